@@ -1,0 +1,33 @@
+/* The statement op, the warnings bitfield and the hints chain. */
+#ifndef ZORV_COP_H
+#define ZORV_COP_H
+
+#include "zorv/op.h"
+
+/* Two bits per warning category (enabled, fatal) behind a byte count. */
+typedef struct warnings_bitfield {
+    STRLEN wb_len;
+    char wb_bits[1];
+} warnings_bitfield;
+
+/* Sentinels in the warnings slot of a statement. */
+#define WARNINGS_STD ((warnings_bitfield *)0)
+#define WARNINGS_ALL ((warnings_bitfield *)8)
+#define WARNINGS_NONE ((warnings_bitfield *)16)
+
+struct cop {
+    BASEOP
+    U32 cop_line;
+    HV *cop_stash;
+    GV *cop_filegv;
+    U32 cop_hints;
+    U32 cop_seq;
+    warnings_bitfield *cop_warnings;
+    refcounted_he *cop_hints_hash;
+};
+
+#define CopLINE(c) ((c)->cop_line)
+#define CopSTASH(c) ((c)->cop_stash)
+#define CopFILEGV(c) ((c)->cop_filegv)
+
+#endif

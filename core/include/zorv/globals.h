@@ -1,0 +1,90 @@
+/* The interpreter's global variables. There is one interpreter per process. */
+#ifndef ZORV_GLOBALS_H
+#define ZORV_GLOBALS_H
+
+#include "zorv/types.h"
+#include "zorv/scope.h"
+
+ZORV_BEGIN_DECLS
+
+/* immortals */
+extern SV ZV_sv_undef;
+extern SV ZV_sv_yes;
+extern SV ZV_sv_no;
+extern SV ZV_sv_placeholder;
+
+/* heads and arenas */
+extern SV *ZV_sv_root;
+extern SV *ZV_sv_arenaroot;
+extern IV ZV_sv_count;
+extern IV ZV_sv_objcount;
+extern void *ZV_nice_chunk;
+extern U32 ZV_nice_chunk_size;
+extern void *ZV_body_roots[16];
+extern struct arena_set *ZV_body_arenas;
+extern bool ZV_in_clean_objs;
+extern bool ZV_in_clean_all;
+extern bool (*ZV_destroyhook)(SV *sv);
+
+/* memory */
+extern U8 ZV_nomemok;
+extern const char ZV_no_mem[];
+extern const char ZV_memory_wrap[];
+extern const char ZV_no_modify[];
+
+/* stacks */
+extern ZORVSI *ZV_curstackinfo;
+extern AV *ZV_curstack;
+extern AV *ZV_mainstack;
+extern SV **ZV_stack_base;
+extern SV **ZV_stack_sp;
+extern SV **ZV_stack_max;
+extern I32 *ZV_markstack;
+extern I32 *ZV_markstack_ptr;
+extern I32 *ZV_markstack_max;
+extern SV **ZV_tmps_stack;
+extern I32 ZV_tmps_ix;
+extern I32 ZV_tmps_floor;
+extern I32 ZV_tmps_max;
+extern I32 *ZV_scopestack;
+extern I32 ZV_scopestack_ix;
+extern I32 ZV_scopestack_max;
+extern ANY *ZV_savestack;
+extern I32 ZV_savestack_ix;
+extern I32 ZV_savestack_max;
+
+/* catch frames and exit */
+extern JMPENV ZV_start_env;
+extern JMPENV *ZV_top_env;
+extern I32 ZV_statusvalue;
+extern I32 ZV_statusvalue_posix;
+extern U8 ZV_exit_flags;
+extern I8 ZV_zorv_destruct_level;
+extern OP *ZV_restartop;
+extern bool ZV_dirty;
+
+/* current op and statement */
+extern OP *ZV_op;
+extern COP *ZV_curcop;
+extern COP ZV_compiling;
+
+/* symbol-table state read by the value layer */
+extern HV *ZV_defstash;
+extern HV *ZV_stashcache;
+extern GV *ZV_stderrgv;
+extern GV *ZV_last_in_gv;
+extern HV *ZV_strtab;
+extern AV *ZV_fdpid;
+extern HV *ZV_last_swash_hv;
+extern PAD *ZV_comppad;
+extern SV **ZV_curpad;
+extern SV *ZV_errors;
+extern SV *ZV_diehook;
+extern SV *ZV_warnhook;
+extern U8 ZV_tainting;
+extern U8 ZV_tainted;
+extern U32 ZV_hash_seed;
+
+ZORV_END_DECLS
+
+#endif

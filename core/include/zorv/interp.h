@@ -1,0 +1,139 @@
+/* Memory wrappers, the message road, catch frames, exit and the stacks. */
+#ifndef ZORV_INTERP_H
+#define ZORV_INTERP_H
+
+#include <stdarg.h>
+
+#include "zorv/context.h"
+#include "zorv/globals.h"
+#include "zorv/sv.h"
+
+ZORV_BEGIN_DECLS
+
+/* ---- memory wrappers ---- */
+void *Zorv_safesysmalloc(size_t size) __attribute__((malloc));
+void *Zorv_safesyscalloc(size_t count, size_t size) __attribute__((malloc));
+void *Zorv_safesysrealloc(void *where, size_t size);
+void Zorv_safesysfree(void *where);
+void *Zorv_malloc(size_t size);
+void *Zorv_calloc(size_t count, size_t size);
+void *Zorv_realloc(void *where, size_t size);
+void Zorv_mfree(void *where);
+
+/* ---- messages ---- */
+char *Zorv_form(const char *pat, ...) ZORV_PRINTF(1, 2);
+char *Zorv_vform(const char *pat, va_list *args);
+SV *Zorv_mess(const char *pat, ...) ZORV_PRINTF(1, 2);
+SV *Zorv_vmess(const char *pat, va_list *args);
+void Zorv_write_to_stderr(SV *msv);
+ZORV_NORETURN void Zorv_croak(const char *pat, ...) ZORV_PRINTF(1, 2);
+ZORV_NORETURN void Zorv_vcroak(const char *pat, va_list *args);
+ZORV_NORETURN void Zorv_die(const char *pat, ...) ZORV_PRINTF(1, 2);
+void Zorv_warn(const char *pat, ...) ZORV_PRINTF(1, 2);
+void Zorv_vwarn(const char *pat, va_list *args);
+
+/* ---- exception delivery (control flow) ---- */
+ZORV_NORETURN void Zorv_die_where(SV *msv);
+
+/* ---- exit ---- */
+ZORV_NORETURN void Zorv_my_exit(U32 status);
+ZORV_NORETURN void Zorv_my_failure_exit(void);
+void Zorv_call_atexit(void (*fn)(void *), void *ptr);
+ZORV_NORETURN void Zorv_top_env_lost(int code);
+
+/* ---- stacks ---- */
+ZORVSI *Zorv_new_stackinfo(I32 stitems, I32 cxitems);
+SV **Zorv_stack_grow(SV **sp, SV **p, I32 n);
+I32 Zorv_cxinc(void);
+void Zorv_push_scope(void);
+void Zorv_pop_scope(void);
+void Zorv_markstack_grow(void);
+void Zorv_free_tmps(void);
+void Zorv_cx_dump(context_frame *cx);
+void Zorv_init_stacks(void);
+void Zorv_nuke_stacks(void);
+
+
+ZORV_END_DECLS
+
+/* ---- catch frames ---- */
+#define dJMPENV JMPENV cur_env
+
+#define JMPENV_PUSH(v)                                  \
+    do {                                                \
+        cur_env.je_prev = ZV_top_env;                   \
+        cur_env.je_ret = sigsetjmp(cur_env.je_buf, 0);  \
+        ZV_top_env = &cur_env;                          \
+        cur_env.je_mustcatch = false;                   \
+        (v) = cur_env.je_ret;                           \
+    } while (0)
+
+#define JMPENV_POP (ZV_top_env = cur_env.je_prev)
+
+#define JMPENV_JUMP(v)                                  \
+    do {                                                \
+        if (ZV_top_env->je_prev)                        \
+            siglongjmp(ZV_top_env->je_buf, (v));        \
+        Zorv_top_env_lost(v);                           \
+    } while (0)
+
+/* ---- stack protocols ---- */
+static inline SV **extend_arg_stack(SV **sp, I32 n) {
+    if (ZV_stack_max - sp < n)
+        sp = Zorv_stack_grow(sp, sp, n);
+    return sp;
+}
+
+static inline void push_mark(SV **sp) {
+    if (++ZV_markstack_ptr == ZV_markstack_max)
+        Zorv_markstack_grow();
+    *ZV_markstack_ptr = (I32)(sp - ZV_stack_base);
+}
+
+static inline I32 pop_mark(void) { return *ZV_markstack_ptr--; }
+
+static inline I32 next_frame_index(void) {
+    if (ZV_curstackinfo->si_cxix < ZV_curstackinfo->si_cxmax)
+        return ++ZV_curstackinfo->si_cxix;
+    return ZV_curstackinfo->si_cxix = Zorv_cxinc();
+}
+
+static inline void save_tmps(void) {
+    Zorv_save_int(&ZV_tmps_floor);
+    ZV_tmps_floor = ZV_tmps_ix;
+}
+
+static inline void free_tmps_if_any(void) {
+    if (ZV_tmps_ix > ZV_tmps_floor)
+        Zorv_free_tmps();
+}
+
+static inline void switch_arg_stack(AV *from, AV *to) {
+    AvFILLp(from) = ZV_stack_sp - ZV_stack_base;
+    ZV_stack_base = AvARRAY(to);
+    ZV_stack_max = ZV_stack_base + AvMAX(to);
+    ZV_stack_sp = ZV_stack_base + AvFILLp(to);
+    ZV_curstack = to;
+}
+
+ZORV_BEGIN_DECLS
+void Zorv_push_stack_level(I32 kind);
+void Zorv_pop_stack_level(void);
+ZORV_END_DECLS
+#define push_stack_level(k) Zorv_push_stack_level(k)
+#define pop_stack_level() Zorv_pop_stack_level()
+
+#define Safefree(p) Zorv_safesysfree((void *)(p))
+#define ZorvNew(n, T) ((T *)Zorv_safesysmalloc(ZorvMulSize_((size_t)(n), sizeof(T))))
+#define ZorvNewz(n, T) ((T *)Zorv_safesyscalloc((size_t)(n) ? (size_t)(n) : 1, sizeof(T)))
+#define ZorvRenew(p, n, T) \
+    ((p) = (T *)Zorv_safesysrealloc((void *)(p), ZorvMulSize_((size_t)(n), sizeof(T))))
+
+/* Size of n elements of size s; dies "panic: memory wrap" on overflow. */
+static inline size_t ZorvMulSize_(size_t n, size_t s) {
+    if (s && n > (size_t)-1 / s)
+        Zorv_croak("%s", ZV_memory_wrap);
+    return n * s;
+}
+
+#endif

@@ -1,0 +1,22 @@
+/* The whole interface for extension modules and embedders. */
+#ifndef ZORV_ZORV_H
+#define ZORV_ZORV_H
+
+#include "zorv/types.h"
+#include "zorv/sv.h"
+#include "zorv/mg.h"
+#include "zorv/hv.h"
+#include "zorv/gv.h"
+#include "zorv/op.h"
+#include "zorv/cop.h"
+#include "zorv/regexp.h"
+#include "zorv/scope.h"
+#include "zorv/context.h"
+#include "zorv/globals.h"
+#include "zorv/interp.h"
+#include "zorv/zorvio.h"
+#include "zorv/av.h"
+#include "zorv/warnings.h"
+#include "zorv/utf8.h"
+
+#endif

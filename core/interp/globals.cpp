@@ -1,0 +1,74 @@
+// Definitions of the interpreter's global variables and their start values.
+#include "zorv/zorv.h"
+
+extern "C" {
+
+SV ZV_sv_undef;
+SV ZV_sv_yes;
+SV ZV_sv_no;
+SV ZV_sv_placeholder;
+
+SV *ZV_sv_root = nullptr;
+SV *ZV_sv_arenaroot = nullptr;
+IV ZV_sv_count = 0;
+IV ZV_sv_objcount = 0;
+void *ZV_nice_chunk = nullptr;
+U32 ZV_nice_chunk_size = 0;
+void *ZV_body_roots[16];
+struct arena_set *ZV_body_arenas = nullptr;
+bool ZV_in_clean_objs = false;
+bool ZV_in_clean_all = false;
+bool (*ZV_destroyhook)(SV *) = Zorv_sv_destroyable;
+
+const char ZV_no_modify[] = "Modification of a read-only value attempted";
+
+ZORVSI *ZV_curstackinfo = nullptr;
+AV *ZV_curstack = nullptr;
+AV *ZV_mainstack = nullptr;
+SV **ZV_stack_base = nullptr;
+SV **ZV_stack_sp = nullptr;
+SV **ZV_stack_max = nullptr;
+I32 *ZV_markstack = nullptr;
+I32 *ZV_markstack_ptr = nullptr;
+I32 *ZV_markstack_max = nullptr;
+SV **ZV_tmps_stack = nullptr;
+I32 ZV_tmps_ix = -1;
+I32 ZV_tmps_floor = -1;
+I32 ZV_tmps_max = 0;
+I32 *ZV_scopestack = nullptr;
+I32 ZV_scopestack_ix = 0;
+I32 ZV_scopestack_max = 0;
+ANY *ZV_savestack = nullptr;
+I32 ZV_savestack_ix = 0;
+I32 ZV_savestack_max = 0;
+
+JMPENV ZV_start_env;
+JMPENV *ZV_top_env = nullptr;
+I32 ZV_statusvalue = 0;
+I32 ZV_statusvalue_posix = 0;
+U8 ZV_exit_flags = 0;
+I8 ZV_zorv_destruct_level = 0;
+OP *ZV_restartop = nullptr;
+bool ZV_dirty = false;
+
+OP *ZV_op = nullptr;
+COP *ZV_curcop = nullptr;
+COP ZV_compiling;
+
+HV *ZV_defstash = nullptr;
+HV *ZV_stashcache = nullptr;
+GV *ZV_stderrgv = nullptr;
+GV *ZV_last_in_gv = nullptr;
+HV *ZV_strtab = nullptr;
+AV *ZV_fdpid = nullptr;
+HV *ZV_last_swash_hv = nullptr;
+PAD *ZV_comppad = nullptr;
+SV **ZV_curpad = nullptr;
+SV *ZV_errors = nullptr;
+SV *ZV_diehook = nullptr;
+SV *ZV_warnhook = nullptr;
+U8 ZV_tainting = 0;
+U8 ZV_tainted = 0;
+U32 ZV_hash_seed = 0;
+
+} // extern "C"

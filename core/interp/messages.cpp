@@ -1,0 +1,182 @@
+// Building and delivering diagnostics: fatal errors, warnings and the error log.
+#include "interp/messages_internal.h"
+
+#include "zorv/gv.h"
+#include "zorv/hv.h"
+#include "zorv/mg.h"
+
+extern "C" {
+SV *ZV_mess_sv = nullptr;
+GV *ZV_argvgv = nullptr;
+SV *ZV_rs = nullptr;
+}
+
+namespace {
+
+// The message value: mortal normally, one static value during global destruction.
+SV *S_mess_alloc() {
+    if (ZV_dirty) {
+        if (!ZV_mess_sv) {
+            SV *sv = (SV *)Zorv_safesysmalloc(sizeof(SV));
+            XPVMG *any = (XPVMG *)Zorv_safesyscalloc(1, sizeof(XPVMG));
+            SvFLAGS(sv) = SVt_PVMG;
+            SvANY(sv) = any;
+            SvREFCNT(sv) = 1u << 30;
+            SvPVX(sv) = nullptr;
+            ZV_mess_sv = sv;
+        }
+        return ZV_mess_sv;
+    }
+    return Zorv_newSVpvn_flags("", 0, SVs_TEMP);
+}
+
+const COP *S_closest_cop(const COP *cop, const OP *o) {
+    if (!o || o == ZV_op)
+        return cop;
+    if (!(o->op_flags & OPf_KIDS))
+        return nullptr;
+    for (const OP *kid = ((const UNOP *)o)->op_first; kid; kid = kid->op_sibling) {
+        if (kid->op_type == OP_NULL && kid->op_targ == OP_NEXTSTATE)
+            cop = (const COP *)kid;
+        if (const COP *found = S_closest_cop(cop, kid))
+            return found;
+    }
+    return nullptr;
+}
+
+const char *S_cop_file(const COP *cop) {
+    GV *gv = cop->cop_filegv;
+    if (!gv || !isGV_with_GP(gv) || !GvGP(gv) || !GvSV_(gv) || !SvPOK(GvSV_(gv)))
+        return nullptr;
+    return SvPVX_const(GvSV_(gv));
+}
+
+// Runs the __DIE__ or __WARN__ handler; reports whether one ran. Calling program
+// code needs the call-in interface, which arrives with it.
+bool S_vdie_common(SV *message, bool warn) {
+    (void)message;
+    (void)warn;
+    return false;
+}
+
+// The output handle of STDERR when it has one, else the standard-error handle.
+ZorvIO *S_stderr_handle() {
+    if (ZV_stderrgv && SvREFCNT(ZV_stderrgv) && isGV_with_GP(ZV_stderrgv) &&
+        GvGP(ZV_stderrgv) && GvIOp(ZV_stderrgv) && IoOFP(GvIOp(ZV_stderrgv)))
+        return IoOFP(GvIOp(ZV_stderrgv));
+    return Zorv_ZorvIO_stderr();
+}
+
+} // namespace
+
+extern "C" {
+
+SV *Zorv_vmess(const char *pat, va_list *args) {
+    SV *sv = S_mess_alloc();
+    Zorv_sv_vsetpvfn(sv, pat, strlen(pat), args, nullptr, 0, nullptr);
+    if (SvCUR(sv) && SvPVX(sv)[SvCUR(sv) - 1] == '\n')
+        return sv;
+    const COP *cop = ZV_curcop;
+    if (cop) {
+        const COP *found = S_closest_cop(cop, cop->op_sibling);
+        if (found)
+            cop = found;
+    }
+    if (cop && CopLINE(cop))
+        Zorv_sv_catpvf(sv, " at %s line %ld", S_cop_file(cop), (long)CopLINE(cop));
+    GV *gv = ZV_last_in_gv;
+    if (gv && isGV_with_GP(gv) && GvGP(gv) && GvIOp(gv) && SvTYPE(GvIOp(gv)) == SVt_PVIO &&
+        IoLINES(GvIOp(gv))) {
+        const bool line_mode = ZV_rs && SvPOK(ZV_rs) && SvCUR(ZV_rs) == 1 && *SvPVX(ZV_rs) == '\n';
+        const char *name = gv == ZV_argvgv ? "" : HEK_KEY(GvNAME_HEK(gv));
+        Zorv_sv_catpvf(sv, ", <%s> %s %ld", name, line_mode ? "line" : "chunk",
+                       (long)IoLINES(GvIOp(gv)));
+    }
+    if (ZV_dirty)
+        Zorv_sv_catpvn_flags(sv, " during global destruction", 26, 0);
+    Zorv_sv_catpvn_flags(sv, ".\n", 2, 0);
+    return sv;
+}
+
+SV *Zorv_mess(const char *pat, ...) {
+    va_list args;
+    va_start(args, pat);
+    SV *sv = Zorv_vmess(pat, &args);
+    va_end(args);
+    return sv;
+}
+
+char *Zorv_vform(const char *pat, va_list *args) {
+    SV *sv = S_mess_alloc();
+    Zorv_sv_vsetpvfn(sv, pat, strlen(pat), args, nullptr, 0, nullptr);
+    return SvPVX(sv);
+}
+
+char *Zorv_form(const char *pat, ...) {
+    va_list args;
+    va_start(args, pat);
+    char *s = Zorv_vform(pat, &args);
+    va_end(args);
+    return s;
+}
+
+void Zorv_write_to_stderr(SV *msv) {
+    // A tied STDERR gets the message through its PRINT method once the call-in
+    // interface exists; until then the plain handle is written.
+    ZorvIO *f = S_stderr_handle();
+    STRLEN len = 0;
+    const char *s = "";
+    if (SvPOK(msv)) {
+        s = SvPVX_const(msv);
+        len = SvCUR(msv);
+    }
+    Zorv_ZorvIO_write(f, s, len);
+    Zorv_ZorvIO_flush(f);
+}
+
+void Zorv_die_with_hook_(SV *msv) {
+    if (ZV_diehook)
+        S_vdie_common(msv, false);
+    Zorv_die_where(msv);
+}
+
+void Zorv_vcroak(const char *pat, va_list *args) {
+    SV *msv = nullptr;
+    if (pat) {
+        msv = Zorv_vmess(pat, args);
+        if (ZV_errors && SvCUR(ZV_errors)) {
+            Zorv_sv_catsv_flags(ZV_errors, msv, 0);
+            msv = Zorv_sv_mortalcopy(ZV_errors);
+            SvCUR(ZV_errors) = 0;
+        }
+    }
+    Zorv_die_with_hook_(msv);
+}
+
+void Zorv_croak(const char *pat, ...) {
+    va_list args;
+    va_start(args, pat);
+    Zorv_vcroak(pat, &args);
+}
+
+void Zorv_die(const char *pat, ...) {
+    va_list args;
+    va_start(args, pat);
+    Zorv_vcroak(pat, &args);
+}
+
+void Zorv_vwarn(const char *pat, va_list *args) {
+    SV *msv = Zorv_vmess(pat, args);
+    if (ZV_warnhook && S_vdie_common(msv, true))
+        return;
+    Zorv_write_to_stderr(msv);
+}
+
+void Zorv_warn(const char *pat, ...) {
+    va_list args;
+    va_start(args, pat);
+    Zorv_vwarn(pat, &args);
+    va_end(args);
+}
+
+} // extern "C"

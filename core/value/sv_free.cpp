@@ -1,0 +1,228 @@
+// Reference counts and the release of everything a value owns.
+#include <dirent.h>
+
+#include "value/sv_inline.h"
+
+#include "zorv/gv.h"
+#include "zorv/hv.h"
+#include "zorv/mg.h"
+
+extern "C" {
+void Zorv_cv_undef(CV *cv);
+void Zorv_pregfree2(REGEXP *rx);
+void Zorv_mro_method_changed_in(HV *stash);
+extern void *ZV_hv_fetch_ent_mh;
+}
+
+namespace {
+
+// A referent loses one count; a weak reference only leaves the back-reference list.
+inline void S_release_referent(SV *sv) {
+    SV *target = SvRV(sv);
+    if (SvWEAKREF(sv)) {
+        Zorv_sv_del_backref(target, sv);
+    } else {
+        SvREFCNT_dec(target);
+    }
+}
+
+// The DESTROY call of an object, looked up through the class's overload table and
+// made on a stack level of its own. Method lookup and the call-in interface fill
+// this in; until a class can define methods there is nothing to call.
+bool S_call_destroy(SV *sv, HV *stash) {
+    (void)sv;
+    (void)stash;
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+SV *Zorv_sv_newref(SV *sv) {
+    if (sv)
+        SvREFCNT(sv)++;
+    return sv;
+}
+
+void Zorv_sv_free(SV *sv) {
+    if (!sv)
+        return;
+    if (SvREFCNT(sv) == 0) {
+        if (SvFLAGS(sv) & SVf_BREAK)
+            return;
+        if (ZV_in_clean_all)
+            return;
+        if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
+            SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
+            return;
+        }
+        Zorv_ck_warner_d(ZORV_WARN_INTERNAL,
+                         "Attempt to free unreferenced scalar: SV 0x%lx", (unsigned long)sv);
+        return;
+    }
+    if (--SvREFCNT(sv) > 0)
+        return;
+    Zorv_sv_free2(sv);
+}
+
+void Zorv_sv_free2(SV *sv) {
+    if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
+        SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
+        return;
+    }
+    Zorv_sv_clear(sv);
+    if (SvREFCNT(sv))
+        return; // DESTROY gave it new owners
+    zorv_del_head(sv);
+}
+
+bool Zorv_sv_destroyable(SV *sv) {
+    (void)sv;
+    return true;
+}
+
+void Zorv_sv_clear(SV *sv) {
+    const svtype type = SvTYPE(sv);
+
+    if (type <= SVt_IV) {
+        if (SvROK(sv))
+            S_release_referent(sv);
+        SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SV_FREED_FLAGS;
+        return;
+    }
+
+    if (SvOBJECT(sv)) {
+        if (ZV_defstash && ZV_destroyhook(sv)) {
+            HV *stash;
+            do {
+                stash = SvSTASH(sv);
+                S_call_destroy(sv, stash);
+            } while (SvOBJECT(sv) && SvSTASH(sv) != stash);
+            if (SvREFCNT(sv)) {
+                if (ZV_in_clean_objs)
+                    Zorv_croak("DESTROY created new reference to dead object '%s'",
+                               HvNAME_get(stash));
+                return;
+            }
+        }
+    }
+    if (SvOBJECT(sv)) {
+        SvREFCNT_dec((SV *)SvSTASH(sv));
+        SvSTASH(sv) = nullptr;
+        SvFLAGS(sv) &= ~SVs_OBJECT;
+        if (type != SVt_PVIO)
+            --ZV_sv_objcount;
+    }
+
+    if (type >= SVt_PVMG) {
+        const U32 padname = SvFLAGS(sv) & (SVpad_NAME | SVs_PADMY | SVs_PADTMP);
+        if (type == SVt_PVMG && padname == (SVpad_NAME | SVs_PADMY)) {
+            SvREFCNT_dec((SV *)SvMAGIC(sv)); // the package of an "our" name
+            SvMAGIC(sv) = nullptr;
+        } else if (SvMAGIC(sv)) {
+            Zorv_mg_free(sv);
+        }
+        if (type == SVt_PVMG && padname == (SVpad_NAME | SVs_PADTMP)) {
+            SvREFCNT_dec((SV *)SvSTASH(sv));
+            SvSTASH(sv) = nullptr;
+        }
+    }
+
+    bool string_part = true;
+    switch (type) {
+    case SVt_PVIO: {
+        IO *io = (IO *)sv;
+        ZorvIO *ifp = IoIFP(io);
+        if (ifp && ifp != Zorv_ZorvIO_stdin() && ifp != Zorv_ZorvIO_stdout() &&
+            ifp != Zorv_ZorvIO_stderr())
+            Zorv_io_close(io, false);
+        if (IoDIRP(io) && !(IoFLAGS(io) & IOf_DIR_UNOWNED))
+            closedir((DIR *)IoDIRP(io));
+        IoDIRP(io) = nullptr;
+        Zorv_safesysfree(IoTOP_NAME(io));
+        Zorv_safesysfree(IoFMT_NAME(io));
+        Zorv_safesysfree(IoBOTTOM_NAME(io));
+        break;
+    }
+    case SVt_REGEXP:
+        Zorv_pregfree2((REGEXP *)sv);
+        break;
+    case SVt_PVCV:
+    case SVt_PVFM:
+        Zorv_cv_undef((CV *)sv);
+        break;
+    case SVt_PVHV:
+        if ((HV *)sv == ZV_last_swash_hv)
+            ZV_last_swash_hv = nullptr;
+        Zorv_hv_kill_backrefs((HV *)sv);
+        Zorv_hv_undef((HV *)sv);
+        string_part = false;
+        break;
+    case SVt_PVAV:
+        if ((AV *)sv == ZV_comppad) {
+            ZV_comppad = nullptr;
+            ZV_curpad = nullptr;
+        }
+        Zorv_av_undef((AV *)sv);
+        string_part = false;
+        break;
+    case SVt_PVLV:
+        if (LvTYPE(sv) == 'T') {
+            HE *he = (HE *)LvTARG(sv);
+            SvREFCNT_dec(HeVAL(he));
+            HeNEXT(he) = (HE *)ZV_hv_fetch_ent_mh;
+            ZV_hv_fetch_ent_mh = he;
+        } else if (LvTYPE(sv) != 't') {
+            SvREFCNT_dec(LvTARG(sv));
+        }
+        [[fallthrough]];
+    case SVt_PVGV:
+        if (isGV_with_GP(sv)) {
+            GV *gv = (GV *)sv;
+            GP *gp = GvGP(gv);
+            if (gp && gp->gp_cv && !gp->gp_cvgen && GvSTASH(gv) && HvNAME_get(GvSTASH(gv)))
+                Zorv_mro_method_changed_in(GvSTASH(gv));
+            Zorv_gp_free(gv);
+            if (GvNAME_HEK(gv))
+                Zorv_unshare_hek(GvNAME_HEK(gv));
+            if (!(SvFLAGS(sv) & SVf_VALID) && GvSTASH(gv))
+                Zorv_sv_del_backref((SV *)GvSTASH(gv), sv);
+        }
+        if ((GV *)sv == ZV_last_in_gv)
+            ZV_last_in_gv = nullptr;
+        break;
+    default:
+        break;
+    }
+
+    if (string_part && type >= SVt_PV) {
+        if (SvOOK(sv)) {
+            const char *s = SvPVX_const(sv);
+            STRLEN delta = (U8)s[-1];
+            if (!delta)
+                memcpy(&delta, s - 1 - sizeof(STRLEN), sizeof(STRLEN));
+            SvPVX(sv) -= delta;
+        }
+        if (SvROK(sv)) {
+            S_release_referent(sv);
+        } else if (SvPVX(sv)) {
+            if (SvLEN(sv)) {
+                Zorv_safesysfree(SvPVX(sv));
+            } else if (SvIsSHAREDKEY(sv)) {
+                Zorv_unshare_hek((HEK *)(SvPVX(sv) - offsetof(HEK, hek_key)));
+                SvFLAGS(sv) &= ~SVf_FAKE;
+            }
+        }
+    }
+
+    const body_details &bd = ZV_bodies_by_type[type];
+    SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SV_FREED_FLAGS;
+    if (type == SVt_PVFM)
+        Zorv_safesysfree(SvANY(sv));
+    else if (bd.bits & ZORV_BODY_ARENA)
+        zorv_del_body_raw(type, (char *)SvANY(sv) + bd.offset);
+    SvANY(sv) = nullptr;
+}
+
+} // extern "C"

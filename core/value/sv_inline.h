@@ -1,0 +1,53 @@
+// Head and body allocation shared by the value and aggregate code.
+#ifndef ZORV_VALUE_SV_INLINE_H
+#define ZORV_VALUE_SV_INLINE_H
+
+#include "zorv/zorv.h"
+
+extern "C" SV *Zorv_more_sv_(void);
+extern "C" void *Zorv_more_bodies_(svtype type);
+
+// A fresh head: body NULL, count 1, flags 0.
+static inline SV *zorv_new_head() {
+    SV *sv = ZV_sv_root;
+    if (ZORV_LIKELY(sv != nullptr))
+        ZV_sv_root = (SV *)SvANY(sv);
+    else
+        sv = Zorv_more_sv_();
+    ++ZV_sv_count;
+    SvANY(sv) = nullptr;
+    SvREFCNT(sv) = 1;
+    SvFLAGS(sv) = 0;
+    return sv;
+}
+
+// Give a head back; a head marked SVf_BREAK by global destruction never returns.
+static inline void zorv_del_head(SV *sv) {
+    bool brk = SvFLAGS(sv) & SVf_BREAK;
+    SvFLAGS(sv) = SV_FREED_FLAGS;
+    if (!brk) {
+        SvANY(sv) = ZV_sv_root;
+        ZV_sv_root = sv;
+    }
+    --ZV_sv_count;
+}
+
+// Raw allocation of one body slot of the type's arena (not offset, not zeroed).
+static inline void *zorv_new_body_raw(svtype type) {
+    void **root = (void **)&ZV_body_roots[type];
+    void *xpv = *root ? *root : Zorv_more_bodies_(type);
+    *root = *(void **)xpv;
+    return xpv;
+}
+
+static inline void zorv_del_body_raw(svtype type, void *xpv) {
+    *(void **)xpv = ZV_body_roots[type];
+    ZV_body_roots[type] = xpv;
+}
+
+// The body pointer of an SVt_IV: placed so that its IVX is the head's value word.
+static inline void *zorv_iv_body_of(SV *sv) {
+    return (char *)&sv->sv_u.svu_iv - ZORV_BODY_OFF_IVX;
+}
+
+#endif

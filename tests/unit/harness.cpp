@@ -1,0 +1,82 @@
+#include "harness.h"
+
+#include <errno.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void make_immortal(SV *sv) {
+    SvANY(sv) = nullptr;
+    SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
+    SvFLAGS(sv) = SVf_READONLY;
+}
+
+} // namespace
+
+void zorv_test_setup() {
+    memset(&ZV_start_env, 0, sizeof ZV_start_env);
+    ZV_start_env.je_ret = -1;
+    ZV_start_env.je_mustcatch = true;
+    ZV_top_env = &ZV_start_env;
+    ZV_curcop = &ZV_compiling;
+    make_immortal(&ZV_sv_undef);
+    make_immortal(&ZV_sv_placeholder);
+    make_immortal(&ZV_sv_no);
+    Zorv_sv_upgrade(&ZV_sv_no, SVt_PVNV);
+    SvFLAGS(&ZV_sv_no) &= ~SVf_READONLY;
+    Zorv_sv_setpvn(&ZV_sv_no, "", 0);
+    SvIVX(&ZV_sv_no) = 0;
+    SvNVX(&ZV_sv_no) = 0;
+    SvFLAGS(&ZV_sv_no) |= SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_READONLY;
+    make_immortal(&ZV_sv_yes);
+    Zorv_sv_upgrade(&ZV_sv_yes, SVt_PVNV);
+    SvFLAGS(&ZV_sv_yes) &= ~SVf_READONLY;
+    Zorv_sv_setpvn(&ZV_sv_yes, "1", 1);
+    SvIVX(&ZV_sv_yes) = 1;
+    SvNVX(&ZV_sv_yes) = 1;
+    SvFLAGS(&ZV_sv_yes) |= SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_READONLY;
+    Zorv_init_stacks();
+}
+
+void zorv_test_teardown() {
+    Zorv_free_tmps();
+    if (ZV_savestack_ix)
+        Zorv_leave_scope(0);
+    Zorv_nuke_stacks();
+    Zorv_sv_clean_all();
+    for (SV *sv : {&ZV_sv_yes, &ZV_sv_no}) {
+        SvFLAGS(sv) &= ~SVf_READONLY;
+        SvREFCNT(sv) = 0;
+        Zorv_sv_clear(sv);
+    }
+    Zorv_sv_free_arenas();
+    ZV_sv_count = 0;
+    ZV_sv_objcount = 0;
+}
+
+ChildResult run_in_child(void (*f)(void *), void *arg) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return {"pipe failed", -1};
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        dup2(pipefd[1], 2);
+        errno = 0;
+        f(arg);
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string err;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+        err.append(buf, (size_t)n);
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {err, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
