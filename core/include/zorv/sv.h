@@ -91,40 +91,28 @@ typedef enum {
 #define SVopt_FORCE_UTF8 0x1000u
 #define SVopt_STANDARD_ASSIGN (SVopt_GET_MAGIC | SVopt_SHARE_KEYS | SVopt_COW_ALLOWED)
 
-/* ---- the head ---- */
-struct sv {
-    void *sv_any;   /* the body; next free head on a free head */
-    U32 sv_refcnt;
-    U32 sv_flags;
-    union {
-        char *svu_pv;   /* PVX */
-        IV svu_iv;      /* IVX of an SVt_IV */
-        UV svu_uv;
-        SV *svu_rv;     /* referent */
-        SV **svu_array; /* array elements */
-        HE **svu_hash;  /* bucket array */
-        GP *svu_gp;     /* glob record */
-        SV *svu_bind;   /* BIND target */
-    } sv_u;
-};
-
-/* The aggregate heads have the same layout; they are distinct types for clarity. */
-#define ZORV_HEAD_OF(T) \
-    struct T {          \
-        void *sv_any;   \
-        U32 sv_refcnt;  \
-        U32 sv_flags;   \
-        union {         \
-            char *svu_pv; \
-            IV svu_iv;  \
-            UV svu_uv;  \
-            SV *svu_rv; \
-            SV **svu_array; \
-            HE **svu_hash; \
-            GP *svu_gp; \
-            SV *svu_bind; \
-        } sv_u;         \
+/* ---- the head ----
+ * body; count; type and flags; one word: PVX of strings, the referent of a
+ * reference, IVX of an SVt_IV, the elements of an array, the buckets of a hash,
+ * the glob record of a real glob, the target of a BIND. The aggregate heads have
+ * the same layout under their own names. */
+#define ZORV_HEAD_OF(T)         \
+    struct T {                  \
+        void *sv_any;           \
+        U32 sv_refcnt;          \
+        U32 sv_flags;           \
+        union {                 \
+            char *svu_pv;       \
+            IV svu_iv;          \
+            UV svu_uv;          \
+            SV *svu_rv;         \
+            SV **svu_array;     \
+            HE **svu_hash;      \
+            GP *svu_gp;         \
+            SV *svu_bind;       \
+        } sv_u;                 \
     }
+ZORV_HEAD_OF(sv);
 ZORV_HEAD_OF(av);
 ZORV_HEAD_OF(hv);
 ZORV_HEAD_OF(cv);
