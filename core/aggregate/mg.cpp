@@ -30,6 +30,26 @@ void Zorv_sv_del_backref(SV *target, SV *ref) {
     Zorv_croak("panic: del_backref of a weak reference");
 }
 
+int Zorv_mg_get(SV *sv) {
+    if (SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv))
+        Zorv_croak("panic: mg_get of a magic chain");
+    return 0;
+}
+
+void Zorv_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen) {
+    (void)sv;
+    (void)obj;
+    (void)name;
+    (void)namlen;
+    Zorv_croak("panic: sv_magic of type %c without the magic core", how);
+}
+
+void Zorv_sv_add_backref(SV *target, SV *referrer) {
+    (void)target;
+    (void)referrer;
+    Zorv_croak("panic: add_backref without the magic core");
+}
+
 void Zorv_sv_taint(SV *sv) {
     (void)sv;
     Zorv_croak("panic: taint magic");

@@ -9,4 +9,10 @@ void Zorv_pregfree2(REGEXP *rx) {
         Zorv_croak("panic: pregfree2 of a compiled pattern");
 }
 
+REGEXP *Zorv_reg_temp_copy(REGEXP *dsv, REGEXP *rx) {
+    (void)dsv;
+    (void)rx;
+    Zorv_croak("panic: reg_temp_copy without the pattern engine");
+}
+
 } // extern "C"

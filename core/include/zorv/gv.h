@@ -50,6 +50,10 @@ struct gp {
 ZORV_BEGIN_DECLS
 GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
 void Zorv_gp_free(GV *gv);
+GV *Zorv_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
+GP *Zorv_gp_ref(GP *gp);
+void Zorv_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
+void Zorv_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 ZORV_END_DECLS
 
 #endif

@@ -93,6 +93,9 @@ void Zorv_hv_clear(HV *hv);
 void Zorv_hv_undef(HV *hv);
 void Zorv_hv_kill_backrefs(HV *hv);
 void Zorv_unshare_hek(HEK *hek);
+/* method resolution order of a stash */
+void Zorv_mro_isa_changed_in(HV *stash);
+void Zorv_mro_method_changed_in(HV *stash);
 ZORV_END_DECLS
 
 #endif

@@ -66,6 +66,9 @@ ZORV_BEGIN_DECLS
 int Zorv_mg_free(SV *sv);
 MAGIC *Zorv_mg_find(const SV *sv, int type);
 void Zorv_sv_del_backref(SV *target, SV *ref);
+int Zorv_mg_get(SV *sv);
+void Zorv_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen);
+void Zorv_sv_add_backref(SV *target, SV *referrer);
 ZORV_END_DECLS
 
 #endif

@@ -113,6 +113,9 @@ extern const char *ZV_op_name[OP_max];
 extern const char *ZV_op_desc[OP_max];
 const char *Zorv_custom_op_name(const OP *o);
 const char *Zorv_custom_op_desc(const OP *o);
+/* code values */
+void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len);
+SV *Zorv_cv_const_sv(const CV *cv);
 ZORV_END_DECLS
 
 /* Name and description of an op, custom ops included. */

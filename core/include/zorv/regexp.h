@@ -47,4 +47,8 @@ typedef struct regexp {
 static_assert(offsetof(regexp, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH place");
 #endif
 
+ZORV_BEGIN_DECLS
+REGEXP *Zorv_reg_temp_copy(REGEXP *dsv, REGEXP *rx);
+ZORV_END_DECLS
+
 #endif

@@ -66,6 +66,7 @@ void Zorv_save_pushptr(void *ptr, int type);
 void Zorv_save_freesv(SV *sv);
 void Zorv_save_freepv(char *pv);
 void Zorv_save_mortalizesv(SV *sv);
+void Zorv_save_generic_svref(SV **sptr);
 void Zorv_leave_scope(I32 base);
 
 ZORV_END_DECLS

@@ -498,6 +498,11 @@ void Zorv_sv_taint(SV *sv);
 
 /* ---- assignment ---- */
 void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags);
+void Zorv_sv_setsv_mg(SV *dsv, SV *ssv);
+
+/* ---- comparison and taint tests used by assignment ---- */
+I32 Zorv_sv_cmp(SV *sv1, SV *sv2);
+bool Zorv_sv_tainted(SV *sv);
 
 /* ---- formatted output ---- */
 void Zorv_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs,
