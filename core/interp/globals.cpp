@@ -71,4 +71,6 @@ U8 ZV_tainting = 0;
 U8 ZV_tainted = 0;
 U32 ZV_hash_seed = 0;
 
+U8 ZV_localizing = 0;
+
 } // extern "C"

@@ -26,6 +26,9 @@ struct cop {
     refcounted_he *cop_hints_hash;
 };
 
+/* Hint bits of a statement */
+#define HINT_BYTES 0x00000008
+
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)
 #define CopFILEGV(c) ((c)->cop_filegv)

@@ -85,6 +85,9 @@ extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
 
+/* magic */
+extern U8 ZV_localizing; /* 1 while localising a value, 2 while a scope exit restores it */
+
 ZORV_END_DECLS
 
 #endif

@@ -92,6 +92,7 @@ HEK *Zorv_share_hek(const char *str, I32 len, U32 hash);
 void Zorv_hv_clear(HV *hv);
 void Zorv_hv_undef(HV *hv);
 void Zorv_hv_kill_backrefs(HV *hv);
+AV **Zorv_hv_backreferences_p(HV *hv);
 void Zorv_unshare_hek(HEK *hek);
 /* method resolution order of a stash */
 void Zorv_mro_isa_changed_in(HV *stash);

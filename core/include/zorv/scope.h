@@ -68,6 +68,8 @@ void Zorv_save_freepv(char *pv);
 void Zorv_save_mortalizesv(SV *sv);
 void Zorv_save_generic_svref(SV **sptr);
 void Zorv_leave_scope(I32 base);
+I32 Zorv_save_alloc(I32 size, I32 pad);
+void Zorv_save_destructor_x(void (*f)(void *), void *p);
 
 ZORV_END_DECLS
 

@@ -8,6 +8,7 @@ ZORV_BEGIN_DECLS
 
 U8 *Zorv_bytes_to_utf8(const U8 *s, STRLEN *len);
 U8 *Zorv_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
+STRLEN Zorv_utf8_length(const U8 *s, const U8 *e);
 
 ZORV_END_DECLS
 
