@@ -26,6 +26,9 @@ struct cop {
     refcounted_he *cop_hints_hash;
 };
 
+/* Hint bits of a statement read at run time */
+#define HINT_BYTES 0x8
+
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)
 #define CopFILEGV(c) ((c)->cop_filegv)

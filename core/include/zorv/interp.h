@@ -20,6 +20,9 @@ void *Zorv_calloc(size_t count, size_t size);
 void *Zorv_realloc(void *where, size_t size);
 void Zorv_mfree(void *where);
 
+/* ---- string copying ---- */
+char *Zorv_savepvn(const char *pv, I32 len);
+
 /* ---- messages ---- */
 char *Zorv_form(const char *pat, ...) ZORV_PRINTF(1, 2);
 char *Zorv_vform(const char *pat, va_list *args);
