@@ -1,5 +1,4 @@
-// Services the magic code calls whose own areas are not built yet: the two
-// save-stack pushers it needs, string copies and the UTF-8 character count.
+// Save-stack pushers the magic code needs until the save stack has every kind.
 #include "zorv/zorv.h"
 
 extern "C" {
@@ -21,40 +20,6 @@ void Zorv_save_destructor_x(void (*f)(void *), void *p) {
     ZV_savestack[ZV_savestack_ix++].any_dxptr = f;
     ZV_savestack[ZV_savestack_ix++].any_ptr = p;
     ZV_savestack[ZV_savestack_ix++].any_i32 = SAVEt_DESTRUCTOR_X;
-}
-
-char *Zorv_savepvn(const char *pv, I32 len) {
-    if (len < 0)
-        Zorv_croak("%s", ZV_memory_wrap);
-    char *copy = (char *)Zorv_safesysmalloc((size_t)len + 1);
-    if (pv)
-        memcpy(copy, pv, (size_t)len);
-    else
-        memset(copy, 0, (size_t)len);
-    copy[len] = '\0';
-    return copy;
-}
-
-STRLEN Zorv_utf8_length(const U8 *s, const U8 *e) {
-    STRLEN count = 0;
-    if (e < s)
-        Zorv_croak("panic: utf8_length of a malformed string");
-    while (s < e) {
-        const U8 c = *s;
-        const STRLEN skip = c < 0xc0    ? 1
-                            : c < 0xe0  ? 2
-                            : c < 0xf0  ? 3
-                            : c < 0xf8  ? 4
-                            : c < 0xfc  ? 5
-                            : c < 0xfe  ? 6
-                            : c == 0xfe ? 7
-                                        : 13;
-        if ((STRLEN)(e - s) < skip)
-            Zorv_croak("panic: utf8_length of a malformed string");
-        s += skip;
-        count++;
-    }
-    return count;
 }
 
 } // extern "C"

@@ -70,6 +70,7 @@ SV *ZV_warnhook = nullptr;
 U8 ZV_tainting = 0;
 U8 ZV_tainted = 0;
 U32 ZV_hash_seed = 0;
+SV *ZV_encoding = nullptr;
 
 U8 ZV_localizing = 0;
 

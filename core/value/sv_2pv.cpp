@@ -67,34 +67,9 @@ char *Zorv_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags) {
     return SvPVX(sv);
 }
 
-void Zorv_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags) {
-    if (ssv) {
-        STRLEN slen;
-        const char *s;
-        if (SvPOK(ssv)) {
-            s = SvPVX_const(ssv);
-            slen = SvCUR(ssv);
-        } else {
-            s = Zorv_sv_2pv_flags(ssv, &slen, SVopt_GET_MAGIC | SVopt_CONST_RETURN);
-        }
-        if (s) {
-            if ((SvUTF8(ssv) != 0) != (SvUTF8(dsv) != 0))
-                Zorv_croak("panic: catsv of mixed UTF-8 strings");
-            Zorv_sv_catpvn_flags(dsv, s, slen, 0);
-        }
-    }
-    if (flags & SVopt_SET_MAGIC)
-        set_magic(dsv);
-}
-
 void Zorv_sv_unglob_(SV *sv) {
     (void)sv;
     Zorv_croak("panic: unglob of a fake glob");
-}
-
-void Zorv_sv_unregexp_(SV *sv) {
-    (void)sv;
-    Zorv_croak("panic: unregexp of a pattern value");
 }
 
 } // extern "C"

@@ -84,6 +84,7 @@ extern SV *ZV_warnhook;
 extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
+extern SV *ZV_encoding;
 
 /* magic */
 extern U8 ZV_localizing; /* 1 while localising a value, 2 while a scope exit restores it */

@@ -479,6 +479,17 @@ void Zorv_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *lit
                           STRLEN littlelen, U32 flags);
 void Zorv_sv_replace(SV *sv, SV *nsv);
 
+/* ---- UTF-8 state ---- */
+STRLEN Zorv_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
+bool Zorv_sv_utf8_downgrade(SV *sv, bool fail_ok);
+void Zorv_sv_utf8_encode(SV *sv);
+bool Zorv_sv_utf8_decode(SV *sv);
+char *Zorv_sv_2pvbyte(SV *sv, STRLEN *lp);
+char *Zorv_sv_2pvutf8(SV *sv, STRLEN *lp);
+
+/* ---- source-encoding hooks ---- */
+char *Zorv_sv_recode_to_utf8(SV *sv, SV *encoding);
+
 /* ---- numeric setters ---- */
 void Zorv_sv_setiv(SV *sv, IV num);
 void Zorv_sv_setuv(SV *sv, UV num);
@@ -492,7 +503,7 @@ void Zorv_sv_unref_flags(SV *ref, U32 flags);
 char *Zorv_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags);
 char *Zorv_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags);
 void Zorv_sv_unglob_(SV *sv);
-void Zorv_sv_unregexp_(SV *sv);
+int Zorv_mg_get(SV *sv);
 int Zorv_mg_set(SV *sv);
 void Zorv_sv_taint(SV *sv);
 

@@ -18,6 +18,7 @@
 #define ZORV_WARN_INTERNAL 24
 #define ZORV_WARN_SIGNAL 26
 #define ZORV_WARN_SYNTAX 28
+#define ZORV_WARN_UTF8 44
 #define ZORV_WARN_pack2(a, b) ((U32)(a) | ((U32)(b) << 8))
 
 /* ZV_dowarn bits */
