@@ -19,6 +19,11 @@ int Zorv_mg_free(SV *sv) {
     return 0;
 }
 
+int Zorv_mg_get(SV *sv) {
+    (void)sv;
+    Zorv_croak("panic: mg_get of a magic chain");
+}
+
 int Zorv_mg_set(SV *sv) {
     (void)sv;
     Zorv_croak("panic: mg_set of a magic chain");

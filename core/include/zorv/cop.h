@@ -26,6 +26,10 @@ struct cop {
     refcounted_he *cop_hints_hash;
 };
 
+/* Hint bits read at run time from the current statement. */
+#define HINT_LOCALE 0x4
+#define HINT_BYTES 0x8
+
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)
 #define CopFILEGV(c) ((c)->cop_filegv)

@@ -31,6 +31,8 @@ extern U8 ZV_nomemok;
 extern const char ZV_no_mem[];
 extern const char ZV_memory_wrap[];
 extern const char ZV_no_modify[];
+extern const char ZV_warn_uninit[];
+extern const char ZV_hexdigit[];
 
 /* stacks */
 extern ZORVSI *ZV_curstackinfo;
@@ -84,6 +86,9 @@ extern SV *ZV_warnhook;
 extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
+extern U32 ZV_hints;
+extern U8 ZV_localizing;
+extern I32 ZV_reginterp_cnt;
 
 ZORV_END_DECLS
 

@@ -50,6 +50,7 @@ struct gp {
 ZORV_BEGIN_DECLS
 GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
 void Zorv_gp_free(GV *gv);
+void Zorv_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 ZORV_END_DECLS
 
 #endif

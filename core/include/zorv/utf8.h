@@ -8,6 +8,7 @@ ZORV_BEGIN_DECLS
 
 U8 *Zorv_bytes_to_utf8(const U8 *s, STRLEN *len);
 U8 *Zorv_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
+char *Zorv_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 
 ZORV_END_DECLS
 

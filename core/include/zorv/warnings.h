@@ -14,10 +14,14 @@
 #define ZORV_WARN_MISC 12
 #define ZORV_WARN_NUMERIC 13
 #define ZORV_WARN_ONCE 14
+#define ZORV_WARN_OVERFLOW 15
+#define ZORV_WARN_PORTABLE 17
 #define ZORV_WARN_REDEFINE 19
 #define ZORV_WARN_INTERNAL 24
 #define ZORV_WARN_SIGNAL 26
 #define ZORV_WARN_SYNTAX 28
+#define ZORV_WARN_DIGIT 31
+#define ZORV_WARN_UNINITIALIZED 41
 #define ZORV_WARN_pack2(a, b) ((U32)(a) | ((U32)(b) << 8))
 
 /* ZV_dowarn bits */
