@@ -11,6 +11,14 @@ GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_ty
     Zorv_croak("panic: gv_fetchpvn_flags without symbol tables");
 }
 
+void Zorv_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain) {
+    (void)sv;
+    (void)gv;
+    (void)prefix;
+    (void)keepmain;
+    Zorv_croak("panic: gv_efullname4 without symbol tables");
+}
+
 void Zorv_gp_free(GV *gv) {
     if (GvGP(gv))
         Zorv_croak("panic: gp_free of a glob record");
@@ -37,12 +45,5 @@ void Zorv_gv_name_set(GV *gv, const char *name, U32 len, U32 flags) {
     Zorv_croak("panic: gv_name_set without symbol tables");
 }
 
-void Zorv_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain) {
-    (void)sv;
-    (void)gv;
-    (void)prefix;
-    (void)keepmain;
-    Zorv_croak("panic: gv_efullname4 without symbol tables");
-}
 
 } // extern "C"

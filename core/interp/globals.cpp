@@ -21,6 +21,8 @@ bool ZV_in_clean_all = false;
 bool (*ZV_destroyhook)(SV *) = Zorv_sv_destroyable;
 
 const char ZV_no_modify[] = "Modification of a read-only value attempted";
+const char ZV_warn_uninit[] = "Use of uninitialized value%s%s%s";
+const char ZV_hexdigit[] = "0123456789abcdef0123456789ABCDEF";
 
 ZORVSI *ZV_curstackinfo = nullptr;
 AV *ZV_curstack = nullptr;
@@ -71,6 +73,8 @@ U8 ZV_tainting = 0;
 U8 ZV_tainted = 0;
 U32 ZV_hash_seed = 0;
 SV *ZV_encoding = nullptr;
+U32 ZV_hints = 0;
+I32 ZV_reginterp_cnt = 0;
 
 U8 ZV_localizing = 0;
 

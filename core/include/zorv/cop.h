@@ -26,8 +26,9 @@ struct cop {
     refcounted_he *cop_hints_hash;
 };
 
-/* Hint bits of a statement */
-#define HINT_BYTES 0x00000008
+/* Hint bits read at run time from the current statement. */
+#define HINT_LOCALE 0x4
+#define HINT_BYTES 0x8
 
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)

@@ -31,6 +31,8 @@ extern U8 ZV_nomemok;
 extern const char ZV_no_mem[];
 extern const char ZV_memory_wrap[];
 extern const char ZV_no_modify[];
+extern const char ZV_warn_uninit[];
+extern const char ZV_hexdigit[];
 
 /* stacks */
 extern ZORVSI *ZV_curstackinfo;
@@ -85,6 +87,8 @@ extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
 extern SV *ZV_encoding;
+extern U32 ZV_hints;
+extern I32 ZV_reginterp_cnt;
 
 /* magic */
 extern U8 ZV_localizing; /* 1 while localising a value, 2 while a scope exit restores it */

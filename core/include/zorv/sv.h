@@ -498,6 +498,20 @@ void Zorv_sv_setiv_mg(SV *sv, IV num);
 void Zorv_sv_setuv_mg(SV *sv, UV num);
 void Zorv_sv_setnv_mg(SV *sv, NV num);
 
+/* ---- numeric conversions ---- */
+IV Zorv_sv_2iv_flags(SV *sv, I32 flags);
+UV Zorv_sv_2uv_flags(SV *sv, I32 flags);
+NV Zorv_sv_2nv(SV *sv);
+SV *Zorv_sv_2num(SV *sv);
+I32 Zorv_looks_like_number(SV *sv);
+
+/* ---- string and truth conversion ---- */
+void Zorv_sv_copypv(SV *dsv, SV *ssv);
+bool Zorv_sv_2bool(SV *sv);
+
+/* ---- uninitialized-value diagnostics ---- */
+void Zorv_report_uninit(SV *uninit_sv);
+
 /* ---- references, coercions, magic and taint used by the setters ---- */
 void Zorv_sv_unref_flags(SV *ref, U32 flags);
 char *Zorv_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags);

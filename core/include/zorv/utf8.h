@@ -53,6 +53,7 @@ U8 *Zorv_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
 U8 *Zorv_bytes_to_utf8(const U8 *s, STRLEN *len);
 U8 *Zorv_utf16_to_utf8(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 U8 *Zorv_utf16_to_utf8_reversed(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
+char *Zorv_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 
 ZORV_END_DECLS
 

@@ -18,5 +18,8 @@
 #include "zorv/av.h"
 #include "zorv/warnings.h"
 #include "zorv/utf8.h"
+#include "zorv/numeric.h"
+#include "zorv/locale.h"
+#include "zorv/overload.h"
 
 #endif

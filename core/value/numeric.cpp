@@ -1,0 +1,477 @@
+// Number parsing: decimal classification, binary/octal/hexadecimal scanners,
+// string to double, and double-to-integer casts without undefined behaviour.
+#include <stdlib.h>
+#include <string.h>
+
+#include "zorv/zorv.h"
+
+namespace {
+
+// Exactly space, tab, newline, form feed and carriage return.
+inline bool S_is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+inline bool S_is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline bool S_in_locale() {
+    const COP *cop = ZV_curcop;
+    if (!cop)
+        return false;
+    const U32 hints = cop == &ZV_compiling ? ZV_hints : cop->cop_hints;
+    return hints & HINT_LOCALE;
+}
+
+// 10^n by binary powering.
+NV S_pow10(U32 n) {
+    NV result = 1.0;
+    NV power = 10.0;
+    for (;;) {
+        if (n & 1)
+            result *= power;
+        n >>= 1;
+        if (!n)
+            return result;
+        power *= power;
+    }
+}
+
+// value * 10^e.
+NV S_mulexp10(NV value, I32 e) {
+    if (e == 0)
+        return value;
+    if (value == 0)
+        return 0;
+    if (e > 0)
+        return value * S_pow10((U32)e);
+    U32 n = 0u - (U32)e;
+    // 10^n is infinite past 308; divide in two steps so that values near the
+    // smallest doubles do not collapse to 0.
+    if (n > 308) {
+        value /= S_pow10(n - 308);
+        n = 308;
+    }
+    return value / S_pow10(n);
+}
+
+// What distinguishes the three digit scanners.
+struct S_radix {
+    unsigned shift;       // bits per digit
+    char prefix;          // 'b' or 'x'; 0 for none
+    const char *overflow; // overflow warning
+    const char *portable; // non-portable warning
+    const char *illegal;  // illegal-digit warning
+};
+
+// The digit's value in the base, or -1.
+inline int S_digit_value(unsigned shift, char c) {
+    switch (shift) {
+    case 1:
+        return c == '0' || c == '1' ? c - '0' : -1;
+    case 3:
+        return c >= '0' && c <= '7' ? c - '0' : -1;
+    default: {
+        if (!c)
+            return -1;
+        const char *p = strchr(ZV_hexdigit, c);
+        return p ? (int)((p - ZV_hexdigit) & 15) : -1;
+    }
+    }
+}
+
+UV S_grok_digits(const S_radix &r, const char *start, STRLEN *len_p, I32 *flags, NV *result) {
+    const char *s = start;
+    STRLEN len = *len_p;
+    const UV base = (UV)1 << r.shift;
+    const UV max_div = UV_MAX / base;
+    const bool allow_underscores = *flags & GROK_ALLOW_UNDERSCORES;
+    UV value = 0;
+    NV value_nv = 0;
+    bool overflowed = false;
+
+    if (r.prefix && !(*flags & GROK_NO_PREFIX) && len >= 1) {
+        if (s[0] == r.prefix) {
+            s++;
+            len--;
+        } else if (len >= 2 && s[0] == '0' && s[1] == r.prefix) {
+            s += 2;
+            len -= 2;
+        }
+    }
+
+    for (; len-- && *s; s++) {
+        int d = S_digit_value(r.shift, *s);
+        if (d < 0 && *s == '_' && len && allow_underscores &&
+            (d = S_digit_value(r.shift, s[1])) >= 0) {
+            --len;
+            ++s;
+        }
+        if (d < 0) {
+            // Octal stops silently at anything but 8 and 9.
+            const bool warn = r.shift != 3 || *s == '8' || *s == '9';
+            if (warn && !(*flags & GROK_SILENT_ILLEGAL))
+                Zorv_ck_warner(ZORV_WARN_DIGIT, r.illegal, *s);
+            break;
+        }
+        if (!overflowed) {
+            if (value <= max_div) {
+                value = (value << r.shift) | (UV)d;
+                continue;
+            }
+            Zorv_ck_warner_d(ZORV_WARN_OVERFLOW, "%s", r.overflow);
+            overflowed = true;
+            value_nv = (NV)value;
+        }
+        value_nv = value_nv * (NV)base + (NV)d;
+    }
+
+    if (overflowed ? value_nv > 4294967295.0 : value > 0xffffffffu)
+        Zorv_ck_warner(ZORV_WARN_PORTABLE, "%s", r.portable);
+    *len_p = (STRLEN)(s - start);
+    if (!overflowed) {
+        *flags = 0;
+        return value;
+    }
+    *flags = GROK_ABOVE_UV_MAX;
+    if (result)
+        *result = value_nv;
+    return UV_MAX;
+}
+
+constexpr S_radix S_bin = {1, 'b', "Integer overflow in binary number",
+                           "Binary number > 0b11111111111111111111111111111111 non-portable",
+                           "Illegal binary digit '%c' ignored"};
+constexpr S_radix S_oct = {3, 0, "Integer overflow in octal number",
+                           "Octal number > 037777777777 non-portable",
+                           "Illegal octal digit '%c' ignored"};
+constexpr S_radix S_hex = {4, 'x', "Integer overflow in hexadecimal number",
+                           "Hexadecimal number > 0xffffffff non-portable",
+                           "Illegal hexadecimal digit '%c' ignored"};
+
+NV S_scan(const S_radix &r, const char *start, STRLEN len, STRLEN *retlen) {
+    NV rnv = 0;
+    I32 flags = *retlen ? GROK_ALLOW_UNDERSCORES : 0;
+    const UV ruv = S_grok_digits(r, start, &len, &flags, &rnv);
+    *retlen = len;
+    return (flags & GROK_ABOVE_UV_MAX) ? rnv : (NV)ruv;
+}
+
+// Matches the letters of word (upper case) at s in any case.
+bool S_match_word(const char *&s, const char *send, const char *word) {
+    for (; *word; word++, s++)
+        if (s >= send || (*s != *word && *s != *word + ('a' - 'A')))
+            return false;
+    return true;
+}
+
+constexpr NV S_two_63 = 9223372036854775808.0;
+constexpr NV S_two_64 = 18446744073709551616.0;
+constexpr NV S_two_31 = 2147483648.0;
+constexpr NV S_two_32 = 4294967296.0;
+
+// An exponent past this magnitude already saturates to 0 or infinity.
+constexpr I32 S_exponent_cap = 100000000;
+
+inline I32 S_clamp_exponent(I64 e) {
+    return e > S_exponent_cap ? S_exponent_cap : e < -S_exponent_cap ? -S_exponent_cap : (I32)e;
+}
+
+} // namespace
+
+extern "C" {
+
+int Zorv_grok_number(const char *pv, STRLEN len, UV *valuep) {
+    const char *s = pv;
+    const char *const send = pv + len;
+    int numtype = 0;
+
+    while (s < send && S_is_space(*s))
+        s++;
+    if (s == send)
+        return 0;
+    if (*s == '-') {
+        s++;
+        numtype = GROK_NEG;
+    } else if (*s == '+') {
+        s++;
+    }
+    if (s == send)
+        return 0;
+
+    if (S_is_digit(*s)) {
+        // Nine digits cannot overflow.
+        UV value = (UV)(*s++ - '0');
+        for (int n = 1; n < 9 && s < send && S_is_digit(*s); n++)
+            value = value * 10 + (UV)(*s++ - '0');
+        while (s < send && S_is_digit(*s)) {
+            const UV digit = (UV)(*s - '0');
+            if (value < UV_MAX / 10 || (value == UV_MAX / 10 && digit <= UV_MAX % 10)) {
+                value = value * 10 + digit;
+                s++;
+                continue;
+            }
+            numtype |= GROK_ABOVE_UV_MAX;
+            while (s < send && S_is_digit(*s))
+                s++;
+            break;
+        }
+        if (!(numtype & GROK_ABOVE_UV_MAX)) {
+            numtype |= GROK_IN_UV;
+            if (valuep)
+                *valuep = value;
+        }
+        if (Zorv_grok_numeric_radix(&s, send)) {
+            numtype |= GROK_NOT_INT;
+            while (s < send && S_is_digit(*s))
+                s++;
+        }
+    } else if (Zorv_grok_numeric_radix(&s, send)) {
+        if (s >= send || !S_is_digit(*s))
+            return 0;
+        while (s < send && S_is_digit(*s))
+            s++;
+        numtype |= GROK_NOT_INT | GROK_IN_UV;
+        if (valuep)
+            *valuep = 0;
+    } else if (*s == 'I' || *s == 'i') {
+        s++;
+        if (!S_match_word(s, send, "NF"))
+            return 0;
+        if (s < send && (*s == 'I' || *s == 'i')) {
+            s++;
+            if (!S_match_word(s, send, "NITY"))
+                return 0;
+        }
+        numtype |= GROK_INFINITY | GROK_NOT_INT;
+        goto trailing;
+    } else if (*s == 'N' || *s == 'n') {
+        s++;
+        if (!S_match_word(s, send, "AN"))
+            return 0;
+        numtype |= GROK_NAN | GROK_NOT_INT;
+        goto trailing;
+    } else {
+        return 0;
+    }
+
+    if (s < send && (*s == 'e' || *s == 'E')) {
+        s++;
+        if (s < send && (*s == '-' || *s == '+'))
+            s++;
+        if (s >= send || !S_is_digit(*s))
+            return 0;
+        while (s < send && S_is_digit(*s))
+            s++;
+        numtype &= GROK_NEG;
+        numtype |= GROK_NOT_INT;
+    }
+
+trailing:
+    while (s < send && S_is_space(*s))
+        s++;
+    if (s >= send)
+        return numtype;
+    if (len == 10 && memcmp(pv, "0 but true", 10) == 0) {
+        if (valuep)
+            *valuep = 0;
+        return GROK_IN_UV;
+    }
+    return 0;
+}
+
+bool Zorv_grok_numeric_radix(const char **sp, const char *send) {
+    if (ZV_numeric_radix_sv && S_in_locale()) {
+        SV *rsv = ZV_numeric_radix_sv;
+        STRLEN len;
+        const char *radix;
+        if (SvPOK(rsv)) {
+            radix = SvPVX_const(rsv);
+            len = SvCUR(rsv);
+        } else {
+            radix = Zorv_sv_2pv_flags(rsv, &len, 0);
+        }
+        if (*sp < send && (STRLEN)(send - *sp) >= len && memcmp(*sp, radix, len) == 0) {
+            *sp += len;
+            return true;
+        }
+    }
+    if (*sp < send && **sp == '.') {
+        ++*sp;
+        return true;
+    }
+    return false;
+}
+
+UV Zorv_grok_bin(const char *start, STRLEN *len_p, I32 *flags, NV *result) {
+    return S_grok_digits(S_bin, start, len_p, flags, result);
+}
+
+UV Zorv_grok_oct(const char *start, STRLEN *len_p, I32 *flags, NV *result) {
+    return S_grok_digits(S_oct, start, len_p, flags, result);
+}
+
+UV Zorv_grok_hex(const char *start, STRLEN *len_p, I32 *flags, NV *result) {
+    return S_grok_digits(S_hex, start, len_p, flags, result);
+}
+
+NV Zorv_scan_bin(const char *start, STRLEN len, STRLEN *retlen) {
+    return S_scan(S_bin, start, len, retlen);
+}
+
+NV Zorv_scan_oct(const char *start, STRLEN len, STRLEN *retlen) {
+    return S_scan(S_oct, start, len, retlen);
+}
+
+NV Zorv_scan_hex(const char *start, STRLEN len, STRLEN *retlen) {
+    return S_scan(S_hex, start, len, retlen);
+}
+
+NV Zorv_my_atof(const char *s) {
+    NV x = 0.0;
+    if (ZV_numeric_local && S_in_locale()) {
+        NV y = 0.0;
+        Zorv_my_atof2(s, &x);
+        Zorv_set_numeric_standard();
+        Zorv_my_atof2(s, &y);
+        Zorv_set_numeric_local();
+        if ((y < 0.0 && y < x) || (y > 0.0 && y > x))
+            return y;
+        return x;
+    }
+    Zorv_my_atof2(s, &x);
+    return x;
+}
+
+char *Zorv_my_atof2(const char *orig, NV *value) {
+    constexpr int max_sig_digits = 17; // a double's 15 decimal digits plus 2
+    const char *s = orig;
+    const char *const send = orig + strlen(orig);
+    UV accumulator[2] = {0, 0}; // before and after the radix point
+    I32 exp_adjust[2] = {0, 0};
+    I32 exponent = 0;
+    int sig_digits = 0;
+    int digit = 0;
+    int old_digit = 0;
+    bool negative = false;
+    bool seen_digit = false;
+    bool seen_dp = false;
+
+    while (S_is_space(*s))
+        s++;
+    if (*s == '-') {
+        negative = true;
+        s++;
+    } else if (*s == '+') {
+        s++;
+    }
+
+    if (*s == 'n' || *s == 'N' || *s == 'i' || *s == 'I') {
+        const char *from = negative ? s - 1 : s;
+        char *endp;
+        const NV r = strtod(from, &endp);
+        if (endp != from) {
+            *value = r;
+            return endp;
+        }
+    }
+
+    for (;;) {
+        if (S_is_digit(*s)) {
+            seen_digit = true;
+            old_digit = digit;
+            digit = *s++ - '0';
+            if (seen_dp)
+                exp_adjust[1]++;
+            if (digit == 0 && sig_digits == 0)
+                continue; // leading zeros carry no value
+            if (++sig_digits > max_sig_digits) {
+                if (digit > 5 || (digit == 5 && (old_digit & 1)))
+                    ++accumulator[seen_dp];
+                if (seen_dp)
+                    exp_adjust[1]--;
+                else
+                    exp_adjust[0]++;
+                while (S_is_digit(*s)) {
+                    s++;
+                    if (!seen_dp)
+                        exp_adjust[0]++;
+                }
+            } else {
+                accumulator[seen_dp] = accumulator[seen_dp] * 10 + (UV)digit;
+            }
+        } else if (!seen_dp && Zorv_grok_numeric_radix(&s, send)) {
+            seen_dp = true;
+            if (sig_digits > max_sig_digits) {
+                while (S_is_digit(*s))
+                    s++;
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+
+    const NV int_part = (NV)accumulator[0];
+    const NV frac_part = seen_dp ? (NV)accumulator[1] : 0.0;
+
+    if (seen_digit && (*s == 'e' || *s == 'E')) {
+        bool expnegative = false;
+        ++s;
+        if (*s == '-') {
+            expnegative = true;
+            ++s;
+        } else if (*s == '+') {
+            ++s;
+        }
+        while (S_is_digit(*s)) {
+            if (exponent < S_exponent_cap)
+                exponent = exponent * 10 + (*s - '0');
+            s++;
+        }
+        if (expnegative)
+            exponent = -exponent;
+    }
+
+    NV result = S_mulexp10(int_part, S_clamp_exponent((I64)exponent + exp_adjust[0]));
+    if (seen_dp)
+        result += S_mulexp10(frac_part, S_clamp_exponent((I64)exponent - exp_adjust[1]));
+    if (negative)
+        result = -result;
+    *value = result;
+    return (char *)s;
+}
+
+I32 Zorv_cast_i32(NV f) {
+    if (f < S_two_31)
+        return f < -S_two_31 ? I32_MIN : (I32)f;
+    if (f < S_two_32)
+        return (I32)(U32)f;
+    return f > 0 ? (I32)U32_MAX : 0; // NaN gives 0
+}
+
+UV Zorv_cast_ulong(NV f) {
+    if (f < 0.0)
+        return f < -S_two_31 ? (UV)0x80000000u : (UV)(U32)(I32)f;
+    if (f < S_two_32)
+        return (UV)(U32)f;
+    return f > 0 ? (UV)U32_MAX : 0;
+}
+
+IV Zorv_cast_iv(NV f) {
+    if (f < S_two_63)
+        return f < -S_two_63 ? IV_MIN : (IV)f;
+    if (f < S_two_64)
+        return (IV)(UV)f;
+    return f > 0 ? (IV)UV_MAX : 0;
+}
+
+UV Zorv_cast_uv(NV f) {
+    if (f < 0.0)
+        return f < -S_two_63 ? (UV)IV_MIN : (UV)(IV)f;
+    if (f < S_two_64)
+        return (UV)f;
+    return f > 0 ? UV_MAX : 0;
+}
+
+} // extern "C"
