@@ -518,6 +518,17 @@ void Zorv_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
                       I32 svmax, bool *maybe_tainted);
 void Zorv_sv_catpvf(SV *sv, const char *pat, ...) ZORV_PRINTF(2, 3);
 void Zorv_sv_setpvf(SV *sv, const char *pat, ...) ZORV_PRINTF(2, 3);
+void Zorv_sv_vcatpvf(SV *sv, const char *pat, va_list *args);
+void Zorv_sv_vsetpvf(SV *sv, const char *pat, va_list *args);
+void Zorv_sv_catpvf_mg(SV *sv, const char *pat, ...) ZORV_PRINTF(2, 3);
+void Zorv_sv_setpvf_mg(SV *sv, const char *pat, ...) ZORV_PRINTF(2, 3);
+void Zorv_sv_vcatpvf_mg(SV *sv, const char *pat, va_list *args);
+void Zorv_sv_vsetpvf_mg(SV *sv, const char *pat, va_list *args);
+void Zorv_sv_setpviv(SV *sv, IV iv);
+void Zorv_sv_setpviv_mg(SV *sv, IV iv);
+/* The float buffer of the engine, kept between calls and only grown. */
+extern char *ZV_efloatbuf;
+extern STRLEN ZV_efloatsize;
 
 ZORV_END_DECLS
 
