@@ -283,9 +283,10 @@ void copy_in_child(void *p) {
     Zorv_sv_setsv_flags(a->dst, a->src, SVopt_STANDARD_ASSIGN);
 }
 
+// The engine prints %p as bare lower-case hexadecimal.
 std::string formatted(const char *pat, const void *a, const void *b) {
     char buf[256];
-    snprintf(buf, sizeof buf, pat, a, b);
+    snprintf(buf, sizeof buf, pat, (unsigned long)(uintptr_t)a, (unsigned long)(uintptr_t)b);
     return buf;
 }
 
@@ -320,9 +321,9 @@ TEST_F(ZorvTest, NonScalarsAndFreedValuesCroak) {
         {{hv, nullptr, nullptr}, "Cannot copy to HASH.\n"},
         {{io, dbl, nullptr}, "Cannot copy to IO.\n"},
         {{dead, str, nullptr},
-         formatted("panic: attempt to copy value abc to a freed scalar %p.\n", dead, nullptr)},
+         formatted("panic: attempt to copy value abc to a freed scalar %lx.\n", dead, nullptr)},
         {{plain, dead, nullptr},
-         formatted("panic: attempt to copy freed scalar %p to %p.\n", dead, plain)},
+         formatted("panic: attempt to copy freed scalar %lx to %lx.\n", dead, plain)},
     };
     for (const auto &c : cases) {
         CopyArgs args = c.args;

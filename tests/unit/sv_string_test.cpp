@@ -128,7 +128,7 @@ TEST_F(StringTest, SetterFailures) {
             expect_fatal(c);
         } else {
             ChildResult r = run_in_child(c.f, nullptr);
-            EXPECT_EQ(r.err.rfind("panic: sv_chop ptr=0x", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("panic: sv_chop ptr=", 0), 0u) << r.err;
             EXPECT_EQ(r.status, 255);
         }
     }
@@ -191,8 +191,8 @@ TEST_F(StringTest, FrontChopStoresTheOffsetAndBacksOff) {
             Zorv_sv_chop(s, SvPVX(s) + 5);
         },
         nullptr);
-    EXPECT_EQ(r.err.rfind("panic: sv_chop ptr=0x", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" (was 0x"), std::string::npos);
+    EXPECT_EQ(r.err.rfind("panic: sv_chop ptr=", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" (was "), std::string::npos);
     SvREFCNT_dec(sv);
 }
 

@@ -529,6 +529,12 @@ void Zorv_sv_setsv_mg(SV *dsv, SV *ssv);
 I32 Zorv_sv_cmp(SV *sv1, SV *sv2);
 bool Zorv_sv_tainted(SV *sv);
 
+/* ---- lengths, classes and version strings used by the format engine ---- */
+void Zorv_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
+bool Zorv_sv_derived_from(SV *sv, const char *name);
+bool Zorv_hv_exists(HV *hv, const char *key, I32 klen);
+char *Zorv_scan_vstring(const char *s, const char *e, SV *sv);
+
 /* ---- formatted output ---- */
 void Zorv_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs,
                       I32 svmax, bool *maybe_tainted);
@@ -536,6 +542,17 @@ void Zorv_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
                       I32 svmax, bool *maybe_tainted);
 void Zorv_sv_catpvf(SV *sv, const char *pat, ...) ZORV_PRINTF(2, 3);
 void Zorv_sv_setpvf(SV *sv, const char *pat, ...) ZORV_PRINTF(2, 3);
+void Zorv_sv_vcatpvf(SV *sv, const char *pat, va_list *args);
+void Zorv_sv_vsetpvf(SV *sv, const char *pat, va_list *args);
+void Zorv_sv_catpvf_mg(SV *sv, const char *pat, ...) ZORV_PRINTF(2, 3);
+void Zorv_sv_setpvf_mg(SV *sv, const char *pat, ...) ZORV_PRINTF(2, 3);
+void Zorv_sv_vcatpvf_mg(SV *sv, const char *pat, va_list *args);
+void Zorv_sv_vsetpvf_mg(SV *sv, const char *pat, va_list *args);
+void Zorv_sv_setpviv(SV *sv, IV iv);
+void Zorv_sv_setpviv_mg(SV *sv, IV iv);
+/* The float buffer of the engine, kept between calls and only grown. */
+extern char *ZV_efloatbuf;
+extern STRLEN ZV_efloatsize;
 
 ZORV_END_DECLS
 
