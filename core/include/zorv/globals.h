@@ -84,6 +84,7 @@ extern SV *ZV_warnhook;
 extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
+extern UV ZV_rehash_seed;
 
 ZORV_END_DECLS
 

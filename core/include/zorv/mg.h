@@ -26,6 +26,13 @@ struct magic {
     char *mg_ptr;
 };
 
+/* The user callbacks of 'U' magic (key filters of hashes), held in MG_PTR. */
+struct uvar_funcs {
+    I32 (*uf_val)(IV idx, SV *sv);
+    I32 (*uf_set)(IV idx, SV *sv);
+    IV uf_index;
+};
+
 #define MGf_TAINTEDDIR 0x01
 #define MGf_MINMATCH 0x01
 #define MGf_REFCOUNTED 0x02
@@ -55,6 +62,8 @@ struct magic {
 #define ZORV_MAGIC_vstring 'V'
 #define ZORV_MAGIC_taint 't'
 #define ZORV_MAGIC_tiedscalar 'q'
+#define ZORV_MAGIC_tiedelem 'p'
+#define ZORV_MAGIC_uvar 'U'
 
 #define SvTIED_mg_type_tiedscalar ZORV_MAGIC_tiedscalar
 
