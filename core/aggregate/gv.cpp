@@ -19,16 +19,16 @@ void Zorv_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain)
     Zorv_croak("panic: gv_efullname4 without symbol tables");
 }
 
-void Zorv_gp_free(GV *gv) {
-    if (GvGP(gv))
-        Zorv_croak("panic: gp_free of a glob record");
-}
-
 GV *Zorv_gv_fetchsv(SV *name, I32 flags, svtype sv_type) {
     (void)name;
     (void)flags;
     (void)sv_type;
     Zorv_croak("panic: gv_fetchsv without symbol tables");
+}
+
+void Zorv_gp_free(GV *gv) {
+    if (GvGP(gv))
+        Zorv_croak("panic: gp_free of a glob record");
 }
 
 GP *Zorv_gp_ref(GP *gp) {

@@ -28,4 +28,23 @@ int Zorv_magic_wipepack(SV *, MAGIC *) {
     S_missing("magic_wipepack");
 }
 
+int Zorv_magic_existspack(SV *sv, const MAGIC *mg) {
+    (void)sv;
+    (void)mg;
+    Zorv_croak("panic: magic_existspack without ties");
+}
+
+int Zorv_magic_nextpack(SV *sv, MAGIC *mg, SV *key) {
+    (void)sv;
+    (void)mg;
+    (void)key;
+    Zorv_croak("panic: magic_nextpack without ties");
+}
+
+SV *Zorv_magic_scalarpack(HV *hv, MAGIC *mg) {
+    (void)hv;
+    (void)mg;
+    Zorv_croak("panic: magic_scalarpack without ties");
+}
+
 } // extern "C"

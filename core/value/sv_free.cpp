@@ -11,7 +11,6 @@ extern "C" {
 void Zorv_cv_undef(CV *cv);
 void Zorv_pregfree2(REGEXP *rx);
 void Zorv_mro_method_changed_in(HV *stash);
-extern void *ZV_hv_fetch_ent_mh;
 }
 
 namespace {
@@ -170,7 +169,7 @@ void Zorv_sv_clear(SV *sv) {
     case SVt_PVLV:
         if (LvTYPE(sv) == 'T') {
             HE *he = (HE *)LvTARG(sv);
-            SvREFCNT_dec(HeVAL(he));
+            SvREFCNT_dec(HeKEY_sv(he));
             HeNEXT(he) = (HE *)ZV_hv_fetch_ent_mh;
             ZV_hv_fetch_ent_mh = he;
         } else if (LvTYPE(sv) != 't') {

@@ -12,6 +12,28 @@ void make_immortal(SV *sv) {
     SvFLAGS(sv) = SVf_READONLY;
 }
 
+// Every shared key still held at the end is a user that never released it.
+void free_strtab() {
+    HV *tab = ZV_strtab;
+    HE **array = HvARRAY(tab);
+    for (STRLEN i = 0; array && i <= HvMAX(tab); i++) {
+        HE *he = array[i];
+        while (he) {
+            HE *next = HeNEXT(he);
+            ADD_FAILURE() << "shared key \"" << HEK_KEY(HeKEY_hek(he)) << "\" still has "
+                          << he->he_valu.hent_refcount << " user(s)";
+            Zorv_safesysfree(he);
+            he = next;
+        }
+    }
+    Zorv_safesysfree(array);
+    HvARRAY(tab) = nullptr;
+    HvTOTALKEYS(tab) = 0;
+    HvFILL(tab) = 0;
+    ZV_strtab = nullptr;
+    SvREFCNT_dec((SV *)tab);
+}
+
 } // namespace
 
 void zorv_test_setup() {
@@ -37,6 +59,10 @@ void zorv_test_setup() {
     SvNVX(&ZV_sv_yes) = 1;
     SvFLAGS(&ZV_sv_yes) |= SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_READONLY;
     Zorv_init_stacks();
+    // The shared key table, as the interpreter's construction makes it.
+    ZV_strtab = (HV *)Zorv_newSV_type(SVt_PVHV);
+    SvFLAGS(ZV_strtab) &= ~SVphv_SHAREKEYS;
+    Zorv_hv_ksplit(ZV_strtab, 512);
 }
 
 void zorv_test_teardown() {
@@ -45,6 +71,8 @@ void zorv_test_teardown() {
         Zorv_leave_scope(0);
     Zorv_nuke_stacks();
     Zorv_sv_clean_all();
+    free_strtab();
+    Zorv_free_tied_hv_pool();
     for (SV *sv : {&ZV_sv_yes, &ZV_sv_no}) {
         SvFLAGS(sv) &= ~SVf_READONLY;
         SvREFCNT(sv) = 0;

@@ -92,6 +92,7 @@ extern I32 ZV_reginterp_cnt;
 
 /* magic */
 extern U8 ZV_localizing; /* 1 while localising a value, 2 while a scope exit restores it */
+extern UV ZV_rehash_seed;
 
 ZORV_END_DECLS
 

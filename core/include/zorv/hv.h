@@ -2,6 +2,7 @@
 #ifndef ZORV_HV_H
 #define ZORV_HV_H
 
+#include "zorv/mg.h"
 #include "zorv/sv.h"
 
 struct he {
@@ -26,6 +27,20 @@ struct hek {
 #define HEK_LEN(hek) ((hek)->hek_len)
 #define HEK_KEY(hek) ((hek)->hek_key)
 #define HEK_FLAGS(hek) (*((unsigned char *)(HEK_KEY(hek)) + HEK_LEN(hek) + 1))
+#define HEK_UTF8(hek) (HEK_FLAGS(hek) & HVhek_UTF8)
+#define HEK_WASUTF8(hek) (HEK_FLAGS(hek) & HVhek_WASUTF8)
+#define HEK_REHASH(hek) (HEK_FLAGS(hek) & HVhek_REHASH)
+/* Bytes of a key record in front of its key bytes. */
+#define HEK_BASESIZE offsetof(HEK, hek_key)
+
+#define HeKEY(he) HEK_KEY(HeKEY_hek(he))
+#define HeKLEN(he) HEK_LEN(HeKEY_hek(he))
+#define HeKFLAGS(he) HEK_FLAGS(HeKEY_hek(he))
+#define HeHASH(he) HEK_HASH(HeKEY_hek(he))
+#define HeKUTF8(he) (HeKFLAGS(he) & HVhek_UTF8)
+/* A value key: the key record holds the address of a value instead of bytes. */
+#define HeKEY_sv(he) (*(SV **)HeKEY(he))
+#define HeSVKEY(he) ((HeKEY_hek(he) && HeKLEN(he) == HEf_SVKEY) ? HeKEY_sv(he) : (SV *)0)
 
 /* Key flags */
 #define HVhek_UTF8 0x01
@@ -45,6 +60,9 @@ struct hek {
 #define HV_ACTION_SLOT 0x20
 #define HV_ACTION_DELETE 0x40
 
+/* Flag of Zorv_hv_iternext_flags */
+#define HV_ITER_WANT_PLACEHOLDERS 0x01
+
 /* The auxiliary record behind the last bucket, present when SVf_OOK is set. */
 struct hv_aux {
     HEK *xhv_name;
@@ -54,10 +72,32 @@ struct hv_aux {
     mro_meta *xhv_mro_meta;
 };
 
+/* The per-class method-resolution record of a stash. */
+struct mro_alg;
+struct mro_meta {
+    HV *mro_linear_all;
+    SV *mro_linear_current;
+    HV *mro_nextmethod;
+    U32 cache_gen;
+    U32 pkg_gen;
+    const struct mro_alg *mro_which;
+    HV *isa;
+};
+
 #define HvAUX(hv) ((struct hv_aux *)&(HvARRAY(hv)[HvMAX(hv) + 1]))
 #define HvNAME_HEK(hv) \
     ((SvFLAGS(hv) & SVf_OOK) && HvARRAY(hv) ? HvAUX(hv)->xhv_name : (HEK *)0)
 #define HvNAME_get(hv) (HvNAME_HEK(hv) ? HEK_KEY(HvNAME_HEK(hv)) : (char *)0)
+#define HvNAMELEN_get(hv) (HvNAME_HEK(hv) ? HEK_LEN(HvNAME_HEK(hv)) : 0)
+#define HvRITER_get(hv) (SvOOK(hv) ? HvAUX(hv)->xhv_riter : -1)
+#define HvEITER_get(hv) (SvOOK(hv) ? HvAUX(hv)->xhv_eiter : (HE *)0)
+
+#define HvREHASH(hv) (SvFLAGS(hv) & SVphv_REHASH)
+#define HvLAZYDEL(hv) (SvFLAGS(hv) & SVphv_LAZYDEL)
+#define HvHASKFLAGS(hv) (SvFLAGS(hv) & SVphv_HASKFLAGS)
+/* The placeholder count lives in '%' magic; a hash without a magic chain has none. */
+#define HvPLACEHOLDERS_get(hv) (SvMAGIC(hv) ? Zorv_hv_placeholders_get(hv) : 0)
+#define HvUSEDKEYS(hv) (HvTOTALKEYS(hv) - HvPLACEHOLDERS_get(hv))
 
 #ifdef __cplusplus
 static_assert(sizeof(struct hv_aux) == 40, "the auxiliary record is 40 bytes");
@@ -88,12 +128,45 @@ static inline HEK *share_hek_hek(HEK *hek) {
 }
 
 ZORV_BEGIN_DECLS
+/* The pool of scratch entries of tied fetches (a list of HE linked by next). */
+extern void *ZV_hv_fetch_ent_mh;
+
+/* keyed operations */
+void *Zorv_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action,
+                     SV *val, U32 hash);
+void *Zorv_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash);
+SV *Zorv_hv_scalar(HV *hv);
+void Zorv_hv_ksplit(HV *hv, IV newmax);
+I32 *Zorv_hv_placeholders_p(HV *hv);
+I32 Zorv_hv_placeholders_get(HV *hv);
+void Zorv_hv_placeholders_set(HV *hv, I32 ph);
+void Zorv_free_tied_hv_pool(void);
+
+/* the shared key table */
 HEK *Zorv_share_hek(const char *str, I32 len, U32 hash);
-void Zorv_hv_clear(HV *hv);
-void Zorv_hv_undef(HV *hv);
-void Zorv_hv_kill_backrefs(HV *hv);
-AV **Zorv_hv_backreferences_p(HV *hv);
 void Zorv_unshare_hek(HEK *hek);
+void Zorv_unsharepvn(const char *str, I32 len, U32 hash);
+
+/* iteration, the auxiliary record and teardown */
+I32 Zorv_hv_iterinit(HV *hv);
+HE *Zorv_hv_iternext_flags(HV *hv, I32 flags);
+I32 *Zorv_hv_riter_p(HV *hv);
+HE **Zorv_hv_eiter_p(HV *hv);
+void Zorv_hv_riter_set(HV *hv, I32 riter);
+void Zorv_hv_eiter_set(HV *hv, HE *eiter);
+char *Zorv_hv_iterkey(HE *entry, I32 *retlen);
+SV *Zorv_hv_iterkeysv(HE *entry);
+SV *Zorv_hv_iterval(HV *hv, HE *entry);
+SV *Zorv_hv_iternextsv(HV *hv, char **key, I32 *retlen);
+void Zorv_hv_name_set(HV *hv, const char *name, U32 len, U32 flags);
+AV **Zorv_hv_backreferences_p(HV *hv);
+void Zorv_hv_kill_backrefs(HV *hv);
+void Zorv_hv_clear(HV *hv);
+void Zorv_hv_clear_placeholders(HV *hv);
+void Zorv_hv_undef(HV *hv);
+void Zorv_hv_free_ent(HV *hv, HE *entry);
+void Zorv_hv_delayfree_ent(HV *hv, HE *entry);
+HV *Zorv_newHVhv(HV *ohv);
 /* method resolution order of a stash */
 void Zorv_mro_isa_changed_in(HV *stash);
 void Zorv_mro_method_changed_in(HV *stash);

@@ -26,6 +26,13 @@ struct magic {
     char *mg_ptr;
 };
 
+/* The user callbacks of 'U' magic (key filters of hashes), held in MG_PTR. */
+struct uvar_funcs {
+    I32 (*uf_val)(IV idx, SV *sv);
+    I32 (*uf_set)(IV idx, SV *sv);
+    IV uf_index;
+};
+
 #define MGf_TAINTEDDIR 0x01
 #define MGf_MINMATCH 0x01
 #define MGf_REFCOUNTED 0x02
@@ -78,6 +85,8 @@ struct magic {
 #define ZORV_MAGIC_substr 'x'
 #define ZORV_MAGIC_defelem 'y'
 #define ZORV_MAGIC_ext '~'
+#define ZORV_MAGIC_tiedelem 'p'
+#define ZORV_MAGIC_uvar 'U'
 
 #define SvTIED_mg_type_tiedscalar ZORV_MAGIC_tiedscalar
 
