@@ -71,4 +71,11 @@ U8 ZV_tainting = 0;
 U8 ZV_tainted = 0;
 U32 ZV_hash_seed = 0;
 
+U8 ZV_localizing = 0;
+U16 ZV_delaymagic = 0;
+U32 ZV_hints = 0;
+GV *ZV_hintgv = nullptr;
+GV *ZV_errgv = nullptr;
+reg_state ZV_reg_state;
+
 } // extern "C"

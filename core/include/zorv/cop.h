@@ -26,6 +26,10 @@ struct cop {
     refcounted_he *cop_hints_hash;
 };
 
+/* Hint bits */
+#define HINT_ARYBASE 0x00000010
+#define HINT_LOCALIZE_HH 0x00020000
+
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)
 #define CopFILEGV(c) ((c)->cop_filegv)

@@ -85,6 +85,13 @@ extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
 
+/* dynamic scopes, list assignment and compile-time hints */
+extern U8 ZV_localizing;
+extern U16 ZV_delaymagic;
+extern U32 ZV_hints;
+extern GV *ZV_hintgv;
+extern GV *ZV_errgv;
+
 ZORV_END_DECLS
 
 #endif

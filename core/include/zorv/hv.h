@@ -87,12 +87,32 @@ static inline HEK *share_hek_hek(HEK *hek) {
     return hek;
 }
 
+/* One entry of a hints chain: a malloc'd block, the value bytes after the flag byte. */
+struct refcounted_he {
+    refcounted_he *refcounted_he_next;
+    HEK *refcounted_he_hek;
+    union {
+        IV refcounted_he_u_iv;
+        UV refcounted_he_u_uv;
+        STRLEN refcounted_he_u_len;
+    } refcounted_he_val;
+    U32 refcounted_he_refcnt;
+    char refcounted_he_data[1];
+};
+
 ZORV_BEGIN_DECLS
+void *Zorv_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action,
+                     SV *val, U32 hash);
+void *Zorv_hv_common_key_len(HV *hv, const char *key, I32 klen, int action, SV *val, U32 hash);
+HV *Zorv_hv_copy_hints_hv(HV *ohv);
+refcounted_he *Zorv_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *value);
+void Zorv_refcounted_he_free(refcounted_he *he);
 HEK *Zorv_share_hek(const char *str, I32 len, U32 hash);
 void Zorv_hv_clear(HV *hv);
 void Zorv_hv_undef(HV *hv);
 void Zorv_hv_kill_backrefs(HV *hv);
 void Zorv_unshare_hek(HEK *hek);
+void Zorv_mro_method_changed_in(HV *stash);
 ZORV_END_DECLS
 
 #endif

@@ -53,6 +53,7 @@ struct magic {
 #define ZORV_MAGIC_tied 'P'
 #define ZORV_MAGIC_sig 'S'
 #define ZORV_MAGIC_vstring 'V'
+#define ZORV_MAGIC_tiedelem 'p'
 #define ZORV_MAGIC_taint 't'
 #define ZORV_MAGIC_tiedscalar 'q'
 
@@ -63,8 +64,20 @@ static_assert(sizeof(MGVTBL) == 8 * sizeof(void *), "eight callbacks");
 #endif
 
 ZORV_BEGIN_DECLS
+extern MGVTBL ZV_vtbl_arylen_p;
+int Zorv_mg_get(SV *sv);
+int Zorv_mg_clear(SV *sv);
+I32 Zorv_mg_size(SV *sv);
+int Zorv_mg_copy(SV *sv, SV *nsv, const char *key, I32 klen);
+void Zorv_mg_localize(SV *sv, SV *nsv, bool setmagic);
 int Zorv_mg_free(SV *sv);
 MAGIC *Zorv_mg_find(const SV *sv, int type);
+MAGIC *Zorv_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name,
+                        I32 namlen);
+void Zorv_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen);
+int Zorv_sv_unmagic(SV *sv, int type);
+int Zorv_magic_existspack(SV *sv, const MAGIC *mg);
+int Zorv_magic_freearylen_p(SV *sv, MAGIC *mg);
 void Zorv_sv_del_backref(SV *target, SV *ref);
 ZORV_END_DECLS
 

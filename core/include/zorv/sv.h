@@ -490,6 +490,7 @@ void Zorv_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags);
 void Zorv_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *little,
                           STRLEN littlelen, U32 flags);
 void Zorv_sv_replace(SV *sv, SV *nsv);
+I32 Zorv_sv_true(SV *sv);
 
 /* ---- numeric setters ---- */
 void Zorv_sv_setiv(SV *sv, IV num);
