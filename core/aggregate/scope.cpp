@@ -1,11 +1,199 @@
 // The save stack and the unwinding of scopes.
+#include <stdlib.h>
+
 #include "zorv/zorv.h"
+
+static_assert(sizeof(ANY) == 8, "a save-stack slot is one word");
+static_assert(sizeof(reg_state) == SAVEt_RE_STATE_SLOTS * sizeof(ANY),
+              "the match state fills its entry");
 
 namespace {
 
-inline void S_ss_check(I32 need) {
-    if (ZV_savestack_ix + need > ZV_savestack_max)
-        Zorv_savestack_grow_cnt(need);
+// Every fixed-size entry has at most four slots, which one growth step always covers.
+inline void S_ss_check(I32 slots) {
+    if (ZV_savestack_ix + slots > ZV_savestack_max)
+        Zorv_savestack_grow();
+}
+
+inline void S_push_ptr(const void *p) {
+    ZV_savestack[ZV_savestack_ix++].any_ptr = (void *)p;
+}
+inline void S_push_i32(I32 i) {
+    ZV_savestack[ZV_savestack_ix++].any_i32 = i;
+}
+inline void S_push_iv(IV i) {
+    ZV_savestack[ZV_savestack_ix++].any_iv = i;
+}
+inline void S_push_uv(UV u) {
+    ZV_savestack[ZV_savestack_ix++].any_uv = u;
+}
+
+inline ANY &S_pop() {
+    return ZV_savestack[--ZV_savestack_ix];
+}
+inline void *S_pop_ptr() {
+    return S_pop().any_ptr;
+}
+inline I32 S_pop_i32() {
+    return S_pop().any_i32;
+}
+
+void S_save_pushptri32ptr(void *p1, I32 i, void *p2, I32 type) {
+    S_ss_check(4);
+    S_push_ptr(p1);
+    S_push_i32(i);
+    S_push_ptr(p2);
+    S_push_i32(type);
+}
+
+inline void S_get_magic(SV *sv) {
+    if (sv && SvGMAGICAL(sv))
+        Zorv_mg_get(sv);
+}
+
+// Set magic of a value being restored: only its container magic acts.
+inline void S_restore_setmagic(SV *sv) {
+    if (sv && SvSMAGICAL(sv)) {
+        ZV_localizing = 2;
+        Zorv_mg_set(sv);
+        ZV_localizing = 0;
+    }
+}
+
+// The new value of a localised slot, carrying the old value's container magic.
+SV *S_save_scalar_at(SV **sptr, I32 flags) {
+    SV *osv = *sptr;
+    SV *sv = (flags & SAVEf_KEEPOLDELEM) ? osv : (*sptr = Zorv_newSV(0));
+    if (osv && SvTYPE(osv) >= SVt_PVMG && SvMAGIC(osv) && SvTYPE(osv) != SVt_PVGV) {
+        if (SvGMAGICAL(osv))
+            SvFLAGS(osv) |= (SvFLAGS(osv) & (SVp_IOK | SVp_NOK | SVp_POK)) >> 4;
+        if (!(flags & SAVEf_KEEPOLDELEM))
+            Zorv_mg_localize(osv, sv, (flags & SAVEf_SETMAGIC) != 0);
+    }
+    return sv;
+}
+
+// A localised element made of a tie proxy lives outside the aggregate: the tmps reap it.
+inline void S_mortalize_tied_elem(SV *sv) {
+    if (SvRMAGICAL(sv) && Zorv_mg_find(sv, ZORV_MAGIC_tiedelem))
+        Zorv_sv_2mortal(sv);
+}
+
+// Puts a saved value back into its slot and gives back the entry's references.
+void S_restore_slot(SV **slot, SV *old, SV *container) {
+    SV *cur = *slot;
+    *slot = old;
+    SvREFCNT_dec(cur);
+    S_restore_setmagic(old);
+    SvREFCNT_dec(old);
+    SvREFCNT_dec(container);
+}
+
+// A lexical at the end of its scope: cleared in place, or replaced when something else
+// still holds it.
+void S_clear_pad_entry(PADOFFSET off) {
+    SV **svp = &ZV_curpad[off];
+    SV *sv = *svp;
+    if (SvREFCNT(sv) > 1 || SvOBJECT(sv)) {
+        const U32 padflags = SvFLAGS(sv) & (SVs_PADTMP | SVs_PADMY);
+        SV *nsv;
+        switch (SvTYPE(sv)) {
+        case SVt_PVAV:
+        case SVt_PVHV:
+            nsv = Zorv_newSV_type(SvTYPE(sv));
+            break;
+        default:
+            nsv = Zorv_newSV(0);
+            break;
+        }
+        *svp = nsv;
+        SvREFCNT_dec(sv);
+        SvFLAGS(nsv) |= padflags | SVs_PADSTALE;
+        return;
+    }
+    if ((SvFLAGS(sv) & (SVs_PADMY | SVf_FAKE)) == SVs_PADMY)
+        SvFLAGS(sv) &= ~SVf_READONLY;
+    if (SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_FAKE))
+        Zorv_sv_force_normal_flags(sv, SVopt_IMMEDIATE_UNREF);
+    if (SvMAGICAL(sv))
+        Zorv_mg_free(sv);
+    switch (SvTYPE(sv)) {
+    case SVt_NULL:
+        break;
+    case SVt_PVAV:
+        Zorv_av_clear((AV *)sv);
+        break;
+    case SVt_PVHV:
+        Zorv_hv_clear((HV *)sv);
+        break;
+    case SVt_PVCV:
+        Zorv_croak("panic: leave_scope pad code");
+    default:
+        if (SvOOK(sv))
+            Zorv_sv_backoff(sv);
+        SvFLAGS(sv) &= 0x5FFF00FFu;
+        break;
+    }
+    SvFLAGS(sv) |= SVs_PADSTALE;
+}
+
+void S_restore_hints(HV *saved_hv, U32 hints, refcounted_he *chain) {
+    GV *hintgv = ZV_hintgv;
+    if ((ZV_hints & HINT_LOCALIZE_HH) && hintgv && GvHV(hintgv)) {
+        HV *hv = GvHV(hintgv);
+        GvHV(hintgv) = nullptr;
+        SvREFCNT_dec((SV *)hv);
+    }
+    Zorv_refcounted_he_free(ZV_compiling.cop_hints_hash);
+    ZV_compiling.cop_hints_hash = chain;
+    ZV_hints = hints;
+    if (!hintgv)
+        return;
+    if (hints & HINT_LOCALIZE_HH) {
+        HV *hv = GvHV(hintgv);
+        GvHV(hintgv) = saved_hv;
+        SvREFCNT_dec((SV *)hv);
+    } else if (!GvHV(hintgv)) {
+        HV *hv = (HV *)Zorv_newSV_type(SVt_PVHV);
+        Zorv_sv_magic((SV *)hv, nullptr, ZORV_MAGIC_hints, nullptr, 0);
+        GvHV(hintgv) = hv;
+    }
+}
+
+void S_restore_arybase(COP *cop, I32 base) {
+    if (base == 0 && !(cop->cop_hints & HINT_ARYBASE))
+        return;
+    cop->cop_hints |= HINT_ARYBASE;
+    if (cop == &ZV_compiling) {
+        if (ZV_hintgv) {
+            SV *val = Zorv_newSViv(base);
+            HE *he =
+                (HE *)Zorv_hv_common(GvHV(ZV_hintgv), nullptr, "$[", 2, 0, HV_ACTION_STORE, val, 0);
+            set_magic(val);
+            if (!he)
+                SvREFCNT_dec(val);
+        }
+        ZV_hints |= HINT_ARYBASE;
+    } else {
+        SV *key = Zorv_newSVpvn_flags("$[", 2, SVs_TEMP);
+        SV *val = Zorv_sv_2mortal(Zorv_newSViv(base));
+        cop->cop_hints_hash = Zorv_refcounted_he_new(cop->cop_hints_hash, key, val);
+    }
+}
+
+void S_restore_re_state() {
+    ZV_savestack_ix -= SAVEt_RE_STATE_SLOTS;
+    const reg_state *saved = (const reg_state *)&ZV_savestack[ZV_savestack_ix];
+    // The buffers allocated inside the scope go; the saved ones come back.
+    if (ZV_reg_state.start_tmp != saved->start_tmp)
+        Zorv_safesysfree(ZV_reg_state.start_tmp);
+    if (ZV_reg_state.poscache != saved->poscache)
+        Zorv_safesysfree(ZV_reg_state.poscache);
+    memcpy(&ZV_reg_state, saved, sizeof(reg_state));
+}
+
+inline bool S_special_warnings(const warnings_bitfield *w) {
+    return w == WARNINGS_STD || w == WARNINGS_ALL || w == WARNINGS_NONE;
 }
 
 } // namespace
@@ -16,59 +204,595 @@ void Zorv_savestack_grow(void) {
     const I64 newmax = (I64)ZV_savestack_max * 3 / 2 + 4;
     if (newmax > I32_MAX)
         Zorv_croak("%s", ZV_memory_wrap);
+    ZV_savestack =
+        (ANY *)Zorv_safesysrealloc(ZV_savestack, ZorvMulSize_((size_t)newmax, sizeof(ANY)));
     ZV_savestack_max = (I32)newmax;
-    ZV_savestack = (ANY *)Zorv_safesysrealloc(
-        ZV_savestack, ZorvMulSize_((size_t)ZV_savestack_max, sizeof(ANY)));
 }
 
 void Zorv_savestack_grow_cnt(I32 need) {
     const I64 newmax = (I64)ZV_savestack_ix + need;
     if (newmax > I32_MAX)
         Zorv_croak("%s", ZV_memory_wrap);
+    ZV_savestack =
+        (ANY *)Zorv_safesysrealloc(ZV_savestack, ZorvMulSize_((size_t)newmax, sizeof(ANY)));
     ZV_savestack_max = (I32)newmax;
-    ZV_savestack = (ANY *)Zorv_safesysrealloc(
-        ZV_savestack, ZorvMulSize_((size_t)ZV_savestack_max, sizeof(ANY)));
 }
+
+// ---- generic pushers ----
+
+void Zorv_save_pushptr(void *ptr, I32 type) {
+    S_ss_check(2);
+    S_push_ptr(ptr);
+    S_push_i32(type);
+}
+
+void Zorv_save_pushptrptr(void *ptr1, void *ptr2, I32 type) {
+    S_ss_check(3);
+    S_push_ptr(ptr1);
+    S_push_ptr(ptr2);
+    S_push_i32(type);
+}
+
+void Zorv_save_pushi32ptr(I32 i, void *ptr, I32 type) {
+    S_ss_check(3);
+    S_push_i32(i);
+    S_push_ptr(ptr);
+    S_push_i32(type);
+}
+
+// ---- variable savers ----
 
 void Zorv_save_int(int *intp) {
+    Zorv_save_pushi32ptr(*intp, intp, SAVEt_INT);
+}
+void Zorv_save_I8(I8 *bytep) {
+    Zorv_save_pushi32ptr(*bytep, bytep, SAVEt_I8);
+}
+void Zorv_save_I16(I16 *intp) {
+    Zorv_save_pushi32ptr(*intp, intp, SAVEt_I16);
+}
+void Zorv_save_I32(I32 *intp) {
+    Zorv_save_pushi32ptr(*intp, intp, SAVEt_I32);
+}
+
+void Zorv_save_bool(bool *boolp) {
     S_ss_check(3);
-    ZV_savestack[ZV_savestack_ix++].any_i32 = *intp;
-    ZV_savestack[ZV_savestack_ix++].any_ptr = intp;
-    ZV_savestack[ZV_savestack_ix++].any_i32 = SAVEt_INT;
+    ZV_savestack[ZV_savestack_ix++].any_bool = *boolp;
+    S_push_ptr(boolp);
+    S_push_i32(SAVEt_BOOL);
 }
 
-void Zorv_save_pushptr(void *ptr, int type) {
+void Zorv_save_long(long *longp) {
+    S_ss_check(3);
+    ZV_savestack[ZV_savestack_ix++].any_long = *longp;
+    S_push_ptr(longp);
+    S_push_i32(SAVEt_LONG);
+}
+
+void Zorv_save_iv(IV *ivp) {
+    S_ss_check(3);
+    S_push_iv(*ivp);
+    S_push_ptr(ivp);
+    S_push_i32(SAVEt_IV);
+}
+
+void Zorv_save_sptr(SV **sptr) {
+    Zorv_save_pushptrptr(*sptr, sptr, SAVEt_SPTR);
+}
+void Zorv_save_aptr(AV **aptr) {
+    Zorv_save_pushptrptr(*aptr, aptr, SAVEt_APTR);
+}
+void Zorv_save_hptr(HV **hptr) {
+    Zorv_save_pushptrptr(*hptr, hptr, SAVEt_HPTR);
+}
+void Zorv_save_pptr(char **pptr) {
+    Zorv_save_pushptrptr(*pptr, pptr, SAVEt_PPTR);
+}
+void Zorv_save_vptr(void *ptr) {
+    Zorv_save_pushptrptr(*(void **)ptr, ptr, SAVEt_VPTR);
+}
+
+void Zorv_save_generic_pvref(char **str) {
+    Zorv_save_pushptrptr(*str, str, SAVEt_GENERIC_PVREF);
+}
+
+void Zorv_save_shared_pvref(char **str) {
+    Zorv_save_pushptrptr(str, *str, SAVEt_SHARED_PVREF);
+}
+
+void Zorv_save_generic_svref(SV **sptr) {
+    Zorv_save_pushptrptr(sptr, SvREFCNT_inc(*sptr), SAVEt_GENERIC_SVREF);
+}
+
+// ---- scheduled actions ----
+
+void Zorv_save_freesv(SV *sv) {
+    Zorv_save_pushptr(sv, SAVEt_FREESV);
+}
+void Zorv_save_freepv(char *pv) {
+    Zorv_save_pushptr(pv, SAVEt_FREEPV);
+}
+void Zorv_save_freeop(OP *o) {
+    Zorv_save_pushptr(o, SAVEt_FREEOP);
+}
+void Zorv_save_mortalizesv(SV *sv) {
+    Zorv_save_pushptr(sv, SAVEt_MORTALIZESV);
+}
+void Zorv_save_op(void) {
+    Zorv_save_pushptr(ZV_op, SAVEt_OP);
+}
+void Zorv_save_nogv(GV *gv) {
+    Zorv_save_pushptr(gv, SAVEt_NOGV);
+}
+
+void Zorv_save_destructor(void (*f)(void *), void *p) {
+    S_ss_check(3);
+    ZV_savestack[ZV_savestack_ix++].any_dptr = f;
+    S_push_ptr(p);
+    S_push_i32(SAVEt_DESTRUCTOR);
+}
+
+void Zorv_save_destructor_x(void (*f)(void *), void *p) {
+    S_ss_check(3);
+    ZV_savestack[ZV_savestack_ix++].any_dxptr = f;
+    S_push_ptr(p);
+    S_push_i32(SAVEt_DESTRUCTOR_X);
+}
+
+void Zorv_save_set_svflags(SV *sv, U32 mask, U32 val) {
+    S_ss_check(4);
+    S_push_ptr(sv);
+    S_push_i32((I32)mask);
+    S_push_i32((I32)val);
+    S_push_i32(SAVEt_SET_SVFLAGS);
+}
+
+void Zorv_save_delete(HV *hv, char *key, I32 klen) {
+    S_save_pushptri32ptr(key, klen, SvREFCNT_inc((SV *)hv), SAVEt_DELETE);
+}
+
+void Zorv_save_hdelete(HV *hv, SV *keysv) {
+    STRLEN len;
+    const char *key;
+    if (SvPOK(keysv)) {
+        key = SvPVX_const(keysv);
+        len = SvCUR(keysv);
+    } else {
+        key = Zorv_sv_2pv_flags(keysv, &len, SVopt_GET_MAGIC);
+    }
+    const I32 klen = SvUTF8(keysv) ? -(I32)len : (I32)len;
+    Zorv_save_delete(hv, Zorv_savepvn(key, (I32)len), klen);
+}
+
+void Zorv_save_adelete(AV *av, I32 key) {
+    Zorv_save_pushi32ptr(key, SvREFCNT_inc((SV *)av), SAVEt_ADELETE);
+}
+
+void Zorv_save_clearsv(SV **svp) {
     S_ss_check(2);
-    ZV_savestack[ZV_savestack_ix++].any_ptr = ptr;
-    ZV_savestack[ZV_savestack_ix++].any_i32 = type;
+    S_push_uv((UV)(svp - ZV_curpad));
+    S_push_i32(SAVEt_CLEARSV);
+    SvFLAGS(*svp) &= ~SVs_PADSTALE;
 }
 
-void Zorv_save_freesv(SV *sv) { Zorv_save_pushptr(sv, SAVEt_FREESV); }
-void Zorv_save_freepv(char *pv) { Zorv_save_pushptr(pv, SAVEt_FREEPV); }
-void Zorv_save_mortalizesv(SV *sv) { Zorv_save_pushptr(sv, SAVEt_MORTALIZESV); }
+void Zorv_save_padsv_and_mortalize(PADOFFSET off) {
+    S_ss_check(4);
+    S_push_ptr(SvREFCNT_inc(ZV_curpad[off]));
+    S_push_ptr(ZV_comppad);
+    S_push_uv(off);
+    S_push_i32(SAVEt_PADSV_AND_MORTALIZE);
+}
+
+void Zorv_save_item(SV *item) {
+    Zorv_save_pushptrptr(item, Zorv_newSVsv(item), SAVEt_ITEM);
+}
+
+void Zorv_save_list(SV **sarg, I32 maxsarg) {
+    for (I32 i = 1; i <= maxsarg; i++) {
+        SV *sv = Zorv_newSV(0);
+        Zorv_sv_setsv_flags(sv, sarg[i], SVopt_STANDARD_ASSIGN);
+        Zorv_save_pushptrptr(sarg[i], sv, SAVEt_ITEM);
+    }
+}
+
+I32 Zorv_save_alloc(I32 size, I32 pad) {
+    const I32 slots = (I32)(((I64)size + pad - 1) / (I64)sizeof(ANY) + 1);
+    if ((I64)ZV_savestack_ix + slots + 2 > ZV_savestack_max)
+        Zorv_savestack_grow_cnt(slots + 2);
+    const I32 start = (I32)((I64)pad + (I64)ZV_savestack_ix * (I64)sizeof(ANY));
+    ZV_savestack_ix += slots;
+    S_push_i32(slots);
+    S_push_i32(SAVEt_ALLOC);
+    return start;
+}
+
+// ---- localisers ----
+
+SV *Zorv_save_scalar(GV *gv) {
+    Zorv_gv_add_by_type(gv, SVt_NULL);
+    if (SvGMAGICAL(GvSV_(gv))) {
+        ZV_localizing = 1;
+        Zorv_mg_get(GvSV_(gv));
+        ZV_localizing = 0;
+    }
+    SV **sptr = &GvSV_(gv);
+    Zorv_save_pushptrptr(SvREFCNT_inc((SV *)gv), SvREFCNT_inc(*sptr), SAVEt_SV);
+    return S_save_scalar_at(sptr, SAVEf_SETMAGIC);
+}
+
+SV *Zorv_save_svref(SV **sptr) {
+    S_get_magic(*sptr);
+    Zorv_save_pushptrptr(sptr, SvREFCNT_inc(*sptr), SAVEt_SVREF);
+    return S_save_scalar_at(sptr, SAVEf_SETMAGIC);
+}
+
+AV *Zorv_save_ary(GV *gv) {
+    AV *oav = GvAV(Zorv_gv_add_by_type(gv, SVt_PVAV));
+    if (!AvREAL(oav) && AvREIFY(oav))
+        Zorv_av_reify(oav);
+    Zorv_save_pushptrptr(gv, oav, SAVEt_AV);
+    GvAV(gv) = nullptr;
+    AV *av = GvAV(Zorv_gv_add_by_type(gv, SVt_PVAV));
+    if (SvMAGIC(oav))
+        Zorv_mg_localize((SV *)oav, (SV *)av, true);
+    return av;
+}
+
+HV *Zorv_save_hash(GV *gv) {
+    HV *ohv = GvHV(Zorv_gv_add_by_type(gv, SVt_PVHV));
+    Zorv_save_pushptrptr(gv, ohv, SAVEt_HV);
+    GvHV(gv) = nullptr;
+    HV *hv = GvHV(Zorv_gv_add_by_type(gv, SVt_PVHV));
+    if (SvMAGIC(ohv))
+        Zorv_mg_localize((SV *)ohv, (SV *)hv, true);
+    return hv;
+}
+
+void Zorv_save_gp(GV *gv, I32 empty) {
+    GP *old = GvGP(gv);
+    Zorv_save_pushptrptr(SvREFCNT_inc((SV *)gv), old, SAVEt_GP);
+    if (!empty) {
+        Zorv_gp_ref(old);
+        GvFLAGS(gv) |= GVf_INTRO;
+        return;
+    }
+    // A real sub leaves circulation for the scope.
+    if (old->gp_cv && !old->gp_cvgen && GvSTASH(gv))
+        Zorv_mro_method_changed_in(GvSTASH(gv));
+    GP *gp = Zorv_newGP(gv);
+    if (old->gp_io && (IoFLAGS(old->gp_io) & IOf_ARGV)) {
+        gp->gp_io = (IO *)Zorv_newSV_type(SVt_PVIO);
+        IoFLAGS(gp->gp_io) |= IOf_ARGV | IOf_START;
+    }
+    if (gv == ZV_errgv)
+        gp->gp_sv = Zorv_newSV(0);
+    GvGP(gv) = gp;
+}
+
+void Zorv_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags) {
+    S_get_magic(*sptr);
+    S_save_pushptri32ptr(SvREFCNT_inc((SV *)av), idx, SvREFCNT_inc(*sptr), SAVEt_AELEM);
+    // A borrowing array reified later must own the saved element too.
+    if (!AvREAL(av) && AvREIFY(av))
+        SvREFCNT_inc(*sptr);
+    S_save_scalar_at(sptr, (I32)flags);
+    if (!(flags & SAVEf_KEEPOLDELEM))
+        S_mortalize_tied_elem(*sptr);
+}
+
+void Zorv_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags) {
+    S_get_magic(*sptr);
+    S_ss_check(4);
+    S_push_ptr(SvREFCNT_inc((SV *)hv));
+    S_push_ptr(Zorv_newSVsv(key));
+    S_push_ptr(SvREFCNT_inc(*sptr));
+    S_push_i32(SAVEt_HELEM);
+    S_save_scalar_at(sptr, (I32)flags);
+    if (!(flags & SAVEf_KEEPOLDELEM))
+        S_mortalize_tied_elem(*sptr);
+}
+
+void Zorv_save_hints(void) {
+    refcounted_he *chain = ZV_compiling.cop_hints_hash;
+    if (chain)
+        chain->refcounted_he_refcnt++;
+    if (ZV_hints & HINT_LOCALIZE_HH) {
+        HV *hv = ZV_hintgv ? GvHV(ZV_hintgv) : nullptr;
+        S_ss_check(4);
+        S_push_ptr(hv);
+        S_push_i32((I32)ZV_hints);
+        S_push_ptr(chain);
+        S_push_i32(SAVEt_HINTS);
+        if (ZV_hintgv)
+            GvHV(ZV_hintgv) = Zorv_hv_copy_hints_hv(hv);
+    } else {
+        Zorv_save_pushi32ptr((I32)ZV_hints, chain, SAVEt_HINTS);
+    }
+}
+
+// ---- unwinding ----
 
 void Zorv_leave_scope(I32 base) {
+    if (base < -1)
+        Zorv_croak("panic: corrupt saved stack index");
+    if (base < 0)
+        base = 0; // -1 asks for everything; nothing lives below slot 0
     const U8 was_tainted = ZV_tainted;
+    // Restore actions may run program code that pushes and pops entries of its own:
+    // everything is re-read from the globals after each entry.
     while (ZV_savestack_ix > base) {
         ZV_tainted = 0;
-        const I32 type = ZV_savestack[--ZV_savestack_ix].any_i32;
+        const I32 type = S_pop_i32();
         switch (type) {
+        case SAVEt_ITEM: {
+            SV *copy = (SV *)S_pop_ptr();
+            SV *sv = (SV *)S_pop_ptr();
+            Zorv_sv_replace(sv, copy);
+            S_restore_setmagic(sv);
+            break;
+        }
+        case SAVEt_SV: {
+            SV *old = (SV *)S_pop_ptr();
+            GV *gv = (GV *)S_pop_ptr();
+            S_restore_slot(&GvSV_(gv), old, (SV *)gv);
+            break;
+        }
+        case SAVEt_AV: {
+            AV *av = (AV *)S_pop_ptr();
+            GV *gv = (GV *)S_pop_ptr();
+            SvREFCNT_dec((SV *)GvAV(gv));
+            GvAV(gv) = av;
+            if (SvMAGICAL(av))
+                S_restore_setmagic((SV *)av);
+            break;
+        }
+        case SAVEt_HV: {
+            HV *hv = (HV *)S_pop_ptr();
+            GV *gv = (GV *)S_pop_ptr();
+            SvREFCNT_dec((SV *)GvHV(gv));
+            GvHV(gv) = hv;
+            if (SvMAGICAL(hv))
+                S_restore_setmagic((SV *)hv);
+            break;
+        }
         case SAVEt_INT: {
-            int *p = (int *)ZV_savestack[--ZV_savestack_ix].any_ptr;
-            *p = ZV_savestack[--ZV_savestack_ix].any_i32;
+            int *p = (int *)S_pop_ptr();
+            *p = S_pop_i32();
+            break;
+        }
+        case SAVEt_LONG: {
+            long *p = (long *)S_pop_ptr();
+            *p = S_pop().any_long;
+            break;
+        }
+        case SAVEt_I32: {
+            I32 *p = (I32 *)S_pop_ptr();
+            *p = S_pop_i32();
+            break;
+        }
+        case SAVEt_IV: {
+            IV *p = (IV *)S_pop_ptr();
+            *p = S_pop().any_iv;
+            break;
+        }
+        case SAVEt_SPTR:
+        case SAVEt_APTR:
+        case SAVEt_HPTR:
+        case SAVEt_PPTR:
+        case SAVEt_VPTR: {
+            void **p = (void **)S_pop_ptr();
+            *p = S_pop_ptr();
+            break;
+        }
+        case SAVEt_NOGV:
+            Zorv_sv_clear((SV *)S_pop_ptr());
+            break;
+        case SAVEt_SVREF: {
+            SV *old = (SV *)S_pop_ptr();
+            SV **slot = (SV **)S_pop_ptr();
+            S_restore_slot(slot, old, nullptr);
+            break;
+        }
+        case SAVEt_GP: {
+            GP *gp = (GP *)S_pop_ptr();
+            GV *gv = (GV *)S_pop_ptr();
+            Zorv_gp_free(gv);
+            GvGP(gv) = gp;
+            if (gp->gp_cv && !gp->gp_cvgen && GvSTASH(gv) && HvNAME_get(GvSTASH(gv)))
+                Zorv_mro_method_changed_in(GvSTASH(gv));
+            SvREFCNT_dec((SV *)gv);
             break;
         }
         case SAVEt_FREESV:
-            SvREFCNT_dec((SV *)ZV_savestack[--ZV_savestack_ix].any_ptr);
+            SvREFCNT_dec((SV *)S_pop_ptr());
+            break;
+        case SAVEt_FREEOP:
+            Zorv_op_free((OP *)S_pop_ptr());
             break;
         case SAVEt_FREEPV:
-            Zorv_safesysfree(ZV_savestack[--ZV_savestack_ix].any_ptr);
+            Zorv_safesysfree(S_pop_ptr());
             break;
+        case SAVEt_CLEARSV:
+            S_clear_pad_entry((PADOFFSET)S_pop().any_uv);
+            break;
+        case SAVEt_DELETE: {
+            HV *hv = (HV *)S_pop_ptr();
+            const I32 klen = S_pop_i32();
+            char *key = (char *)S_pop_ptr();
+            Zorv_hv_common_key_len(hv, key, klen, HV_ACTION_DELETE | G_DISCARD, nullptr, 0);
+            SvREFCNT_dec((SV *)hv);
+            Zorv_safesysfree(key);
+            break;
+        }
+        case SAVEt_DESTRUCTOR: {
+            void *p = S_pop_ptr();
+            S_pop().any_dptr(p);
+            break;
+        }
+        case SAVEt_DESTRUCTOR_X: {
+            void *p = S_pop_ptr();
+            S_pop().any_dxptr(p);
+            break;
+        }
+        case SAVEt_REGCONTEXT:
+        case SAVEt_ALLOC:
+            ZV_savestack_ix -= S_pop_i32();
+            break;
+        case SAVEt_STACK_POS:
+            ZV_stack_sp = ZV_stack_base + S_pop_i32();
+            break;
+        case SAVEt_I16: {
+            I16 *p = (I16 *)S_pop_ptr();
+            *p = (I16)S_pop_i32();
+            break;
+        }
+        case SAVEt_AELEM: {
+            SV *old = (SV *)S_pop_ptr();
+            const I32 idx = S_pop_i32();
+            AV *av = (AV *)S_pop_ptr();
+            SV **svp = Zorv_av_fetch(av, idx, 1);
+            if (!AvREAL(av) && AvREIFY(av))
+                SvREFCNT_dec(old);
+            if (svp && *svp && *svp != &ZV_sv_undef) {
+                if (SvRMAGICAL(av) && Zorv_mg_find((SV *)av, ZORV_MAGIC_tied))
+                    SvREFCNT_inc(*svp);
+                S_restore_slot(svp, old, (SV *)av);
+                break;
+            }
+            SvREFCNT_dec((SV *)av);
+            SvREFCNT_dec(old);
+            break;
+        }
+        case SAVEt_HELEM: {
+            SV *old = (SV *)S_pop_ptr();
+            SV *key = (SV *)S_pop_ptr();
+            HV *hv = (HV *)S_pop_ptr();
+            HE *he = (HE *)Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_LVALUE, nullptr, 0);
+            SvREFCNT_dec(key);
+            if (he && HeVAL(he) && HeVAL(he) != &ZV_sv_undef) {
+                if (SvRMAGICAL(hv) && Zorv_mg_find((SV *)hv, ZORV_MAGIC_tied))
+                    SvREFCNT_inc(HeVAL(he));
+                S_restore_slot(&HeVAL(he), old, (SV *)hv);
+                break;
+            }
+            SvREFCNT_dec((SV *)hv);
+            SvREFCNT_dec(old);
+            break;
+        }
+        case SAVEt_OP:
+            ZV_op = (OP *)S_pop_ptr();
+            break;
+        case SAVEt_HINTS: {
+            refcounted_he *chain = (refcounted_he *)S_pop_ptr();
+            const U32 hints = (U32)S_pop_i32();
+            HV *hv = (hints & HINT_LOCALIZE_HH) ? (HV *)S_pop_ptr() : nullptr;
+            S_restore_hints(hv, hints, chain);
+            break;
+        }
+        case SAVEt_GENERIC_SVREF: {
+            SV *old = (SV *)S_pop_ptr();
+            SV **slot = (SV **)S_pop_ptr();
+            SV *cur = *slot;
+            *slot = old;
+            SvREFCNT_dec(cur);
+            SvREFCNT_dec(old);
+            break;
+        }
+        case SAVEt_I8: {
+            I8 *p = (I8 *)S_pop_ptr();
+            *p = (I8)S_pop_i32();
+            break;
+        }
+        case SAVEt_COMPPAD: {
+            PAD *pad = (PAD *)S_pop_ptr();
+            ZV_comppad = pad;
+            ZV_curpad = pad ? AvARRAY(pad) : nullptr;
+            break;
+        }
+        case SAVEt_GENERIC_PVREF: {
+            char **p = (char **)S_pop_ptr();
+            char *old = (char *)S_pop_ptr();
+            if (*p != old) {
+                Zorv_safesysfree(*p);
+                *p = old;
+            }
+            break;
+        }
+        case SAVEt_PADSV_AND_MORTALIZE: {
+            const PADOFFSET off = (PADOFFSET)S_pop().any_uv;
+            PAD *pad = (PAD *)S_pop_ptr();
+            SV *old = (SV *)S_pop_ptr();
+            SV **svp = &AvARRAY(pad)[off];
+            Zorv_sv_2mortal(*svp);
+            *svp = old;
+            break;
+        }
         case SAVEt_MORTALIZESV:
-            Zorv_sv_2mortal((SV *)ZV_savestack[--ZV_savestack_ix].any_ptr);
+            Zorv_sv_2mortal((SV *)S_pop_ptr());
             break;
+        case SAVEt_SHARED_PVREF: {
+            char *old = (char *)S_pop_ptr();
+            char **p = (char **)S_pop_ptr();
+            if (*p != old) {
+                // Shared strings come from the system allocator, not from ours.
+                free(*p);
+                *p = old;
+            }
+            break;
+        }
+        case SAVEt_BOOL: {
+            bool *p = (bool *)S_pop_ptr();
+            *p = S_pop().any_bool;
+            break;
+        }
+        case SAVEt_SET_SVFLAGS: {
+            const U32 bits = (U32)S_pop_i32();
+            const U32 mask = (U32)S_pop_i32();
+            SV *sv = (SV *)S_pop_ptr();
+            SvFLAGS(sv) = (SvFLAGS(sv) & ~mask) | bits;
+            break;
+        }
+        case SAVEt_SAVESWITCHSTACK: {
+            AV *to = (AV *)S_pop_ptr();
+            AV *from = (AV *)S_pop_ptr();
+            switch_arg_stack(to, from);
+            ZV_curstackinfo->si_stack = from;
+            break;
+        }
+        case SAVEt_COP_ARYBASE: {
+            COP *cop = (COP *)S_pop_ptr();
+            const I32 arybase = S_pop_i32();
+            S_restore_arybase(cop, arybase);
+            break;
+        }
+        case SAVEt_RE_STATE:
+            S_restore_re_state();
+            break;
+        case SAVEt_COMPILE_WARNINGS: {
+            warnings_bitfield *saved = (warnings_bitfield *)S_pop_ptr();
+            warnings_bitfield *cur = ZV_compiling.cop_warnings;
+            if (cur != saved && !S_special_warnings(cur))
+                Zorv_safesysfree(cur);
+            ZV_compiling.cop_warnings = saved;
+            break;
+        }
+        case SAVEt_STACK_CXPOS: {
+            const I32 ix = S_pop_i32();
+            ZV_curstackinfo->si_cxstack[ix].cx_oldsp = S_pop_i32();
+            break;
+        }
+        case SAVEt_PARSER:
+            Zorv_parser_free((const struct zorv_parser *)S_pop_ptr());
+            break;
+        case SAVEt_ADELETE: {
+            AV *av = (AV *)S_pop_ptr();
+            const I32 idx = S_pop_i32();
+            Zorv_av_delete(av, idx, G_DISCARD);
+            SvREFCNT_dec((SV *)av);
+            break;
+        }
         default:
-            Zorv_croak("panic: leave_scope inconsistency %u", (unsigned)type);
+            Zorv_croak("panic: leave_scope inconsistency");
         }
     }
     ZV_tainted = was_tainted;

@@ -78,4 +78,9 @@ I32 ZV_reginterp_cnt = 0;
 
 U8 ZV_localizing = 0;
 
+U16 ZV_delaymagic = 0;
+GV *ZV_hintgv = nullptr;
+GV *ZV_errgv = nullptr;
+reg_state ZV_reg_state;
+
 } // extern "C"

@@ -29,6 +29,9 @@ struct cop {
 /* Hint bits read at run time from the current statement. */
 #define HINT_LOCALE 0x4
 #define HINT_BYTES 0x8
+/* Hint bits */
+#define HINT_ARYBASE 0x00000010
+#define HINT_LOCALIZE_HH 0x00020000
 
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)

@@ -94,6 +94,11 @@ extern I32 ZV_reginterp_cnt;
 extern U8 ZV_localizing; /* 1 while localising a value, 2 while a scope exit restores it */
 extern UV ZV_rehash_seed;
 
+/* dynamic scopes, list assignment and compile-time hints */
+extern U16 ZV_delaymagic;
+extern GV *ZV_hintgv;
+extern GV *ZV_errgv;
+
 ZORV_END_DECLS
 
 #endif

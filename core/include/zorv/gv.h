@@ -49,6 +49,9 @@ struct gp {
 
 ZORV_BEGIN_DECLS
 GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
+GV *Zorv_gv_add_by_type(GV *gv, svtype type);
+GP *Zorv_newGP(GV *gv);
+GP *Zorv_gp_ref(GP *gp);
 void Zorv_gp_free(GV *gv);
 GV *Zorv_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
 GP *Zorv_gp_ref(GP *gp);

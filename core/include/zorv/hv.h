@@ -127,6 +127,19 @@ static inline HEK *share_hek_hek(HEK *hek) {
     return hek;
 }
 
+/* One entry of a hints chain: a malloc'd block, the value bytes after the flag byte. */
+struct refcounted_he {
+    refcounted_he *refcounted_he_next;
+    HEK *refcounted_he_hek;
+    union {
+        IV refcounted_he_u_iv;
+        UV refcounted_he_u_uv;
+        STRLEN refcounted_he_u_len;
+    } refcounted_he_val;
+    U32 refcounted_he_refcnt;
+    char refcounted_he_data[1];
+};
+
 ZORV_BEGIN_DECLS
 /* The pool of scratch entries of tied fetches (a list of HE linked by next). */
 extern void *ZV_hv_fetch_ent_mh;
@@ -141,6 +154,11 @@ I32 *Zorv_hv_placeholders_p(HV *hv);
 I32 Zorv_hv_placeholders_get(HV *hv);
 void Zorv_hv_placeholders_set(HV *hv, I32 ph);
 void Zorv_free_tied_hv_pool(void);
+
+/* the hints chain */
+HV *Zorv_hv_copy_hints_hv(HV *ohv);
+refcounted_he *Zorv_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *value);
+void Zorv_refcounted_he_free(refcounted_he *he);
 
 /* the shared key table */
 HEK *Zorv_share_hek(const char *str, I32 len, U32 hash);

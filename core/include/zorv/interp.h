@@ -35,6 +35,12 @@ ZORV_NORETURN void Zorv_die(const char *pat, ...) ZORV_PRINTF(1, 2);
 void Zorv_warn(const char *pat, ...) ZORV_PRINTF(1, 2);
 void Zorv_vwarn(const char *pat, va_list *args);
 
+/* ---- string copying ---- */
+char *Zorv_savepvn(const char *pv, I32 len);
+
+/* ---- call-in ---- */
+I32 Zorv_call_method(const char *methname, I32 flags);
+
 /* ---- exception delivery (control flow) ---- */
 ZORV_NORETURN void Zorv_die_where(SV *msv);
 

@@ -96,6 +96,11 @@ static_assert(sizeof(MGVTBL) == 8 * sizeof(void *), "eight callbacks");
 
 ZORV_BEGIN_DECLS
 
+/* ---- tie callbacks called by the array and hash code ---- */
+int Zorv_magic_existspack(SV *sv, const MAGIC *mg);
+int Zorv_magic_nextpack(SV *sv, MAGIC *mg, SV *key);
+SV *Zorv_magic_scalarpack(HV *hv, MAGIC *mg);
+
 /* ---- attaching and removing records, weak references ---- */
 MAGIC *Zorv_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name,
                         I32 namlen);

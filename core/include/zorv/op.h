@@ -108,7 +108,11 @@ typedef struct loop {
 #define OP_CUSTOM 365
 #define OP_max 366
 
+struct zorv_parser;
+
 ZORV_BEGIN_DECLS
+void Zorv_op_free(OP *o);
+void Zorv_parser_free(const struct zorv_parser *parser);
 extern const char *ZV_op_name[OP_max];
 extern const char *ZV_op_desc[OP_max];
 const char *Zorv_custom_op_name(const OP *o);

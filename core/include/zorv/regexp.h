@@ -47,7 +47,39 @@ typedef struct regexp {
 static_assert(offsetof(regexp, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH place");
 #endif
 
+/* The match-wide state, saved whole around nested matches. */
+typedef struct reg_state {
+    U32 state_flags;
+    U32 start_tmp_size;
+    I32 eval_state;
+    bool subject_utf8;
+    char *bostr;
+    char *input_pos;
+    char *regeol;
+    regexp_paren_pair *regoffs;
+    U32 *reglastparen;
+    U32 *reglastcloseparen;
+    char **start_tmp; /* owned */
+    MAGIC *pos_magic;
+    struct pmop *outer_curpm;
+    struct pmop *eval_curpm;
+    char *outer_subbeg;
+    STRLEN outer_sublen;
+    STRLEN poscache_size;
+    I32 outer_pos;
+    I32 max_iter;
+    I32 left_iter;
+    I32 paren_size;
+    char *poscache; /* owned */
+    char *reg_starttry;
+} reg_state;
+
+#ifdef __cplusplus
+static_assert(sizeof(reg_state) == 152, "the match state fills 19 save-stack slots");
+#endif
+
 ZORV_BEGIN_DECLS
+extern reg_state ZV_reg_state;
 REGEXP *Zorv_reg_temp_copy(REGEXP *dsv, REGEXP *rx);
 ZORV_END_DECLS
 

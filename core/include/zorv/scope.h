@@ -56,17 +56,76 @@ typedef union any {
 #define SAVEt_SHARED_PVREF 37
 #define SAVEt_BOOL 38
 #define SAVEt_SET_SVFLAGS 39
+#define SAVEt_SAVESWITCHSTACK 40
+#define SAVEt_COP_ARYBASE 41
+#define SAVEt_RE_STATE 42
+#define SAVEt_COMPILE_WARNINGS 43
+#define SAVEt_STACK_CXPOS 44
+#define SAVEt_PARSER 45
+#define SAVEt_ADELETE 46
+
+/* Slots of a SAVEt_RE_STATE entry: the saved match state, then the code. */
+#define SAVEt_RE_STATE_SLOTS 19
+
+/* Options of the element localisers */
+#define SAVEf_SETMAGIC 1
+#define SAVEf_KEEPOLDELEM 2
 
 ZORV_BEGIN_DECLS
 
 void Zorv_savestack_grow(void);
 void Zorv_savestack_grow_cnt(I32 need);
+
+/* generic pushers */
+void Zorv_save_pushptr(void *ptr, I32 type);
+void Zorv_save_pushptrptr(void *ptr1, void *ptr2, I32 type);
+void Zorv_save_pushi32ptr(I32 i, void *ptr, I32 type);
+
+/* variable savers */
 void Zorv_save_int(int *intp);
-void Zorv_save_pushptr(void *ptr, int type);
+void Zorv_save_I8(I8 *bytep);
+void Zorv_save_I16(I16 *intp);
+void Zorv_save_I32(I32 *intp);
+void Zorv_save_bool(bool *boolp);
+void Zorv_save_long(long *longp);
+void Zorv_save_iv(IV *ivp);
+void Zorv_save_sptr(SV **sptr);
+void Zorv_save_aptr(AV **aptr);
+void Zorv_save_hptr(HV **hptr);
+void Zorv_save_pptr(char **pptr);
+void Zorv_save_vptr(void *ptr);
+void Zorv_save_generic_pvref(char **str);
+void Zorv_save_shared_pvref(char **str);
+void Zorv_save_generic_svref(SV **sptr);
+
+/* scheduled actions */
 void Zorv_save_freesv(SV *sv);
 void Zorv_save_freepv(char *pv);
+void Zorv_save_freeop(OP *o);
 void Zorv_save_mortalizesv(SV *sv);
 void Zorv_save_generic_svref(SV **sptr);
+void Zorv_save_op(void);
+void Zorv_save_nogv(GV *gv);
+void Zorv_save_destructor(void (*f)(void *), void *p);
+void Zorv_save_set_svflags(SV *sv, U32 mask, U32 val);
+void Zorv_save_delete(HV *hv, char *key, I32 klen);
+void Zorv_save_hdelete(HV *hv, SV *keysv);
+void Zorv_save_adelete(AV *av, I32 key);
+void Zorv_save_clearsv(SV **svp);
+void Zorv_save_padsv_and_mortalize(PADOFFSET off);
+void Zorv_save_item(SV *item);
+void Zorv_save_list(SV **sarg, I32 maxsarg);
+
+/* localisers */
+SV *Zorv_save_scalar(GV *gv);
+SV *Zorv_save_svref(SV **sptr);
+AV *Zorv_save_ary(GV *gv);
+HV *Zorv_save_hash(GV *gv);
+void Zorv_save_gp(GV *gv, I32 empty);
+void Zorv_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags);
+void Zorv_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags);
+void Zorv_save_hints(void);
+
 void Zorv_leave_scope(I32 base);
 I32 Zorv_save_alloc(I32 size, I32 pad);
 void Zorv_save_destructor_x(void (*f)(void *), void *p);

@@ -478,6 +478,7 @@ void Zorv_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags);
 void Zorv_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *little,
                           STRLEN littlelen, U32 flags);
 void Zorv_sv_replace(SV *sv, SV *nsv);
+I32 Zorv_sv_true(SV *sv);
 
 /* ---- UTF-8 state ---- */
 STRLEN Zorv_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);

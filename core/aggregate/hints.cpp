@@ -1,0 +1,33 @@
+// The hints chain of statements. Only releasing a chain is needed before the
+// compiler builds them; copying and extending wait for it.
+#include <stdlib.h>
+
+#include "zorv/zorv.h"
+
+extern "C" {
+
+HV *Zorv_hv_copy_hints_hv(HV *ohv) {
+    (void)ohv;
+    Zorv_croak("panic: hv_copy_hints_hv without hash entries");
+}
+
+refcounted_he *Zorv_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *value) {
+    (void)parent;
+    (void)keysv;
+    (void)value;
+    Zorv_croak("panic: refcounted_he_new without shared keys");
+}
+
+// Entries are malloc'd blocks; each holds one reference to the next.
+void Zorv_refcounted_he_free(refcounted_he *he) {
+    while (he) {
+        if (--he->refcounted_he_refcnt)
+            return;
+        refcounted_he *next = he->refcounted_he_next;
+        Zorv_unshare_hek(he->refcounted_he_hek);
+        free(he);
+        he = next;
+    }
+}
+
+} // extern "C"
