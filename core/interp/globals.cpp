@@ -71,4 +71,7 @@ U8 ZV_tainting = 0;
 U8 ZV_tainted = 0;
 U32 ZV_hash_seed = 0;
 
+SV *ZV_subname = nullptr;
+int ZV_in_load_module = 0;
+
 } // extern "C"

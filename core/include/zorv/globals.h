@@ -85,6 +85,11 @@ extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
 
+/* module loading and deferred signals */
+extern SV *ZV_subname;
+extern int ZV_in_load_module;
+extern I32 ZV_sig_pending;
+
 ZORV_END_DECLS
 
 #endif

@@ -113,6 +113,7 @@ extern const char *ZV_op_name[OP_max];
 extern const char *ZV_op_desc[OP_max];
 const char *Zorv_custom_op_name(const OP *o);
 const char *Zorv_custom_op_desc(const OP *o);
+void Zorv_load_module(U32 flags, SV *name, SV *ver, ...);
 ZORV_END_DECLS
 
 /* Name and description of an op, custom ops included. */
