@@ -83,4 +83,7 @@ GV *ZV_hintgv = nullptr;
 GV *ZV_errgv = nullptr;
 reg_state ZV_reg_state;
 
+SV *ZV_subname = nullptr;
+int ZV_in_load_module = 0;
+
 } // extern "C"

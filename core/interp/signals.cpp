@@ -1,4 +1,5 @@
-// Signal handling. %SIG elements need the signal dispatcher.
+// Signal handling. No native handler counts signals yet, so none is ever pending;
+// %SIG elements need the signal dispatcher.
 #include "zorv/zorv.h"
 
 namespace {
@@ -10,6 +11,12 @@ namespace {
 } // namespace
 
 extern "C" {
+
+I32 ZV_sig_pending = 0;
+
+void Zorv_despatch_signals(void) {
+    ZV_sig_pending = 0;
+}
 
 int Zorv_magic_getsig(SV *, MAGIC *) {
     S_missing("magic_getsig");

@@ -37,4 +37,8 @@ struct cop {
 #define CopSTASH(c) ((c)->cop_stash)
 #define CopFILEGV(c) ((c)->cop_filegv)
 
+/* hint bits */
+#define HINT_LEXICAL_IO_IN 0x00040000u
+#define HINT_LEXICAL_IO_OUT 0x00080000u
+
 #endif

@@ -99,6 +99,11 @@ extern U16 ZV_delaymagic;
 extern GV *ZV_hintgv;
 extern GV *ZV_errgv;
 
+/* module loading and deferred signals */
+extern SV *ZV_subname;
+extern int ZV_in_load_module;
+extern I32 ZV_sig_pending;
+
 ZORV_END_DECLS
 
 #endif

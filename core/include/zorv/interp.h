@@ -50,6 +50,9 @@ ZORV_NORETURN void Zorv_my_failure_exit(void);
 void Zorv_call_atexit(void (*fn)(void *), void *ptr);
 ZORV_NORETURN void Zorv_top_env_lost(int code);
 
+/* ---- deferred signals ---- */
+void Zorv_despatch_signals(void);
+
 /* ---- stacks ---- */
 ZORVSI *Zorv_new_stackinfo(I32 stitems, I32 cxitems);
 SV **Zorv_stack_grow(SV **sp, SV **p, I32 n);

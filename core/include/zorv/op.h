@@ -120,6 +120,7 @@ const char *Zorv_custom_op_desc(const OP *o);
 /* code values */
 void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len);
 SV *Zorv_cv_const_sv(const CV *cv);
+void Zorv_load_module(U32 flags, SV *name, SV *ver, ...);
 ZORV_END_DECLS
 
 /* Name and description of an op, custom ops included. */
