@@ -11,6 +11,12 @@ namespace {
 
 extern "C" {
 
+I32 ZV_sig_pending = 0;
+
+void Zorv_despatch_signals(void) {
+    S_missing("despatch_signals");
+}
+
 int Zorv_magic_getsig(SV *, MAGIC *) {
     S_missing("magic_getsig");
 }

@@ -94,6 +94,9 @@ void Zorv_hv_undef(HV *hv);
 void Zorv_hv_kill_backrefs(HV *hv);
 AV **Zorv_hv_backreferences_p(HV *hv);
 void Zorv_unshare_hek(HEK *hek);
+SV *Zorv_hv_scalar(HV *hv);
+void Zorv_refcounted_he_free(refcounted_he *he);
+const char *Zorv_fetch_cop_label(refcounted_he *chain, STRLEN *len, U32 *flags);
 /* method resolution order of a stash */
 void Zorv_mro_isa_changed_in(HV *stash);
 void Zorv_mro_method_changed_in(HV *stash);

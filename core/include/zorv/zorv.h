@@ -18,5 +18,8 @@
 #include "zorv/av.h"
 #include "zorv/warnings.h"
 #include "zorv/utf8.h"
+#include "zorv/pad.h"
+#include "zorv/cxstack.h"
+#include "zorv/pp.h"
 
 #endif

@@ -28,6 +28,7 @@ int ZorvIO_vprintf(ZorvIO *f, const char *fmt, va_list ap);
 /* system operations */
 bool Zorv_io_close(IO *io, bool not_implicit);
 
+void Zorv_setdefout(GV *gv);
 ZORV_END_DECLS
 
 #endif
