@@ -3,6 +3,12 @@
 
 namespace {
 
+// An lvalue sub returning an aggregate must not be called for one scalar.
+inline bool S_lvalue_scalar_want(const OP *op) {
+    const U8 w = (U8)OP_GIMME(op, Zorv_dowantarray());
+    return w == G_SCALAR || w == G_VOID;
+}
+
 inline OP *S_push1(SV *sv) {
     SV **sp = extend_arg_stack(ZV_stack_sp, 1);
     *++sp = sv;
@@ -79,7 +85,7 @@ OP *Zorv_pp_padav(void) {
     if (op->op_flags & OPf_REF)
         return op->op_next;
     if ((op->op_private & OPpMAYBE_LVSUB) && Zorv_is_lvalue_sub()) {
-        if (OP_GIMME(op, Zorv_dowantarray()) == G_SCALAR)
+        if (S_lvalue_scalar_want(op))
             Zorv_croak("Can't return array to lvalue scalar context");
         return op->op_next;
     }
@@ -104,7 +110,7 @@ OP *Zorv_pp_padhv(void) {
     if (op->op_flags & OPf_REF)
         return op->op_next;
     if ((op->op_private & OPpMAYBE_LVSUB) && Zorv_is_lvalue_sub()) {
-        if (OP_GIMME(op, Zorv_dowantarray()) == G_SCALAR)
+        if (S_lvalue_scalar_want(op))
             Zorv_croak("Can't return hash to lvalue scalar context");
         return op->op_next;
     }
