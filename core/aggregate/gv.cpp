@@ -4,6 +4,8 @@
 
 extern "C" {
 
+GV *ZV_defgv = nullptr;
+
 GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type) {
     (void)name;
     (void)len;
@@ -99,5 +101,8 @@ void Zorv_gv_name_set(GV *gv, const char *name, U32 len, U32 flags) {
     Zorv_croak("panic: gv_name_set without symbol tables");
 }
 
+
+// Shrinking an unused glob is an economy; without stashes there is none to make.
+void Zorv_gv_try_downgrade(GV *gv) { (void)gv; }
 
 } // extern "C"

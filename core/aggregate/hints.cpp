@@ -30,4 +30,14 @@ void Zorv_refcounted_he_free(refcounted_he *he) {
     }
 }
 
+const char *Zorv_fetch_cop_label(refcounted_he *chain, STRLEN *len, U32 *flags) {
+    if (chain)
+        Zorv_croak("panic: fetch_cop_label without the hints chain");
+    if (len)
+        *len = 0;
+    if (flags)
+        *flags = 0;
+    return nullptr;
+}
+
 } // extern "C"

@@ -1,18 +1,117 @@
-// Exception delivery. No eval frame can exist before the control-flow ops, so a
-// fatal error is printed and ends the program.
-#include "zorv/zorv.h"
+// Exception delivery and the compile-error queue. An exception inside an eval
+// frame unwinds to it and jumps to the innermost catch frame with code 3; a
+// failed require, whose file bookkeeping arrives with require, panics.
+#include "control/context_internal.h"
+#include "parser/parser_standin_ops.h"
+
+namespace {
+
+// $@, created on first use; null while no symbol table gives it a glob.
+SV *S_errsv() {
+    if (!ZV_errgv)
+        return nullptr;
+    if (!GvSV_(ZV_errgv))
+        Zorv_gv_add_by_type(ZV_errgv, SVt_PV);
+    return GvSV_(ZV_errgv);
+}
+
+void S_record_error(SV *msv) {
+    SV *err = S_errsv();
+    if (!err)
+        return;
+    if (ZV_in_eval & EVAL_KEEPERR) {
+        static const char prefix[] = "\t(in cleanup) ";
+        const STRLEN plen = sizeof prefix - 1;
+        STRLEN mlen;
+        const char *m = Zorv_sv_2pv_flags(msv, &mlen, 0);
+        if (!SvPOK(err))
+            Zorv_sv_setpvn(err, "", 0);
+        if (SvCUR(err) >= mlen + plen && memcmp(SvEND(err) - mlen, m, mlen) == 0)
+            return;
+        const STRLEN start = SvCUR(err);
+        Zorv_sv_catpvn_flags(err, prefix, plen, 0);
+        Zorv_sv_catpvn_flags(err, m, mlen, 0);
+        Zorv_ck_warner(ZORV_WARN_MISC, "%s", SvPVX(err) + start);
+        return;
+    }
+    STRLEN len;
+    const char *s = Zorv_sv_2pv_flags(msv, &len, 0);
+    Zorv_sv_setpvn(err, s, len);
+    if (SvUTF8(msv))
+        SvFLAGS(err) |= SVf_UTF8;
+    else
+        SvFLAGS(err) &= ~SVf_UTF8;
+}
+
+[[noreturn]] void S_die_panic(SV *msv) {
+    ZorvIO *f = Zorv_ZorvIO_stderr();
+    Zorv_ZorvIO_write(f, "panic: die ", 11);
+    if (msv && SvPOK(msv))
+        Zorv_ZorvIO_write(f, SvPVX_const(msv), SvCUR(msv));
+    Zorv_my_exit(1);
+}
+
+} // namespace
 
 extern "C" {
 
 void Zorv_die_where(SV *msv) {
-    if (msv)
-        Zorv_write_to_stderr(msv);
+    if (ZV_in_eval) {
+        if (msv)
+            S_record_error(msv);
+        I32 cxix;
+        while ((cxix = S_dopoptoeval(cxstack_ix)) < 0 && ZV_curstackinfo->si_prev) {
+            Zorv_dounwind(-1);
+            ZORVSI *prev = ZV_curstackinfo->si_prev;
+            if (!prev) {
+                ZorvIO_printf(Zorv_ZorvIO_stderr(), "panic: POPSTACK\n");
+                Zorv_my_exit(1);
+            }
+            switch_arg_stack(ZV_curstack, prev->si_stack);
+            ZV_curstackinfo = prev;
+        }
+        if (cxix >= 0) {
+            if (cxix < cxstack_ix)
+                Zorv_dounwind(cxix);
+            SV **newsp;
+            const context_frame *cx = cx_pop(&newsp);
+            if (CxTYPE(cx) != CXt_EVAL)
+                S_die_panic(msv ? msv : S_errsv());
+            ZV_curpm = cx->cx_oldpm;
+            ZV_in_eval = (U8)CxOLD_IN_EVAL(cx);
+            ZV_eval_root = cx->cx_u.eval.old_eval_root;
+            if (cx->cx_u.eval.old_namesv)
+                Zorv_sv_2mortal(cx->cx_u.eval.old_namesv);
+            if (cx->cx_gimme == G_SCALAR) {
+                newsp = extend_arg_stack(newsp, 1);
+                *++newsp = &ZV_sv_undef;
+            }
+            ZV_stack_sp = newsp;
+            Zorv_pop_scope();
+            ZV_curcop = cx->cx_oldcop;
+            if (CxOLD_OP_TYPE(cx) == OP_REQUIRE)
+                Zorv_croak("panic: failed require without the require machinery");
+            ZV_restartop = cx->cx_u.eval.retop;
+            JMPENV_JUMP(3);
+        }
+    }
+    SV *out = msv ? msv : S_errsv();
+    if (out)
+        Zorv_write_to_stderr(out);
     Zorv_my_failure_exit();
 }
 
-void Zorv_dounwind(I32 cxix) {
-    if (ZV_curstackinfo && ZV_curstackinfo->si_cxix > cxix)
-        ZV_curstackinfo->si_cxix = cxix;
+void Zorv_qerror(SV *err) {
+    if (ZV_in_eval) {
+        if (SV *errsv = S_errsv())
+            Zorv_sv_catsv_flags(errsv, err, 0);
+    } else if (ZV_errors) {
+        Zorv_sv_catsv_flags(ZV_errors, err, 0);
+    } else {
+        Zorv_warn("%-p", (void *)err);
+    }
+    if (ZV_parser)
+        ++ZV_parser->error_count;
 }
 
 } // extern "C"

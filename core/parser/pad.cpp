@@ -1,12 +1,570 @@
-// Code values: what a sub owns. No op tree or pad can be built before the
-// parser, so emptying a code value clears its fields.
+// Pads: pad lists, pad names and their visibility ranges, lexical lookup through
+// enclosing units, and the op targets.
 #include "zorv/zorv.h"
 
 extern "C" {
 
+CV *ZV_compcv = nullptr;
+PADNAME *ZV_comppad_name = nullptr;
+I32 ZV_padix = 0;
+I32 ZV_padix_floor = 0;
+I32 ZV_comppad_name_fill = 0;
+I32 ZV_comppad_name_floor = 0;
+I32 ZV_min_intro_pending = 0;
+I32 ZV_max_intro_pending = 0;
+U8 ZV_pad_reset_pending = 0;
+U8 ZV_cv_has_eval = 0;
+U32 ZV_cop_seqmax = 0;
+
+} // extern "C"
+
+namespace {
+
+constexpr U32 PAD_MAX = 0x7fffffff;
+
+inline AV *S_newAV() { return (AV *)Zorv_newSV_type(SVt_PVAV); }
+
+// A slot of a name array that names something.
+inline SV *S_name_at(SV **names, SSize_t ix) {
+    SV *sv = names[ix];
+    return sv && sv != &ZV_sv_undef ? sv : nullptr;
+}
+
+inline bool S_name_eq(const SV *namesv, const char *name) {
+    return SvPOK(namesv) && strcmp(SvPVX_const(namesv), name) == 0;
+}
+
+inline bool S_name_eq_sv(const SV *a, const SV *b) {
+    return SvCUR(a) == SvCUR(b) && memcmp(SvPVX_const(a), SvPVX_const(b), SvCUR(a)) == 0;
+}
+
+inline bool S_cv_compiled(const CV *cv) { return CvROOT(cv) != nullptr; }
+
+// Anonymous subs and formats resolve their captures when a closure is made.
+inline bool S_cv_late(const CV *cv) {
+    return (CvFLAGS(cv) & CVf_ANON) || SvTYPE(cv) == SVt_PVFM;
+}
+
+inline bool S_uncloned_prototype(const CV *cv) {
+    return (CvFLAGS(cv) & CVf_ANON) && (CvFLAGS(cv) & CVf_CLONE) && !(CvFLAGS(cv) & CVf_CLONED);
+}
+
+inline HV *S_our_stash(SV *namesv) { return SvPAD_OUR(namesv) ? SvOURSTASH(namesv) : nullptr; }
+
+void S_refresh_curpad() { ZV_curpad = ZV_comppad ? AvARRAY(ZV_comppad) : nullptr; }
+
+PADOFFSET S_pad_add_name_sv(SV *namesv, U32 flags, HV *typestash, HV *ourstash) {
+    const PADOFFSET offset = Zorv_pad_alloc(OP_PADSV, SVs_PADMY);
+    if (typestash) {
+        SvFLAGS(namesv) |= SVpad_NAME | SVpad_TYPED;
+        SvSTASH(namesv) = (HV *)SvREFCNT_inc((SV *)typestash);
+    }
+    if (ourstash) {
+        SvFLAGS(namesv) |= SVpad_NAME | SVpad_OUR;
+        SvOURSTASH(namesv) = (HV *)SvREFCNT_inc((SV *)ourstash);
+    } else if (flags & PAD_ADD_STATE) {
+        SvFLAGS(namesv) |= SVpad_NAME | SVpad_STATE;
+    }
+    Zorv_av_store(ZV_comppad_name, (I32)offset, namesv);
+    return offset;
+}
+
+// Warns when a declaration masks another of the same name in the same block.
+void S_pad_check_dup(SV *name, U32 flags, const HV *ourstash) {
+    const bool is_our = flags & PAD_ADD_OUR;
+    if (AvFILLp(ZV_comppad_name) < 0 || !Zorv_ckwarn(ZORV_WARN_MISC))
+        return;
+    SV **svp = AvARRAY(ZV_comppad_name);
+    SSize_t off = AvFILLp(ZV_comppad_name);
+    for (; off > ZV_comppad_name_floor; off--) {
+        SV *sv = S_name_at(svp, off);
+        if (!sv || SvFAKE(sv))
+            continue;
+        const U32 high = COP_SEQ_RANGE_HIGH(sv);
+        if ((high != PAD_MAX && high != 0) || !S_name_eq_sv(name, sv))
+            continue;
+        if (is_our && SvPAD_OUR(sv))
+            break;
+        Zorv_warner(ZORV_WARN_MISC, "\"%s\" variable %-p masks earlier declaration in same %s",
+                    is_our ? "our" : (flags & PAD_ADD_STATE) ? "state" : "my", (void *)sv,
+                    high == PAD_MAX ? "scope" : "statement");
+        --off;
+        break;
+    }
+    if (!is_our)
+        return;
+    for (; off >= 0; off--) {
+        SV *sv = S_name_at(svp, off);
+        if (!sv || SvFAKE(sv))
+            continue;
+        const U32 high = COP_SEQ_RANGE_HIGH(sv);
+        if ((high != PAD_MAX && high != 0) || S_our_stash(sv) != ourstash ||
+            !S_name_eq_sv(name, sv))
+            continue;
+        Zorv_warner(ZORV_WARN_MISC, "\"our\" variable %-p redeclared", (void *)sv);
+        if (off <= ZV_comppad_name_floor)
+            Zorv_warner(ZORV_WARN_MISC, "\t(Did you mean \"local\" instead of \"our\"?)\n");
+        break;
+    }
+}
+
+// Finds a lexical by name in a unit and, when it lives further out, adds a
+// capture entry to every unit in between. Returns its offset, NOT_IN_PAD, or 0
+// for a variable found further out of a unit that can take no new entry.
+PADOFFSET S_pad_findlex(const char *name, CV *cv, U32 seq, bool warn, SV **out_capture,
+                        SV **out_name_sv, U32 *out_flags) {
+    *out_flags = 0;
+    PADLIST *padlist = CvPADLIST(cv);
+    if (padlist) {
+        AV *nameav = (AV *)AvARRAY(padlist)[0];
+        SV **name_svp = AvARRAY(nameav);
+        SSize_t offset = AvFILLp(nameav);
+        SSize_t fake_offset = 0;
+        for (; offset > 0; offset--) {
+            SV *namesv = S_name_at(name_svp, offset);
+            if (!namesv || !S_name_eq(namesv, name))
+                continue;
+            if (SvFAKE(namesv))
+                fake_offset = offset;
+            else if (seq > COP_SEQ_RANGE_LOW(namesv) && seq <= COP_SEQ_RANGE_HIGH(namesv))
+                break;
+        }
+        if (offset > 0 || fake_offset > 0) {
+            if (offset > 0) {
+                fake_offset = 0;
+                *out_name_sv = name_svp[offset];
+                *out_flags = (CvFLAGS(cv) & CVf_ANON) ? PAD_FAKELEX_ANON
+                             : (!(CvFLAGS(cv) & CVf_UNIQUE) && !S_cv_compiled(cv))
+                                 ? PAD_FAKELEX_MULTI
+                                 : 0;
+            } else {
+                offset = fake_offset;
+                *out_name_sv = name_svp[offset];
+                *out_flags = PARENT_FAKELEX_FLAGS(*out_name_sv);
+            }
+            if (!out_capture)
+                return (PADOFFSET)offset;
+            if (SvPAD_OUR(*out_name_sv)) {
+                *out_capture = nullptr;
+                return (PADOFFSET)offset;
+            }
+            const bool unavailable = S_cv_compiled(cv) ? S_uncloned_prototype(cv)
+                                                        : (*out_flags & PAD_FAKELEX_ANON) != 0;
+            if (unavailable) {
+                if (warn)
+                    Zorv_ck_warner(ZORV_WARN_CLOSURE, "Variable \"%s\" is not available", name);
+                *out_capture = nullptr;
+            } else {
+                bool newwarn = warn;
+                if (!S_cv_compiled(cv) && (*out_flags & PAD_FAKELEX_MULTI) &&
+                    !SvPAD_STATE(name_svp[offset]) && warn && Zorv_ckwarn(ZORV_WARN_CLOSURE)) {
+                    newwarn = false;
+                    Zorv_warner(ZORV_WARN_CLOSURE, "Variable \"%s\" will not stay shared", name);
+                }
+                if (fake_offset && S_uncloned_prototype(cv)) {
+                    // Not caught yet: look further out, keeping this unit's entry.
+                    SV *n = *out_name_sv;
+                    S_pad_findlex(name, CvOUTSIDE(cv), CvOUTSIDE_SEQ(cv), newwarn, out_capture,
+                                  out_name_sv, out_flags);
+                    *out_name_sv = n;
+                    return (PADOFFSET)offset;
+                }
+                AV *pad = (AV *)AvARRAY(padlist)[CvDEPTH(cv) ? CvDEPTH(cv) : 1];
+                *out_capture = AvARRAY(pad)[offset];
+                if (*out_capture && (SvFLAGS(*out_capture) & SVs_PADSTALE) &&
+                    !SvPAD_STATE(name_svp[offset])) {
+                    Zorv_ck_warner(ZORV_WARN_CLOSURE, "Variable \"%s\" is not available", name);
+                    *out_capture = nullptr;
+                }
+            }
+            if (!*out_capture) {
+                if (*name == '@')
+                    *out_capture = Zorv_sv_2mortal(Zorv_newSV_type(SVt_PVAV));
+                else if (*name == '%')
+                    *out_capture = Zorv_sv_2mortal(Zorv_newSV_type(SVt_PVHV));
+                else
+                    *out_capture = Zorv_sv_newmortal();
+            }
+            return (PADOFFSET)offset;
+        }
+    }
+
+    if (!CvOUTSIDE(cv))
+        return NOT_IN_PAD;
+    SV *new_capture = nullptr;
+    SV **new_capturep = out_capture ? out_capture : S_cv_late(cv) ? nullptr : &new_capture;
+    const PADOFFSET offset = S_pad_findlex(name, CvOUTSIDE(cv), CvOUTSIDE_SEQ(cv), true,
+                                           new_capturep, out_name_sv, out_flags);
+    if (offset == NOT_IN_PAD)
+        return NOT_IN_PAD;
+    if (S_cv_compiled(cv) || !padlist)
+        return 0;
+
+    SV *outer = *out_name_sv;
+    SV *new_namesv = Zorv_newSV_type(SvTYPE(outer));
+    Zorv_sv_setpvn(new_namesv, SvPVX_const(outer), SvCUR(outer));
+    PADNAME *ocomppad_name = ZV_comppad_name;
+    PAD *ocomppad = ZV_comppad;
+    ZV_comppad_name = (AV *)AvARRAY(padlist)[0];
+    ZV_comppad = (AV *)AvARRAY(padlist)[1];
+    ZV_curpad = AvARRAY(ZV_comppad);
+    const PADOFFSET new_offset =
+        S_pad_add_name_sv(new_namesv, SvPAD_STATE(outer) ? PAD_ADD_STATE : 0,
+                          SvPAD_TYPED(outer) ? SvSTASH(outer) : nullptr, S_our_stash(outer));
+    SvFLAGS(new_namesv) |= SVf_FAKE;
+    PARENT_FAKELEX_FLAGS(new_namesv) = *out_flags;
+    PARENT_PAD_INDEX(new_namesv) = 0;
+    if (SvPAD_OUR(new_namesv)) {
+        // an "our" name captures nothing
+    } else if (S_cv_late(cv)) {
+        PARENT_PAD_INDEX(new_namesv) = (U32)offset;
+        CvFLAGS(cv) |= CVf_CLONE;
+    } else {
+        Zorv_av_store(ZV_comppad, (I32)new_offset, SvREFCNT_inc(*new_capturep));
+    }
+    *out_name_sv = new_namesv;
+    *out_flags = PARENT_FAKELEX_FLAGS(new_namesv);
+    ZV_comppad_name = ocomppad_name;
+    ZV_comppad = ocomppad;
+    S_refresh_curpad();
+    return new_offset;
+}
+
+// A fresh @_: room for one element, aliases only.
+AV *S_new_argarray() {
+    AV *av = S_newAV();
+    Zorv_av_extend(av, 0);
+    SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
+    return av;
+}
+
+} // namespace
+
+extern "C" {
+
+PADLIST *Zorv_pad_new(int flags) {
+    if (flags & PAD_NEW_SAVE) {
+        Zorv_save_sptr((SV **)&ZV_comppad_name);
+        Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
+        if (!(flags & PAD_NEW_CLONE)) {
+            Zorv_save_I32(&ZV_padix);
+            Zorv_save_I32(&ZV_comppad_name_fill);
+            Zorv_save_I32(&ZV_min_intro_pending);
+            Zorv_save_I32(&ZV_max_intro_pending);
+            Zorv_save_I8((I8 *)&ZV_cv_has_eval);
+            if (flags & PAD_NEW_SAVE_SUB)
+                Zorv_save_I8((I8 *)&ZV_pad_reset_pending);
+        }
+    }
+    PADLIST *padlist = S_newAV();
+    AV *padname = S_newAV();
+    AV *pad = S_newAV();
+    if (flags & PAD_NEW_CLONE)
+        Zorv_av_store(pad, 0, (SV *)S_new_argarray());
+    else
+        Zorv_av_store(pad, 0, nullptr);
+    SvFLAGS(padlist) &= ~SVpav_REAL;
+    Zorv_av_store(padlist, 0, (SV *)padname);
+    Zorv_av_store(padlist, 1, (SV *)pad);
+    ZV_comppad_name = padname;
+    ZV_comppad = pad;
+    ZV_curpad = AvARRAY(pad);
+    if (!(flags & PAD_NEW_CLONE)) {
+        ZV_comppad_name_fill = 0;
+        ZV_min_intro_pending = 0;
+        ZV_padix = 0;
+        ZV_cv_has_eval = 0;
+    }
+    return padlist;
+}
+
+PADOFFSET Zorv_pad_add_name(const char *name, STRLEN len, U32 flags, HV *typestash,
+                            HV *ourstash) {
+    (void)len;
+    if (flags & ~(U32)(PAD_ADD_OUR | PAD_ADD_STATE | PAD_ADD_NO_DUP_CHECK))
+        Zorv_croak("panic: pad_add_name illegal flag bits 0x%lx", (unsigned long)flags);
+    SV *namesv = Zorv_newSV_type((typestash || ourstash) ? SVt_PVMG : SVt_PVNV);
+    Zorv_sv_setpv(namesv, name);
+    if (!(flags & PAD_ADD_NO_DUP_CHECK))
+        S_pad_check_dup(namesv, flags & (PAD_ADD_OUR | PAD_ADD_STATE), ourstash);
+    const PADOFFSET offset = S_pad_add_name_sv(namesv, flags, typestash, ourstash);
+    COP_SEQ_RANGE_LOW(namesv) = PAD_MAX;
+    COP_SEQ_RANGE_HIGH(namesv) = 0;
+    if (!ZV_min_intro_pending)
+        ZV_min_intro_pending = (I32)offset;
+    ZV_max_intro_pending = (I32)offset;
+    if (*name == '@')
+        Zorv_av_store(ZV_comppad, (I32)offset, Zorv_newSV_type(SVt_PVAV));
+    else if (*name == '%')
+        Zorv_av_store(ZV_comppad, (I32)offset, Zorv_newSV_type(SVt_PVHV));
+    S_refresh_curpad();
+    SvFLAGS(ZV_curpad[offset]) |= SVs_PADMY;
+    return offset;
+}
+
+PADOFFSET Zorv_pad_alloc(I32 optype, U32 tmptype) {
+    (void)optype;
+    if (!ZV_comppad || AvARRAY(ZV_comppad) != ZV_curpad)
+        Zorv_croak("panic: pad_alloc");
+    ZV_pad_reset_pending = 0;
+    SV *sv;
+    PADOFFSET retval;
+    if (tmptype & SVs_PADMY) {
+        sv = *Zorv_av_fetch(ZV_comppad, (I32)AvFILLp(ZV_comppad) + 1, 1);
+        retval = (PADOFFSET)AvFILLp(ZV_comppad);
+    } else {
+        SV **names = AvARRAY(ZV_comppad_name);
+        const SSize_t names_fill = AvFILLp(ZV_comppad_name);
+        for (;;) {
+            ++ZV_padix;
+            if (ZV_padix <= names_fill && S_name_at(names, ZV_padix))
+                continue;
+            sv = *Zorv_av_fetch(ZV_comppad, ZV_padix, 1);
+            if (!(SvFLAGS(sv) & (SVs_PADTMP | SVs_PADMY)))
+                break;
+        }
+        retval = (PADOFFSET)ZV_padix;
+    }
+    SvFLAGS(sv) |= tmptype;
+    ZV_curpad = AvARRAY(ZV_comppad);
+    return retval;
+}
+
+PADOFFSET Zorv_pad_add_anon(SV *sv, I32 op_type) {
+    SV *name = Zorv_newSV_type(SVt_PVNV);
+    Zorv_sv_setpvn(name, "&", 1);
+    COP_SEQ_RANGE_LOW(name) = 1;
+    COP_SEQ_RANGE_HIGH(name) = 0xffffffff;
+    const PADOFFSET ix = Zorv_pad_alloc(op_type, SVs_PADMY);
+    Zorv_av_store(ZV_comppad_name, (I32)ix, name);
+    Zorv_av_store(ZV_comppad, (I32)ix, sv);
+    S_refresh_curpad();
+    SvFLAGS(sv) |= SVs_PADMY;
+    // Parent and child never hold each other.
+    if (SvTYPE(sv) == SVt_PVCV && CvOUTSIDE((CV *)sv)) {
+        CvFLAGS((CV *)sv) |= CVf_WEAKOUTSIDE;
+        SvREFCNT_dec((SV *)CvOUTSIDE((CV *)sv));
+    }
+    return ix;
+}
+
+PADOFFSET Zorv_pad_findmy(const char *name, STRLEN len, U32 flags) {
+    if (flags)
+        Zorv_croak("panic: pad_findmy illegal flag bits 0x%lx", (unsigned long)flags);
+    if (len < 2)
+        return NOT_IN_PAD;
+    if (!ZV_compcv)
+        Zorv_croak("panic: pad_findmy without a unit being compiled");
+    SV *out_sv = nullptr;
+    U32 out_flags;
+    const PADOFFSET offset =
+        S_pad_findlex(name, ZV_compcv, ZV_cop_seqmax, true, nullptr, &out_sv, &out_flags);
+    if (offset != NOT_IN_PAD)
+        return offset;
+    // An "our" of the statement being compiled.
+    SV **svp = AvARRAY(ZV_comppad_name);
+    for (SSize_t off = AvFILLp(ZV_comppad_name); off > 0; off--) {
+        SV *sv = S_name_at(svp, off);
+        if (sv && !SvFAKE(sv) && SvPAD_OUR(sv) && S_name_eq(sv, name) &&
+            COP_SEQ_RANGE_LOW(sv) == PAD_MAX)
+            return (PADOFFSET)off;
+    }
+    return NOT_IN_PAD;
+}
+
+PADOFFSET Zorv_find_rundefsvoffset(void) {
+    SV *out_sv = nullptr;
+    U32 out_flags;
+    return S_pad_findlex("$_", Zorv_find_runcv(nullptr), ZV_curcop->cop_seq, true, nullptr,
+                         &out_sv, &out_flags);
+}
+
+void Zorv_pad_block_start(int full) {
+    Zorv_save_I32(&ZV_comppad_name_floor);
+    ZV_comppad_name_floor = (I32)AvFILLp(ZV_comppad_name);
+    if (full)
+        ZV_comppad_name_fill = ZV_comppad_name_floor;
+    if (ZV_comppad_name_floor < 0)
+        ZV_comppad_name_floor = 0;
+    Zorv_save_I32(&ZV_min_intro_pending);
+    Zorv_save_I32(&ZV_max_intro_pending);
+    ZV_min_intro_pending = 0;
+    Zorv_save_I32(&ZV_comppad_name_fill);
+    Zorv_save_I32(&ZV_padix_floor);
+    ZV_padix_floor = ZV_padix;
+    ZV_pad_reset_pending = 0;
+}
+
+U32 Zorv_intro_my(void) {
+    if (!ZV_min_intro_pending)
+        return ZV_cop_seqmax;
+    SV **svp = AvARRAY(ZV_comppad_name);
+    for (I32 i = ZV_min_intro_pending; i <= ZV_max_intro_pending; i++) {
+        SV *sv = S_name_at(svp, i);
+        if (sv && !SvFAKE(sv) && !COP_SEQ_RANGE_HIGH(sv)) {
+            COP_SEQ_RANGE_HIGH(sv) = PAD_MAX;
+            COP_SEQ_RANGE_LOW(sv) = ZV_cop_seqmax;
+        }
+    }
+    ZV_min_intro_pending = 0;
+    ZV_comppad_name_fill = ZV_max_intro_pending;
+    return ZV_cop_seqmax++;
+}
+
+void Zorv_pad_leavemy(void) {
+    ZV_pad_reset_pending = 0;
+    SV **svp = AvARRAY(ZV_comppad_name);
+    if (ZV_min_intro_pending && ZV_comppad_name_fill < ZV_min_intro_pending) {
+        for (I32 off = ZV_max_intro_pending; off >= ZV_min_intro_pending; off--) {
+            SV *sv = S_name_at(svp, off);
+            if (sv && !SvFAKE(sv))
+                Zorv_ck_warner_d(ZORV_WARN_INTERNAL, "%-p never introduced", (void *)sv);
+        }
+    }
+    for (SSize_t off = AvFILLp(ZV_comppad_name); off > ZV_comppad_name_fill; off--) {
+        SV *sv = S_name_at(svp, off);
+        if (sv && !SvFAKE(sv) && COP_SEQ_RANGE_HIGH(sv) == PAD_MAX)
+            COP_SEQ_RANGE_HIGH(sv) = ZV_cop_seqmax;
+    }
+    ZV_cop_seqmax++;
+}
+
+void Zorv_pad_free(PADOFFSET po) {
+    if (!ZV_curpad)
+        return;
+    if (!ZV_comppad || AvARRAY(ZV_comppad) != ZV_curpad)
+        Zorv_croak("panic: pad_free curpad");
+    if (!po)
+        Zorv_croak("panic: pad_free po");
+    SV *sv = ZV_curpad[po];
+    if (sv && sv != &ZV_sv_undef)
+        SvFLAGS(sv) &= ~SVs_PADTMP;
+    if ((I32)po < ZV_padix)
+        ZV_padix = (I32)po - 1;
+}
+
+void Zorv_pad_swipe(PADOFFSET po, bool refadjust) {
+    if (!ZV_curpad)
+        return;
+    if (!ZV_comppad || AvARRAY(ZV_comppad) != ZV_curpad)
+        Zorv_croak("panic: pad_swipe curpad");
+    if (!po)
+        Zorv_croak("panic: pad_swipe po");
+    SV *sv = ZV_curpad[po];
+    if (sv && sv != &ZV_sv_undef)
+        SvFLAGS(sv) &= ~SVs_PADTMP;
+    if (refadjust)
+        SvREFCNT_dec(sv);
+    ZV_curpad[po] = &ZV_sv_undef;
+    if ((I32)po < ZV_padix)
+        ZV_padix = (I32)po - 1;
+}
+
+void Zorv_pad_tidy(int type) {
+    if (ZV_cv_has_eval || ZV_zorvdb) {
+        for (CV *cv = ZV_compcv; cv; cv = CvOUTSIDE(cv)) {
+            if (cv != ZV_compcv && S_cv_compiled(cv))
+                break;
+            if (CvFLAGS(cv) & CVf_ANON)
+                CvFLAGS(cv) |= CVf_CLONE;
+        }
+    }
+    if (AvFILLp(ZV_comppad_name) < AvFILLp(ZV_comppad))
+        Zorv_av_store(ZV_comppad_name, (I32)AvFILLp(ZV_comppad), nullptr);
+    S_refresh_curpad();
+    if (type == padtidy_SUBCLONE) {
+        SV **names = AvARRAY(ZV_comppad_name);
+        for (SSize_t ix = AvFILLp(ZV_comppad); ix > 0; ix--) {
+            SV *sv = ZV_curpad[ix];
+            if (!sv || SvIMMORTAL(sv))
+                continue;
+            SV *namesv = S_name_at(names, ix);
+            if (!(namesv && SvPOK(namesv) && SvPVX_const(namesv)[0] == '&')) {
+                SvREFCNT_dec(sv);
+                ZV_curpad[ix] = nullptr;
+            }
+        }
+    } else if (type == padtidy_SUB) {
+        Zorv_av_store(ZV_comppad, 0, (SV *)S_new_argarray());
+    }
+    if (type == padtidy_SUB || type == padtidy_FORMAT) {
+        S_refresh_curpad();
+        for (SSize_t ix = AvFILLp(ZV_comppad); ix > 0; ix--) {
+            SV *sv = ZV_curpad[ix];
+            if (!sv || SvIMMORTAL(sv) || (SvFLAGS(sv) & SVs_PADMY))
+                continue;
+            SvFLAGS(sv) |= SVs_PADTMP;
+        }
+    }
+    S_refresh_curpad();
+}
+
+void Zorv_pad_undef(CV *cv) {
+    PADLIST *padlist = CvPADLIST(cv);
+    if (!padlist || SvIS_FREED(padlist))
+        return;
+    if (!ZV_dirty) {
+        AV *comppad_name = (AV *)AvARRAY(padlist)[0];
+        AV *comppad = (AV *)AvARRAY(padlist)[1];
+        SV **namepad = AvARRAY(comppad_name);
+        SV **curpad = AvARRAY(comppad);
+        for (SSize_t ix = AvFILLp(comppad_name); ix > 0; ix--) {
+            SV *namesv = S_name_at(namepad, ix);
+            if (!namesv || !SvPOK(namesv) || *SvPVX_const(namesv) != '&')
+                continue;
+            CV *innercv = (CV *)curpad[ix];
+            U32 inner_rc = SvREFCNT(innercv);
+            namepad[ix] = nullptr;
+            SvREFCNT_dec(namesv);
+            if (SvREFCNT(comppad) < 2) {
+                curpad[ix] = nullptr;
+                SvREFCNT_dec((SV *)innercv);
+                inner_rc--;
+            }
+            // A closure still in use is relinked to this unit's own outside.
+            if (inner_rc && CvOUTSIDE(innercv) == cv) {
+                CV *outercv = CvOUTSIDE(cv);
+                if (outercv && SvREFCNT(outercv)) {
+                    CvFLAGS(innercv) &= ~CVf_WEAKOUTSIDE;
+                    CvOUTSIDE(innercv) = outercv;
+                    CvOUTSIDE_SEQ(innercv) = CvOUTSIDE_SEQ(cv);
+                    SvREFCNT_inc((SV *)outercv);
+                } else {
+                    CvOUTSIDE(innercv) = nullptr;
+                }
+            }
+        }
+    }
+    for (SSize_t ix = AvFILLp(padlist); ix >= 0; ix--) {
+        SV *sv = AvARRAY(padlist)[ix];
+        if (!sv)
+            continue;
+        if (sv == (SV *)ZV_comppad_name) {
+            ZV_comppad_name = nullptr;
+        } else if (sv == (SV *)ZV_comppad) {
+            ZV_comppad = nullptr;
+            ZV_curpad = nullptr;
+        }
+        SvREFCNT_dec(sv);
+    }
+    SvREFCNT_dec((SV *)padlist);
+    CvPADLIST(cv) = nullptr;
+}
+
+HV *Zorv_pad_compname_type(PADOFFSET po) {
+    SV *sv = AvARRAY(ZV_comppad_name)[po];
+    if (sv && SvPAD_TYPED(sv) && SvSTASH(sv))
+        return SvSTASH(sv);
+    return nullptr;
+}
+
+// Code values: freeing the op tree of a compiled sub arrives with sub definition.
 void Zorv_cv_undef(CV *cv) {
-    if (!(CvFLAGS(cv) & CVf_ISXSUB) && (CvROOT(cv) || CvPADLIST(cv)))
-        Zorv_croak("panic: cv_undef of a compiled sub");
+    if (!(CvFLAGS(cv) & CVf_ISXSUB)) {
+        if (CvROOT(cv))
+            Zorv_croak("panic: cv_undef of a compiled sub");
+        Zorv_pad_undef(cv);
+    }
     CvSTART(cv) = nullptr;
     CvROOT(cv) = nullptr;
     CvOUTSIDE(cv) = nullptr;

@@ -3,7 +3,7 @@
 
 extern "C" {
 
-void Zorv_parser_free(const struct zorv_parser *parser) {
+void Zorv_parser_free(const struct yy_parser *parser) {
     (void)parser;
     Zorv_croak("panic: parser_free without a lexer");
 }

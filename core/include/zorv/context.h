@@ -6,6 +6,17 @@
 
 #include "zorv/types.h"
 
+ZORV_BEGIN_DECLS
+/* ---- the context stack ---- */
+U8 Zorv_block_gimme(void);
+I32 Zorv_dowantarray(void);
+I32 Zorv_is_lvalue_sub(void);
+void Zorv_dounwind(I32 cxix);
+context_frame *Zorv_create_eval_scope(U32 flags);
+void Zorv_delete_eval_scope(void);
+void Zorv_qerror(SV *err);
+ZORV_END_DECLS
+
 /* ---- call flags ---- */
 #define G_VOID 1
 #define G_SCALAR 2
@@ -45,28 +56,90 @@
 #define CXt_EVAL 10
 #define CXt_SUBST 11
 #define CXTYPEMASK 0xf
-#define CXp_TRYBLOCK 0x40
 
-/* One frame of a level's context stack; the per-type words belong to the
- * control-flow code. */
+/* Flags above the type; their meaning depends on it. */
+#define CXp_MULTICALL 0x10 /* sub, pseudo-block */
+#define CXp_HASARGS 0x20   /* sub */
+#define CXp_REAL 0x20      /* eval: an eval string */
+#define CXp_TRYBLOCK 0x40  /* eval: an eval block or a G_EVAL call */
+#define CXp_FOR_DEF 0x10   /* foreach over $_ */
+#define CXp_ONCE 0x10      /* substitution */
+
+/* In-eval state bits of ZV_in_eval */
+#define EVAL_NULL 0
+#define EVAL_INEVAL 1
+#define EVAL_WARNONLY 2
+#define EVAL_KEEPERR 4
+#define EVAL_INREQUIRE 8
+
+/* One frame of a level's context stack: a common part, then the part of its type.
+ * The substitution frame shares only the type byte. */
 struct context_frame {
     U8 cx_type;
     U8 cx_gimme;
-    U16 cx_u16;
-    I32 cx_oldsp;      /* old argument-stack offset */
-    I32 cx_oldmarksp;
-    I32 cx_oldscopesp;
+    U16 cx_u16;        /* extra: sub lvalue bits; eval op type << 7 | outer in-eval state */
+    I32 cx_oldsp;      /* argument-stack depth on entry */
     COP *cx_oldcop;
-    I32 cx_oldsaveix;
-    I32 cx_spare;
+    I32 cx_oldmarksp;  /* mark-stack depth on entry */
+    I32 cx_oldscopesp; /* scope-stack depth on entry */
+    PMOP *cx_oldpm;
     union {
         struct {
+            OP *retop;
             CV *cv;
-            void *words[5];
+            AV *savearray;
+            AV *argarray;
+            I32 olddepth;
+            PAD *oldcomppad;
         } sub;
+        struct {
+            OP *retop;
+            CV *cv;
+            GV *gv;
+            GV *dfoutgv;
+        } format;
+        struct {
+            OP *retop;
+            SV *old_namesv;
+            OP *old_eval_root;
+            SV *cur_text;
+            CV *cv;
+            JMPENV *cur_top_env;
+        } eval;
+        struct {
+            I32 resetsp;
+            LOOP *my_op;
+            OP *next_op;
+            SV **itervar;
+            union {
+                struct {
+                    AV *ary;
+                    IV ix;
+                } ary;
+                struct {
+                    IV cur;
+                    IV end;
+                } lazyiv;
+                struct {
+                    SV *cur;
+                    SV *end;
+                } lazysv;
+            } state_u;
+        } loop;
+        struct {
+            OP *leave_op;
+        } givwhen;
         void *words[6];
     } cx_u;
 };
+
+#define CxTYPE(cx) ((cx)->cx_type & CXTYPEMASK)
+#define CxTRYBLOCK(cx) ((cx)->cx_type & CXp_TRYBLOCK)
+#define CxHASARGS(cx) ((cx)->cx_type & CXp_HASARGS)
+#define CxMULTICALL(cx) ((cx)->cx_type & CXp_MULTICALL)
+#define CxFOREACHDEF(cx) ((cx)->cx_type & CXp_FOR_DEF)
+#define CxOLD_IN_EVAL(cx) ((cx)->cx_u16 & 0x7f)
+#define CxOLD_OP_TYPE(cx) ((cx)->cx_u16 >> 7)
 
 #define CONTEXT_FRAME_FILL 0xAB
 

@@ -26,11 +26,15 @@ struct cop {
     refcounted_he *cop_hints_hash;
 };
 
-/* Hint bits read at run time from the current statement. */
-#define HINT_LOCALE 0x4
-#define HINT_BYTES 0x8
-/* Hint bits */
+/* Hint bits of a statement and of the compilation */
+#define HINT_INTEGER 0x00000001
+#define HINT_STRICT_REFS 0x00000002
+#define HINT_LOCALE 0x00000004
+#define HINT_BYTES 0x00000008
 #define HINT_ARYBASE 0x00000010
+#define HINT_BLOCK_SCOPE 0x00000100
+#define HINT_STRICT_SUBS 0x00000200
+#define HINT_STRICT_VARS 0x00000400
 #define HINT_LOCALIZE_HH 0x00020000
 
 #define CopLINE(c) ((c)->cop_line)

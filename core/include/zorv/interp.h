@@ -65,6 +65,13 @@ void Zorv_cx_dump(context_frame *cx);
 void Zorv_init_stacks(void);
 void Zorv_nuke_stacks(void);
 
+/* ---- the run loop ---- */
+extern int (*ZV_runops)(void);
+extern int (*ZV_runops_std)(void);
+int Zorv_runops_standard(void);
+extern I32 ZV_sig_pending;
+void Zorv_despatch_signals(void);
+
 
 ZORV_END_DECLS
 

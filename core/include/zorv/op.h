@@ -1,8 +1,10 @@
-/* Op records and their classes. */
+/* Op records, their classes, the op tables and the op constructors. */
 #ifndef ZORV_OP_H
 #define ZORV_OP_H
 
 #include "zorv/types.h"
+#include "zorv/opnames.h"
+#include "zorv/opproto.h"
 
 #define BASEOP               \
     OP *op_next;             \
@@ -51,9 +53,15 @@ typedef struct pmop {
     OP *op_last;
     REGEXP *op_pmregexp;
     U32 op_pmflags;
-    OP *op_pmreplroot;
-    OP *op_pmreplstart;
+    OP *op_pmreplroot; /* subst: replacement root; pushre: the target glob */
+    union {
+        OP *op_pmreplstart; /* subst */
+        HV *op_pmstash;     /* an op with PMf_ONCE */
+    } op_pmstashstartu;
 } PMOP;
+
+#define op_pmreplstart op_pmstashstartu.op_pmreplstart
+#define op_pmstash op_pmstashstartu.op_pmstash
 
 typedef struct svop {
     BASEOP
@@ -79,6 +87,15 @@ typedef struct loop {
     OP *op_lastop;
 } LOOP;
 
+#define cUNOPx(o) ((UNOP *)(o))
+#define cBINOPx(o) ((BINOP *)(o))
+#define cLISTOPx(o) ((LISTOP *)(o))
+#define cLOGOPx(o) ((LOGOP *)(o))
+#define cPMOPx(o) ((PMOP *)(o))
+#define cSVOPx(o) ((SVOP *)(o))
+#define cPVOPx(o) ((PVOP *)(o))
+#define cLOOPx(o) ((LOOP *)(o))
+
 /* op_flags */
 #define OPf_WANT 0x03
 #define OPf_WANT_VOID 0x01
@@ -91,36 +108,178 @@ typedef struct loop {
 #define OPf_STACKED 0x40
 #define OPf_SPECIAL 0x80
 
-/* op_private */
+/* op_private: shared bits; their meaning depends on the type */
+#define OPpLVAL_INTRO 0x80
+#define OPpREFCOUNTED 0x40
 #define OPpTARGET_MY 0x10
+#define OPpOUR_INTRO 0x10
+#define OPpPAD_STATE 0x10
+#define OPpLVAL_DEFER 0x10
+#define OPpDEREF 0x60
+#define OPpDEREF_AV 0x20
+#define OPpDEREF_HV 0x40
+#define OPpDEREF_SV 0x60
+#define OPpCONST_NOVER 0x02
+#define OPpCONST_SHORTCIRCUIT 0x04
+#define OPpCONST_STRICT 0x08
+#define OPpCONST_ENTERED 0x10
+#define OPpCONST_ARYBASE 0x20
+#define OPpCONST_BARE 0x40
+#define OPpCONST_WARNING 0x80
+#define OPpENTERSUB_INARGS 0x04
+#define OPpENTERSUB_AMPER 0x08
 #define OPpENTERSUB_DB 0x10
+#define OPpENTERSUB_HASTARG 0x20
+#define OPpENTERSUB_NOMOD 0x40
+#define OPpENTERSUB_NOPAREN 0x80
+#define OPpMAYBE_LVSUB 0x08
+#define OPpEARLY_CV 0x20
+#define OPpDONT_INIT_GV 0x04
+#define OPpASSIGN_BACKWARDS 0x40
+#define OPpASSIGN_CV_TO_GV 0x80
+#define OPpASSIGN_COMMON 0x40
+#define OPpTRANS_FROM_UTF 0x01
+#define OPpTRANS_TO_UTF 0x02
+#define OPpTRANS_IDENTICAL 0x04
+#define OPpTRANS_SQUASH 0x08
+#define OPpTRANS_COMPLEMENT 0x20
+#define OPpTRANS_GROWS 0x40
+#define OPpTRANS_DELETE 0x80
+#define OPpREPEAT_DOLIST 0x40
+#define OPpFLIP_LINENUM 0x40
+#define OPpITER_REVERSED 0x04
+#define OPpITER_DEF 0x08
+#define OPpLIST_GUESSED 0x40
+#define OPpSLICE 0x40
+#define OPpEXISTS_SUB 0x40
+#define OPpSORT_NUMERIC 0x01
+#define OPpSORT_INTEGER 0x02
+#define OPpSORT_REVERSE 0x04
+#define OPpSORT_INPLACE 0x08
+#define OPpSORT_DESCEND 0x10
+#define OPpSORT_QSORT 0x20
+#define OPpSORT_STABLE 0x40
+#define OPpREVERSE_INPLACE 0x08
+#define OPpOPEN_IN_RAW 0x10
+#define OPpOPEN_IN_CRLF 0x20
+#define OPpOPEN_OUT_RAW 0x40
+#define OPpOPEN_OUT_CRLF 0x80
+#define OPpFT_ACCESS 0x02
+#define OPpFT_STACKED 0x04
+#define OPpGREP_LEX 0x02
+#define OPpEVAL_HAS_HH 0x02
 
-/* Op types named by the core */
-#define OP_NULL 0
-#define OP_CONST 5
-#define OP_AASSIGN 37
-#define OP_METHOD 172
-#define OP_ENTERSUB 173
-#define OP_LEAVESUB 174
-#define OP_NEXTSTATE 181
-#define OP_STAT 250
-#define OP_ENTEREVAL 327
-#define OP_CUSTOM 365
-#define OP_max 366
+/* Pattern-op flags the op lifetime reads */
+#define PMf_ONCE 0x80
 
-struct zorv_parser;
+/* Argument descriptors (ZV_opargs): flags, class code, operand fields */
+#define OA_MARK 0x001
+#define OA_FOLDCONST 0x002
+#define OA_RETSCALAR 0x004
+#define OA_TARGET 0x008
+#define OA_RETINTEGER 0x010
+#define OA_OTHERINT 0x020
+#define OA_DANGEROUS 0x040
+#define OA_DEFGV 0x080
+#define OA_TARGLEX 0x100
+
+#define OCSHIFT 9
+#define OA_CLASS_MASK (0xf << OCSHIFT)
+#define OA_BASEOP (0 << OCSHIFT)
+#define OA_UNOP (1 << OCSHIFT)
+#define OA_BINOP (2 << OCSHIFT)
+#define OA_LOGOP (3 << OCSHIFT)
+#define OA_LISTOP (4 << OCSHIFT)
+#define OA_PMOP (5 << OCSHIFT)
+#define OA_SVOP (6 << OCSHIFT)
+#define OA_PADOP (7 << OCSHIFT)
+#define OA_PVOP_OR_SVOP (8 << OCSHIFT)
+#define OA_LOOP (9 << OCSHIFT)
+#define OA_COP (10 << OCSHIFT)
+#define OA_BASEOP_OR_UNOP (11 << OCSHIFT)
+#define OA_FILESTATOP (12 << OCSHIFT)
+#define OA_LOOPEXOP (13 << OCSHIFT)
+#define OA_PVOP OA_PVOP_OR_SVOP /* what OP_CLASS reports for a buffer op */
+
+#define OASHIFT 13
+#define OA_SCALAR 1
+#define OA_LIST 2
+#define OA_AVREF 3
+#define OA_HVREF 4
+#define OA_CVREF 5
+#define OA_FILEREF 6
+#define OA_SCALARREF 7
+#define OA_OPTIONAL 8
+
+struct yy_parser;
 
 ZORV_BEGIN_DECLS
-void Zorv_op_free(OP *o);
-void Zorv_parser_free(const struct zorv_parser *parser);
+
+/* ---- the op tables ---- */
+extern const I32 ZV_maxo;
 extern const char *ZV_op_name[OP_max];
 extern const char *ZV_op_desc[OP_max];
+extern Zorv_ppaddr_t ZV_ppaddr[OP_max];
+extern Zorv_check_t ZV_check[OP_max];
+extern const U32 ZV_opargs[OP_max];
+extern U8 *ZV_op_mask;
+
 const char *Zorv_custom_op_name(const OP *o);
 const char *Zorv_custom_op_desc(const OP *o);
+
+/* ---- op constructors and op lifetime ---- */
+extern void (*ZV_opfreehook)(OP *o);
+extern void (*ZV_peepp)(OP *o);
+extern I32 ZV_modcount;
+extern OP *ZV_main_root;
+extern OP *ZV_main_start;
+extern OP *ZV_eval_root;
+extern OP *ZV_eval_start;
+extern U32 ZV_hints;
+extern U8 ZV_in_eval;
+extern U32 ZV_zorvdb;
+
+OP *Zorv_newOP(I32 type, I32 flags);
+OP *Zorv_newUNOP(I32 type, I32 flags, OP *first);
+OP *Zorv_newBINOP(I32 type, I32 flags, OP *first, OP *last);
+OP *Zorv_newLISTOP(I32 type, I32 flags, OP *first, OP *last);
+OP *Zorv_newSVOP(I32 type, I32 flags, SV *sv);
+OP *Zorv_newGVOP(I32 type, I32 flags, GV *gv);
+OP *Zorv_newPVOP(I32 type, I32 flags, char *pv);
+OP *Zorv_newNULLLIST(void);
+OP *Zorv_convert(I32 type, I32 flags, OP *o);
+OP *Zorv_append_elem(I32 type, OP *first, OP *last);
+OP *Zorv_prepend_elem(I32 type, OP *first, OP *last);
+OP *Zorv_append_list(I32 type, OP *first, OP *last);
+OP *Zorv_jmaybe(OP *o);
+void Zorv_newPROG(OP *o);
+void Zorv_op_free(OP *o);
+void Zorv_parser_free(const struct yy_parser *parser);
+void Zorv_op_clear(OP *o);
+void Zorv_op_null(OP *o);
+void Zorv_op_refcnt_lock(void);
+void Zorv_op_refcnt_unlock(void);
+
+/* ---- context propagation ---- */
+OP *Zorv_scalar(OP *o);
+OP *Zorv_scalarvoid(OP *o);
+OP *Zorv_list(OP *o);
+OP *Zorv_mod(OP *o, I32 type);
+OP *Zorv_doref(OP *o, I32 type, bool set_op_ref);
+OP *Zorv_sawparens(OP *o);
+OP *Zorv_invert(OP *o);
+
+/* ---- services of other areas the op tree calls ---- */
+OP *Zorv_scope(OP *o);
+OP *Zorv_newSVREF(OP *o);
+void Zorv_peep(OP *o);
+int Zorv_yyerror(const char *msg);
+
 /* code values */
 void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len);
 SV *Zorv_cv_const_sv(const CV *cv);
 void Zorv_load_module(U32 flags, SV *name, SV *ver, ...);
+
 ZORV_END_DECLS
 
 /* Name and description of an op, custom ops included. */
@@ -130,5 +289,19 @@ static inline const char *OP_NAME(const OP *o) {
 static inline const char *OP_DESC(const OP *o) {
     return o->op_type == OP_CUSTOM ? Zorv_custom_op_desc(o) : ZV_op_desc[o->op_type];
 }
+
+/* The record class of an op, as an OA_ class code. */
+static inline U32 OP_CLASS(const OP *o) {
+    const U32 c = ZV_opargs[o->op_type] & OA_CLASS_MASK;
+    if (o->op_type == OP_NULL)
+        return (o->op_flags & OPf_KIDS) ? OA_UNOP : OA_BASEOP;
+    if (c == OA_PVOP_OR_SVOP)
+        return (o->op_private & (OPpTRANS_TO_UTF | OPpTRANS_FROM_UTF)) ? OA_SVOP : OA_PVOP;
+    if (c == OA_BASEOP_OR_UNOP)
+        return (o->op_flags & OPf_KIDS) ? OA_UNOP : OA_BASEOP;
+    return c;
+}
+
+#define OP_GIMME(o, dfl) (((o)->op_flags & OPf_WANT) ? ((o)->op_flags & OPf_WANT) : (dfl))
 
 #endif

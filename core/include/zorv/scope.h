@@ -129,6 +129,11 @@ void Zorv_save_hints(void);
 void Zorv_leave_scope(I32 base);
 I32 Zorv_save_alloc(I32 size, I32 pad);
 void Zorv_save_destructor_x(void (*f)(void *), void *p);
+void Zorv_save_I32(I32 *intp);
+void Zorv_save_I8(I8 *bytep);
+void Zorv_save_sptr(SV **sptr);
+void Zorv_save_clearsv(SV **svp);
+SV *Zorv_save_scalar(GV *gv);
 
 ZORV_END_DECLS
 

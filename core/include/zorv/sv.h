@@ -357,6 +357,7 @@ static_assert(offsetof(XPVLV, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH p
 
 #define CVf_METHOD 0x0001
 #define CVf_LVALUE 0x0004
+#define CVf_WEAKOUTSIDE 0x0010
 #define CVf_CLONE 0x0020
 #define CVf_CLONED 0x0040
 #define CVf_ANON 0x0080

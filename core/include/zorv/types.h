@@ -60,7 +60,10 @@ typedef struct magic MAGIC;
 typedef struct mgvtbl MGVTBL;
 typedef struct op OP;
 typedef struct cop COP;
-typedef struct padlist PADLIST;
+typedef struct pmop PMOP;
+typedef struct loop LOOP;
+typedef AV PADLIST; /* element 0 the names, element n the pad of depth n */
+typedef AV PADNAME; /* slot i names pad slot i */
 typedef AV PAD;
 typedef struct stackinfo ZORVSI;
 typedef struct context_frame context_frame;

@@ -8,7 +8,9 @@
 
 /* Categories named by the core; the packed form takes up to four, low byte first. */
 #define ZORV_WARN_ALL 0
+#define ZORV_WARN_CLOSURE 1
 #define ZORV_WARN_DEPRECATED 2
+#define ZORV_WARN_EXITING 3
 #define ZORV_WARN_IO 5
 #define ZORV_WARN_CLOSED 6
 #define ZORV_WARN_LAYER 8
@@ -24,6 +26,7 @@
 #define ZORV_WARN_DIGIT 31
 #define ZORV_WARN_UNINITIALIZED 41
 #define ZORV_WARN_UTF8 44
+#define ZORV_WARN_VOID 45
 #define ZORV_WARN_pack2(a, b) ((U32)(a) | ((U32)(b) << 8))
 
 /* ZV_dowarn bits */

@@ -21,5 +21,8 @@
 #include "zorv/numeric.h"
 #include "zorv/locale.h"
 #include "zorv/overload.h"
+#include "zorv/pad.h"
+#include "zorv/cxstack.h"
+#include "zorv/pp.h"
 
 #endif

@@ -300,6 +300,7 @@ int zorvsio_binmode(FILE *fp, int iotype, int mode);
 /* system operations */
 bool Zorv_io_close(IO *io, bool not_implicit);
 
+void Zorv_setdefout(GV *gv);
 ZORV_END_DECLS
 
 #endif

@@ -1,0 +1,16 @@
+// Frame searches of the context stack, shared by the control-flow code.
+#ifndef ZORV_CONTEXT_INTERNAL_H
+#define ZORV_CONTEXT_INTERNAL_H
+
+#include "zorv/zorv.h"
+
+extern const char *const context_name[12];
+
+I32 S_dopoptosub_at(const context_frame *cxstk, I32 startingblock);
+I32 S_dopoptoeval(I32 startingblock);
+I32 S_dopoptoloop(I32 startingblock);
+I32 S_dopoptolabel(const char *label);
+I32 S_dopoptogiven(I32 startingblock);
+I32 S_dopoptowhen(I32 startingblock);
+
+#endif

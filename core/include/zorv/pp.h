@@ -1,0 +1,38 @@
+/* The run-function contract: the truth test and the helpers the run functions share. */
+#ifndef ZORV_PP_H
+#define ZORV_PP_H
+
+#include "zorv/cxstack.h"
+#include "zorv/op.h"
+
+ZORV_BEGIN_DECLS
+void Zorv_vivify_ref(SV *sv, U32 to_what);
+bool Zorv_sv_2bool(SV *sv);
+void Zorv_sv_copypv(SV *dsv, SV *ssv);
+void Zorv_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
+OP *Zorv_do_kv(void);
+ZORV_END_DECLS
+
+/* The truth of a value as the logical ops see it; a null entry is false. */
+static inline bool SvTRUE(SV *sv) {
+    if (!sv)
+        return false;
+    const U32 f = SvFLAGS(sv);
+    if (f & SVf_POK) {
+        const STRLEN len = SvCUR(sv);
+        return len > 1 || (len == 1 && *SvPVX_const(sv) != '0');
+    }
+    if (f & SVf_IOK)
+        return SvIVX(sv) != 0;
+    if (f & SVf_NOK)
+        return SvNVX(sv) != 0.0;
+    return Zorv_sv_2bool(sv);
+}
+
+/* The want of the running op: its own bits, else the enclosing sub's. */
+static inline U8 op_gimme(const OP *o) {
+    const U8 w = o->op_flags & OPf_WANT;
+    return w ? w : Zorv_block_gimme();
+}
+
+#endif
