@@ -4,6 +4,12 @@
 
 extern "C" {
 
+I32 Zorv_call_sv(SV *sv, I32 flags) {
+    (void)sv;
+    (void)flags;
+    Zorv_croak("panic: call_sv without the call-in interface");
+}
+
 I32 Zorv_call_method(const char *methname, I32 flags) {
     (void)flags;
     Zorv_croak("panic: call_method \"%s\" without the call-in interface", methname);

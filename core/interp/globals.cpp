@@ -86,4 +86,7 @@ reg_state ZV_reg_state;
 SV *ZV_subname = nullptr;
 int ZV_in_load_module = 0;
 
+SV *ZV_Sv = nullptr;
+XPV *ZV_Xpv = nullptr;
+
 } // extern "C"

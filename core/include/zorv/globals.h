@@ -102,7 +102,11 @@ extern GV *ZV_errgv;
 /* module loading and deferred signals */
 extern SV *ZV_subname;
 extern int ZV_in_load_module;
-extern I32 ZV_sig_pending;
+extern volatile I32 ZV_sig_pending;
+
+/* scratch globals that inline value operations write */
+extern SV *ZV_Sv;
+extern struct xpvnv *ZV_Xpv;
 
 ZORV_END_DECLS
 

@@ -39,6 +39,7 @@ void Zorv_vwarn(const char *pat, va_list *args);
 char *Zorv_savepvn(const char *pv, I32 len);
 
 /* ---- call-in ---- */
+I32 Zorv_call_sv(SV *sv, I32 flags);
 I32 Zorv_call_method(const char *methname, I32 flags);
 
 /* ---- exception delivery (control flow) ---- */

@@ -507,6 +507,9 @@ NV Zorv_sv_2nv(SV *sv);
 SV *Zorv_sv_2num(SV *sv);
 I32 Zorv_looks_like_number(SV *sv);
 
+/* ---- coercions ---- */
+CV *Zorv_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
+
 /* ---- string and truth conversion ---- */
 void Zorv_sv_copypv(SV *dsv, SV *ssv);
 bool Zorv_sv_2bool(SV *sv);
