@@ -70,7 +70,6 @@ void Zorv_nuke_stacks(void);
 extern int (*ZV_runops)(void);
 extern int (*ZV_runops_std)(void);
 int Zorv_runops_standard(void);
-extern I32 ZV_sig_pending;
 void Zorv_despatch_signals(void);
 
 
