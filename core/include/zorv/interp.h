@@ -37,6 +37,7 @@ void Zorv_vwarn(const char *pat, va_list *args);
 
 /* ---- exception delivery (control flow) ---- */
 ZORV_NORETURN void Zorv_die_where(SV *msv);
+void Zorv_qerror(SV *err);
 
 /* ---- exit ---- */
 ZORV_NORETURN void Zorv_my_exit(U32 status);

@@ -94,15 +94,25 @@ typedef struct loop {
 /* op_private */
 #define OPpTARGET_MY 0x10
 #define OPpENTERSUB_DB 0x10
+#define OPpCONST_ENTERED 0x10
+#define OPpCONST_BARE 0x40
 
 /* Op types named by the core */
 #define OP_NULL 0
 #define OP_CONST 5
+#define OP_GV 7
+#define OP_BACKTICK 24
 #define OP_AASSIGN 37
+#define OP_LIST 146
+#define OP_ANDASSIGN 169
+#define OP_ORASSIGN 170
+#define OP_DORASSIGN 171
 #define OP_METHOD 172
 #define OP_ENTERSUB 173
 #define OP_LEAVESUB 174
 #define OP_NEXTSTATE 181
+#define OP_PRINT 223
+#define OP_SAY 224
 #define OP_STAT 250
 #define OP_ENTEREVAL 327
 #define OP_CUSTOM 365

@@ -56,6 +56,7 @@ typedef union any {
 #define SAVEt_SHARED_PVREF 37
 #define SAVEt_BOOL 38
 #define SAVEt_SET_SVFLAGS 39
+#define SAVEt_PARSER 45
 
 ZORV_BEGIN_DECLS
 

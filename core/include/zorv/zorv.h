@@ -21,5 +21,6 @@
 #include "zorv/numeric.h"
 #include "zorv/locale.h"
 #include "zorv/overload.h"
+#include "zorv/lexer.h"
 
 #endif
