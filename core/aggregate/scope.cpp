@@ -782,7 +782,7 @@ void Zorv_leave_scope(I32 base) {
             break;
         }
         case SAVEt_PARSER:
-            Zorv_parser_free((const struct yy_parser *)S_pop_ptr());
+            Zorv_parser_free((parser *)S_pop_ptr());
             break;
         case SAVEt_ADELETE: {
             AV *av = (AV *)S_pop_ptr();

@@ -2,7 +2,7 @@
 // frame unwinds to it and jumps to the innermost catch frame with code 3; a
 // failed require, whose file bookkeeping arrives with require, panics.
 #include "control/context_internal.h"
-#include "parser/parser_standin_ops.h"
+#include "zorv/zorv.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Op constructors, execution order, op lifetime, context propagation and
 // constant folding.
-#include "parser/parser_standin_ops.h"
+#include "zorv/zorv.h"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // Check functions: each takes a freshly built op and returns the op to use.
-#include "parser/parser_standin_ops.h"
+#include "zorv/zorv.h"
 
 namespace {
 

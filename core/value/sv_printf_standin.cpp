@@ -1,5 +1,5 @@
-// Stand-ins for the hash and lexer services the format engine calls, until
-// those areas provide them.
+// The hash-entry test the format engine calls, until the compatibility entry
+// points provide it.
 #include "zorv/zorv.h"
 
 extern "C" {
@@ -11,11 +11,5 @@ bool Zorv_hv_exists(HV *hv, const char *key, I32 klen) {
     Zorv_croak("panic: hv_exists of a hash entry");
 }
 
-char *Zorv_scan_vstring(const char *s, const char *e, SV *sv) {
-    (void)s;
-    (void)e;
-    (void)sv;
-    Zorv_croak("panic: scan_vstring needs the lexer");
-}
 
 } // extern "C"

@@ -37,9 +37,16 @@ struct cop {
 #define HINT_STRICT_VARS 0x00000400
 #define HINT_LOCALIZE_HH 0x00020000
 
+/* Compile-time hint bits of ZV_hints read by the lexer. */
+#define HINT_NEW_INTEGER 0x1000
+#define HINT_NEW_FLOAT 0x2000
+#define HINT_NEW_BINARY 0x4000
+#define HINT_UTF8 0x800000
+
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)
 #define CopFILEGV(c) ((c)->cop_filegv)
+#define CopHINTS(c) ((c)->cop_hints)
 
 /* hint bits */
 #define HINT_LEXICAL_IO_IN 0x00040000u

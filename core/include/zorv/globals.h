@@ -90,6 +90,19 @@ extern SV *ZV_encoding;
 extern U32 ZV_hints;
 extern I32 ZV_reginterp_cnt;
 
+/* compile-time state read by the lexer */
+extern U8 ZV_in_eval;
+#define EVAL_WARNONLY 2 /* ZV_in_eval: compile errors are only warned */
+extern bool ZV_minus_n;
+extern bool ZV_minus_p;
+extern bool ZV_doextract;
+extern U32 ZV_zorvdb;
+extern HV *ZV_curstash;
+extern HV *ZV_debstash;
+extern HV *ZV_globalstash;
+extern GV *ZV_hintgv;
+extern SV *ZV_e_script;
+
 /* magic */
 extern U8 ZV_localizing; /* 1 while localising a value, 2 while a scope exit restores it */
 extern UV ZV_rehash_seed;

@@ -44,6 +44,7 @@ I32 Zorv_call_method(const char *methname, I32 flags);
 
 /* ---- exception delivery (control flow) ---- */
 ZORV_NORETURN void Zorv_die_where(SV *msv);
+void Zorv_qerror(SV *err);
 
 /* ---- exit ---- */
 ZORV_NORETURN void Zorv_my_exit(U32 status);

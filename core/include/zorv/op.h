@@ -211,7 +211,6 @@ typedef struct loop {
 #define OA_SCALARREF 7
 #define OA_OPTIONAL 8
 
-struct yy_parser;
 
 ZORV_BEGIN_DECLS
 
@@ -254,7 +253,6 @@ OP *Zorv_append_list(I32 type, OP *first, OP *last);
 OP *Zorv_jmaybe(OP *o);
 void Zorv_newPROG(OP *o);
 void Zorv_op_free(OP *o);
-void Zorv_parser_free(const struct yy_parser *parser);
 void Zorv_op_clear(OP *o);
 void Zorv_op_null(OP *o);
 void Zorv_op_refcnt_lock(void);

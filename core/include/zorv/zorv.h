@@ -25,5 +25,6 @@
 #include "zorv/cxstack.h"
 #include "zorv/pp.h"
 #include "zorv/signals.h"
+#include "zorv/lexer.h"
 
 #endif
