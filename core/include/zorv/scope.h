@@ -130,6 +130,15 @@ void Zorv_leave_scope(I32 base);
 I32 Zorv_save_alloc(I32 size, I32 pad);
 void Zorv_save_destructor_x(void (*f)(void *), void *p);
 
+extern ANY *ZV_savestack;
+
+/* The space Zorv_save_alloc reserved at byte offset off. The save stack moves when
+   it grows: take the pointer afresh at each use and never keep it across anything
+   that may push onto the save stack. */
+static inline void *save_alloc_ptr(I32 off) {
+    return (char *)ZV_savestack + off;
+}
+
 ZORV_END_DECLS
 
 #endif
