@@ -20,7 +20,7 @@ struct magic_state {
 
 // The save stack may move while callbacks run: the record is found by offset.
 inline magic_state *S_state(I32 off) {
-    return (magic_state *)((char *)ZV_savestack + off);
+    return (magic_state *)save_alloc_ptr(off);
 }
 
 inline I32 S_reserve_state() {

@@ -396,7 +396,16 @@ UV Zorv_utf8n_to_uvchr(const U8 *s, STRLEN curlen, STRLEN *retlen, U32 flags) {
 }
 
 UV Zorv_utf8_to_uvchr(const U8 *s, STRLEN *retlen) {
-    return Zorv_utf8n_to_uvuni(s, UTF8_MAXBYTES, retlen,
+    // No length comes with the text: a character ends at the string's NUL at the
+    // latest, so a sequence cut short there is neither read nor stepped past.
+    STRLEN curlen = 1;
+    if (s[0] >= 0x80) {
+        // The decoder sizes a stray continuation byte by the same high bits.
+        const STRLEN want = ZV_utf8skip[s[0] | 0x40];
+        while (curlen < want && s[curlen])
+            curlen++;
+    }
+    return Zorv_utf8n_to_uvuni(s, curlen, retlen,
                                Zorv_ckwarn(ZORV_WARN_UTF8) ? 0 : UTF8_ACCEPT_ANY);
 }
 

@@ -268,6 +268,14 @@ TEST_F(ZorvTest, UnshiftKeepsFrontSlotsForLater) {
     EXPECT_EQ(AvFILLp(av), 7);
     SvREFCNT_dec((SV *)av);
 
+    // An empty array has no elements to mirror: no spare front slots.
+    AV *none = new_av();
+    Zorv_av_unshift(none, 2);
+    EXPECT_EQ(AvFILLp(none), 1);
+    EXPECT_EQ(AvARRAY(none), AvALLOC(none));
+    EXPECT_EQ(Zorv_av_fetch(none, 0, 0), nullptr);
+    SvREFCNT_dec((SV *)none);
+
     AV *empty = nullptr;
     SV **slot = Zorv_av_create_and_unshift_one(&empty, Zorv_newSViv(5));
     EXPECT_EQ(SvIVX(*slot), 5);

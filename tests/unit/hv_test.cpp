@@ -1,6 +1,8 @@
 // Keyed operations, key flags, restricted hashes and the growth of the buckets.
 #include "hv_helpers.h"
 
+#include <algorithm>
+
 TEST_F(ZorvTest, KeyHashUnderSeedZero) {
     EXPECT_EQ(key_hash(0, "abc", 3), 0xed131f5bu);
     EXPECT_EQ(key_hash(0, "", 0), 0u);
@@ -223,6 +225,37 @@ TEST_F(ZorvTest, LongChainsDoubleAndThenRehash) {
     SvREFCNT_dec(k0);
     EXPECT_NE(hv_delete(hv, keys[2]), nullptr);
     expect_consistent(hv);
+    ZV_rehash_seed = saved_seed;
+    SvREFCNT_dec((SV *)hv);
+}
+
+TEST_F(ZorvTest, ACollisionFloodIsSpreadByTheRehashSeed) {
+    // Keys that share their low ten hash bits under seed 0: without the switch every
+    // one of them would sit in a single bucket of a table of up to 1024 buckets.
+    const UV saved_seed = ZV_rehash_seed;
+    ZV_rehash_seed = 0x2545f491;
+    const std::vector<std::string> flood = colliding_keys(500, 0x3ff, 0x155, "f");
+    HV *hv = new_hv();
+    for (size_t i = 0; i < flood.size(); i++) {
+        const std::string &k = flood[i];
+        hv_store(hv, k, Zorv_newSViv((IV)i), false, key_hash(0, k.data(), k.size()));
+    }
+    ASSERT_TRUE(HvREHASH(hv));
+    EXPECT_EQ(HvTOTALKEYS(hv), 500);
+    expect_consistent(hv);
+    size_t longest = 0;
+    for (STRLEN b = 0; b <= HvMAX(hv); b++) {
+        size_t n = 0;
+        for (HE *he = HvARRAY(hv)[b]; he; he = HeNEXT(he))
+            n++;
+        longest = std::max(longest, n);
+    }
+    EXPECT_LE(longest, 14u) << "in " << HvMAX(hv) + 1 << " buckets";
+    for (size_t i = 0; i < flood.size(); i++) {
+        SV **svp = hv_fetch(hv, flood[i]);
+        ASSERT_NE(svp, nullptr) << flood[i];
+        EXPECT_EQ(SvIVX(*svp), (IV)i);
+    }
     ZV_rehash_seed = saved_seed;
     SvREFCNT_dec((SV *)hv);
 }

@@ -1,5 +1,6 @@
 // The save stack: entry layouts, restores, localisation and unwinding.
 #include "harness.h"
+#include "stderr_capture.h"
 
 #include <stdlib.h>
 
@@ -324,12 +325,55 @@ TEST_F(ZorvTest, DeletedHashKeysAreCopiedWithTheirEncoding) {
     EXPECT_NE(copy, SvPVX(key));
     EXPECT_EQ(std::string(copy), "k\xc3\xa9");
     EXPECT_EQ(SvREFCNT(hv), 2u);
-    // Taken apart by hand: the delete itself belongs to the hash functions.
-    ZV_savestack_ix = base;
-    Zorv_safesysfree(copy);
-    SvREFCNT_dec((SV *)hv);
+    // The key, stored after the entry was pushed, goes at the scope's end; so does a
+    // byte key handed over by the caller.
+    Zorv_hv_common_key_len(hv, "k\xc3\xa9", -3, HV_ACTION_STORE, Zorv_newSViv(1), 0);
+    Zorv_hv_common_key_len(hv, "other", 5, HV_ACTION_STORE, Zorv_newSViv(2), 0);
+    Zorv_save_delete(hv, Zorv_savepvn("other", 5), 5);
+    Zorv_leave_scope(base);
+    EXPECT_EQ(HvTOTALKEYS(hv), 0);
+    EXPECT_EQ(SvREFCNT(hv), 1u);
     SvREFCNT_dec((SV *)hv);
     SvREFCNT_dec(key);
+}
+
+TEST_F(ZorvTest, SavedItemsAndHashElementsComeBack) {
+    SV *item = Zorv_newSVpvn("before", 6);
+    SV *list[] = {nullptr, Zorv_newSViv(1), Zorv_newSVnv(2.5)};
+    const I32 base = ZV_savestack_ix;
+    Zorv_save_item(item);
+    Zorv_save_list(list, 2);
+    Zorv_sv_setpvn(item, "after", 5);
+    Zorv_sv_setiv(list[1], 10);
+    Zorv_sv_setpvn(list[2], "x", 1);
+    const IV heads = ZV_sv_count;
+    Zorv_leave_scope(base);
+    EXPECT_STREQ(SvPVX(item), "before");
+    EXPECT_EQ(SvIVX(list[1]), 1);
+    EXPECT_EQ(SvFLAGS(list[2]) & (SVf_NOK | SVf_POK), (U32)SVf_NOK);
+    EXPECT_EQ(SvNVX(list[2]), 2.5);
+    EXPECT_EQ(ZV_sv_count, heads - 3) << "the copies' heads are gone";
+
+    // A localised hash element survives a delete of its key inside the scope.
+    HV *hv = (HV *)Zorv_newSV_type(SVt_PVHV);
+    SV *old = Zorv_newSViv(7);
+    Zorv_hv_common_key_len(hv, "k", 1, HV_ACTION_STORE, old, 0);
+    SV *key = Zorv_newSVpvn("k", 1);
+    SV **slot = (SV **)Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_SLOT, nullptr, 0);
+    Zorv_save_helem_flags(hv, key, slot, SAVEf_SETMAGIC);
+    EXPECT_EQ(SvREFCNT(hv), 2u);
+    EXPECT_EQ(SvREFCNT(old), 2u);
+    EXPECT_NE(*slot, old);
+    EXPECT_FALSE(SvOK(*slot));
+    Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_DELETE | G_DISCARD, nullptr, 0);
+    Zorv_leave_scope(base);
+    SV **back = (SV **)Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_SLOT, nullptr, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(*back, old);
+    EXPECT_EQ(SvREFCNT(old), 1u);
+    EXPECT_EQ(SvREFCNT(hv), 1u);
+    for (SV *sv : {item, list[1], list[2], key, (SV *)hv})
+        SvREFCNT_dec(sv);
 }
 
 TEST_F(ZorvTest, PadEntriesAreClearedOrReplaced) {
@@ -424,6 +468,58 @@ TEST_F(ZorvTest, HintsComeBackWithTheirChain) {
     ZV_compiling.cop_hints_hash = nullptr;
     ZV_hints = 0;
     free(chain);
+}
+
+TEST_F(ZorvTest, HintsHashAndArrayBaseComeBack) {
+    GV *hintgv = new_glob();
+    ZV_hintgv = hintgv;
+    const I32 base = ZV_savestack_ix;
+
+    // Without a localised %^H, a restore leaves one behind, empty and magical.
+    ZV_hints = 0x100;
+    Zorv_save_hints();
+    Zorv_leave_scope(base);
+    HV *made = GvHV(hintgv);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(Zorv_mg_find((SV *)made, ZORV_MAGIC_hints), nullptr);
+    EXPECT_EQ(HvTOTALKEYS(made), 0);
+    Zorv_sv_unmagic((SV *)made, ZORV_MAGIC_hints);
+
+    // A localised %^H: the scope's copy goes and the saved hash comes back.
+    HV *outer = made;
+    HV *inner = (HV *)Zorv_newSV_type(SVt_PVHV);
+    SvREFCNT_inc((SV *)inner);
+    GvHV(hintgv) = inner;
+    ZV_hints = HINT_LOCALIZE_HH;
+    if (ZV_savestack_ix + 4 > ZV_savestack_max)
+        Zorv_savestack_grow();
+    ZV_savestack[ZV_savestack_ix++].any_ptr = outer;
+    raw_i32(HINT_LOCALIZE_HH | 0x100);
+    ZV_savestack[ZV_savestack_ix++].any_ptr = nullptr;
+    raw_i32(SAVEt_HINTS);
+    Zorv_leave_scope(base);
+    EXPECT_EQ(GvHV(hintgv), outer);
+    EXPECT_EQ(ZV_hints, (U32)(HINT_LOCALIZE_HH | 0x100));
+    EXPECT_EQ(SvREFCNT(inner), 1u);
+    SvREFCNT_dec((SV *)inner);
+
+    // $[ restored while compiling goes into %^H; a zero base never set does nothing.
+    ZV_hints = 0;
+    Zorv_save_pushi32ptr(1, &ZV_compiling, SAVEt_COP_ARYBASE);
+    COP other{};
+    Zorv_save_pushi32ptr(0, &other, SAVEt_COP_ARYBASE);
+    Zorv_leave_scope(base);
+    EXPECT_EQ(other.cop_hints, 0u);
+    EXPECT_TRUE(ZV_hints & HINT_ARYBASE);
+    EXPECT_TRUE(ZV_compiling.cop_hints & HINT_ARYBASE);
+    SV **svp = (SV **)Zorv_hv_common_key_len(outer, "$[", 2, HV_ACTION_SLOT, nullptr, 0);
+    ASSERT_NE(svp, nullptr);
+    EXPECT_EQ(SvIVX(*svp), 1);
+
+    ZV_compiling.cop_hints = 0;
+    ZV_hints = 0;
+    ZV_hintgv = nullptr;
+    free_glob(hintgv);
 }
 
 TEST_F(ZorvTest, EntriesPushedByOtherSubsystemsUnwind) {
@@ -536,4 +632,312 @@ TEST_F(ZorvTest, CorruptSaveStacksPanic) {
         EXPECT_EQ(r.err, c.second);
         EXPECT_EQ(r.status, 255);
     }
+}
+
+namespace {
+
+// Runs body inside a catch frame; the frame's code comes back (0: body returned).
+int S_catching(void (*body)()) {
+    dJMPENV;
+    int ret;
+    JMPENV_PUSH(ret);
+    if (ret == 0)
+        body();
+    JMPENV_POP;
+    return ret;
+}
+
+// What a die inside an eval will do once it has found the eval's frame.
+[[noreturn]] void S_die_to_frame() {
+    JMPENV_JUMP(3);
+    abort();
+}
+
+// Everything the entries below change, kept outside any frame that is jumped over.
+struct Scene {
+    int i;
+    I32 i32;
+    IV iv;
+    bool b;
+    I8 i8;
+    I16 i16;
+    char *pv;
+    char *owned;
+    SV *sptr;
+    SV *svref;
+    SV *freed;
+    SV *mortal;
+    SV *flagged;
+    SV *item;
+    GV *gv;
+    SV *gsv;
+    AV *gav;
+    AV *av;
+    SV *aold;
+    HV *hv;
+    SV *hkey;
+    SV *hold;
+    PAD *pad;
+    int destructed;
+    U32 hints;
+};
+Scene sc;
+
+void S_scene_setup() {
+    sc = Scene{};
+    sc.i = 1;
+    sc.i32 = 2;
+    sc.iv = 3;
+    sc.b = true;
+    sc.i8 = 4;
+    sc.i16 = 5;
+    sc.owned = Zorv_savepvn("kept", 4);
+    sc.pv = sc.owned;
+    sc.sptr = &ZV_sv_yes;
+    sc.svref = Zorv_newSViv(6);
+    sc.freed = Zorv_newSViv(7);
+    SvREFCNT_inc(sc.freed);
+    sc.mortal = Zorv_newSViv(8);
+    sc.flagged = Zorv_newSV(0);
+    sc.item = Zorv_newSVpvn("item", 4);
+    sc.gv = new_glob();
+    sc.gsv = GvSV_(sc.gv) = Zorv_newSViv(9);
+    sc.gav = GvAV(sc.gv) = ints(1);
+    sc.av = ints(3);
+    sc.aold = AvARRAY(sc.av)[1];
+    sc.hv = (HV *)Zorv_newSV_type(SVt_PVHV);
+    sc.hkey = Zorv_newSVpvn("h", 1);
+    sc.hold = Zorv_newSViv(10);
+    Zorv_hv_common(sc.hv, sc.hkey, nullptr, 0, 0, HV_ACTION_STORE, sc.hold, 0);
+    sc.pad = ints(2);
+    SvFLAGS(AvARRAY(sc.pad)[1]) |= SVs_PADMY;
+    ZV_comppad = sc.pad;
+    ZV_curpad = AvARRAY(sc.pad);
+    sc.hints = ZV_hints = 0x40;
+}
+
+void S_scene_teardown() {
+    ZV_comppad = nullptr;
+    ZV_curpad = nullptr;
+    ZV_hints = 0;
+    ZV_op = nullptr;
+    Zorv_safesysfree(sc.owned);
+    for (SV *sv :
+         {sc.svref, sc.freed, sc.flagged, sc.item, sc.hkey, (SV *)sc.av, (SV *)sc.hv, (SV *)sc.pad})
+        SvREFCNT_dec(sv);
+    free_glob(sc.gv);
+    Zorv_free_tmps();
+}
+
+OP S_scene_op;
+
+// One entry of each kind whose restore can be seen, and what the scope changes.
+const struct {
+    const char *kind;
+    void (*push)();
+    void (*check)();
+} S_kinds[] = {
+    {"variables",
+     [] {
+         Zorv_save_int(&sc.i);
+         Zorv_save_I32(&sc.i32);
+         Zorv_save_iv(&sc.iv);
+         Zorv_save_bool(&sc.b);
+         Zorv_save_I8(&sc.i8);
+         Zorv_save_I16(&sc.i16);
+         Zorv_save_sptr(&sc.sptr);
+         sc.i = sc.i32 = sc.iv = sc.i8 = sc.i16 = 0;
+         sc.b = false;
+         sc.sptr = nullptr;
+     },
+     [] {
+         EXPECT_EQ(sc.i + sc.i32 + sc.iv + sc.i8 + sc.i16, 15);
+         EXPECT_TRUE(sc.b);
+         EXPECT_EQ(sc.sptr, &ZV_sv_yes);
+     }},
+    {"string reference",
+     [] {
+         Zorv_save_generic_pvref(&sc.pv);
+         sc.pv = Zorv_savepvn("scope", 5);
+     },
+     [] { EXPECT_EQ(sc.pv, sc.owned); }},
+    {"value reference",
+     [] {
+         Zorv_save_generic_svref(&sc.svref);
+         sc.svref = Zorv_newSViv(60);
+     },
+     [] {
+         EXPECT_EQ(SvIVX(sc.svref), 6);
+         EXPECT_EQ(SvREFCNT(sc.svref), 1u);
+     }},
+    {"release", [] { Zorv_save_freesv(sc.freed); }, [] { EXPECT_EQ(SvREFCNT(sc.freed), 1u); }},
+    {"buffer release", [] { Zorv_save_freepv(Zorv_savepvn("gone", 4)); }, [] {}},
+    {"mortal", [] { Zorv_save_mortalizesv(sc.mortal); }, [] { EXPECT_TRUE(SvTEMP(sc.mortal)); }},
+    {"flags", [] { Zorv_save_set_svflags(sc.flagged, SVs_PADSTALE, SVs_PADSTALE); },
+     [] { EXPECT_TRUE(SvFLAGS(sc.flagged) & SVs_PADSTALE); }},
+    {"destructor",
+     [] {
+         Zorv_save_destructor([](void *) { sc.destructed++; }, nullptr);
+         Zorv_save_destructor_x([](void *) { sc.destructed++; }, nullptr);
+     },
+     [] { EXPECT_EQ(sc.destructed, 2); }},
+    {"item",
+     [] {
+         Zorv_save_item(sc.item);
+         Zorv_sv_setpvn(sc.item, "changed", 7);
+     },
+     [] { EXPECT_STREQ(SvPVX(sc.item), "item"); }},
+    {"glob slots",
+     [] {
+         Zorv_sv_setiv(Zorv_save_scalar(sc.gv), 90);
+         Zorv_av_push(Zorv_save_ary(sc.gv), Zorv_newSViv(0));
+     },
+     [] {
+         EXPECT_EQ(GvSV_(sc.gv), sc.gsv);
+         EXPECT_EQ(GvAV(sc.gv), sc.gav);
+         EXPECT_EQ(SvREFCNT(sc.gsv), 1u);
+         EXPECT_EQ(SvREFCNT(sc.gv), 1u);
+     }},
+    {"scalar slot", [] { Zorv_sv_setiv(Zorv_save_svref(&GvSV_(sc.gv)), 91); },
+     [] { EXPECT_EQ(GvSV_(sc.gv), sc.gsv); }},
+    {"elements",
+     [] {
+         Zorv_save_aelem_flags(sc.av, 1, Zorv_av_fetch(sc.av, 1, 1), SAVEf_SETMAGIC);
+         SV **slot =
+             (SV **)Zorv_hv_common(sc.hv, sc.hkey, nullptr, 0, 0, HV_ACTION_SLOT, nullptr, 0);
+         Zorv_save_helem_flags(sc.hv, sc.hkey, slot, SAVEf_SETMAGIC);
+     },
+     [] {
+         EXPECT_EQ(AvARRAY(sc.av)[1], sc.aold);
+         EXPECT_EQ(SvREFCNT(sc.aold), 1u);
+         SV **slot =
+             (SV **)Zorv_hv_common(sc.hv, sc.hkey, nullptr, 0, 0, HV_ACTION_SLOT, nullptr, 0);
+         ASSERT_NE(slot, nullptr);
+         EXPECT_EQ(*slot, sc.hold);
+         EXPECT_EQ(SvREFCNT(sc.hold), 1u);
+         EXPECT_EQ(SvREFCNT(sc.av), 1u);
+         EXPECT_EQ(SvREFCNT(sc.hv), 1u);
+     }},
+    {"deletes",
+     [] {
+         Zorv_hv_common_key_len(sc.hv, "new", 3, HV_ACTION_STORE, Zorv_newSViv(1), 0);
+         SV *k = Zorv_sv_2mortal(Zorv_newSVpvn("new", 3));
+         Zorv_save_hdelete(sc.hv, k);
+         Zorv_av_store(sc.av, 5, Zorv_newSViv(5));
+         Zorv_save_adelete(sc.av, 5);
+     },
+     [] {
+         EXPECT_EQ(Zorv_hv_common_key_len(sc.hv, "new", 3, HV_ACTION_EXISTS, nullptr, 0), nullptr);
+         EXPECT_EQ(AvFILLp(sc.av), 2);
+     }},
+    {"pad",
+     [] {
+         Zorv_save_clearsv(&ZV_curpad[1]);
+         Zorv_save_pushptr(sc.pad, SAVEt_COMPPAD);
+         ZV_comppad = nullptr;
+         ZV_curpad = nullptr;
+     },
+     [] {
+         EXPECT_EQ(ZV_comppad, sc.pad);
+         EXPECT_FALSE(SvOK(AvARRAY(sc.pad)[1]));
+         EXPECT_TRUE(SvFLAGS(AvARRAY(sc.pad)[1]) & SVs_PADSTALE);
+     }},
+    {"op and hints",
+     [] {
+         ZV_op = &S_scene_op;
+         Zorv_save_op();
+         Zorv_save_hints();
+         ZV_op = nullptr;
+         ZV_hints = 0;
+     },
+     [] {
+         EXPECT_EQ(ZV_op, &S_scene_op);
+         EXPECT_EQ(ZV_hints, sc.hints);
+     }},
+};
+
+void S_push_all() {
+    for (const auto &k : S_kinds)
+        k.push();
+}
+
+} // namespace
+
+TEST_F(ZorvTest, EveryKindComesBackWhenADieUnwinds) {
+    const struct {
+        const char *how;
+        void (*body)();
+        int code; // what reaches the catch frame
+    } ways[] = {
+        {"scope exit", S_push_all, 0},
+        // A die inside an eval jumps to the eval's frame, which unwinds to its height.
+        {"die to a catch frame",
+         [] {
+             S_push_all();
+             S_die_to_frame();
+         },
+         3},
+        // Without an eval frame a croak unwinds everything on its way out.
+        {"croak",
+         [] {
+             S_push_all();
+             Zorv_croak("boom");
+         },
+         2},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.how);
+        S_scene_setup();
+        const I32 base = ZV_savestack_ix;
+        int code;
+        {
+            StderrCapture err;
+            code = S_catching(w.body);
+            EXPECT_EQ(err.take().rfind(code == 2 ? "boom" : "", 0), 0u);
+        }
+        EXPECT_EQ(code, w.code);
+        Zorv_leave_scope(base); // what the eval does at its catch point
+        EXPECT_EQ(ZV_savestack_ix, base);
+        for (const auto &k : S_kinds) {
+            SCOPED_TRACE(k.kind);
+            k.check();
+        }
+        S_scene_teardown();
+    }
+    ZV_statusvalue = 0;
+}
+
+TEST_F(ZorvTest, ARestoreThatDiesLeavesOnlyTheEntriesBelowIt) {
+    static int below, above, dies;
+    static I32 base;
+    below = above = 1;
+    dies = 0;
+    base = ZV_savestack_ix;
+    Zorv_save_int(&below);
+    Zorv_save_destructor(
+        [](void *) {
+            dies++;
+            S_die_to_frame();
+        },
+        nullptr);
+    Zorv_save_int(&above);
+    below = above = 0;
+    EXPECT_EQ(S_catching([] { Zorv_leave_scope(base); }), 3);
+    EXPECT_EQ(above, 1);
+    EXPECT_EQ(below, 0);
+    EXPECT_EQ(ZV_savestack_ix, base + 3);
+    Zorv_leave_scope(base);
+    EXPECT_EQ(below, 1);
+    EXPECT_EQ(dies, 1) << "a restore runs once";
+}
+
+TEST_F(ZorvTest, ReservedSpaceIsFoundByOffsetAfterTheStackMoves) {
+    const I32 base = ZV_savestack_ix;
+    const I32 off = Zorv_save_alloc(24, 0);
+    memcpy(save_alloc_ptr(off), "twenty-three characters", 24);
+    ANY *before = ZV_savestack;
+    while (ZV_savestack == before)
+        Zorv_save_pushptr(nullptr, SAVEt_FREESV);
+    EXPECT_STREQ((const char *)save_alloc_ptr(off), "twenty-three characters");
+    Zorv_leave_scope(base);
 }

@@ -78,7 +78,10 @@ TEST_F(Sv2pvTest, NumbersBecomeCachedStrings) {
         {Zorv_newSVnv(0.000001), "1e-06"},
         {Zorv_newSVnv(1.0 / 3), "0.333333333333333"},
         {Zorv_newSVnv(-1.7976931348623157e308), "-1.79769313486232e+308"},
+        {Zorv_newSVnv(18446744073709551615.0), "1.84467440737096e+19"},
         {Zorv_newSVnv(INFINITY), "inf"},
+        {Zorv_newSVnv(-INFINITY), "-inf"},
+        {Zorv_newSVnv(NAN), "nan"},
     };
     for (const Case &c : cases) {
         SV *sv = Zorv_sv_2mortal(c.sv);

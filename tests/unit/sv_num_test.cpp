@@ -85,6 +85,10 @@ TEST_F(SvNumTest, StringsReadAsIntegers) {
          false},
         {"1e16", 10000000000000000, 10000000000000000, SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK,
          false},
+        // The infinity and NaN spellings are numbers: they saturate without a warning.
+        {"inf", -1, UV_MAX, SVp_IOK | SVf_NOK | SVp_NOK | SVf_IVisUV, false},
+        {" -Infinity", IV_MIN, (UV)IV_MIN, SVp_IOK | SVf_NOK | SVp_NOK, false},
+        {"NaN", 0, 0, SVp_IOK | SVf_NOK | SVp_NOK, false},
     };
     StderrCapture err;
     for (const Case &c : cases) {
@@ -123,6 +127,8 @@ TEST_F(SvNumTest, StringsReadAsDoubles) {
         {"18446744073709551615", 18446744073709551616.0, SVf_IOK | SVp_IOK | SVp_NOK | SVf_IVisUV,
          -1},
         {"18446744073709551614.5", 18446744073709551616.0, SVp_IOK | SVp_NOK | SVf_IVisUV, -2},
+        {"-INF", -INFINITY, SVf_NOK | SVp_NOK, 0},
+        {"infinity", INFINITY, SVf_NOK | SVp_NOK, 0},
     };
     StderrCapture err;
     for (const Case &c : cases) {

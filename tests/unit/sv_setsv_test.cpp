@@ -334,3 +334,69 @@ TEST_F(ZorvTest, NonScalarsAndFreedValuesCroak) {
     for (SV *sv : {av, hv, cv, io, num, dbl, ref, str, plain})
         SvREFCNT_dec(sv);
 }
+
+TEST_F(ZorvTest, SharedKeyStringsAreSharedOnlyWhereAllowed) {
+    SV *key = Zorv_newSVpvn_share("hkey", 4, 0);
+    const HE *entry = HEK_shared_entry((HEK *)(SvPVX(key) - HEK_BASESIZE));
+    auto users = [&] { return entry->he_valu.hent_refcount; };
+    ASSERT_EQ(users(), 1u);
+    const struct {
+        const char *name;
+        I32 flags;
+        bool chopped;
+        bool shared;
+    } cases[] = {
+        {"standard assignment", SVopt_STANDARD_ASSIGN, false, true},
+        {"without sharing", 0, false, false},
+        {"into a chopped string", SVopt_STANDARD_ASSIGN, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SV *d = dst_pv();
+        if (c.chopped)
+            Zorv_sv_chop(d, SvPVX(d) + 2);
+        Zorv_sv_setsv_flags(d, key, c.flags);
+        EXPECT_EQ(std::string(SvPVX(d), SvCUR(d)), "hkey");
+        EXPECT_TRUE(SvPOK(d));
+        if (c.shared) {
+            EXPECT_EQ(SvPVX(d), SvPVX(key));
+            EXPECT_EQ(SvLEN(d), 0u);
+            EXPECT_TRUE(SvREADONLY(d) && SvFAKE(d));
+            EXPECT_EQ(users(), 2u);
+            // A write makes an own copy first and lets go of the key.
+            Zorv_sv_catpvn_flags(d, "!", 1, 0);
+            EXPECT_STREQ(SvPVX(d), "hkey!");
+            EXPECT_FALSE(SvREADONLY(d) || SvFAKE(d));
+            EXPECT_NE(SvLEN(d), 0u);
+        } else {
+            EXPECT_NE(SvPVX(d), SvPVX(key));
+            EXPECT_FALSE(SvREADONLY(d));
+        }
+        EXPECT_EQ(users(), 1u);
+        SvREFCNT_dec(d);
+    }
+    SvREFCNT_dec(key);
+}
+
+TEST_F(ZorvTest, VersionStringMagicTravelsWithTheString) {
+    SV *v = Zorv_newSVpvn("\x01\x02\x03", 3);
+    Zorv_sv_magic(v, nullptr, ZORV_MAGIC_vstring, "1.2.3", 5);
+    SV *d = Zorv_newSV(0);
+    Zorv_sv_setsv_flags(d, v, SVopt_STANDARD_ASSIGN);
+    const MAGIC *mg = Zorv_mg_find(d, ZORV_MAGIC_vstring);
+    ASSERT_NE(mg, nullptr);
+    EXPECT_EQ(std::string(mg->mg_ptr, (size_t)mg->mg_len), "1.2.3");
+    EXPECT_NE(mg->mg_ptr, Zorv_mg_find(v, ZORV_MAGIC_vstring)->mg_ptr);
+    EXPECT_TRUE(SvRMAGICAL(d));
+    EXPECT_EQ(std::string(SvPVX(d), SvCUR(d)), "\x01\x02\x03");
+
+    // Assigning over a version string drops all of its magic, not only the 'V'.
+    Zorv_sv_magic(d, nullptr, ZORV_MAGIC_ext, nullptr, 0);
+    SV *plain = Zorv_newSViv(4);
+    Zorv_sv_setsv_flags(d, plain, SVopt_STANDARD_ASSIGN);
+    EXPECT_EQ(SvMAGIC(d), nullptr);
+    EXPECT_FALSE(SvMAGICAL(d));
+    EXPECT_EQ(SvIVX(d), 4);
+    for (SV *sv : {v, d, plain})
+        SvREFCNT_dec(sv);
+}

@@ -116,6 +116,9 @@ TEST_F(StringTest, SetterFailures) {
          nullptr},
         {[](void *) { Zorv_sv_insert_flags(nullptr, 0, 0, "x", 1, 0); },
          "Can't modify non-existent substring.\n"},
+        // Lengths are full words: a span whose end wraps is refused, not truncated.
+        {[](void *) { Zorv_sv_insert_flags(Zorv_newSVpvn("ab", 2), 1, (STRLEN)-1, "x", 1, 0); },
+         "panic: memory wrap.\n"},
         {[](void *) {
              SV *nsv = Zorv_newSViv(1);
              SvREFCNT_inc(nsv);

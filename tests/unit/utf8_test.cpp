@@ -1,6 +1,7 @@
 // The UTF-8 codec: encoding, decoding and its malformations, validity, counting,
 // conversions.
 #include "harness.h"
+#include "stderr_capture.h"
 
 #include <unistd.h>
 
@@ -187,6 +188,43 @@ TEST_F(Utf8Test, DecodingWithoutLengthFollowsTheWarningState) {
         nullptr);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("(2 bytes, need 1, after start byte 0xc1)"), std::string::npos);
+}
+
+TEST_F(Utf8Test, DecodingWithoutLengthStopsAtTheNul) {
+    // Each buffer is exactly the string and its NUL: the sanitizer catches any read
+    // beyond it, and the length handed back never steps over the NUL.
+    const struct {
+        Bytes bytes;
+        UV quiet;         // the value without utf8 warnings
+        STRLEN quiet_len; // and its length
+        STRLEN loud_len;  // the length with warnings on (the value is then 0)
+    } cases[] = {
+        {{0xE2, 0}, 0x2, 1, 1}, {{0xE2, 0x82, 0}, 0x82, 2, 2}, {{0xF0, 0x9F, 0x98, 0}, 0x7D8, 3, 3},
+        {{0x80, 0}, 0, 1, 1},   {{0xBF, 0x80, 0}, 0, 2, 1},    {{0xFF, 0x80, 0}, 0, 2, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const Bytes heap(c.bytes);
+        STRLEN len = 99;
+        EXPECT_EQ(Zorv_utf8_to_uvchr(heap.data(), &len), c.quiet);
+        EXPECT_EQ(len, c.quiet_len);
+        ZV_dowarn = G_WARN_ON;
+        StderrCapture err;
+        EXPECT_EQ(Zorv_utf8_to_uvchr(heap.data(), &len), 0u);
+        EXPECT_EQ(len, c.loud_len);
+        EXPECT_NE(err.take(), "");
+        ZV_dowarn = 0;
+    }
+    // Well-formed text reads as before, and the message names the cut.
+    const Bytes euro = {0xE2, 0x82, 0xAC, 0};
+    STRLEN len;
+    EXPECT_EQ(Zorv_utf8_to_uvchr(euro.data(), &len), 0x20ACu);
+    EXPECT_EQ(len, 3u);
+    ZV_dowarn = G_WARN_ON;
+    StderrCapture err;
+    const Bytes cut = {0xE2, 0x82, 0};
+    Zorv_utf8_to_uvchr(cut.data(), &len);
+    EXPECT_EQ(err.take(), "Malformed UTF-8 character (2 bytes, need 3, after start byte 0xe2).\n");
 }
 
 static void encode_warnable(void *) {

@@ -135,6 +135,15 @@ void Zorv_save_sptr(SV **sptr);
 void Zorv_save_clearsv(SV **svp);
 SV *Zorv_save_scalar(GV *gv);
 
+extern ANY *ZV_savestack;
+
+/* The space Zorv_save_alloc reserved at byte offset off. The save stack moves when
+   it grows: take the pointer afresh at each use and never keep it across anything
+   that may push onto the save stack. */
+static inline void *save_alloc_ptr(I32 off) {
+    return (char *)ZV_savestack + off;
+}
+
 ZORV_END_DECLS
 
 #endif
