@@ -58,7 +58,9 @@ COP *ZV_curcop = nullptr;
 COP ZV_compiling;
 
 HV *ZV_defstash = nullptr;
+HV *ZV_curstash = nullptr;
 HV *ZV_stashcache = nullptr;
+I32 ZV_gensym = 0;
 GV *ZV_stderrgv = nullptr;
 GV *ZV_last_in_gv = nullptr;
 HV *ZV_strtab = nullptr;

@@ -31,11 +31,14 @@ struct cop {
 #define HINT_BYTES 0x8
 /* Hint bits */
 #define HINT_ARYBASE 0x00000010
+#define HINT_STRICT_VARS 0x00000400
 #define HINT_LOCALIZE_HH 0x00020000
+#define HINT_UTF8 0x00800000
 
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)
 #define CopFILEGV(c) ((c)->cop_filegv)
+#define CopHINTS(c) ((c)->cop_hints)
 
 /* hint bits */
 #define HINT_LEXICAL_IO_IN 0x00040000u
