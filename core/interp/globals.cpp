@@ -58,7 +58,9 @@ COP *ZV_curcop = nullptr;
 COP ZV_compiling;
 
 HV *ZV_defstash = nullptr;
+HV *ZV_curstash = nullptr;
 HV *ZV_stashcache = nullptr;
+I32 ZV_gensym = 0;
 GV *ZV_stderrgv = nullptr;
 GV *ZV_last_in_gv = nullptr;
 HV *ZV_strtab = nullptr;
@@ -81,6 +83,7 @@ U8 ZV_localizing = 0;
 U16 ZV_delaymagic = 0;
 GV *ZV_hintgv = nullptr;
 GV *ZV_errgv = nullptr;
+GV *ZV_defgv = nullptr;
 reg_state ZV_reg_state;
 
 SV *ZV_subname = nullptr;
@@ -88,5 +91,11 @@ int ZV_in_load_module = 0;
 
 SV *ZV_Sv = nullptr;
 XPV *ZV_Xpv = nullptr;
+
+GV *ZV_defoutgv = nullptr;
+SV *ZV_formfeed = nullptr;
+SV *ZV_patchlevel = nullptr;
+const char *ZV_chopset = " \n-";
+bool ZV_sawampersand = false;
 
 } // extern "C"

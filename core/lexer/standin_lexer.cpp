@@ -34,7 +34,6 @@ extern "C" {
 bool ZV_minus_n = false;
 bool ZV_minus_p = false;
 bool ZV_doextract = false;
-HV *ZV_curstash = nullptr;
 HV *ZV_debstash = nullptr;
 HV *ZV_globalstash = nullptr;
 
@@ -42,28 +41,8 @@ HV *ZV_globalstash = nullptr;
 
 
 
-GV *Zorv_gv_fetchfile_flags(const char *name, STRLEN len, U32 flags) {
-    (void)name;
-    (void)len;
-    (void)flags;
-    Zorv_croak("panic: gv_fetchfile_flags without symbol tables");
-}
 
-void Zorv_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi) {
-    (void)gv;
-    (void)stash;
-    (void)name;
-    (void)len;
-    (void)multi;
-    Zorv_croak("panic: gv_init without symbol tables");
-}
 
-HV *Zorv_gv_stashpvn(const char *name, U32 len, I32 flags) {
-    (void)name;
-    (void)len;
-    (void)flags;
-    Zorv_croak("panic: gv_stashpvn without symbol tables");
-}
 
 CV *Zorv_get_cvn_flags(const char *name, STRLEN len, I32 flags) {
     (void)name;

@@ -63,14 +63,57 @@ void zorv_test_setup() {
     ZV_strtab = (HV *)Zorv_newSV_type(SVt_PVHV);
     SvFLAGS(ZV_strtab) &= ~SVphv_SHAREKEYS;
     Zorv_hv_ksplit(ZV_strtab, 512);
+    // The main stash holds itself as "main::", as the start of parsing makes it.
+    ZV_stashcache = (HV *)Zorv_newSV_type(SVt_PVHV);
+    ZV_defstash = ZV_curstash = (HV *)Zorv_newSV_type(SVt_PVHV);
+    GV *main_gv = Zorv_gv_fetchpvn_flags("main::", 6, GVopt_ADD | GVopt_UNQUALIFIED, SVt_PVHV);
+    SvREFCNT_dec((SV *)GvHV(main_gv));
+    Zorv_hv_name_set(ZV_defstash, "main", 4, 0);
+    GvHV(main_gv) = (HV *)SvREFCNT_inc((SV *)ZV_defstash);
+    SvFLAGS(main_gv) |= SVf_READONLY;
+    CopSTASH(&ZV_compiling) = ZV_defstash;
+}
+
+void zorv_test_free_symbol_tables() {
+    ZV_hints = 0;
+    ZV_gensym = 0;
+    ZV_sawampersand = false;
+    ZV_formfeed = nullptr;
+    Zorv_safesysfree(ZV_psig_name);
+    ZV_psig_name = ZV_psig_ptr = nullptr;
+    volatile U32 *pend = ZV_psig_pend;
+    ZV_psig_pend = nullptr; // a signal arriving now must not count into freed memory
+    Zorv_safesysfree((void *)pend);
+    if (!ZV_defstash)
+        return;
+    // Inheritance changes are not followed while the tables go, as in destruction.
+    ZV_dirty = true;
+    CopSTASH(&ZV_compiling) = nullptr;
+    SvREFCNT_dec((SV *)ZV_stashcache);
+    ZV_stashcache = nullptr;
+    HV *stash = ZV_defstash;
+    ZV_defstash = ZV_curstash = nullptr;
+    // The glob "main::" holds the stash that holds it.
+    SV **slot = (SV **)Zorv_hv_common_key_len(stash, "main::", 6, HV_ACTION_SLOT, nullptr, 0);
+    if (slot && isGV_with_GP(*slot) && GvHV((GV *)*slot) == stash) {
+        GvHV((GV *)*slot) = nullptr;
+        SvREFCNT_dec((SV *)stash);
+    }
+    SvREFCNT_dec((SV *)stash);
+    ZV_dirty = false;
 }
 
 void zorv_test_teardown() {
     Zorv_free_tmps();
     if (ZV_savestack_ix)
         Zorv_leave_scope(0);
+    ZV_curcop = &ZV_compiling;
+    zorv_test_free_symbol_tables();
     Zorv_nuke_stacks();
+    // Named stashes kept alive elsewhere go in the sweep, as in destruction.
+    ZV_dirty = true;
     Zorv_sv_clean_all();
+    ZV_dirty = false;
     free_strtab();
     Zorv_free_tied_hv_pool();
     for (SV *sv : {&ZV_sv_yes, &ZV_sv_no}) {

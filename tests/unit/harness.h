@@ -10,6 +10,8 @@
 
 void zorv_test_setup();
 void zorv_test_teardown();
+// Frees the main stash and everything only it holds (teardown does it too).
+void zorv_test_free_symbol_tables();
 
 class ZorvTest : public ::testing::Test {
   protected:

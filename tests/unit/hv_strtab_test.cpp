@@ -27,6 +27,7 @@ TEST_F(ZorvTest, SharingCountsUsersOfOneRecord) {
 }
 
 TEST_F(ZorvTest, UTF8SpellingsAreDistinctRecords) {
+    const IV keys_before = HvTOTALKEYS(ZV_strtab);
     HEK *bytes = Zorv_share_hek("abc", 3, h("abc"));
     HEK *was = Zorv_share_hek("abc", -3, h("abc"));
     EXPECT_NE(bytes, was);
@@ -46,10 +47,11 @@ TEST_F(ZorvTest, UTF8SpellingsAreDistinctRecords) {
     Zorv_unsharepvn("\xc3\xa9", -2, h("\xe9"));
     Zorv_unsharepvn("\xc4\x80", -2, h("\xc4\x80"));
     Zorv_unshare_hek(bytes);
-    EXPECT_EQ(HvTOTALKEYS(ZV_strtab), 0);
+    EXPECT_EQ(HvTOTALKEYS(ZV_strtab), keys_before);
 }
 
 TEST_F(ZorvTest, TableDoublesAndNeverRehashes) {
+    const IV keys_before = HvTOTALKEYS(ZV_strtab);
     // Keys that share their low ten bits land in one chain of the 512 buckets.
     std::vector<std::string> keys = colliding_keys(600, 0x3ff, 0x77);
     std::vector<HEK *> heks;
@@ -65,8 +67,8 @@ TEST_F(ZorvTest, TableDoublesAndNeverRehashes) {
         Zorv_unshare_hek(hek);
         Zorv_unshare_hek(hek);
     }
-    EXPECT_EQ(HvTOTALKEYS(ZV_strtab), 0);
-    EXPECT_EQ(HvFILL(ZV_strtab), 0u);
+    EXPECT_EQ(HvTOTALKEYS(ZV_strtab), keys_before);
+    expect_consistent(ZV_strtab);
 }
 
 namespace {

@@ -208,6 +208,7 @@ TEST_F(ZorvTest, BackoffUndoesAFrontChop) {
 }
 
 TEST_F(ZorvTest, CleanAllSweepsEveryLiveValueButTheKeptOnes) {
+    zorv_test_free_symbol_tables();
     SV *a = Zorv_newSVpvn("a", 1);
     SV *b = Zorv_newSViv(5);
     SvREFCNT_inc(b); // would leak without the sweep

@@ -77,6 +77,7 @@ TEST_F(ZorvTest, NewSVhekByKindOfKey) {
 }
 
 TEST_F(ZorvTest, NewSVpvnShareInternsTheString) {
+    const IV keys_before = HvTOTALKEYS(ZV_strtab);
     SV *a = Zorv_newSVpvn_share("vtz", 3, 0);
     EXPECT_EQ(SvFLAGS(a) & ~SVTYPEMASK, kSharedFlags);
     EXPECT_EQ(pv(a), "vtz");
@@ -105,5 +106,5 @@ TEST_F(ZorvTest, NewSVpvnShareInternsTheString) {
     EXPECT_EQ(shared_users("a\xc4\x80", HVhek_UTF8), 1u);
     for (SV *sv : {ascii, latin, wide})
         SvREFCNT_dec(sv);
-    EXPECT_EQ(HvTOTALKEYS(ZV_strtab), 0);
+    EXPECT_EQ(HvTOTALKEYS(ZV_strtab), keys_before);
 }

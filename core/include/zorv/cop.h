@@ -36,12 +36,12 @@ struct cop {
 #define HINT_STRICT_SUBS 0x00000200
 #define HINT_STRICT_VARS 0x00000400
 #define HINT_LOCALIZE_HH 0x00020000
+#define HINT_UTF8 0x00800000
 
 /* Compile-time hint bits of ZV_hints read by the lexer. */
 #define HINT_NEW_INTEGER 0x1000
 #define HINT_NEW_FLOAT 0x2000
 #define HINT_NEW_BINARY 0x4000
-#define HINT_UTF8 0x800000
 
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)

@@ -72,7 +72,9 @@ extern COP ZV_compiling;
 
 /* symbol-table state read by the value layer */
 extern HV *ZV_defstash;
+extern HV *ZV_curstash;
 extern HV *ZV_stashcache;
+extern I32 ZV_gensym;
 extern GV *ZV_stderrgv;
 extern GV *ZV_last_in_gv;
 extern HV *ZV_strtab;
@@ -111,6 +113,15 @@ extern UV ZV_rehash_seed;
 extern U16 ZV_delaymagic;
 extern GV *ZV_hintgv;
 extern GV *ZV_errgv;
+
+/* state of other areas that glob creation reads or sets */
+extern CV *ZV_compcv;
+extern GV *ZV_defoutgv;
+extern SV *ZV_formfeed;
+extern SV *ZV_patchlevel;
+extern const char *ZV_chopset;
+extern bool ZV_sawampersand;
+extern U32 ZV_zorvdb;
 
 /* module loading and deferred signals */
 extern SV *ZV_subname;

@@ -1,4 +1,4 @@
-/* Glob records and glob flags. */
+/* Globs, their shared records, stashes and the name-to-glob lookup. */
 #ifndef ZORV_GV_H
 #define ZORV_GV_H
 
@@ -32,35 +32,66 @@ struct gp {
 #define GvIOp(gv) (GvGP(gv)->gp_io)
 #define GvCV(gv) (GvGP(gv)->gp_cv)
 #define GvCVGEN(gv) (GvGP(gv)->gp_cvgen)
+#define GvREFCNT(gv) (GvGP(gv)->gp_refcnt)
 #define GvHV(gv) (GvGP(gv)->gp_hv)
 #define GvAV(gv) (GvGP(gv)->gp_av)
 #define GvFORM(gv) (GvGP(gv)->gp_form)
 #define GvEGV(gv) (GvGP(gv)->gp_egv)
+#define GvLINE(gv) (GvGP(gv)->gp_line)
+#define GvFILE_HEK(gv) (GvGP(gv)->gp_file_hek)
+#define GvNAME(gv) HEK_KEY(GvNAME_HEK(gv))
+#define GvNAMELEN(gv) HEK_LEN(GvNAME_HEK(gv))
 
 /* Glob fetch option bits */
-#define GV_ADD 0x01
-#define GV_ADDMULTI 0x02
-#define GV_ADDWARN 0x04
-#define GV_NOINIT 0x10
-#define GV_NOADD_NOINIT 0x20
-#define GV_NOEXPAND 0x40
-#define GV_NOTQUAL 0x80
-#define GV_NOADD_MASK (SVf_UTF8 | GV_NOADD_NOINIT | GV_NOEXPAND | GV_NOTQUAL)
+#define GVopt_ADD 0x01
+#define GVopt_ADD_MULTI 0x02
+#define GVopt_ADD_WARN 0x04
+#define GVopt_NO_INIT 0x10
+#define GVopt_NO_ADD_NO_INIT 0x20
+#define GVopt_NO_EXPAND 0x40
+#define GVopt_UNQUALIFIED 0x80
+/* The bits that do not make a lookup an adding one. */
+#define GVopt_NO_ADD_MASK (SVf_UTF8 | GVopt_NO_ADD_NO_INIT | GVopt_NO_EXPAND | GVopt_UNQUALIFIED)
+
+/* Older spellings of the fetch bits. */
+#define GV_ADD GVopt_ADD
+#define GV_ADDMULTI GVopt_ADD_MULTI
+#define GV_ADDWARN GVopt_ADD_WARN
+#define GV_NOINIT GVopt_NO_INIT
+#define GV_NOADD_NOINIT GVopt_NO_ADD_NO_INIT
+#define GV_NOEXPAND GVopt_NO_EXPAND
+#define GV_NOTQUAL GVopt_UNQUALIFIED
+#define GV_NOADD_MASK GVopt_NO_ADD_MASK
 
 ZORV_BEGIN_DECLS
 GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
-GV *Zorv_gv_add_by_type(GV *gv, svtype type);
+GV *Zorv_gv_fetchpv(const char *name, I32 flags, svtype sv_type);
+GV *Zorv_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
+HV *Zorv_gv_stashpvn(const char *name, U32 len, I32 flags);
+HV *Zorv_gv_stashpv(const char *name, I32 flags);
+HV *Zorv_gv_stashsv(SV *name, I32 flags);
+void Zorv_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi);
 GP *Zorv_newGP(GV *gv);
+GV *Zorv_gv_add_by_type(GV *gv, svtype type);
+GV *Zorv_gv_fetchfile(const char *name);
+GV *Zorv_gv_fetchfile_flags(const char *name, STRLEN len, U32 flags);
+SV *Zorv_gv_const_sv(GV *gv);
+void Zorv_gv_fullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
+void Zorv_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
+void Zorv_gv_check(const HV *stash);
+GV *Zorv_newGVgen(const char *pack);
 GP *Zorv_gp_ref(GP *gp);
 void Zorv_gp_free(GV *gv);
-GV *Zorv_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
-GP *Zorv_gp_ref(GP *gp);
 void Zorv_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
-void Zorv_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
-GV *Zorv_gv_add_by_type(GV *gv, svtype type);
-void Zorv_gv_try_downgrade(GV *gv);
 extern GV *ZV_errgv;
 extern GV *ZV_defgv;
+bool Zorv_is_gv_magical_sv(SV *name, U32 flags);
+void Zorv_gv_try_downgrade(GV *gv);
 ZORV_END_DECLS
+
+/* The glob's scalar, created when it has none. */
+static inline SV *GvSVn(GV *gv) {
+    return GvSV_(gv) ? GvSV_(gv) : GvSV_(Zorv_gv_add_by_type(gv, SVt_NULL));
+}
 
 #endif

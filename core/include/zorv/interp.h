@@ -46,6 +46,11 @@ I32 Zorv_call_method(const char *methname, I32 flags);
 ZORV_NORETURN void Zorv_die_where(SV *msv);
 void Zorv_qerror(SV *err);
 
+/* ---- version objects ---- */
+SV *Zorv_new_version(SV *ver);
+SV *Zorv_upg_version(SV *ver, bool qv);
+SV *Zorv_vnumify(SV *vs);
+
 /* ---- exit ---- */
 ZORV_NORETURN void Zorv_my_exit(U32 status);
 ZORV_NORETURN void Zorv_my_failure_exit(void);

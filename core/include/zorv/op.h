@@ -277,7 +277,8 @@ int Zorv_yyerror(const char *msg);
 void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len);
 SV *Zorv_cv_const_sv(const CV *cv);
 void Zorv_load_module(U32 flags, SV *name, SV *ver, ...);
-
+CV *Zorv_newCONSTSUB(HV *stash, const char *name, SV *sv);
+I32 Zorv_start_subparse(I32 is_format, U32 flags);
 ZORV_END_DECLS
 
 /* Name and description of an op, custom ops included. */

@@ -55,6 +55,10 @@ U8 *Zorv_utf16_to_utf8(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 U8 *Zorv_utf16_to_utf8_reversed(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 char *Zorv_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 
+/* character classes */
+bool Zorv_is_utf8_idcont(const U8 *p);
+bool Zorv_is_utf8_digit(const U8 *p);
+
 ZORV_END_DECLS
 
 #endif
