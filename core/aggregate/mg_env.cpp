@@ -1,5 +1,5 @@
-// Magic of %ENV, @ISA, %^H and %OVERLOAD. The environment services, method
-// resolution, the hints chain and overloading are not built yet.
+// Magic of %ENV, @ISA, %^H and %OVERLOAD. The environment services, the hints
+// chain and overloading are not built yet.
 #include "zorv/zorv.h"
 
 namespace {
@@ -37,17 +37,35 @@ int Zorv_magic_setamagic(SV *, MAGIC *) {
     S_missing("magic_setamagic");
 }
 
-// Inheritance changes are ignored during global destruction.
-int Zorv_magic_setisa(SV *, MAGIC *) {
+// A change to @ISA or one of its elements: the class's inheritance changed.
+int Zorv_magic_setisa(SV *sv, MAGIC *mg) {
+    (void)sv;
     if (ZV_dirty)
         return 0;
-    S_missing("magic_setisa");
+    // A list assignment runs the array's own set magic once at its end.
+    if (mg->mg_type == ZORV_MAGIC_isaelem && (ZV_delaymagic & 0x4))
+        return 0;
+    return Zorv_magic_clearisa(nullptr, mg);
 }
 
-int Zorv_magic_clearisa(SV *, MAGIC *) {
+int Zorv_magic_clearisa(SV *sv, MAGIC *mg) {
     if (ZV_dirty)
         return 0;
-    S_missing("magic_clearisa");
+    if (sv)
+        Zorv_av_clear((AV *)sv);
+    // The array's record has the glob *ISA as object; an element's has the array.
+    SV *obj = mg->mg_obj;
+    HV *stash = nullptr;
+    if (obj && SvTYPE(obj) == SVt_PVGV) {
+        stash = GvSTASH((GV *)obj);
+    } else if (obj) {
+        MAGIC *amg = Zorv_mg_find(obj, ZORV_MAGIC_isa);
+        if (amg && amg->mg_obj && SvTYPE(amg->mg_obj) == SVt_PVGV)
+            stash = GvSTASH((GV *)amg->mg_obj);
+    }
+    if (stash)
+        Zorv_mro_isa_changed_in(stash);
+    return 0;
 }
 
 } // extern "C"

@@ -2,14 +2,10 @@
 #include <errno.h>
 #include <stdlib.h>
 
-#include "zorv/zorv.h"
+#include "interp/lifecycle_internal.h"
 
 extern "C" {
 
-struct exitlistentry {
-    void (*fn)(void *);
-    void *ptr;
-};
 struct exitlistentry *ZV_exitlist = nullptr;
 I32 ZV_exitlistlen = 0;
 SV *ZV_e_script = nullptr;
@@ -18,31 +14,39 @@ void Zorv_dounwind(I32 cxix);
 
 }
 
-namespace {
+ZorvIO *S_error_log() {
+    GV *gv = ZV_stderrgv;
+    if (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvGP(gv) && GvIOp(gv) &&
+        IoOFP(GvIOp(gv)))
+        return IoOFP(GvIOp(gv));
+    return Zorv_ZorvIO_stderr();
+}
 
-[[noreturn]] void S_my_exit_jump() {
+void S_unwind_to_main_stack() {
+    while (ZV_curstack != ZV_mainstack) {
+        Zorv_dounwind(-1);
+        ZORVSI *prev = ZV_curstackinfo->si_prev;
+        if (!prev) {
+            ZorvIO_printf(S_error_log(), "panic: POPSTACK\n");
+            Zorv_my_exit(1);
+        }
+        switch_arg_stack(ZV_curstack, prev->si_stack);
+        ZV_curstackinfo = prev;
+    }
+}
+
+void S_my_exit_jump() {
     if (ZV_e_script) {
         SvREFCNT_dec(ZV_e_script);
         ZV_e_script = nullptr;
     }
-    while (ZV_curstack != ZV_mainstack) {
-        Zorv_dounwind(-1);
-        if (!ZV_curstackinfo->si_prev) {
-            ZorvIO_printf(Zorv_ZorvIO_stderr(), "panic: POPSTACK\n");
-            Zorv_my_exit(1);
-        }
-        ZORVSI *prev = ZV_curstackinfo->si_prev;
-        switch_arg_stack(ZV_curstack, prev->si_stack);
-        ZV_curstackinfo = prev;
-    }
+    S_unwind_to_main_stack();
     if (ZV_curstackinfo)
         Zorv_dounwind(-1);
     if (ZV_savestack_ix > 0)
         Zorv_leave_scope(0);
     JMPENV_JUMP(2);
 }
-
-} // namespace
 
 extern "C" {
 

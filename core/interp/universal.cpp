@@ -10,4 +10,7 @@ bool Zorv_sv_derived_from(SV *sv, const char *name) {
     Zorv_croak("panic: sv_derived_from needs class lookup");
 }
 
+// The native subs of UNIVERSAL, utf8, Internals and re arrive with class lookup.
+void Zorv_boot_core_UNIVERSAL(void) {}
+
 } // extern "C"

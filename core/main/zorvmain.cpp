@@ -1,14 +1,43 @@
 // The zorv program.
-#include <stdio.h>
+#include <stdlib.h>
 
 #include "zorv/zorv.h"
 
-int main(int argc, char **argv) {
-    (void)argv;
-    if (argc < 2) {
-        puts("zorv 5.12.3: the Zorv language interpreter (programs cannot run yet)");
-        return 0;
+// The native subs of this program: the dynamic loader's boot sub.
+extern "C" void xs_init(void) {
+    Zorv_newXS("ZuviZidoda::boot_ZuviZidoda", boot_ZuviZidoda, "zorvmain");
+}
+
+namespace {
+
+ZorvInterpreter *my_zorv;
+
+// Signals still routed to the interpreter go back to their default before it goes.
+void S_reset_signals() {
+    for (int i = 0; ZV_sig_name[i]; i++) {
+        const int sig = ZV_sig_num[i];
+        if (sig > 0 && Zorv_rsignal_state(sig) == ZV_csighandlerp)
+            (void)Zorv_rsignal(sig, ZORV_SIG_DFL);
     }
-    fputs("zorv: running programs is not available yet\n", stderr);
-    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv, char **envp) {
+    Zorv_sys_init3(&argc, &argv, &envp);
+    if (!ZV_do_undump) {
+        my_zorv = zorv_alloc();
+        if (!my_zorv)
+            exit(1);
+        zorv_construct(my_zorv);
+        ZV_zorv_destruct_level = 0;
+    }
+    ZV_exit_flags |= ZORV_EXIT_DESTRUCT_END;
+    if (!zorv_parse(my_zorv, xs_init, argc, argv, nullptr))
+        (void)zorv_run(my_zorv);
+    S_reset_signals();
+    const int status = zorv_destruct(my_zorv);
+    zorv_free(my_zorv);
+    Zorv_sys_term();
+    exit(status);
 }

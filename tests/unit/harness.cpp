@@ -4,74 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+#include "interp/lifecycle_internal.h"
+#include "stderr_capture.h"
 
-void make_immortal(SV *sv) {
-    SvANY(sv) = nullptr;
-    SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
-    SvFLAGS(sv) = SVf_READONLY;
-}
-
-// Every shared key still held at the end is a user that never released it.
-void free_strtab() {
-    HV *tab = ZV_strtab;
-    HE **array = HvARRAY(tab);
-    for (STRLEN i = 0; array && i <= HvMAX(tab); i++) {
-        HE *he = array[i];
-        while (he) {
-            HE *next = HeNEXT(he);
-            ADD_FAILURE() << "shared key \"" << HEK_KEY(HeKEY_hek(he)) << "\" still has "
-                          << he->he_valu.hent_refcount << " user(s)";
-            Zorv_safesysfree(he);
-            he = next;
-        }
-    }
-    Zorv_safesysfree(array);
-    HvARRAY(tab) = nullptr;
-    HvTOTALKEYS(tab) = 0;
-    HvFILL(tab) = 0;
-    ZV_strtab = nullptr;
-    SvREFCNT_dec((SV *)tab);
-}
-
-} // namespace
-
+// A constructed interpreter with the main stash and its core globs, as the start of
+// parsing makes them, and no scope open: tests measure scopes and temporaries from 0.
 void zorv_test_setup() {
-    memset(&ZV_start_env, 0, sizeof ZV_start_env);
-    ZV_start_env.je_ret = -1;
-    ZV_start_env.je_mustcatch = true;
-    ZV_top_env = &ZV_start_env;
-    ZV_curcop = &ZV_compiling;
-    make_immortal(&ZV_sv_undef);
-    make_immortal(&ZV_sv_placeholder);
-    make_immortal(&ZV_sv_no);
-    Zorv_sv_upgrade(&ZV_sv_no, SVt_PVNV);
-    SvFLAGS(&ZV_sv_no) &= ~SVf_READONLY;
-    Zorv_sv_setpvn(&ZV_sv_no, "", 0);
-    SvIVX(&ZV_sv_no) = 0;
-    SvNVX(&ZV_sv_no) = 0;
-    SvFLAGS(&ZV_sv_no) |= SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_READONLY;
-    make_immortal(&ZV_sv_yes);
-    Zorv_sv_upgrade(&ZV_sv_yes, SVt_PVNV);
-    SvFLAGS(&ZV_sv_yes) &= ~SVf_READONLY;
-    Zorv_sv_setpvn(&ZV_sv_yes, "1", 1);
-    SvIVX(&ZV_sv_yes) = 1;
-    SvNVX(&ZV_sv_yes) = 1;
-    SvFLAGS(&ZV_sv_yes) |= SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_READONLY;
-    Zorv_init_stacks();
-    // The shared key table, as the interpreter's construction makes it.
-    ZV_strtab = (HV *)Zorv_newSV_type(SVt_PVHV);
-    SvFLAGS(ZV_strtab) &= ~SVphv_SHAREKEYS;
-    Zorv_hv_ksplit(ZV_strtab, 512);
-    // The main stash holds itself as "main::", as the start of parsing makes it.
-    ZV_stashcache = (HV *)Zorv_newSV_type(SVt_PVHV);
-    ZV_defstash = ZV_curstash = (HV *)Zorv_newSV_type(SVt_PVHV);
-    GV *main_gv = Zorv_gv_fetchpvn_flags("main::", 6, GVopt_ADD | GVopt_UNQUALIFIED, SVt_PVHV);
-    SvREFCNT_dec((SV *)GvHV(main_gv));
-    Zorv_hv_name_set(ZV_defstash, "main", 4, 0);
-    GvHV(main_gv) = (HV *)SvREFCNT_inc((SV *)ZV_defstash);
-    SvFLAGS(main_gv) |= SVf_READONLY;
-    CopSTASH(&ZV_compiling) = ZV_defstash;
+    zorv_construct(nullptr);
+    ZV_zorv_destruct_level = 1;
+    S_init_main_stash();
+    free_tmps_if_any();
+    Zorv_pop_scope();
 }
 
 void zorv_test_free_symbol_tables() {
@@ -101,29 +44,24 @@ void zorv_test_free_symbol_tables() {
     }
     SvREFCNT_dec((SV *)stash);
     ZV_dirty = false;
+    for (SV **global : {&ZV_rs, &ZV_errors, &ZV_patchlevel, &ZV_curstname, (SV **)&ZV_modglobal,
+                        (SV **)&ZV_registered_mros}) {
+        SvREFCNT_dec(*global);
+        *global = nullptr;
+    }
 }
 
+// Destruction at level 1 reports every shared key and value still held: a test
+// that leaks fails.
 void zorv_test_teardown() {
-    Zorv_free_tmps();
     if (ZV_savestack_ix)
         Zorv_leave_scope(0);
     ZV_curcop = &ZV_compiling;
-    zorv_test_free_symbol_tables();
-    Zorv_nuke_stacks();
-    // Named stashes kept alive elsewhere go in the sweep, as in destruction.
-    ZV_dirty = true;
-    Zorv_sv_clean_all();
-    ZV_dirty = false;
-    free_strtab();
-    Zorv_free_tied_hv_pool();
-    for (SV *sv : {&ZV_sv_yes, &ZV_sv_no}) {
-        SvFLAGS(sv) &= ~SVf_READONLY;
-        SvREFCNT(sv) = 0;
-        Zorv_sv_clear(sv);
-    }
-    Zorv_sv_free_arenas();
-    ZV_sv_count = 0;
-    ZV_sv_objcount = 0;
+    StderrCapture capture;
+    zorv_destruct(nullptr);
+    const std::string leaks = capture.take();
+    if (!leaks.empty())
+        ADD_FAILURE() << "destruction reported: " << leaks;
 }
 
 ChildResult run_in_child(void (*f)(void *), void *arg) {

@@ -10,7 +10,8 @@
 
 void zorv_test_setup();
 void zorv_test_teardown();
-// Frees the main stash and everything only it holds (teardown does it too).
+// Frees the main stash and every other value the interpreter holds but the
+// descriptor-to-pid array and the shared key table (teardown does it too).
 void zorv_test_free_symbol_tables();
 
 class ZorvTest : public ::testing::Test {
