@@ -7,7 +7,7 @@ extern "C" {
 
 int checkers;
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -84,7 +84,7 @@ bool S_preceded(const char *buf, int p, const char *what) {
     return p >= n && strncmp(buf + p - n, what, n) == 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -204,4 +204,4 @@ void putlines(StrBuf *str) {
     }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -18,9 +18,11 @@ int tokenbuf_cap;
 int expectterm = 1;
 int idtype;
 
-}  // extern "C"
+} // extern "C"
 
-void tokenbuf_need(int n) { growstr(&tokenbuf, &tokenbuf_cap, n < 2048 ? 2048 : n); }
+void tokenbuf_need(int n) {
+    growstr(&tokenbuf, &tokenbuf_cap, n < 2048 ? 2048 : n);
+}
 
 namespace {
 
@@ -28,12 +30,22 @@ namespace {
 char *S_brace_mark;
 bool S_at_eof;
 
-bool S_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool S_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool S_digit(int c) { return c >= '0' && c <= '9'; }
-bool S_word(int c) { return S_alpha(c) || S_digit(c) || c == '_'; }
+bool S_blank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+bool S_alpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool S_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool S_word(int c) {
+    return S_alpha(c) || S_digit(c) || c == '_';
+}
 
-const char *S_curline() { return linestr->text ? linestr->text : ""; }
+const char *S_curline() {
+    return linestr->text ? linestr->text : "";
+}
 
 // Makes a STRING leaf of source text. A byte above 126, and the byte that
 // introduces such an encoding, become that byte followed by two hex digits,
@@ -78,14 +90,14 @@ bool S_next_line(char **s) {
 // Words of the target language: an awk name equal to one of them gets an
 // upper-case first letter.
 const char *const S_target_words[] = {
-    "chdir", "crypt",  "chop",   "chmod",  "chown",   "die",    "elsif",  "eq",
-    "eval",  "eof",    "each",   "exec",   "foreach", "format", "fork",   "fh",
-    "ge",    "gt",     "goto",   "gmtime", "hex",     "join",   "keys",   "kill",
-    "last",  "local",  "lt",     "le",     "locatime", "link",  "m",      "ne",
-    "open",  "ord",    "oct",    "push",   "pop",     "reset",  "redo",   "rename",
-    "s",     "shift",  "select", "seek",   "stat",    "study",  "sleep",  "symlink",
-    "sort",  "tr",     "tell",   "time",   "times",   "until",  "unless", "umask",
-    "unshift", "unlink", "utime", "values", "write",  "wait",   "x",      "y",
+    "chdir",   "crypt",  "chop",   "chmod",  "chown",    "die",    "elsif",  "eq",
+    "eval",    "eof",    "each",   "exec",   "foreach",  "format", "fork",   "fh",
+    "ge",      "gt",     "goto",   "gmtime", "hex",      "join",   "keys",   "kill",
+    "last",    "local",  "lt",     "le",     "locatime", "link",   "m",      "ne",
+    "open",    "ord",    "oct",    "push",   "pop",      "reset",  "redo",   "rename",
+    "s",       "shift",  "select", "seek",   "stat",     "study",  "sleep",  "symlink",
+    "sort",    "tr",     "tell",   "time",   "times",    "until",  "unless", "umask",
+    "unshift", "unlink", "utime",  "values", "write",    "wait",   "x",      "y",
 };
 
 void S_rename(char *name) {
@@ -100,29 +112,47 @@ void S_rename(char *name) {
 struct Keyword {
     const char *word;
     int token;
-    int value;   // node type for T_BUILTIN and T_ATAN2
-    int term;    // expectterm afterwards
+    int value; // node type for T_BUILTIN and T_ATAN2
+    int term;  // expectterm afterwards
 };
 
 const Keyword S_keywords[] = {
-    {"BEGIN", T_BEGIN, 0, 1},       {"END", T_END, 0, 1},
-    {"break", T_BREAK, 0, 1},       {"continue", T_CONTINUE, 0, 1},
-    {"do", T_DO, 0, 1},             {"delete", T_DELETE, 0, 1},
-    {"else", T_ELSE, 0, 1},         {"for", T_FOR, 0, 1},
-    {"if", T_IF, 0, 1},             {"in", T_IN, 0, 1},
-    {"while", T_WHILE, 0, 1},       {"function", T_FUNCTION, 0, 1},
-    {"print", T_PRINT, 0, 1},       {"printf", T_PRINTF, 0, 1},
-    {"split", T_SPLIT, 0, 0},       {"exit", T_EXIT, 0, 1},
-    {"next", T_NEXT, 0, 1},         {"return", T_RETURN, 0, 1},
-    {"getline", T_GETLINE, 0, 1},   {"sub", T_SUB, 0, 1},
-    {"gsub", T_GSUB, 0, 1},         {"match", T_MATCH, 0, 1},
-    {"index", T_INDEX, 0, 1},       {"substr", T_SUBSTR, 0, 1},
-    {"length", T_BUILTIN, OLENGTH, 1}, {"log", T_BUILTIN, OLOG, 1},
-    {"exp", T_BUILTIN, OEXP, 1},    {"sqrt", T_BUILTIN, OSQRT, 1},
-    {"int", T_BUILTIN, OINT, 1},    {"sin", T_BUILTIN, OSIN, 1},
-    {"cos", T_BUILTIN, OCOS, 1},    {"rand", T_BUILTIN, ORAND, 1},
-    {"srand", T_BUILTIN, OSRAND, 1}, {"system", T_BUILTIN, OSYSTEM, 1},
-    {"close", T_BUILTIN, OCLOSE, 1}, {"atan2", T_ATAN2, OATAN2, 1},
+    {"BEGIN", T_BEGIN, 0, 1},
+    {"END", T_END, 0, 1},
+    {"break", T_BREAK, 0, 1},
+    {"continue", T_CONTINUE, 0, 1},
+    {"do", T_DO, 0, 1},
+    {"delete", T_DELETE, 0, 1},
+    {"else", T_ELSE, 0, 1},
+    {"for", T_FOR, 0, 1},
+    {"if", T_IF, 0, 1},
+    {"in", T_IN, 0, 1},
+    {"while", T_WHILE, 0, 1},
+    {"function", T_FUNCTION, 0, 1},
+    {"print", T_PRINT, 0, 1},
+    {"printf", T_PRINTF, 0, 1},
+    {"split", T_SPLIT, 0, 0},
+    {"exit", T_EXIT, 0, 1},
+    {"next", T_NEXT, 0, 1},
+    {"return", T_RETURN, 0, 1},
+    {"getline", T_GETLINE, 0, 1},
+    {"sub", T_SUB, 0, 1},
+    {"gsub", T_GSUB, 0, 1},
+    {"match", T_MATCH, 0, 1},
+    {"index", T_INDEX, 0, 1},
+    {"substr", T_SUBSTR, 0, 1},
+    {"length", T_BUILTIN, OLENGTH, 1},
+    {"log", T_BUILTIN, OLOG, 1},
+    {"exp", T_BUILTIN, OEXP, 1},
+    {"sqrt", T_BUILTIN, OSQRT, 1},
+    {"int", T_BUILTIN, OINT, 1},
+    {"sin", T_BUILTIN, OSIN, 1},
+    {"cos", T_BUILTIN, OCOS, 1},
+    {"rand", T_BUILTIN, ORAND, 1},
+    {"srand", T_BUILTIN, OSRAND, 1},
+    {"system", T_BUILTIN, OSYSTEM, 1},
+    {"close", T_BUILTIN, OCLOSE, 1},
+    {"atan2", T_ATAN2, OATAN2, 1},
 };
 
 // Special variables whose names become the target language's names.
@@ -205,7 +235,7 @@ int S_name(char **sp) {
     return idtype;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -567,4 +597,4 @@ int yylex() {
     }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -9,22 +9,21 @@ Cell ops[OPSMAX];
 int mop = 1;
 
 const char *opname[] = {
-    "0",        "PROG",     "JUNK",     "HUNKS",    "RANGE",   "PAT",      "HUNK",
-    "PPAREN",   "PANDAND",  "POROR",    "PNOT",     "CPAREN",  "CANDAND",  "COROR",
-    "CNOT",     "RELOP",    "RPAREN",   "MATCHOP",  "MPAREN",  "CONCAT",   "ASSIGN",
-    "ADD",      "SUBTRACT", "MULT",     "DIV",      "MOD",     "POSTINCR", "POSTDECR",
-    "PREINCR",  "PREDECR",  "UMINUS",   "UPLUS",    "PAREN",   "GETLINE",  "SPRINTF",
-    "SUBSTR",   "STRING",   "SPLIT",    "SNEWLINE", "INDEX",   "NUM",      "STR",
-    "VAR",      "FLD",      "NEWLINE",  "COMMENT",  "COMMA",   "SEMICOLON", "SCOMMENT",
-    "STATES",   "STATE",    "PRINT",    "PRINTF",   "BREAK",   "NEXT",     "EXIT",
-    "CONTINUE", "REDIR",    "IF",       "WHILE",    "FOR",     "FORIN",    "VFLD",
-    "BLOCK",    "REGEX",    "LENGTH",   "LOG",      "EXP",     "SQRT",     "INT",
-    "DO",       "POW",      "SUB",      "GSUB",     "MATCH",   "USERFUN",  "USERDEF",
-    "CLOSE",    "ATAN2",    "SIN",      "COS",      "RAND",    "SRAND",    "DELETE",
-    "SYSTEM",   "COND",     "RETURN",   "DEFINED",  "STAR",    "89",
+    "0",        "PROG",    "JUNK",     "HUNKS",    "RANGE",   "PAT",     "HUNK",     "PPAREN",
+    "PANDAND",  "POROR",   "PNOT",     "CPAREN",   "CANDAND", "COROR",   "CNOT",     "RELOP",
+    "RPAREN",   "MATCHOP", "MPAREN",   "CONCAT",   "ASSIGN",  "ADD",     "SUBTRACT", "MULT",
+    "DIV",      "MOD",     "POSTINCR", "POSTDECR", "PREINCR", "PREDECR", "UMINUS",   "UPLUS",
+    "PAREN",    "GETLINE", "SPRINTF",  "SUBSTR",   "STRING",  "SPLIT",   "SNEWLINE", "INDEX",
+    "NUM",      "STR",     "VAR",      "FLD",      "NEWLINE", "COMMENT", "COMMA",    "SEMICOLON",
+    "SCOMMENT", "STATES",  "STATE",    "PRINT",    "PRINTF",  "BREAK",   "NEXT",     "EXIT",
+    "CONTINUE", "REDIR",   "IF",       "WHILE",    "FOR",     "FORIN",   "VFLD",     "BLOCK",
+    "REGEX",    "LENGTH",  "LOG",      "EXP",      "SQRT",    "INT",     "DO",       "POW",
+    "SUB",      "GSUB",    "MATCH",    "USERFUN",  "USERDEF", "CLOSE",   "ATAN2",    "SIN",
+    "COS",      "RAND",    "SRAND",    "DELETE",   "SYSTEM",  "COND",    "RETURN",   "DEFINED",
+    "STAR",     "89",
 };
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -40,13 +39,17 @@ int S_alloc(int type, int nkids) {
 }
 
 // The text of a name leaf.
-const char *S_name(int node) { return ops[node + 1].cval; }
+const char *S_name(int node) {
+    return ops[node + 1].cval;
+}
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-int oper0(int type) { return S_alloc(type, 0); }
+int oper0(int type) {
+    return S_alloc(type, 0);
+}
 
 int oper1(int type, int k1) {
     int n = S_alloc(type, 1);
@@ -195,4 +198,4 @@ int fixrargs(const char *name, int list, int count) {
     return count + 1;
 }
 
-}  // extern "C"
+} // extern "C"

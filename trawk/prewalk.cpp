@@ -269,4 +269,4 @@ int prewalk(int numit, int level, int node, int *numericptr) {
     return 1;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -14,7 +14,7 @@ char *namelist;
 NameTable *symtab, *curarghash;
 const char *myname;
 
-}  // extern "C"
+} // extern "C"
 
 int main(int argc, char **argv) {
     myname = argv[0];
@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
     while (argc > 0 && argv[0][0] == '-') {
         const char *arg = argv[0];
         if (arg[1] == '\0')
-            break;   // "-": the program comes from standard input
+            break; // "-": the program comes from standard input
         if (strcmp(arg, "--") == 0) {
             argc--;
             argv++;
@@ -68,12 +68,11 @@ int main(int argc, char **argv) {
     prewalk(0, 0, root, &numarg);
     StrBuf *program = walk(0, 0, root, &numarg, 0);
 
-    StrBuf *out = str_make(
-        "#!/usr/local/bin/zorv\n"
-        "eval 'exec /usr/local/bin/zorv -S $0 ${1+\"$@\"}'\n"
-        "    if $running_under_some_shell;\n"
-        "\t\t\t# this emulates #! processing on NIH machines.\n"
-        "\t\t\t# (remove #! line above if indigestible)\n\n");
+    StrBuf *out = str_make("#!/usr/local/bin/zorv\n"
+                           "eval 'exec /usr/local/bin/zorv -S $0 ${1+\"$@\"}'\n"
+                           "    if $running_under_some_shell;\n"
+                           "\t\t\t# this emulates #! processing on NIH machines.\n"
+                           "\t\t\t# (remove #! line above if indigestible)\n\n");
     // Leading NAME=value arguments are assigned as plain strings.
     str_cat(out, "${$1} = $2 while $ARGV[0] =~ /^([A-Za-z_0-9]+)=(.*)/ && shift;\n");
     str_cat(out, "\t\t\t# process any FOO=bar switches\n\n");

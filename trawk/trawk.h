@@ -10,11 +10,11 @@ extern "C" {
 // ---- support library ----
 
 struct StrBuf {
-    char *text;      // NUL-terminated bytes when text_ok
-    double num;      // the number when num_ok
-    int cap;         // bytes allocated for text
-    int len;         // bytes of text in use
-    StrBuf *link;    // free list
+    char *text;   // NUL-terminated bytes when text_ok
+    double num;   // the number when num_ok
+    int cap;      // bytes allocated for text
+    int len;      // bytes of text in use
+    StrBuf *link; // free list
     char text_ok;
     char num_ok;
 };
@@ -28,9 +28,9 @@ struct NameEntry {
 
 struct NameTable {
     NameEntry **array;
-    int mask;    // buckets - 1
-    int fill;    // non-empty buckets
-    int riter;   // iterator position
+    int mask;  // buckets - 1
+    int fill;  // non-empty buckets
+    int riter; // iterator position
     NameEntry *eiter;
 };
 
@@ -66,15 +66,94 @@ char *instr(const char *text, const char *part);
 // ---- node store ----
 
 enum {
-    OPROG = 1, OJUNK, OHUNKS, ORANGE, OPAT, OHUNK, OPPAREN, OPANDAND, OPOROR, OPNOT,
-    OCPAREN, OCANDAND, OCOROR, OCNOT, ORELOP, ORPAREN, OMATCHOP, OMPAREN, OCONCAT,
-    OASSIGN, OADD, OSUBTRACT, OMULT, ODIV, OMOD, OPOSTINCR, OPOSTDECR, OPREINCR,
-    OPREDECR, OUMINUS, OUPLUS, OPAREN, OGETLINE, OSPRINTF, OSUBSTR, OSTRING, OSPLIT,
-    OSNEWLINE, OINDEX, ONUM, OSTR, OVAR, OFLD, ONEWLINE, OCOMMENT, OCOMMA, OSEMICOLON,
-    OSCOMMENT, OSTATES, OSTATE, OPRINT, OPRINTF, OBREAK, ONEXT, OEXIT, OCONTINUE, OREDIR,
-    OIF, OWHILE, OFOR, OFORIN, OVFLD, OBLOCK, OREGEX, OLENGTH, OLOG, OEXP, OSQRT, OINT,
-    ODO, OPOW, OSUB, OGSUB, OMATCH, OUSERFUN, OUSERDEF, OCLOSE, OATAN2, OSIN, OCOS, ORAND,
-    OSRAND, ODELETE, OSYSTEM, OCOND, ORETURN, ODEFINED, OSTAR
+    OPROG = 1,
+    OJUNK,
+    OHUNKS,
+    ORANGE,
+    OPAT,
+    OHUNK,
+    OPPAREN,
+    OPANDAND,
+    OPOROR,
+    OPNOT,
+    OCPAREN,
+    OCANDAND,
+    OCOROR,
+    OCNOT,
+    ORELOP,
+    ORPAREN,
+    OMATCHOP,
+    OMPAREN,
+    OCONCAT,
+    OASSIGN,
+    OADD,
+    OSUBTRACT,
+    OMULT,
+    ODIV,
+    OMOD,
+    OPOSTINCR,
+    OPOSTDECR,
+    OPREINCR,
+    OPREDECR,
+    OUMINUS,
+    OUPLUS,
+    OPAREN,
+    OGETLINE,
+    OSPRINTF,
+    OSUBSTR,
+    OSTRING,
+    OSPLIT,
+    OSNEWLINE,
+    OINDEX,
+    ONUM,
+    OSTR,
+    OVAR,
+    OFLD,
+    ONEWLINE,
+    OCOMMENT,
+    OCOMMA,
+    OSEMICOLON,
+    OSCOMMENT,
+    OSTATES,
+    OSTATE,
+    OPRINT,
+    OPRINTF,
+    OBREAK,
+    ONEXT,
+    OEXIT,
+    OCONTINUE,
+    OREDIR,
+    OIF,
+    OWHILE,
+    OFOR,
+    OFORIN,
+    OVFLD,
+    OBLOCK,
+    OREGEX,
+    OLENGTH,
+    OLOG,
+    OEXP,
+    OSQRT,
+    OINT,
+    ODO,
+    OPOW,
+    OSUB,
+    OGSUB,
+    OMATCH,
+    OUSERFUN,
+    OUSERDEF,
+    OCLOSE,
+    OATAN2,
+    OSIN,
+    OCOS,
+    ORAND,
+    OSRAND,
+    ODELETE,
+    OSYSTEM,
+    OCOND,
+    ORETURN,
+    ODEFINED,
+    OSTAR
 };
 
 union Cell {
@@ -147,7 +226,7 @@ extern int checkers;
 void fixup(StrBuf *str);
 void putlines(StrBuf *str);
 
-}  // extern "C"
+} // extern "C"
 
 // The parser and its token value, as the parser generator declares them.
 int yyparse();
@@ -160,9 +239,15 @@ constexpr char ENCODED_BYTE = '\001';
 constexpr char DOUBT_BYTE = '\377';
 
 // Node header helpers.
-inline int node_type(int n) { return ops[n].ival & 255; }
-inline int node_kids(int n) { return ops[n].ival >> 8; }
-inline int kid(int n, int i) { return ops[n + i].ival; }
+inline int node_type(int n) {
+    return ops[n].ival & 255;
+}
+inline int node_kids(int n) {
+    return ops[n].ival >> 8;
+}
+inline int kid(int n, int i) {
+    return ops[n + i].ival;
+}
 
 // Grows tokenbuf to hold at least n bytes.
 void tokenbuf_need(int n);

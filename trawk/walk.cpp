@@ -10,7 +10,7 @@ int realexit, exitval, saw_getline, saw_fh, saw_FNR, saw_argv0, arymax;
 char **nameary;
 StrBuf *opens, *subs;
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -24,13 +24,23 @@ void S_prot(StrBuf *str, const char *s, size_t n) {
         str_ncat(str, &c, 1);
     }
 }
-void S_prot(StrBuf *str, const char *s) { S_prot(str, s, strlen(s)); }
+void S_prot(StrBuf *str, const char *s) {
+    S_prot(str, s, strlen(s));
+}
 
-bool S_isalpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool S_isdigit(int c) { return c >= '0' && c <= '9'; }
-bool S_isalnum(int c) { return S_isalpha(c) || S_isdigit(c); }
+bool S_isalpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool S_isdigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool S_isalnum(int c) {
+    return S_isalpha(c) || S_isdigit(c);
+}
 
-bool S_nonzero(StrBuf *v) { return v && strtod(str_2ptr(v), nullptr) != 0; }
+bool S_nonzero(StrBuf *v) {
+    return v && strtod(str_2ptr(v), nullptr) != 0;
+}
 
 void S_catnum(StrBuf *str, int n) {
     char buf[16];
@@ -81,7 +91,7 @@ StrBuf *S_handle(StrBuf *fstr) {
     const char *t = fstr->text;
     int n = fstr->len;
     if (n >= 1 && S_isdigit(t[1] & 0x7f))
-        str_cat(h, "_");   // a handle name cannot start with a digit
+        str_cat(h, "_"); // a handle name cannot start with a digit
     for (int i = 1; i < n - 1; i++) {
         int c = t[i] & 0x7f;
         if (c >= 'a' && c <= 'z')
@@ -280,13 +290,12 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     if (do_fancy_opens) {
         // The mode never comes from the data: a file name is only a name.
-        str_cat(str,
-                "\nsub Pick {\n"
-                "    local($mode,$name,$pipe) = @_;\n"
-                "    $fh = $name;\n"
-                "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
-                "    open($name,$mode,$name) unless $opened{$name}++;\n"
-                "}\n");
+        str_cat(str, "\nsub Pick {\n"
+                     "    local($mode,$name,$pipe) = @_;\n"
+                     "    $fh = $name;\n"
+                     "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
+                     "    open($name,$mode,$name) unless $opened{$name}++;\n"
+                     "}\n");
     }
 }
 
@@ -329,7 +338,7 @@ void S_regex(StrBuf *str, const char *t) {
             S_prot(str, s, 2);
             s++;
         } else if (*s == '@') {
-            S_prot(str, "\\@");   // never an array to interpolate
+            S_prot(str, "\\@"); // never an array to interpolate
         } else {
             S_prot(str, s, 1);
         }
@@ -476,8 +485,8 @@ void S_getline(StrBuf *str, int useval, int level, int node) {
                 if (pipe)
                     str_cat(opens, "|");
                 str_ncat(opens, &quote, 1);
-                str_cat(opens, pipe ? ") || die 'Cannot pipe from \""
-                                    : ") || die 'Cannot open file \"");
+                str_cat(opens,
+                        pipe ? ") || die 'Cannot pipe from \"" : ") || die 'Cannot open file \"");
                 S_open_tail(opens, quote, name);
                 do_opens = 1;
                 hstore(symtab, handle->text, str_make("x"));
@@ -558,7 +567,7 @@ void S_subst(StrBuf *str, int useval, int level, int node, int type) {
         const char *t = ops[kid(rnode, 1) + 1].cval;
         for (const char *s = t; *s; s++) {
             if (*s == '\\' && s[1]) {
-                S_prot(repl, s, 2);   // already escaped: stays as it is
+                S_prot(repl, s, 2); // already escaped: stays as it is
                 s++;
             } else if (*s == '&') {
                 S_prot(repl, "$&");
@@ -622,12 +631,24 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
     };
     const char *name;
     switch (type) {
-    case OATAN2: name = "atan2("; break;
-    case OSIN: name = "sin("; break;
-    case OCOS: name = "cos("; break;
-    case OSRAND: name = "srand("; break;
-    case OSYSTEM: name = "system("; break;
-    default: name = names[type - OLENGTH]; break;
+    case OATAN2:
+        name = "atan2(";
+        break;
+    case OSIN:
+        name = "sin(";
+        break;
+    case OCOS:
+        name = "cos(";
+        break;
+    case OSRAND:
+        name = "srand(";
+        break;
+    case OSYSTEM:
+        name = "system(";
+        break;
+    default:
+        name = names[type - OLENGTH];
+        break;
     }
     StrBuf *arg = node_kids(node) ? S_kid(1, level, kid(node, 1), P_MIN) : str_make("");
     if (!arg->len) {
@@ -657,8 +678,10 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
 
 // VAR, STAR, DELETE and DEFINED.
 void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
-    str_cat(str, type == OVAR ? "$" : type == OSTAR ? "*" : type == ODELETE ? "delete $"
-                                                                             : "defined $");
+    str_cat(str, type == OVAR      ? "$"
+                 : type == OSTAR   ? "*"
+                 : type == ODELETE ? "delete $"
+                                   : "defined $");
     StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
     str_scat(str, name);
     if (node_kids(node) == 1) {
@@ -1266,7 +1289,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     return str;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -1330,4 +1353,4 @@ void emit_split(StrBuf *str, int level) {
     tab(str, level);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Inputs too large for a fixture: a line longer than one read, a program
-# nested deeper than the parse stack, and one larger than the node store.
+# nested deeper than the parse stack, one larger than the node store, and
+# one that exhausts memory.
 trawk=$1
 tmp=$(mktemp -d) || exit 2
 trap 'rm -rf "$tmp"' EXIT
@@ -31,6 +32,15 @@ Translation aborted due to syntax errors.
 check node-store 1 "Recompile trawk with larger OPSMAX
 "
 [ -s "$tmp/out" ] && { echo "node-store: output written before the failure"; fail=1; }
+
+# Memory runs out reading a 100 MB line under a 60 MB limit (not under the
+# sanitizer, whose shadow memory needs far more address space).
+if ! grep -q __asan_init "$trawk"; then
+  head -c 100000000 /dev/zero | tr '\0' a | (ulimit -v 60000; "$trawk" -) >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  check out-of-memory 1 ""
+  printf 'Out of memory!\n' | cmp -s - "$tmp/out" || { echo "out-of-memory: wrong message"; fail=1; }
+fi
 
 [ $fail = 0 ] && echo "limits: all passed"
 exit $fail

@@ -96,4 +96,4 @@ TEST(TrawkSupport, CopyHelpers) {
     EXPECT_EQ(instr(hay, "zz"), nullptr);
 }
 
-}  // namespace
+} // namespace
