@@ -58,14 +58,22 @@ void S_fieldname(StrBuf *str, int i) {
     }
 }
 
+// One separator byte from the options or the program, encoded as the
+// lexer encodes source bytes when the layout stage would misread it.
+void S_catbyte(StrBuf *str, int c) {
+    char buf[4] = {static_cast<char>(c), 0, 0, 0};
+    if (c >= 0x7f || c == ENCODED_BYTE)
+        snprintf(buf, sizeof buf, "%c%02x", ENCODED_BYTE, c & 0xff);
+    str_cat(str, buf);
+}
+
 // The bracket expression of a one-character field separator. The three
 // characters that mean something else there are escaped.
 void S_fsclass(StrBuf *str, int c) {
     str_cat(str, "/[");
     if (c == '^' || c == '\\' || c == ']')
         str_cat(str, "\\");
-    char ch = static_cast<char>(c);
-    str_ncat(str, &ch, 1);
+    S_catbyte(str, c);
     str_cat(str, "\\n]/");
 }
 
@@ -191,8 +199,7 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, "$FS = '");
         if (strchr("*+?.[]()|^$\\'", fswitch))
             str_cat(str, "\\");
-        char c = static_cast<char>(fswitch);
-        str_ncat(str, &c, 1);
+        S_catbyte(str, fswitch);
         str_cat(str, "';\t\t# field separator from -F switch\n");
     } else if (saw_FS && !const_FS) {
         str_cat(str, "$FS = ' ';\t\t# set field separator\n");

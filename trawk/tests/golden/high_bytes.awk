@@ -1,2 +1,2 @@
 # café
-/naïve/ { print "olé", "�" }
+/naïve/ { print "olé", "�", $2 }
