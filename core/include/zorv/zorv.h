@@ -24,5 +24,6 @@
 #include "zorv/pad.h"
 #include "zorv/cxstack.h"
 #include "zorv/pp.h"
+#include "zorv/ptr_table.h"
 
 #endif
