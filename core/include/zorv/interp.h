@@ -22,6 +22,11 @@ void Zorv_mfree(void *where);
 
 /* ---- string copies ---- */
 char *Zorv_savepvn(const char *pv, I32 len);
+I32 Zorv_ibcmp(const char *a, const char *b, I32 len);
+
+/* ---- process services and start-up options ---- */
+void Zorv_my_clearenv(void);
+U32 Zorv_parse_unicode_opts(const char **popt);
 
 /* ---- messages ---- */
 char *Zorv_form(const char *pat, ...) ZORV_PRINTF(1, 2);

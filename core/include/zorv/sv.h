@@ -83,6 +83,7 @@ typedef enum {
 #define SVopt_NO_ENCODING 0x8u
 #define SVopt_NO_STEAL 0x10u
 #define SVopt_CONST_RETURN 0x20u
+#define SVopt_MUTABLE_RETURN 0x40u
 #define SVopt_SET_MAGIC 0x80u
 #define SVopt_HAS_TRAILING_NUL 0x100u
 #define SVopt_SHARE_KEYS 0x200u
@@ -516,6 +517,40 @@ bool Zorv_sv_2bool(SV *sv);
 
 /* ---- uninitialized-value diagnostics ---- */
 void Zorv_report_uninit(SV *uninit_sv);
+
+/* ---- references, objects and blessing ---- */
+SV *Zorv_newSVrv(SV *rv, const char *classname);
+SV *Zorv_sv_setref_pv(SV *rv, const char *classname, void *pv);
+SV *Zorv_sv_setref_iv(SV *rv, const char *classname, IV iv);
+SV *Zorv_sv_setref_uv(SV *rv, const char *classname, UV uv);
+SV *Zorv_sv_setref_nv(SV *rv, const char *classname, NV nv);
+SV *Zorv_sv_setref_pvn(SV *rv, const char *classname, const char *pv, STRLEN n);
+SV *Zorv_sv_bless(SV *sv, HV *stash);
+int Zorv_sv_isobject(SV *sv);
+int Zorv_sv_isa(SV *sv, const char *name);
+
+/* ---- coercions, reset and taint tests ---- */
+IO *Zorv_sv_2io(SV *sv);
+CV *Zorv_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
+char *Zorv_sv_pvbyten_force(SV *sv, STRLEN *lp);
+char *Zorv_sv_pvutf8n_force(SV *sv, STRLEN *lp);
+void Zorv_sv_reset(const char *s, HV *stash);
+SV *Zorv_sv_untaint(SV *sv);
+
+/* ---- comparison and collation ---- */
+I32 Zorv_sv_eq(SV *sv1, SV *sv2);
+I32 Zorv_sv_cmp_locale(SV *sv1, SV *sv2);
+char *Zorv_sv_collxfrm(SV *sv, STRLEN *nxp);
+
+/* ---- increment and decrement ---- */
+void Zorv_sv_inc(SV *sv);
+void Zorv_sv_dec(SV *sv);
+
+/* ---- the line reader ---- */
+char *Zorv_sv_gets(SV *sv, ZorvIO *fp, I32 append);
+
+/* ---- display of strings in diagnostics ---- */
+char *Zorv_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pvlim);
 
 /* ---- references, coercions, magic and taint used by the setters ---- */
 void Zorv_sv_unref_flags(SV *ref, U32 flags);

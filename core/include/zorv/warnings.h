@@ -28,6 +28,7 @@
 #define ZORV_WARN_UNINITIALIZED 41
 #define ZORV_WARN_UTF8 44
 #define ZORV_WARN_VOID 45
+#define ZORV_WARN_IMPRECISION 46
 #define ZORV_WARN_pack2(a, b) ((U32)(a) | ((U32)(b) << 8))
 
 /* ZV_dowarn bits */
