@@ -166,7 +166,8 @@ void *Zorv_more_bodies_(svtype type) {
     const body_details &bd = ZV_bodies_by_type[type];
     size_t size = bd.body_size;
     char *start = (char *)Zorv_get_arena(bd.arena_size, type);
-    char *end = start + bd.arena_size - size;
+    // The last whole slot: arena sizes need not be multiples of the body size.
+    char *end = start + (bd.arena_size / size - 1) * size;
     char *p = start;
     ZV_body_roots[type] = start;
     while (p < end) {

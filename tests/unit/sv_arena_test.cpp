@@ -157,6 +157,22 @@ TEST_F(ZorvTest, FreedHeadsAndBodiesAreReused) {
     SvREFCNT_dec(b);
 }
 
+
+// An arena whose size is no multiple of the body size has no partial last slot.
+TEST_F(ZorvTest, BodiesLieWhollyInsideTheirArena) {
+    for (svtype t : {SVt_PV, SVt_PVIV, SVt_PVMG}) {
+        const body_details &bd = ZV_bodies_by_type[t];
+        ZV_body_roots[t] = nullptr; // start a fresh arena
+        char *first = (char *)zorv_new_body_raw(t);
+        std::vector<char *> bodies{first};
+        const size_t n = bd.arena_size / bd.body_size;
+        for (size_t i = 1; i < n; i++)
+            bodies.push_back((char *)zorv_new_body_raw(t));
+        for (char *b : bodies)
+            EXPECT_LE(b + bd.body_size, first + bd.arena_size) << "type " << t;
+        EXPECT_EQ(ZV_body_roots[t], nullptr) << "type " << t;
+    }
+}
 TEST_F(ZorvTest, HeadArenaFromASpareBlock) {
     // Drain the free list so that the next head needs a new arena.
     std::vector<SV *> held;

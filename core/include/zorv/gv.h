@@ -59,6 +59,7 @@ void Zorv_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
 void Zorv_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 GV *Zorv_gv_add_by_type(GV *gv, svtype type);
 void Zorv_gv_try_downgrade(GV *gv);
+GV *Zorv_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
 extern GV *ZV_errgv;
 extern GV *ZV_defgv;
 ZORV_END_DECLS
