@@ -100,7 +100,6 @@ char *ZV_numeric_name = nullptr;
 bool ZV_numeric_standard = true;
 bool ZV_numeric_local = true;
 SV *ZV_numeric_radix_sv = nullptr;
-U8 ZV_fold_locale[256];
 char *ZV_collation_name = nullptr;
 bool ZV_collation_standard = true;
 U32 ZV_collation_ix = 0;

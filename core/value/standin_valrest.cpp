@@ -68,19 +68,6 @@ U32 Zorv_parse_unicode_opts(const char **popt) {
 
 // ---- string search ----
 
-// ASCII letters are the only case pairs of the standard fold table.
-I32 Zorv_ibcmp(const char *a, const char *b, I32 len) {
-    for (I32 i = 0; i < len; i++) {
-        unsigned ca = (U8)a[i], cb = (U8)b[i];
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 'a' - 'A';
-        if (ca != cb)
-            return 1;
-    }
-    return 0;
-}
 
 // ---- the UTF-8 position cache ----
 

@@ -32,6 +32,8 @@ extern const char ZV_no_mem[];
 extern const char ZV_memory_wrap[];
 extern const char ZV_no_modify[];
 extern const char ZV_no_usym[];
+extern const char ZV_no_aelem[];
+extern const char ZV_no_helem_sv[];
 extern const char ZV_warn_uninit[];
 extern const char ZV_hexdigit[];
 
@@ -92,6 +94,7 @@ extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
 extern SV *ZV_encoding;
+extern SV *ZV_rs;
 extern U32 ZV_hints;
 extern I32 ZV_reginterp_cnt;
 extern I8 ZV_utf8cache;

@@ -391,6 +391,15 @@ static_assert(offsetof(XPVLV, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH p
 #define LvTARG(lv) (SvBODY_(XPVLV, lv)->xlv_targ)
 #define LvTYPE(lv) (SvBODY_(XPVLV, lv)->xlv_type)
 
+/* Boyer-Moore search objects: a PVGV body whose number slots hold the
+ * search fields; the skip table follows the string's NUL. */
+#define BmPREVIOUS(sv) (*(U32 *)&SvBODY_(XPVMG, sv)->xnv_u)
+#define BmRARE(sv) (((U8 *)&SvBODY_(XPVMG, sv)->xnv_u)[4])
+#define BmFLAGS(sv) (((U8 *)&SvBODY_(XPVMG, sv)->xnv_u)[5])
+#define BmUSEFUL(sv) (*(I32 *)&SvBODY_(XPVMG, sv)->xiv_u)
+#define FBM_TAIL_FLAGS 0xf
+#define FBM_MULTILINE 1
+
 /* ---- arena bookkeeping ---- */
 
 /* One row of the table that drives body allocation. */
@@ -555,6 +564,7 @@ char *Zorv_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pv
 /* ---- references, coercions, magic and taint used by the setters ---- */
 void Zorv_sv_unref_flags(SV *ref, U32 flags);
 char *Zorv_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags);
+CV *Zorv_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
 char *Zorv_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags);
 void Zorv_sv_unglob_(SV *sv);
 int Zorv_mg_get(SV *sv);
@@ -571,6 +581,10 @@ bool Zorv_sv_tainted(SV *sv);
 
 /* ---- lengths, classes and version strings used by the format engine ---- */
 void Zorv_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
+STRLEN Zorv_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
+void Zorv_sv_pos_b2u(SV *sv, I32 *offsetp);
+STRLEN Zorv_sv_len(SV *sv);
+STRLEN Zorv_sv_len_utf8(SV *sv);
 bool Zorv_sv_derived_from(SV *sv, const char *name);
 bool Zorv_hv_exists(HV *hv, const char *key, I32 klen);
 char *Zorv_scan_vstring(const char *s, const char *e, SV *sv);
