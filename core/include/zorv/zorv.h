@@ -26,5 +26,6 @@
 #include "zorv/pp.h"
 #include "zorv/signals.h"
 #include "zorv/lexer.h"
+#include "zorv/switches.h"
 
 #endif
