@@ -259,35 +259,6 @@ ZORV_STANDIN void Zorv_sv_nosharing(SV *sv) {
     (void)sv;
 }
 
-// Subs reachable without symbol tables: a code value, a reference to one, a glob.
-ZORV_STANDIN CV *Zorv_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref) {
-    *st = nullptr;
-    *gvp = nullptr;
-    if (!sv)
-        return nullptr;
-    if (SvTYPE(sv) == SVt_PVCV) {
-        *st = CvSTASH((CV *)sv);
-        return (CV *)sv;
-    }
-    if (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV)
-        return nullptr;
-    if (SvROK(sv) && !sv_is_overloaded_ref(sv)) {
-        SV *target = SvRV(sv);
-        if (SvTYPE(target) == SVt_PVCV) {
-            *st = CvSTASH((CV *)target);
-            return (CV *)target;
-        }
-        if (!isGV_with_GP(target))
-            Zorv_croak("Not a subroutine reference");
-        sv = target;
-    }
-    if (!isGV_with_GP(sv) || lref)
-        Zorv_croak("panic: sv_2cv of a name without symbol tables");
-    GV *gv = (GV *)sv;
-    *gvp = gv;
-    *st = GvSTASH(GvEGV(gv) ? GvEGV(gv) : gv);
-    return GvGP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
-}
 
 ZORV_STANDIN GV *Zorv_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload) {
     (void)stash;

@@ -106,7 +106,6 @@ U32 ZV_collation_ix = 0;
 Size_t ZV_collxfrm_base = 0;
 Size_t ZV_collxfrm_mult = 2;
 bool ZV_utf8locale = false;
-U32 ZV_unicode = 0;
 
 } // extern "C"
 

@@ -85,6 +85,7 @@ SV *Zorv_vnumify(SV *vs);
 /* ---- exit ---- */
 ZORV_NORETURN void Zorv_my_exit(U32 status);
 ZORV_NORETURN void Zorv_my_failure_exit(void);
+ZORV_NORETURN void Zorv_my_exit_jump(void);
 void Zorv_call_atexit(void (*fn)(void *), void *ptr);
 ZORV_NORETURN void Zorv_top_env_lost(int code);
 

@@ -27,5 +27,6 @@
 #include "zorv/signals.h"
 #include "zorv/lexer.h"
 #include "zorv/ptr_table.h"
+#include "zorv/switches.h"
 
 #endif
