@@ -27,7 +27,8 @@ bool S_anonymise_cv(const HEK *stash, SV *val) {
     if (!val || !isGV_with_GP(val) || !GvGP((GV *)val))
         return false;
     CV *cv = GvCV((GV *)val);
-    if (!cv || (SV *)CvGV(cv) != val)
+    // The global destruction sweep may have freed the sub before its glob.
+    if (!cv || SvTYPE(cv) != SVt_PVCV || (SV *)CvGV(cv) != val)
         return false;
     GV *anongv;
     if (stash) {

@@ -191,7 +191,9 @@ bool S_glob_holds(SV *obj, const SV *sv) {
 // Releases what an unlinked record owns, then the record.
 void S_free_record(MAGIC *mg) {
     if (mg->mg_ptr && mg->mg_type != ZORV_MAGIC_regex_global) {
-        if (mg->mg_len > 0 || mg->mg_type == ZORV_MAGIC_utf8)
+        // An empty collation key still owns its buffer (the generation in front).
+        if (mg->mg_len > 0 || mg->mg_type == ZORV_MAGIC_utf8 ||
+            mg->mg_type == ZORV_MAGIC_collxfrm)
             Zorv_safesysfree(mg->mg_ptr);
         else if (mg->mg_len == HEf_SVKEY)
             SvREFCNT_dec((SV *)mg->mg_ptr);

@@ -173,6 +173,8 @@ void S_free_globals(I8 level) {
     S_drop(ZV_toptarget);
     S_drop(ZV_bodytarget);
     ZV_formtarget = nullptr;
+    S_free(ZV_collation_name);
+    S_free(ZV_numeric_name);
     S_drop(ZV_numeric_radix_sv);
 
     S_drop_compiling_cop();

@@ -84,6 +84,11 @@ void Zorv_my_failure_exit(void) {
     S_my_exit_jump();
 }
 
+// Continues an exit whose status is already set, for the callers that caught it.
+void Zorv_my_exit_jump(void) {
+    S_my_exit_jump();
+}
+
 void Zorv_top_env_lost(int code) {
     if (code == 2)
         exit(ZV_statusvalue);

@@ -21,6 +21,9 @@ bool ZV_in_clean_all = false;
 bool (*ZV_destroyhook)(SV *) = Zorv_sv_destroyable;
 
 const char ZV_no_modify[] = "Modification of a read-only value attempted";
+const char ZV_no_aelem[] = "Modification of non-creatable array value attempted, subscript %d";
+const char ZV_no_helem_sv[] =
+    "Modification of non-creatable hash value attempted, subscript \"%-p\"";
 const char ZV_warn_uninit[] = "Use of uninitialized value%s%s%s";
 const char ZV_hexdigit[] = "0123456789abcdef0123456789ABCDEF";
 

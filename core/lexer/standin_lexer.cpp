@@ -51,33 +51,6 @@ CV *Zorv_get_cvn_flags(const char *name, STRLEN len, I32 flags) {
     Zorv_croak("panic: get_cvn_flags without symbol tables");
 }
 
-// ---- the line reader: the compile-time separator "\n" only ----
-char *Zorv_sv_gets(SV *sv, ZorvIO *fp, I32 append) {
-    if (ZV_curcop != &ZV_compiling)
-        Zorv_croak("panic: sv_gets outside compilation");
-    if (SvTYPE(sv) < SVt_PV)
-        Zorv_sv_upgrade(sv, SVt_PV);
-    if (!SvPOKp(sv))
-        Zorv_sv_setpvn(sv, "", 0);
-    STRLEN cur = append > 0 && (STRLEN)append < SvCUR(sv) ? (STRLEN)append : SvCUR(sv);
-    if (append == 0)
-        cur = 0;
-    const STRLEN from = cur;
-    // The handles have no read buffer yet: a byte at a time never reads past the line.
-    for (;;) {
-        char c;
-        if (Zorv_ZorvIO_read(fp, &c, 1) != 1)
-            break;
-        char *buf = Zorv_sv_grow(sv, cur + 2);
-        buf[cur++] = c;
-        if (c == '\n')
-            break;
-    }
-    SvCUR(sv) = cur;
-    SvPVX(sv)[cur] = '\0';
-    SvFLAGS(sv) = (SvFLAGS(sv) & ~(SVf_VALIDITY | SVf_IVisUV | SVp_SCREAM)) | SVf_POK | SVp_POK;
-    return cur != from ? SvPVX(sv) : nullptr;
-}
 
 
 

@@ -302,32 +302,4 @@ bool Zorv_sv_2bool(SV *sv) {
     return isGV_with_GP(sv);
 }
 
-char *Zorv_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags) {
-    SV_CHECK_THINKFIRST(sv, 0);
-    if (SvPOK(sv)) {
-        if (lp)
-            *lp = SvCUR(sv);
-        return SvPVX(sv);
-    }
-    STRLEN len;
-    char *s = Zorv_sv_2pv_flags(sv, &len, flags);
-    if (s != SvPVX(sv)) {
-        if (SvTYPE(sv) < SVt_PV)
-            Zorv_sv_upgrade(sv, SVt_PV);
-        char *d = Zorv_sv_grow(sv, len + 1);
-        memmove(d, s, len);
-        d[len] = '\0';
-        SvCUR(sv) = len;
-    }
-    SvPOK_only_UTF8(sv);
-    if (lp)
-        *lp = len;
-    return SvPVX(sv);
-}
-
-void Zorv_sv_unglob_(SV *sv) {
-    (void)sv;
-    Zorv_croak("panic: unglob of a fake glob");
-}
-
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <errno.h>
+#include <locale.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,12 @@
 void zorv_test_setup() {
     zorv_construct(nullptr);
     ZV_zorv_destruct_level = 1;
+    // Whatever locale the environment asked for, the tests run in "C".
+    setlocale(LC_ALL, "C");
+    Zorv_new_ctype(nullptr);
+    Zorv_new_collate(nullptr);
+    Zorv_new_numeric(nullptr);
+    ZV_utf8locale = false;
     S_init_main_stash();
     free_tmps_if_any();
     Zorv_pop_scope();

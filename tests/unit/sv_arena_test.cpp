@@ -1,6 +1,8 @@
 // Value heads, bodies, arenas, upgrade and the global-destruction sweeps.
 #include "harness.h"
 
+#include <vector>
+
 #include "value/sv_inline.h"
 
 namespace {
@@ -155,6 +157,22 @@ TEST_F(ZorvTest, FreedHeadsAndBodiesAreReused) {
     EXPECT_EQ(b, a);
     EXPECT_EQ(SvANY(b), body);
     SvREFCNT_dec(b);
+}
+
+// Every body handed out lies wholly inside its arena, also where the arena size
+// is not a multiple of the body size.
+TEST_F(ZorvTest, BodiesFillTheirArenaAndNoMore) {
+    for (svtype type : {SVt_PV, SVt_PVIV, SVt_PVMG, SVt_PVLV}) {
+        const body_details &bd = ZV_bodies_by_type[type];
+        std::vector<SV *> svs;
+        for (size_t i = 0; i < 2 * bd.arena_size / bd.body_size + 1; i++) {
+            SV *sv = Zorv_newSV_type(type);
+            memset((char *)SvANY(sv) + bd.offset, 0, bd.body_size); // ASan sees a stray byte
+            svs.push_back(sv);
+        }
+        for (SV *sv : svs)
+            SvREFCNT_dec(sv);
+    }
 }
 
 TEST_F(ZorvTest, HeadArenaFromASpareBlock) {

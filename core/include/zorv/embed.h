@@ -46,20 +46,12 @@ extern I32 ZV_exitlistlen;
 bool Zorv_doing_taint(int argc, char **argv, char **env);
 void Zorv_init_argv_symbols(int argc, char **argv);
 void Zorv_init_dbargs(void);
-void Zorv_init_debugger(void);
-/* Dies when the operation named by the switch letter (0: reading the program from
- * standard input) is unsafe under set-id execution. */
-void Zorv_forbid_setid(char flag, bool suidscript);
 
 /* ---- the program's state as parsing leaves it ---- */
-extern int ZV_origargc;
-extern char **ZV_origargv;
 extern STRLEN ZV_origalen;
 extern char **ZV_origenviron;
 extern time_t ZV_basetime;
 extern CV *ZV_main_cv;
-extern bool ZV_do_undump; /* an undumped image is starting */
-extern bool ZV_utf8locale;
 extern bool ZV_rehash_seed_set;
 
 /* ---- ids, stashes and globs made at start-up ---- */
@@ -68,13 +60,10 @@ extern U32 ZV_euid;
 extern U32 ZV_gid;
 extern U32 ZV_egid;
 extern SV *ZV_curstname;
-extern GV *ZV_incgv;
 extern GV *ZV_replgv;
 extern GV *ZV_ofsgv;
 extern GV *ZV_stdingv;
-extern GV *ZV_envgv;
 extern GV *ZV_argvgv;
-extern SV *ZV_rs;
 extern SV *ZV_mess_sv;
 extern SV *ZV_statname;
 extern SV *ZV_toptarget;
@@ -82,7 +71,6 @@ extern SV *ZV_bodytarget;
 extern SV *ZV_formtarget;
 extern AV *ZV_dbargs;
 extern GV *ZV_DBgv;
-extern GV *ZV_DBline;
 extern GV *ZV_DBsub;
 extern SV *ZV_DBsingle;
 extern SV *ZV_DBtrace;
@@ -105,8 +93,6 @@ void boot_ZuviZidoda(CV *cv);
 
 /* ---- services of other areas the lifecycle calls ---- */
 UV Zorv_get_hash_seed(void);
-U32 Zorv_seed(void);
-int Zorv_init_i18nl10n(int printwarn);
 I32 Zorv_my_fflush_all(void);
 int Zorv_yyparse(void);
 CV *Zorv_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);

@@ -31,6 +31,9 @@ extern U8 ZV_nomemok;
 extern const char ZV_no_mem[];
 extern const char ZV_memory_wrap[];
 extern const char ZV_no_modify[];
+extern const char ZV_no_usym[];
+extern const char ZV_no_aelem[];
+extern const char ZV_no_helem_sv[];
 extern const char ZV_warn_uninit[];
 extern const char ZV_hexdigit[];
 
@@ -77,6 +80,8 @@ extern HV *ZV_stashcache;
 extern I32 ZV_gensym;
 extern GV *ZV_stderrgv;
 extern GV *ZV_last_in_gv;
+extern GV *ZV_envgv;
+extern SV *ZV_rs;
 extern HV *ZV_strtab;
 extern AV *ZV_fdpid;
 extern HV *ZV_last_swash_hv;
@@ -89,8 +94,10 @@ extern U8 ZV_tainting;
 extern U8 ZV_tainted;
 extern U32 ZV_hash_seed;
 extern SV *ZV_encoding;
+extern SV *ZV_rs;
 extern U32 ZV_hints;
 extern I32 ZV_reginterp_cnt;
+extern I8 ZV_utf8cache;
 
 /* compile-time state read by the lexer */
 extern U8 ZV_in_eval;

@@ -83,6 +83,7 @@ GV *Zorv_newGVgen(const char *pack);
 GP *Zorv_gp_ref(GP *gp);
 void Zorv_gp_free(GV *gv);
 void Zorv_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
+GV *Zorv_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
 extern GV *ZV_errgv;
 extern GV *ZV_defgv;
 bool Zorv_is_gv_magical_sv(SV *name, U32 flags);

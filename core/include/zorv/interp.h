@@ -20,8 +20,37 @@ void *Zorv_calloc(size_t count, size_t size);
 void *Zorv_realloc(void *where, size_t size);
 void Zorv_mfree(void *where);
 
-/* ---- string copies ---- */
+/* ---- string copies and search ---- */
+char *Zorv_savepv(const char *pv);
 char *Zorv_savepvn(const char *pv, I32 len);
+char *Zorv_savesharedpv(const char *pv);
+char *Zorv_savesharedpvn(const char *pv, STRLEN len);
+char *Zorv_savesvpv(SV *sv);
+char *Zorv_instr(const char *big, const char *little);
+char *Zorv_ninstr(const char *big, const char *bigend, const char *little, const char *lend);
+char *Zorv_rninstr(const char *big, const char *bigend, const char *little, const char *lend);
+char *Zorv_delimcpy(char *to, const char *toend, const char *from, const char *fromend,
+                    int delim, I32 *retlen);
+void Zorv_repeatcpy(char *to, const char *from, IV len, IV count);
+void Zorv_my_swabn(void *ptr, int n);
+I32 Zorv_ibcmp(const char *s1, const char *s2, I32 len);
+I32 Zorv_ibcmp_locale(const char *s1, const char *s2, I32 len);
+void Zorv_fbm_compile(SV *sv, U32 flags);
+char *Zorv_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U32 flags);
+char *Zorv_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift, I32 *old_posp,
+                       I32 last);
+extern const U8 ZV_freq[256];
+extern const U8 ZV_fold[256];
+extern U8 ZV_fold_locale[256];
+/* the study tables of the one studied value */
+extern SV *ZV_lastscream;
+extern I32 *ZV_screamfirst;
+extern I32 *ZV_screamnext;
+extern I32 ZV_maxscream;
+
+/* ---- process services and start-up options ---- */
+void Zorv_my_clearenv(void);
+U32 Zorv_parse_unicode_opts(const char **popt);
 
 /* ---- messages ---- */
 char *Zorv_form(const char *pat, ...) ZORV_PRINTF(1, 2);
@@ -35,8 +64,10 @@ ZORV_NORETURN void Zorv_die(const char *pat, ...) ZORV_PRINTF(1, 2);
 void Zorv_warn(const char *pat, ...) ZORV_PRINTF(1, 2);
 void Zorv_vwarn(const char *pat, va_list *args);
 
-/* ---- string copying ---- */
-char *Zorv_savepvn(const char *pv, I32 len);
+/* ---- taint checks, seeds and the share hook ---- */
+void Zorv_taint_proper(const char *f, const char *s);
+U32 Zorv_seed(void);
+void Zorv_sv_nosharing(SV *sv);
 
 /* ---- call-in ---- */
 I32 Zorv_call_sv(SV *sv, I32 flags);
@@ -54,6 +85,7 @@ SV *Zorv_vnumify(SV *vs);
 /* ---- exit ---- */
 ZORV_NORETURN void Zorv_my_exit(U32 status);
 ZORV_NORETURN void Zorv_my_failure_exit(void);
+ZORV_NORETURN void Zorv_my_exit_jump(void);
 void Zorv_call_atexit(void (*fn)(void *), void *ptr);
 ZORV_NORETURN void Zorv_top_env_lost(int code);
 

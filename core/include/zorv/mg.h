@@ -213,6 +213,8 @@ int Zorv_magic_setregexp(SV *sv, MAGIC *mg);
 int Zorv_magic_setcollxfrm(SV *sv, MAGIC *mg);
 int Zorv_magic_setutf8(SV *sv, MAGIC *mg);
 int Zorv_magic_setdbline(SV *sv, MAGIC *mg);
+/* the debugger's line array, whose statement ops carry the breakpoints */
+extern GV *ZV_DBline;
 
 ZORV_END_DECLS
 

@@ -171,6 +171,7 @@ typedef struct loop {
 
 /* Pattern-op flags the op lifetime reads */
 #define PMf_ONCE 0x80
+#define PMf_USED 0x400
 
 /* Argument descriptors (ZV_opargs): flags, class code, operand fields */
 #define OA_MARK 0x001
@@ -272,6 +273,10 @@ OP *Zorv_scope(OP *o);
 OP *Zorv_newSVREF(OP *o);
 void Zorv_peep(OP *o);
 int Zorv_yyerror(const char *msg);
+
+/* sub declarations */
+I32 Zorv_start_subparse(I32 is_format, U32 flags);
+CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block);
 
 /* code values */
 void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len);

@@ -15,6 +15,8 @@
 
 ZORV_BEGIN_DECLS
 SV *Zorv_amagic_call(SV *left, SV *right, int method, int flags);
+int Zorv_Gv_AMupdate(HV *stash, bool destructing);
+extern long ZV_amagic_generation;
 ZORV_END_DECLS
 
 /* A reference whose referent belongs to a class that overloads operators. */

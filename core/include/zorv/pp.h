@@ -11,6 +11,16 @@ bool Zorv_sv_2bool(SV *sv);
 void Zorv_sv_copypv(SV *dsv, SV *ssv);
 void Zorv_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
 OP *Zorv_do_kv(void);
+void Zorv_do_sprintf(SV *sv, I32 len, SV **sarg);
+void Zorv_do_chop(SV *astr, SV *sv);
+I32 Zorv_do_chomp(SV *sv);
+UV Zorv_do_vecget(SV *sv, I32 offset, I32 size);
+void Zorv_do_vecset(SV *sv);
+void Zorv_vivify_defelem(SV *sv);
+
+/* the random generator's seeding and the hook of lock */
+extern bool ZV_srand_called;
+extern void (*ZV_lockhook)(SV *sv);
 ZORV_END_DECLS
 
 /* The truth of a value as the logical ops see it; a null entry is false. */

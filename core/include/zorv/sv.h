@@ -83,6 +83,7 @@ typedef enum {
 #define SVopt_NO_ENCODING 0x8u
 #define SVopt_NO_STEAL 0x10u
 #define SVopt_CONST_RETURN 0x20u
+#define SVopt_MUTABLE_RETURN 0x40u
 #define SVopt_SET_MAGIC 0x80u
 #define SVopt_HAS_TRAILING_NUL 0x100u
 #define SVopt_SHARE_KEYS 0x200u
@@ -390,6 +391,15 @@ static_assert(offsetof(XPVLV, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH p
 #define LvTARG(lv) (SvBODY_(XPVLV, lv)->xlv_targ)
 #define LvTYPE(lv) (SvBODY_(XPVLV, lv)->xlv_type)
 
+/* Boyer-Moore search objects: a PVGV body whose number slots hold the
+ * search fields; the skip table follows the string's NUL. */
+#define BmPREVIOUS(sv) (*(U32 *)&SvBODY_(XPVMG, sv)->xnv_u)
+#define BmRARE(sv) (((U8 *)&SvBODY_(XPVMG, sv)->xnv_u)[4])
+#define BmFLAGS(sv) (((U8 *)&SvBODY_(XPVMG, sv)->xnv_u)[5])
+#define BmUSEFUL(sv) (*(I32 *)&SvBODY_(XPVMG, sv)->xiv_u)
+#define FBM_TAIL_FLAGS 0xf
+#define FBM_MULTILINE 1
+
 /* ---- arena bookkeeping ---- */
 
 /* One row of the table that drives body allocation. */
@@ -517,9 +527,44 @@ bool Zorv_sv_2bool(SV *sv);
 /* ---- uninitialized-value diagnostics ---- */
 void Zorv_report_uninit(SV *uninit_sv);
 
+/* ---- references, objects and blessing ---- */
+SV *Zorv_newSVrv(SV *rv, const char *classname);
+SV *Zorv_sv_setref_pv(SV *rv, const char *classname, void *pv);
+SV *Zorv_sv_setref_iv(SV *rv, const char *classname, IV iv);
+SV *Zorv_sv_setref_uv(SV *rv, const char *classname, UV uv);
+SV *Zorv_sv_setref_nv(SV *rv, const char *classname, NV nv);
+SV *Zorv_sv_setref_pvn(SV *rv, const char *classname, const char *pv, STRLEN n);
+SV *Zorv_sv_bless(SV *sv, HV *stash);
+int Zorv_sv_isobject(SV *sv);
+int Zorv_sv_isa(SV *sv, const char *name);
+
+/* ---- coercions, reset and taint tests ---- */
+IO *Zorv_sv_2io(SV *sv);
+CV *Zorv_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
+char *Zorv_sv_pvbyten_force(SV *sv, STRLEN *lp);
+char *Zorv_sv_pvutf8n_force(SV *sv, STRLEN *lp);
+void Zorv_sv_reset(const char *s, HV *stash);
+SV *Zorv_sv_untaint(SV *sv);
+
+/* ---- comparison and collation ---- */
+I32 Zorv_sv_eq(SV *sv1, SV *sv2);
+I32 Zorv_sv_cmp_locale(SV *sv1, SV *sv2);
+char *Zorv_sv_collxfrm(SV *sv, STRLEN *nxp);
+
+/* ---- increment and decrement ---- */
+void Zorv_sv_inc(SV *sv);
+void Zorv_sv_dec(SV *sv);
+
+/* ---- the line reader ---- */
+char *Zorv_sv_gets(SV *sv, ZorvIO *fp, I32 append);
+
+/* ---- display of strings in diagnostics ---- */
+char *Zorv_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pvlim);
+
 /* ---- references, coercions, magic and taint used by the setters ---- */
 void Zorv_sv_unref_flags(SV *ref, U32 flags);
 char *Zorv_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags);
+CV *Zorv_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
 char *Zorv_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags);
 void Zorv_sv_unglob_(SV *sv);
 int Zorv_mg_get(SV *sv);
@@ -536,6 +581,10 @@ bool Zorv_sv_tainted(SV *sv);
 
 /* ---- lengths, classes and version strings used by the format engine ---- */
 void Zorv_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
+STRLEN Zorv_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
+void Zorv_sv_pos_b2u(SV *sv, I32 *offsetp);
+STRLEN Zorv_sv_len(SV *sv);
+STRLEN Zorv_sv_len_utf8(SV *sv);
 bool Zorv_sv_derived_from(SV *sv, const char *name);
 bool Zorv_hv_exists(HV *hv, const char *key, I32 klen);
 char *Zorv_scan_vstring(const char *s, const char *e, SV *sv);

@@ -6,6 +6,8 @@
 
 /* The longest encoded character (lead byte 0xFF). */
 #define UTF8_MAXBYTES 13
+/* Room for the longest case mapping of one character. */
+#define UTF8_MAXBYTES_CASE 39
 
 /* Encoder flags */
 #define UNI_QUIET_SURROGATE 0x1
@@ -58,6 +60,12 @@ char *Zorv_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 /* character classes */
 bool Zorv_is_utf8_idcont(const U8 *p);
 bool Zorv_is_utf8_digit(const U8 *p);
+/* case mapping of one character and the Latin-1 case tables */
+UV Zorv_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp);
+UV Zorv_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp);
+UV Zorv_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp);
+extern const U8 ZV_latin1_lc[256];
+extern const U8 ZV_mod_latin1_uc[256];
 
 ZORV_END_DECLS
 

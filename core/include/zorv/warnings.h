@@ -22,12 +22,14 @@
 #define ZORV_WARN_REDEFINE 19
 #define ZORV_WARN_INTERNAL 24
 #define ZORV_WARN_SIGNAL 26
+#define ZORV_WARN_SUBSTR 27
 #define ZORV_WARN_SYNTAX 28
 #define ZORV_WARN_AMBIGUOUS 29
 #define ZORV_WARN_DIGIT 31
 #define ZORV_WARN_UNINITIALIZED 41
 #define ZORV_WARN_UTF8 44
 #define ZORV_WARN_VOID 45
+#define ZORV_WARN_IMPRECISION 46
 #define ZORV_WARN_pack2(a, b) ((U32)(a) | ((U32)(b) << 8))
 
 /* ZV_dowarn bits */

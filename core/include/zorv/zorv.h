@@ -26,6 +26,8 @@
 #include "zorv/pp.h"
 #include "zorv/signals.h"
 #include "zorv/lexer.h"
+#include "zorv/ptr_table.h"
+#include "zorv/switches.h"
 #include "zorv/embed.h"
 
 #endif

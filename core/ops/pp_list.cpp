@@ -1,0 +1,136 @@
+// Run functions of lists, list slices, the anonymous constructors, once and lock.
+#include "ops/pp_internal.h"
+
+extern "C" {
+void (*ZV_lockhook)(SV *sv) = Zorv_sv_nosharing;
+}
+
+namespace {
+
+inline U8 S_list_gimme(const OP *o) {
+    const U8 w = o->op_flags & OPf_WANT;
+    return w ? w : (U8)Zorv_dowantarray();
+}
+
+// A new aggregate, or a reference to it, as the one mortal result.
+inline void S_push_aggregate(SV **mark, SV *agg) {
+    SV *res = (ZV_op->op_flags & OPf_SPECIAL) ? Zorv_newRV_noinc(agg) : agg;
+    mark[1] = Zorv_sv_2mortal(res);
+    ZV_stack_sp = mark + 1;
+}
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_list(void) {
+    SV **mark = ZV_stack_base + pop_mark();
+    if (S_list_gimme(ZV_op) != G_ARRAY) {
+        SV **sp = ZV_stack_sp;
+        SV *last = sp > mark && *sp ? *sp : &ZV_sv_undef;
+        sp = extend_arg_stack(mark, 1);
+        sp[1] = last;
+        ZV_stack_sp = sp + 1;
+    }
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_lslice(void) {
+    SV **lastrelem = ZV_stack_sp;
+    SV **lastlelem = ZV_stack_base + pop_mark();
+    SV **firstlelem = ZV_stack_base + pop_mark() + 1;
+    SV **firstrelem = lastlelem + 1;
+    const IV max = (IV)(lastrelem - lastlelem);
+    const IV base = S_arybase();
+
+    if (S_list_gimme(ZV_op) != G_ARRAY) {
+        SV *res = &ZV_sv_undef;
+        if (firstlelem <= lastlelem) {
+            IV ix = *lastlelem ? S_iv(*lastlelem) : 0;
+            if (ix < 0)
+                ix += max;
+            else
+                ix -= base;
+            if (ix >= 0 && ix < max && firstrelem[ix])
+                res = firstrelem[ix];
+        }
+        SV **slot = extend_arg_stack(firstlelem - 1, 1) + 1;
+        *slot = res;
+        ZV_stack_sp = slot;
+        return ZV_op->op_next;
+    }
+    if (max == 0) {
+        ZV_stack_sp = firstlelem - 1;
+        return ZV_op->op_next;
+    }
+    bool any = false;
+    for (SV **lelem = firstlelem; lelem <= lastlelem; lelem++) {
+        IV ix = *lelem ? S_iv(*lelem) : 0;
+        if (ix < 0)
+            ix += max;
+        else
+            ix -= base;
+        if (ix < 0 || ix >= max) {
+            *lelem = &ZV_sv_undef;
+        } else {
+            any = true;
+            *lelem = firstrelem[ix] ? firstrelem[ix] : &ZV_sv_undef;
+        }
+    }
+    ZV_stack_sp = any ? lastlelem : firstlelem - 1;
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_anonlist(void) {
+    SV **mark = ZV_stack_base + pop_mark();
+    const I64 items = ZV_stack_sp - mark;
+    if (items > I32_MAX)
+        Zorv_croak("%s", ZV_memory_wrap);
+    for (SV **p = mark + 1; p <= ZV_stack_sp; p++)
+        if (!*p)
+            *p = &ZV_sv_undef;
+    AV *av = Zorv_av_make((I32)items, mark + 1);
+    S_push_aggregate(mark, (SV *)av);
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_anonhash(void) {
+    SV **mark = ZV_stack_base + pop_mark();
+    SV **sp = ZV_stack_sp;
+    HV *hv = (HV *)Zorv_newSV_type(SVt_PVHV);
+    // Mortal at once, so that a die in a get-magic does not leak it.
+    Zorv_sv_2mortal((SV *)hv);
+    for (SV **p = mark + 1; p <= sp; p += 2) {
+        SV *key = *p ? *p : &ZV_sv_undef;
+        SV *val = Zorv_newSV(0);
+        if (p < sp) {
+            if (p[1])
+                Zorv_sv_setsv_flags(val, p[1], SVopt_STANDARD_ASSIGN);
+        } else {
+            Zorv_ck_warner(ZORV_WARN_MISC, "Odd number of elements in anonymous hash");
+        }
+        Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_STORE, val, 0);
+    }
+    SvREFCNT_inc((SV *)hv);
+    S_push_aggregate(mark, (SV *)hv);
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_once(void) {
+    SV *sv = S_targ(ZV_op);
+    if (SvFLAGS(sv) & SVs_PADSTALE) {
+        SvFLAGS(sv) &= ~SVs_PADSTALE;
+        return cLOGOPx(ZV_op)->op_other;
+    }
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_lock(void) {
+    SV *sv = *ZV_stack_sp;
+    ZV_lockhook(sv);
+    if (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV)
+        *ZV_stack_sp = Zorv_sv_2mortal(Zorv_newRV(sv));
+    return ZV_op->op_next;
+}
+
+} // extern "C"

@@ -1,0 +1,73 @@
+// Services of areas not built yet that references, coercions, diagnostics and
+// locale handling call. Each does what the existing code allows and dies with a
+// panic where it would need the missing machinery.
+#include "zorv/zorv.h"
+
+extern "C" {
+
+// ---- globs and stashes ----
+
+
+
+
+// ---- overloading ----
+
+long ZV_amagic_generation = 0;
+
+int Zorv_Gv_AMupdate(HV *stash, bool destructing) {
+    (void)stash;
+    (void)destructing;
+    Zorv_croak("panic: Gv_AMupdate without overload tables");
+}
+
+// ---- the compiler ----
+
+
+CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block) {
+    (void)floor;
+    (void)o;
+    (void)proto;
+    (void)block;
+    Zorv_croak("panic: newSUB without the compiler");
+}
+
+// ---- diagnostics display ----
+
+// Printable ASCII is shown as it is; anything that needs escaping waits for
+// the display code.
+char *Zorv_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pvlim) {
+    Zorv_sv_setpvn(dsv, "\"", 1);
+    STRLEN i = 0;
+    for (; i < cur && (!pvlim || i < pvlim); i++) {
+        const U8 c = (U8)pv[i];
+        if (c < 32 || c > 126 || c == '"' || c == '\\')
+            Zorv_croak("panic: pv_display of a string that needs escaping");
+    }
+    Zorv_sv_catpvn_flags(dsv, pv, i, 0);
+    Zorv_sv_catpvn_flags(dsv, "\"", 1, 0);
+    if (i < cur)
+        Zorv_sv_catpvn_flags(dsv, "...", 3, 0);
+    if (len > cur && pv[cur] == '\0')
+        Zorv_sv_catpvn_flags(dsv, "\\0", 2, 0);
+    return SvPVX(dsv);
+}
+
+// ---- process services and start-up options ----
+
+void Zorv_my_clearenv(void) {
+    Zorv_croak("panic: my_clearenv without process services");
+}
+
+U32 Zorv_parse_unicode_opts(const char **popt) {
+    (void)popt;
+    Zorv_croak("panic: parse_unicode_opts without the start-up options");
+}
+
+// ---- string search ----
+
+
+// ---- the UTF-8 position cache ----
+
+I8 ZV_utf8cache = 1;
+
+} // extern "C"

@@ -1,0 +1,272 @@
+// Analysis pass: learns which variables and functions hold numbers and
+// which arguments are arrays passed by reference.
+#include "trawk.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+
+int subretnum;
+
+void numericize(int node) {
+    if (node && node_type(node) == OVAR && node_kids(node) == 1) {
+        int numarg;
+        StrBuf *name = walk(0, 0, kid(node, 1), &numarg, 0);
+        hstore(symtab, name->text, str_make("1"));
+        str_free(name);
+    }
+}
+
+int prewalk(int numit, int level, int node, int *numericptr) {
+    if (!node) {
+        *numericptr = 0;
+        return 0;
+    }
+    int type = node_type(node);
+    int len = node_kids(node);
+    int numarg = 0;
+    int numeric = 0;
+    auto K = [node](int i) { return kid(node, i); };
+
+    switch (type) {
+    case OPROG:
+        prewalk(0, level, K(1), &numarg);
+        if (K(2))
+            prewalk(0, level, K(2), &numarg);
+        prewalk(0, level + 1, K(3), &numarg);
+        if (K(4))
+            prewalk(0, level, K(4), &numarg);
+        break;
+    case OHUNKS:
+        prewalk(0, level, K(1), &numarg);
+        prewalk(0, level, K(2), &numarg);
+        prewalk(0, level, K(3), &numarg);
+        break;
+    case ORANGE:
+        prewalk(1, level, K(1), &numarg);
+        prewalk(1, level, K(2), &numarg);
+        break;
+    case OHUNK:
+        prewalk(0, level, K(1), &numarg);
+        if (len == 2)
+            prewalk(0, K(1) ? level + 1 : level, K(2), &numarg);
+        break;
+    case OCPAREN:
+    case ORPAREN:
+    case OMPAREN:
+    case OPAREN:
+        prewalk(0, level, K(1), &numeric);
+        break;
+    case OCANDAND:
+    case OCOROR:
+        prewalk(0, level, K(1), &numarg);
+        prewalk(0, level, K(2), &numarg);
+        prewalk(0, level, K(3), &numarg);
+        numeric = 1;
+        break;
+    case OCNOT:
+        prewalk(0, level, K(1), &numarg);
+        numeric = 1;
+        break;
+    case ORELOP:
+    case OMATCHOP:
+        prewalk(0, level, K(2), &numarg);
+        prewalk(0, level, K(1), &numarg);
+        prewalk(0, level, K(3), &numarg);
+        numeric = 1;
+        break;
+    case OCONCAT:
+        prewalk(0, level, K(1), &numarg);
+        prewalk(0, level, K(2), &numarg);
+        break;
+    case OASSIGN: {
+        prewalk(0, level, K(2), &numarg);
+        prewalk(0, level, K(1), &numarg);
+        prewalk(0, level, K(3), &numeric);
+        if (numeric == 1 || strlen(ops[K(1) + 1].cval) >= 2) {
+            numericize(K(2));
+            if (!numeric)
+                numericize(K(3));
+        }
+        break;
+    }
+    case OADD:
+    case OSUBTRACT:
+    case OMULT:
+    case ODIV:
+    case OMOD:
+    case OPOW:
+        prewalk(1, level, K(1), &numarg);
+        prewalk(1, level, K(2), &numarg);
+        numeric = 1;
+        break;
+    case OPOSTINCR:
+    case OPOSTDECR:
+    case OPREINCR:
+    case OPREDECR:
+    case OUMINUS:
+    case OUPLUS:
+        prewalk(1, level, K(1), &numarg);
+        numeric = 1;
+        break;
+    case OSPRINTF:
+        prewalk(0, level, K(1), &numarg);
+        break;
+    case OSUBSTR:
+        prewalk(0, level, K(1), &numarg);
+        prewalk(1, level, K(2), &numarg);
+        if (len == 3)
+            prewalk(1, level, K(3), &numarg);
+        break;
+    case OSPLIT:
+        prewalk(0, level, K(2), &numarg);
+        if (len == 3)
+            prewalk(0, level, K(3), &numarg);
+        prewalk(0, level, K(1), &numarg);
+        numeric = 1;
+        break;
+    case OINDEX:
+    case OMATCH:
+        prewalk(0, level, K(1), &numarg);
+        prewalk(0, level, K(2), &numarg);
+        numeric = 1;
+        break;
+    case ONUM:
+        prewalk(0, level, K(1), &numarg);
+        numeric = 1;
+        break;
+    case OSTR:
+    case OFLD:
+    case OVFLD:
+    case OREGEX:
+    case OCLOSE:
+        if (len)
+            prewalk(0, level, K(1), &numarg);
+        break;
+    case OVAR:
+    case ODELETE:
+    case ODEFINED:
+    case OSTAR:
+        prewalk(0, level, K(1), &numarg);
+        if (len == 2)
+            prewalk(0, level, K(2), &numarg);
+        else if (numit)
+            numericize(node);
+        break;
+    case OCOMMA:
+    case OFOR:
+    case OIF:
+    case OWHILE:
+    case OSTATES:
+        for (int i = 1; i <= len; i++)
+            prewalk(0, level, K(i), &numarg);
+        break;
+    case OSTATE:
+        prewalk(0, level, K(1), &numarg);
+        if (len == 2)
+            prewalk(0, level, K(2), &numarg);
+        break;
+    case OPRINT:
+    case OPRINTF:
+        if (len == 3) {
+            prewalk(0, level, K(3), &numarg);
+            prewalk(0, level, K(2), &numarg);
+        }
+        prewalk(type == OPRINT, level, K(1), &numarg);
+        break;
+    case OEXIT:
+        if (len)
+            prewalk(1, level, K(1), &numarg);
+        break;
+    case OFORIN:
+        prewalk(0, level, K(2), &numarg);
+        prewalk(0, level, K(1), &numarg);
+        break;
+    case OBLOCK:
+        if (len == 2) {
+            prewalk(0, level, K(2), &numarg);
+            prewalk(0, level + 1, K(1), &numarg);
+        } else if (len == 3) {
+            prewalk(0, level + 1, K(1), &numarg);
+        }
+        break;
+    case OLOG:
+    case OEXP:
+    case OSQRT:
+    case OINT:
+    case OATAN2:
+    case OSIN:
+    case OCOS:
+    case OSRAND:
+        if (len)
+            prewalk(1, level, K(1), &numarg);
+        numeric = 1;
+        break;
+    case OLENGTH:
+    case OSYSTEM:
+        if (len)
+            prewalk(0, level, K(1), &numarg);
+        numeric = 1;
+        break;
+    case OSUB:
+    case OGSUB:
+        if (len >= 3)
+            prewalk(0, level, K(3), &numarg);
+        if (K(2) && node_kids(K(2)))
+            prewalk(0, level, kid(K(2), 1), &numarg);
+        prewalk(0, level, K(1), &numarg);
+        numeric = 1;
+        break;
+    case OUSERFUN: {
+        StrBuf *name = walk(0, level, K(1), &numarg, 0);
+        fixrargs(name->text, K(2), 0);
+        prewalk(0, level, K(2), &numarg);
+        str_cat(name, "(");
+        StrBuf *v = hfetch(symtab, name->text);
+        numeric = v ? atoi(str_2ptr(v)) : 0;
+        str_free(name);
+        break;
+    }
+    case OUSERDEF: {
+        subretnum = 0;
+        StrBuf *name = walk(0, level - 1, K(1), &numarg, 0);
+        prewalk(0, level, K(2), &numarg);
+        prewalk(0, level, K(4), &numarg);
+        prewalk(0, level, K(5), &numarg);
+        str_cat(name, "(");
+        hstore(symtab, name->text, str_make(subretnum ? "1" : ""));
+        str_free(name);
+        break;
+    }
+    case ORETURN:
+        if (len) {
+            prewalk(0, level, K(1), &numarg);
+            if (numarg == 1)
+                subretnum = 1;
+        }
+        break;
+    case OGETLINE:
+    case OSTRING:
+    case ONEWLINE:
+    case OSNEWLINE:
+    case OSEMICOLON:
+    case OCOMMENT:
+    case OSCOMMENT:
+    case OBREAK:
+    case ONEXT:
+    case OCONTINUE:
+    case ORAND:
+        break;
+    default:
+        if (len >= 6)
+            Myfatal("Garbage length in prewalk");
+        for (int i = 1; i <= len; i++)
+            prewalk(0, level, K(i), &numarg);
+        break;
+    }
+    *numericptr = numeric;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,1363 @@
+// Emission: turns the node tree into the text of a Zorv program.
+#include "trawk.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+
+int realexit, exitval, saw_getline, saw_fh, saw_FNR, saw_argv0, arymax;
+char **nameary;
+StrBuf *opens, *subs;
+
+} // extern "C"
+
+namespace {
+
+constexpr int P_MIN = 0;
+constexpr int P_ATOM = 999;
+
+// Protected text: the layout stage never breaks or squeezes inside it.
+void S_prot(StrBuf *str, const char *s, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        char c = static_cast<char>(s[i] ^ 0x80);
+        str_ncat(str, &c, 1);
+    }
+}
+void S_prot(StrBuf *str, const char *s) {
+    S_prot(str, s, strlen(s));
+}
+
+bool S_isalpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool S_isdigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool S_isalnum(int c) {
+    return S_isalpha(c) || S_isdigit(c);
+}
+
+bool S_nonzero(StrBuf *v) {
+    return v && strtod(str_2ptr(v), nullptr) != 0;
+}
+
+void S_catnum(StrBuf *str, int n) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "%d", n);
+    str_cat(str, buf);
+}
+
+void S_fieldname(StrBuf *str, int i) {
+    if (i <= arymax) {
+        str_cat(str, "$");
+        str_cat(str, nameary[i]);
+    } else {
+        str_cat(str, "$Fld");
+        S_catnum(str, i);
+    }
+}
+
+// One separator byte from the options or the program, encoded as the
+// lexer encodes source bytes when the layout stage would misread it.
+void S_catbyte(StrBuf *str, int c) {
+    char buf[4] = {static_cast<char>(c), 0, 0, 0};
+    if (c >= 0x7f || c == ENCODED_BYTE)
+        snprintf(buf, sizeof buf, "%c%02x", ENCODED_BYTE, c & 0xff);
+    str_cat(str, buf);
+}
+
+// The bracket expression of a one-character field separator. The three
+// characters that mean something else there are escaped.
+void S_fsclass(StrBuf *str, int c) {
+    str_cat(str, "/[");
+    if (c == '^' || c == '\\' || c == ']')
+        str_cat(str, "\\");
+    S_catbyte(str, c);
+    str_cat(str, "\\n]/");
+}
+
+// The record as fields joined by the output separator.
+void S_joinfields(StrBuf *str, const char *sep) {
+    if (split_to_array) {
+        str_cat(str, "join(");
+        str_cat(str, saw_OFS ? "$," : "' '");
+        str_cat(str, ",@Fld)");
+    } else {
+        for (int i = 1; i <= maxfld; i++) {
+            if (i > 1)
+                str_cat(str, sep);
+            S_fieldname(str, i);
+        }
+    }
+}
+
+// Handle name of a string constant's text (with its quotes).
+StrBuf *S_handle(StrBuf *fstr) {
+    StrBuf *h = str_new(0);
+    str_set(h, "");
+    const char *t = fstr->text;
+    int n = fstr->len;
+    if (n >= 1 && S_isdigit(t[1] & 0x7f))
+        str_cat(h, "_"); // a handle name cannot start with a digit
+    for (int i = 1; i < n - 1; i++) {
+        int c = t[i] & 0x7f;
+        if (c >= 'a' && c <= 'z')
+            c -= 'a' - 'A';
+        if (!S_isalnum(c))
+            c = '_';
+        char ch = static_cast<char>(c);
+        str_ncat(h, &ch, 1);
+    }
+    if (!strchr(h->text, '_'))
+        str_cat(h, "_FH");
+    return h;
+}
+
+// The constant's text between its quotes, and its quote character.
+StrBuf *S_unquote(StrBuf *fstr, char *quote) {
+    *quote = fstr->text[0];
+    StrBuf *s = str_new(0);
+    str_nset(s, fstr->text + 1, fstr->len >= 2 ? fstr->len - 2 : 0);
+    return s;
+}
+
+void S_open_tail(StrBuf *o, char quote, StrBuf *name) {
+    if (quote == '"')
+        str_cat(o, "'.\"");
+    str_scat(o, name);
+    if (quote == '"')
+        str_cat(o, "\".'");
+    str_cat(o, "\".';\n");
+}
+
+bool S_has_hunk(int node) {
+    if (!node)
+        return false;
+    if (node_type(node) == OHUNK)
+        return true;
+    if (node_type(node) == OHUNKS)
+        return S_has_hunk(kid(node, 1)) || S_has_hunk(kid(node, 2));
+    return false;
+}
+
+bool S_blank_text(const char *s) {
+    for (; *s; s++)
+        if (*s != ' ' && *s != '\t' && *s != '\n')
+            return false;
+    return true;
+}
+
+StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec);
+
+// Appends a walked kid and frees it.
+void S_add(StrBuf *str, StrBuf *part) {
+    str_scat(str, part);
+    str_free(part);
+}
+
+StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr = nullptr) {
+    int numarg;
+    return S_walk(useval, level, node, numericptr ? numericptr : &numarg, minprec);
+}
+
+void S_prog(StrBuf *str, int level, int node) {
+    if (namelist) {
+        int n = 0;
+        for (const char *s = namelist; *s;) {
+            if (!S_isalpha(*s)) {
+                s++;
+                continue;
+            }
+            const char *e = s;
+            while (S_isalnum(*e) || *e == '_')
+                e++;
+            n++;
+            nameary = static_cast<char **>(saferealloc(nameary, (n + 1) * sizeof(char *)));
+            nameary[n] = static_cast<char *>(safemalloc(e - s + 1));
+            memcpy(nameary[n], s, e - s);
+            nameary[n][e - s] = '\0';
+            s = e;
+        }
+        arymax = n;
+        if (maxfld < arymax)
+            maxfld = arymax;
+    }
+    opens = str_make("");
+    subs = str_make("");
+    S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
+
+    if (do_split && need_entire && !absmaxfld)
+        split_to_array = 1;
+    if (fswitch && !const_FS)
+        const_FS = fswitch;
+    if (saw_FS > 1 || saw_RS)
+        const_FS = 0;
+    if (saw_ORS && need_entire)
+        do_chop = 1;
+    if (fswitch) {
+        str_cat(str, "$FS = '");
+        if (strchr("*+?.[]()|^$\\'", fswitch))
+            str_cat(str, "\\");
+        S_catbyte(str, fswitch);
+        str_cat(str, "';\t\t# field separator from -F switch\n");
+    } else if (saw_FS && !const_FS) {
+        str_cat(str, "$FS = ' ';\t\t# set field separator\n");
+    }
+    if (saw_OFS)
+        str_cat(str, "$, = ' ';\t\t# set output field separator\n");
+    if (saw_ORS)
+        str_cat(str, "$\\ = \"\\n\";\t\t# set output record separator\n");
+    if (saw_argv0)
+        str_cat(str, "$ARGV0 = $0;\t\t# remember what we ran as\n");
+    if (str->len > 20)
+        str_cat(str, "\n");
+
+    if (kid(node, 2)) {
+        S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
+        str_cat(str, "\n\n");
+    }
+
+    StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
+    if (S_has_hunk(kid(node, 3))) {
+        if (saw_line_op)
+            str_cat(str, "line: ");
+        str_cat(str, "while (<>) {\n");
+        tab(str, level + 1);
+        if (saw_FS && !const_FS)
+            do_chop = 1;
+        if (do_chop) {
+            str_cat(str, "chomp;\t# strip record separator\n");
+            tab(str, level + 1);
+        }
+        if (do_split)
+            emit_split(str, level + 1);
+        str_scat(str, fstr);
+        fixtab(str, level);
+        str_cat(str, "}\n");
+        if (saw_FNR)
+            str_cat(str, "continue {\n    $FNRbase = $. if eof;\n}\n");
+    } else {
+        // Only functions and comments: no input loop, as awk reads none.
+        if (!S_blank_text(fstr->text)) {
+            str_scat(str, fstr);
+            fixtab(str, level);
+        }
+        if (old_awk)
+            str_cat(str, "while (<>) { }\t\t# (no line actions)\n");
+    }
+    str_free(fstr);
+
+    if (kid(node, 4)) {
+        realexit = 1;
+        str_cat(str, "\n");
+        tab(str, level);
+        S_add(str, S_kid(0, level, kid(node, 4), P_MIN));
+        str_cat(str, "\n");
+    }
+    if (exitval)
+        str_cat(str, "exit $ExitValue;\n");
+    if (subs->len) {
+        str_cat(str, "\n");
+        str_scat(str, subs);
+    }
+    for (int n = 0; n < 4; n++) {
+        if (!(saw_getline & (1 << n)))
+            continue;
+        str_cat(str, "\nsub Getline");
+        S_catnum(str, n);
+        str_cat(str, " {\n");
+        if (n >= 2) {
+            str_cat(str, do_fancy_opens ? "    &Pick('',@_);\n" : "    ($fh) = @_;\n");
+            if (n == 3)
+                str_cat(str, "    local($_);\n");
+            str_cat(str, "    if ($getline_ok = (($_ = <$fh>) ne ''))");
+        } else {
+            if (saw_FNR)
+                str_cat(str, "    $FNRbase = $. if eof;\n");
+            if (n == 1)
+                str_cat(str, "    local($_);\n");
+            str_cat(str, "    if ($getline_ok = (($_ = <>) ne ''))");
+        }
+        str_cat(str, " {\n");
+        tab(str, 2);
+        bool into_fields = (n == 0 || n == 2) && do_split;
+        if (do_chop) {
+            str_cat(str, "chomp;\t# strip record separator\n");
+            tab(str, 2);
+            if (into_fields)
+                emit_split(str, 2);
+        } else if (into_fields) {
+            emit_split(str, 2);
+        } else {
+            str_cat(str, ";\n");
+        }
+        fixtab(str, 1);
+        str_cat(str, "}\n    $_;\n}\n");
+    }
+    if (do_fancy_opens) {
+        // The mode never comes from the data: a file name is only a name.
+        str_cat(str, "\nsub Pick {\n"
+                     "    local($mode,$name,$pipe) = @_;\n"
+                     "    $fh = $name;\n"
+                     "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
+                     "    open($name,$mode,$name) unless $opened{$name}++;\n"
+                     "}\n");
+    }
+}
+
+// A string constant: the lexer's text, quoted for the target language.
+void S_strconst(StrBuf *str, const char *t) {
+    char quote = '\'';
+    for (const char *s = t; *s; s++)
+        if (*s == '\'' || *s == '\\')
+            quote = '"';
+    char q = quote;
+    str_ncat(str, &q, 1);
+    for (const char *s = t; *s; s++) {
+        if (*s == '\\') {
+            // Escapes that mean the same in a double-quoted Zorv string keep
+            // their backslash; any other backslash stands for itself.
+            if (s[1] && strchr("nt\"$\\abfr/01234567", s[1])) {
+                S_prot(str, s, 2);
+                s++;
+            } else {
+                S_prot(str, "\\\\");
+            }
+        } else if (*s == '@' && quote == '"') {
+            S_prot(str, "\\@");
+        } else {
+            S_prot(str, s, 1);
+        }
+    }
+    str_ncat(str, &q, 1);
+}
+
+void S_regex(StrBuf *str, const char *t) {
+    str_cat(str, "/");
+    for (const char *s = t; *s; s++) {
+        if (*s == '\\' && S_isdigit(s[1]) && S_isdigit(s[2]) && S_isdigit(s[3])) {
+            S_prot(str, "[");
+            S_prot(str, s, 4);
+            S_prot(str, "]");
+            s += 3;
+        } else if (*s == '\\' && s[1]) {
+            S_prot(str, s, 2);
+            s++;
+        } else if (*s == '@') {
+            S_prot(str, "\\@"); // never an array to interpolate
+        } else {
+            S_prot(str, s, 1);
+        }
+    }
+    str_cat(str, "/");
+}
+
+void S_relop(StrBuf *str, int level, int node) {
+    int t1, t2;
+    StrBuf *left = S_kid(1, level, kid(node, 2), 56, &t1);
+    StrBuf *right = S_kid(1, level, kid(node, 3), 56, &t2);
+    const char *op = ops[kid(node, 1) + 1].cval;
+    int f = t1 | t2;
+    const char *rt = right->text;
+    if (f == 0 || (t2 == 0 && t1 != 0 && (rt[0] == '"' || rt[0] == '\''))) {
+        if (f == 0 && !strchr(rt, '\'') && !strchr(rt, '"'))
+            f |= 2;
+        if (strcmp(op, "==") == 0)
+            op = "eq";
+        else if (strcmp(op, "!=") == 0)
+            op = "ne";
+        else if (strcmp(op, "<") == 0)
+            op = "lt";
+        else if (strcmp(op, "<=") == 0)
+            op = "le";
+        else if (strcmp(op, ">") == 0)
+            op = "gt";
+        else if (strcmp(op, ">=") == 0)
+            op = "ge";
+    }
+    str_scat(str, left);
+    if ((f & 2) && !(f & 1)) {
+        char c = DOUBT_BYTE;
+        str_ncat(str, &c, 1);
+    } else {
+        str_cat(str, " ");
+    }
+    str_cat(str, op);
+    str_cat(str, " ");
+    str_scat(str, right);
+    str_free(left);
+    str_free(right);
+}
+
+// Print and printf, with or without a redirection.
+void S_print(StrBuf *str, int level, int node, int type) {
+    int len = node_kids(node);
+    const char *lparen = "";
+    const char *rparen = "";
+    StrBuf *handle = nullptr;
+    if (len == 3) {
+        StrBuf *fstr = S_kid(1, level, kid(node, 3), P_MIN);
+        StrBuf *redir = S_kid(1, level, kid(node, 2), P_MIN);
+        if (do_fancy_opens) {
+            str_cat(str, "&Pick('");
+            str_scat(str, redir);
+            str_cat(str, "', ");
+            str_scat(str, fstr);
+            str_cat(str, ") &&\n");
+            tab(str, level + 1);
+            handle = str_make("$fh");
+            lparen = "(";
+            rparen = ")";
+        } else {
+            if (node_type(kid(node, 3)) != OSTR)
+                Myfatal("Internal error: OPRINT");
+            handle = S_handle(fstr);
+            if (!hfetch(symtab, handle->text)) {
+                char quote;
+                StrBuf *name = S_unquote(fstr, &quote);
+                str_cat(opens, "open(");
+                str_scat(opens, handle);
+                str_cat(opens, ", ");
+                str_ncat(opens, &quote, 1);
+                str_scat(opens, redir);
+                str_scat(opens, name);
+                str_ncat(opens, &quote, 1);
+                str_cat(opens, strcmp(redir->text, "|") == 0 ? ") || die 'Cannot pipe to \""
+                                                             : ") || die 'Cannot create file \"");
+                S_open_tail(opens, quote, name);
+                hstore(symtab, handle->text, str_make("x"));
+                str_free(name);
+            }
+        }
+        str_free(fstr);
+        str_free(redir);
+    }
+    str_cat(str, lparen);
+    str_cat(str, type == OPRINT ? "print" : "printf");
+    if (handle) {
+        str_cat(str, " ");
+        str_scat(str, handle);
+        saw_fh++;
+    }
+    StrBuf *args = S_kid(1, level, kid(node, 1), P_MIN);
+    if (!args->len && lval_field)
+        S_joinfields(args, ", ");
+    if (!args->len) {
+        str_cat(str, " $_");
+    } else {
+        str_cat(str, " ");
+        if (args->text[0] == '(' && !handle) {
+            str_cat(str, "(");
+            str_scat(str, args);
+            str_cat(str, ")");
+        } else {
+            str_scat(str, args);
+        }
+    }
+    str_cat(str, rparen);
+    str_free(args);
+    str_free(handle);
+}
+
+void S_getline(StrBuf *str, int useval, int level, int node) {
+    int len = node_kids(node);
+    int form = len == 0 ? 0 : len == 1 ? 1 : kid(node, 1) ? 3 : 2;
+    if (useval)
+        str_cat(str, "(");
+    if (form == 0 || form == 2)
+        str_cat(str, "$_");
+    else
+        S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
+    str_cat(str, " = &Getline");
+    S_catnum(str, form);
+    str_cat(str, "(");
+    if (form >= 2) {
+        StrBuf *fstr = S_kid(1, level, kid(node, 3), P_MIN);
+        bool pipe = strcmp(ops[kid(node, 2) + 1].cval, "|") == 0;
+        if (do_fancy_opens) {
+            str_scat(str, fstr);
+        } else {
+            if (node_type(kid(node, 3)) != OSTR)
+                Myfatal("Internal error: OGETLINE %s", fstr->text);
+            StrBuf *handle = S_handle(fstr);
+            if (!hfetch(symtab, handle->text)) {
+                char quote;
+                StrBuf *name = S_unquote(fstr, &quote);
+                str_cat(opens, "open(");
+                str_scat(opens, handle);
+                str_cat(opens, ", ");
+                str_ncat(opens, &quote, 1);
+                str_scat(opens, name);
+                if (pipe)
+                    str_cat(opens, "|");
+                str_ncat(opens, &quote, 1);
+                str_cat(opens,
+                        pipe ? ") || die 'Cannot pipe from \"" : ") || die 'Cannot open file \"");
+                S_open_tail(opens, quote, name);
+                do_opens = 1;
+                hstore(symtab, handle->text, str_make("x"));
+                str_free(name);
+            }
+            str_cat(str, "'");
+            str_scat(str, handle);
+            str_cat(str, "'");
+            str_free(handle);
+        }
+        if (pipe)
+            str_cat(str, ", '|'");
+        str_free(fstr);
+    }
+    str_cat(str, ")");
+    if (useval)
+        str_cat(str, ",$getline_ok)");
+    saw_getline |= 1 << form;
+}
+
+void S_split(StrBuf *str, int useval, int level, int node) {
+    int len = node_kids(node);
+    if (useval)
+        str_cat(str, "(");
+    str_cat(str, "@");
+    S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
+    str_cat(str, " = split(");
+    const char *limit = ", -1)";
+    if (len == 3) {
+        StrBuf *sep = S_kid(1, level, kid(node, 3), 11);
+        if (sep->len == 3 && sep->text[0] == '\'') {
+            int c = sep->text[1] & 0x7f;
+            char buf[8];
+            if (strchr("*+?.[]()|^$\\/", c))
+                snprintf(buf, sizeof buf, "/\\%c/", c);
+            else if (c == ' ')
+                snprintf(buf, sizeof buf, "' '");
+            else
+                snprintf(buf, sizeof buf, "/%c/", c);
+            str_cat(str, buf);
+        } else {
+            str_scat(str, sep);
+        }
+        str_free(sep);
+    } else if (const_FS) {
+        S_fsclass(str, const_FS);
+    } else if (saw_FS) {
+        str_cat(str, "$FS");
+    } else {
+        str_cat(str, "' '");
+        limit = ")";
+    }
+    str_cat(str, ", ");
+    S_add(str, S_kid(1, level, kid(node, 1), 11));
+    str_cat(str, limit);
+    if (useval)
+        str_cat(str, ")");
+}
+
+void S_subst(StrBuf *str, int useval, int level, int node, int type) {
+    int len = node_kids(node);
+    int count = 0;
+    StrBuf *subject = str_make("s");
+    if (len >= 3) {
+        StrBuf *target = S_kid(1, level, kid(node, 3), 86);
+        if (strcmp(target->text, "$_") != 0) {
+            str_set(subject, "");
+            str_scat(subject, target);
+            str_cat(subject, " =~ s");
+            count++;
+        }
+        str_free(target);
+    }
+    StrBuf *prefix = str_make("");
+    StrBuf *repl = str_make("");
+    int rnode = kid(node, 2);
+    if (rnode && node_type(rnode) == OSTR) {
+        const char *t = ops[kid(rnode, 1) + 1].cval;
+        for (const char *s = t; *s; s++) {
+            if (*s == '\\' && s[1]) {
+                S_prot(repl, s, 2); // already escaped: stays as it is
+                s++;
+            } else if (*s == '&') {
+                S_prot(repl, "$&");
+            } else if (*s == '$' || *s == '/' || *s == '@') {
+                S_prot(repl, "\\");
+                S_prot(repl, s, 1);
+            } else {
+                S_prot(repl, s, 1);
+            }
+        }
+        str_cat(repl, type == OGSUB ? "/g" : "/");
+    } else {
+        // The replacement is data: split it at each "&" once, and join the
+        // pieces with the matched text, never evaluating it.
+        str_cat(prefix, "@s_ = split(/(\\\\?&)/, ");
+        S_add(prefix, S_kid(1, level, rnode, 11));
+        str_cat(prefix, ", -1), ");
+        str_cat(repl, "join('', map(($_ eq '&' ? $& : $_ eq '\\\\&' ? '&' : $_), @s_))");
+        str_cat(repl, type == OGSUB ? "/ge" : "/e");
+        count++;
+    }
+    int pnode = kid(node, 1);
+    int ptype = node_type(pnode);
+    if (ptype == OREGEX) {
+        str_scat(str, prefix);
+        str_scat(str, subject);
+        S_add(str, S_kid(1, level, pnode, P_MIN));
+        str_scat(str, repl);
+    } else if ((ptype == OVAR && node_kids(pnode) == 1) || (ptype == OFLD && !split_to_array)) {
+        str_scat(str, prefix);
+        str_scat(str, subject);
+        str_cat(str, "/");
+        S_add(str, S_kid(1, level, pnode, P_MIN));
+        str_cat(str, "/");
+        str_scat(str, repl);
+    } else {
+        str_cat(str, "$s = ");
+        S_add(str, S_kid(1, level, pnode, P_MIN));
+        str_cat(str, ", ");
+        str_scat(str, prefix);
+        str_scat(str, subject);
+        str_cat(str, "/$s/");
+        str_scat(str, repl);
+        count++;
+    }
+    if (useval && count) {
+        StrBuf *w = str_make("(");
+        str_scat(w, str);
+        str_cat(w, ")");
+        str_sset(str, w);
+        str_free(w);
+    }
+    str_free(subject);
+    str_free(prefix);
+    str_free(repl);
+}
+
+void S_builtin(StrBuf *str, int level, int node, int type) {
+    static const char *const names[] = {
+        "length(", "log(", "exp(", "sqrt(", "int(",
+    };
+    const char *name;
+    switch (type) {
+    case OATAN2:
+        name = "atan2(";
+        break;
+    case OSIN:
+        name = "sin(";
+        break;
+    case OCOS:
+        name = "cos(";
+        break;
+    case OSRAND:
+        name = "srand(";
+        break;
+    case OSYSTEM:
+        name = "system(";
+        break;
+    default:
+        name = names[type - OLENGTH];
+        break;
+    }
+    StrBuf *arg = node_kids(node) ? S_kid(1, level, kid(node, 1), P_MIN) : str_make("");
+    if (!arg->len) {
+        if (lval_field) {
+            if (split_to_array) {
+                S_joinfields(arg, ",");
+            } else {
+                str_cat(arg, "join(");
+                str_cat(arg, saw_OFS ? "$," : "' '");
+                str_cat(arg, ", ");
+                S_joinfields(arg, ",");
+                str_cat(arg, ")");
+            }
+        } else {
+            str_cat(arg, "$_");
+        }
+    }
+    if (type == OLENGTH && strcmp(arg->text, "$_") == 0 && !do_chop) {
+        str_cat(str, "(length($_) - 1)");
+    } else {
+        str_cat(str, name);
+        str_scat(str, arg);
+        str_cat(str, ")");
+    }
+    str_free(arg);
+}
+
+// VAR, STAR, DELETE and DEFINED.
+void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
+    str_cat(str, type == OVAR      ? "$"
+                 : type == OSTAR   ? "*"
+                 : type == ODELETE ? "delete $"
+                                   : "defined $");
+    StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
+    str_scat(str, name);
+    if (node_kids(node) == 1) {
+        *numeric = S_nonzero(hfetch(symtab, name->text)) ? 2 : 0;
+        const char *t = str->text;
+        if (strcmp(t, "$FNR") == 0) {
+            str_set(str, "($.-$FNRbase)");
+            *numeric = 1;
+            saw_FNR++;
+        } else if (strcmp(t, "$NR") == 0) {
+            str_set(str, "$.");
+            *numeric = 1;
+        } else if (strcmp(t, "$NF") == 0) {
+            str_set(str, "($#Fld+1)");
+            *numeric = 1;
+        } else if (strcmp(t, "$0") == 0) {
+            str_set(str, "$_");
+        } else if (strcmp(t, "$ARGC") == 0) {
+            str_set(str, "($#ARGV+2)");
+        }
+    } else {
+        StrBuf *sub = S_kid(1, level, kid(node, 2), P_MIN);
+        str_cat(name, "[]");
+        if (S_nonzero(hfetch(symtab, name->text))) {
+            str_cat(str, "[(");
+            str_scat(str, sub);
+            S_prot(str, ")");
+            str_cat(str, "-1]");
+        } else {
+            str_cat(str, "{");
+            str_scat(str, sub);
+            S_prot(str, "}");
+        }
+        str_free(sub);
+        *numeric = 0;
+    }
+    str_free(name);
+}
+
+void S_forin(StrBuf *str, int level, int node) {
+    StrBuf *test = S_kid(0, level, kid(node, 1), P_MIN);
+    const char *t = test->text;
+    const char *dollar = strchr(t, '$');
+    if (!dollar)
+        Myfatal("Illegal for loop: %s", t);
+    const char *open = strchr(dollar, '{');
+    if (!open)
+        open = strchr(dollar, '[');
+    if (!open)
+        Myfatal("Illegal for loop: %s", dollar);
+    StrBuf *array = str_new(0);
+    str_nset(array, dollar + 1, static_cast<int>(open - dollar - 1));
+    const char *k = open + 1;
+    const char *e = k;
+    while (*e && (*e & 0x7f) != '}' && (*e & 0x7f) != ']')
+        e++;
+    StrBuf *key = str_new(0);
+    str_nset(key, k, static_cast<int>(e - k));
+    StrBuf *idx = str_make(array->text);
+    str_cat(idx, "[]");
+    if (!S_nonzero(hfetch(symtab, idx->text))) {
+        str_cat(str, "foreach ");
+        str_scat(str, key);
+        str_cat(str, " (keys %");
+        str_scat(str, array);
+        str_cat(str, ") ");
+    } else {
+        // An array filled by split: its subscripts run from 1 to its size.
+        // The key was cut out of "(key)-1".
+        const char *kt = key->text;
+        const char *close = strchr(kt, static_cast<char>(')' ^ 0x80));
+        StrBuf *inner = str_new(0);
+        if (kt[0] == '(' && close)
+            str_nset(inner, kt + 1, static_cast<int>(close - kt - 1));
+        else
+            str_sset(inner, key);
+        str_cat(str, "foreach ");
+        str_scat(str, inner);
+        str_cat(str, " (1 .. $#");
+        str_scat(str, array);
+        str_cat(str, "+1) ");
+        str_free(inner);
+    }
+    S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
+    str_free(idx);
+    str_free(key);
+    str_free(array);
+    str_free(test);
+}
+
+void S_userdef(int level, int node) {
+    StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
+    StrBuf *params = S_kid(1, level - 1, kid(node, 2), P_MIN);
+    subretnum = 0;
+    StrBuf *body = S_kid(0, level, kid(node, 5), P_MIN);
+    // A return that ends the body becomes its last expression.
+    char *last = nullptr;
+    for (char *p = instr(body->text, "return "); p; p = instr(p + 1, "return "))
+        last = p;
+    if (last) {
+        int ends = 0;
+        for (const char *q = last + 7; *q; q++)
+            if (*q == ';' || *q == '}')
+                ends++;
+        if (ends == 1) {
+            memmove(last, last + 7, strlen(last + 7) + 1);
+            body->len -= 7;
+        }
+    }
+    StrBuf *f = str_make("\n");
+    tab(f, level - 1);
+    str_cat(f, "sub ");
+    str_scat(f, name);
+    str_cat(f, " {\n");
+    tab(f, level);
+    if (params->len) {
+        str_cat(f, "local(");
+        str_scat(f, params);
+        str_cat(f, ") = @_;");
+    }
+    S_add(f, S_kid(0, level, kid(node, 3), P_MIN));
+    fixtab(f, level);
+    S_add(f, S_kid(0, level, kid(node, 4), P_MIN));
+    fixtab(f, level);
+    str_scat(f, body);
+    fixtab(f, level - 1);
+    str_cat(f, "}\n");
+    tab(f, level - 1);
+    str_scat(subs, f);
+    str_cat(name, "(");
+    hstore(symtab, name->text, str_make(subretnum ? "1" : ""));
+    str_free(f);
+    str_free(body);
+    str_free(params);
+    str_free(name);
+}
+
+void S_binary(StrBuf *str, int level, int node, int lp, const char *op, int rp) {
+    S_add(str, S_kid(1, level, kid(node, 1), lp));
+    str_cat(str, op);
+    S_add(str, S_kid(1, level, kid(node, 2), rp));
+}
+
+StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
+    StrBuf *str = str_make("");
+    if (!node) {
+        *numericptr = 0;
+        return str;
+    }
+    int type = node_type(node);
+    int len = node_kids(node);
+    int prec = P_ATOM;
+    int numeric = 0;
+    int numarg;
+    auto K = [node](int i) { return kid(node, i); };
+
+    switch (type) {
+    case OPROG:
+        S_prog(str, level, node);
+        break;
+    case OSTRING:
+        str_set(str, ops[node + 1].cval);
+        break;
+    case ONUM:
+        S_add(str, S_kid(0, level, K(1), P_MIN));
+        numeric = 1;
+        break;
+    case OSTR:
+        S_strconst(str, ops[K(1) + 1].cval);
+        break;
+    case OREGEX:
+        S_regex(str, ops[K(1) + 1].cval);
+        break;
+    case OCONCAT:
+        S_add(str, S_kid(1, level, K(1), node_type(K(1)) == OCONCAT ? 75 : 76));
+        str_cat(str, " . ");
+        S_add(str, S_kid(1, level, K(2), node_type(K(2)) == OCONCAT ? 75 : 76));
+        prec = 75;
+        break;
+    case OADD:
+    case OSUBTRACT:
+        S_binary(str, level, node, 75, type == OADD ? " + " : " - ", 76);
+        prec = 75;
+        numeric = 1;
+        break;
+    case OMULT:
+    case ODIV:
+    case OMOD:
+        S_binary(str, level, node, 80, type == OMULT ? " * " : type == ODIV ? " / " : " % ", 81);
+        prec = 80;
+        numeric = 1;
+        break;
+    case OPOW:
+        S_binary(str, level, node, 96, " ** ", 95);
+        prec = 95;
+        numeric = 1;
+        break;
+    case OUMINUS:
+        str_cat(str, "-");
+        S_add(str, S_kid(1, level, K(1), 90));
+        prec = 90;
+        numeric = 1;
+        break;
+    case OUPLUS:
+        S_add(str, S_kid(1, level, K(1), 90));
+        numeric = 1;
+        break;
+    case OPREINCR:
+    case OPREDECR:
+        str_cat(str, type == OPREINCR ? "++" : "--");
+        S_add(str, S_kid(1, level, K(1), 101));
+        prec = 100;
+        numeric = 1;
+        break;
+    case OPOSTINCR:
+    case OPOSTDECR:
+        S_add(str, S_kid(1, level, K(1), 101));
+        str_cat(str, type == OPOSTINCR ? "++" : "--");
+        prec = 100;
+        numeric = 1;
+        break;
+    case OPAREN:
+    case OCPAREN:
+    case ORPAREN:
+    case OMPAREN:
+        str_cat(str, "(");
+        S_add(str, S_kid(useval, level, K(1), P_MIN, &numeric));
+        str_cat(str, ")");
+        break;
+    case OCNOT:
+        str_cat(str, "!");
+        S_add(str, S_kid(1, level, K(1), 90));
+        prec = 90;
+        numeric = 1;
+        break;
+    case OCANDAND:
+    case OCOROR: {
+        int p = type == OCANDAND ? 35 : 30;
+        S_add(str, S_kid(1, level, K(1), p));
+        str_cat(str, type == OCANDAND ? " && " : " || ");
+        S_add(str, S_kid(1, level, K(2), p + 1));
+        S_add(str, S_kid(1, level, K(3), p + 1));
+        prec = p;
+        numeric = 1;
+        break;
+    }
+    case OCOND:
+        S_add(str, S_kid(1, level, K(1), 20));
+        str_cat(str, " ? ");
+        S_add(str, S_kid(1, level, K(2), 21));
+        str_cat(str, " : ");
+        S_add(str, S_kid(1, level, K(3), 21));
+        prec = 20;
+        break;
+    case ORANGE:
+        S_add(str, S_kid(1, level, K(1), 26));
+        str_cat(str, " .. ");
+        S_add(str, S_kid(1, level, K(2), 26));
+        prec = 25;
+        break;
+    case OASSIGN: {
+        S_add(str, S_kid(0, level, K(2), 16));
+        str_cat(str, " ");
+        const char *op = ops[K(1) + 1].cval;
+        str_cat(str, op);
+        str_cat(str, " ");
+        S_add(str, S_kid(1, level, K(3), 15, &numeric));
+        if (strcmp(str->text, "$/ = ''") == 0)
+            str_set(str, "$/ = \"\\n\\n\"");
+        if (strlen(op) >= 2)
+            numeric |= 1;
+        prec = 15;
+        break;
+    }
+    case OMATCHOP: {
+        S_add(str, S_kid(1, level, K(2), 86));
+        const char *op = ops[K(1) + 1].cval;
+        str_cat(str, strcmp(op, "~") == 0 ? " =~ " : " !~ ");
+        S_add(str, S_kid(1, level, K(3), 86));
+        prec = 85;
+        numeric = 1;
+        break;
+    }
+    case ORELOP:
+        S_relop(str, level, node);
+        prec = 55;
+        numeric = 1;
+        break;
+    case OMATCH:
+        S_add(str, S_kid(1, level, K(1), 86));
+        str_cat(str, " =~ ");
+        S_add(str, S_kid(1, level, K(2), 86));
+        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : 0");
+        // A conditional: it binds as loosely as one.
+        prec = 20;
+        numeric = 1;
+        break;
+    case OINDEX:
+        str_cat(str, "(1+index(");
+        S_add(str, S_kid(1, level, K(1), 11));
+        str_cat(str, ", ");
+        S_add(str, S_kid(1, level, K(2), 11));
+        str_cat(str, "))");
+        numeric = 1;
+        break;
+    case OSUBSTR:
+        str_cat(str, "substr(");
+        S_add(str, S_kid(1, level, K(1), 11));
+        str_cat(str, ", (");
+        S_add(str, S_kid(1, level, K(2), 11));
+        str_cat(str, ")-1");
+        if (len == 3) {
+            str_cat(str, ", ");
+            S_add(str, S_kid(1, level, K(3), 11));
+        }
+        str_cat(str, ")");
+        break;
+    case OSPRINTF:
+        str_cat(str, "sprintf(");
+        S_add(str, S_kid(1, level, K(1), P_MIN));
+        str_cat(str, ")");
+        break;
+    case OCOMMA:
+        S_add(str, S_kid(1, level, K(1), 10));
+        str_cat(str, ", ");
+        S_add(str, S_kid(1, level, K(2), P_MIN));
+        S_add(str, S_kid(1, level, K(3), 11));
+        prec = 10;
+        break;
+    case OLENGTH:
+    case OLOG:
+    case OEXP:
+    case OSQRT:
+    case OINT:
+    case OATAN2:
+    case OSIN:
+    case OCOS:
+    case OSRAND:
+    case OSYSTEM:
+        S_builtin(str, level, node, type);
+        numeric = 1;
+        break;
+    case ORAND:
+        str_cat(str, "rand(1)");
+        break;
+    case OUSERFUN: {
+        StrBuf *name = S_kid(0, level, K(1), P_MIN);
+        str_cat(str, "&");
+        str_scat(str, name);
+        str_cat(str, "(");
+        S_add(str, S_kid(1, level, K(2), P_MIN));
+        str_cat(str, ")");
+        str_cat(name, "(");
+        StrBuf *v = hfetch(symtab, name->text);
+        numeric = v ? atoi(str_2ptr(v)) : 0;
+        str_free(name);
+        break;
+    }
+    case OVAR:
+    case OSTAR:
+    case ODELETE:
+    case ODEFINED:
+        S_var(str, level, node, type, &numeric);
+        if (type == ODEFINED)
+            prec = 60;
+        break;
+    case OFLD: {
+        const char *digits = ops[K(1) + 1].cval;
+        if (split_to_array) {
+            str_cat(str, "$Fld[(");
+            str_cat(str, digits);
+            str_cat(str, ")-1]");
+        } else {
+            S_fieldname(str, atoi(digits));
+        }
+        break;
+    }
+    case OVFLD: {
+        int e = K(1);
+        if (node_type(e) == OPAREN)
+            e = kid(e, 1);
+        str_cat(str, "$Fld[(");
+        S_add(str, S_kid(1, level, e, P_MIN));
+        str_cat(str, ")-1]");
+        break;
+    }
+    case OGETLINE:
+        S_getline(str, useval, level, node);
+        break;
+    case OSPLIT:
+        S_split(str, useval, level, node);
+        numeric = 1;
+        break;
+    case OSUB:
+    case OGSUB:
+        S_subst(str, useval, level, node, type);
+        numeric = 1;
+        break;
+    case OCLOSE: {
+        StrBuf *arg = len ? S_kid(1, level, K(1), P_MIN) : str_make("");
+        if (do_fancy_opens) {
+            str_cat(str, "delete $opened{");
+            str_scat(str, arg);
+            str_cat(str, "} && close(");
+            str_scat(str, arg);
+            str_cat(str, ")");
+        } else {
+            if (!len || node_type(K(1)) != OSTR)
+                Myfatal("Internal error: OCLOSE %s", arg->text);
+            str_cat(str, "close ");
+            S_add(str, S_handle(arg));
+        }
+        str_free(arg);
+        break;
+    }
+    case OPRINT:
+    case OPRINTF:
+        S_print(str, level, node, type);
+        break;
+    case OSTATE:
+        S_add(str, S_kid(0, level, K(1), P_MIN));
+        if (len == 2) {
+            StrBuf *sep = S_kid(0, level, K(2), P_MIN);
+            if (sep->text[0] == ';') {
+                addsemi(str);
+                str_cat(str, sep->text + 1);
+            } else {
+                str_scat(str, sep);
+            }
+            str_free(sep);
+        }
+        break;
+    case OSEMICOLON:
+    case OSNEWLINE:
+        str_cat(str, ";\n");
+        tab(str, level);
+        break;
+    case ONEWLINE:
+        str_cat(str, "\n");
+        tab(str, level);
+        break;
+    case OCOMMENT:
+    case OSCOMMENT: {
+        if (type == OSCOMMENT)
+            str_cat(str, ";");
+        const char *t = ops[K(1) + 1].cval;
+        size_t n = strlen(t);
+        bool nl = n && t[n - 1] == '\n';
+        S_prot(str, t, nl ? n - 1 : n);
+        if (nl)
+            str_cat(str, "\n");
+        tab(str, level);
+        break;
+    }
+    case OHUNK:
+        if (len == 1) {
+            str_cat(str, "print $_ if ");
+            S_add(str, S_kid(1, level, K(1), P_MIN));
+            str_cat(str, ";");
+        } else if (K(1)) {
+            str_cat(str, "if (");
+            S_add(str, S_kid(1, level, K(1), P_MIN));
+            str_cat(str, ") {\n");
+            tab(str, level + 1);
+            S_add(str, S_kid(0, level + 1, K(2), P_MIN));
+            fixtab(str, level);
+            str_cat(str, "}\n");
+            tab(str, level);
+        } else {
+            S_add(str, S_kid(0, level, K(2), P_MIN));
+        }
+        break;
+    case OBLOCK:
+        str_cat(str, "{");
+        if (len >= 2 && K(2))
+            S_add(str, S_kid(0, level, K(2), P_MIN));
+        fixtab(str, level + 1);
+        S_add(str, S_kid(0, level + 1, K(1), P_MIN));
+        addsemi(str);
+        fixtab(str, level);
+        str_cat(str, "}\n");
+        tab(str, level);
+        if (len >= 3)
+            S_add(str, S_kid(0, level, K(3), P_MIN));
+        break;
+    case OIF:
+        str_cat(str, "if (");
+        S_add(str, S_kid(1, level, K(1), P_MIN));
+        str_cat(str, ") ");
+        S_add(str, S_kid(0, level, K(2), P_MIN));
+        if (len == 3 && K(3)) {
+            int eb = K(3);
+            if (node_kids(eb) && kid(eb, 1) && node_type(kid(eb, 1)) == OIF) {
+                str_cat(str, "els");
+                S_add(str, S_kid(0, level, kid(eb, 1), P_MIN));
+            } else {
+                str_cat(str, "else ");
+                S_add(str, S_kid(0, level, eb, P_MIN));
+            }
+        }
+        break;
+    case OWHILE:
+        str_cat(str, "while (");
+        S_add(str, S_kid(1, level, K(1), P_MIN));
+        str_cat(str, ") ");
+        S_add(str, S_kid(0, level, K(2), P_MIN));
+        break;
+    case ODO: {
+        str_cat(str, "do ");
+        StrBuf *b = S_kid(1, level, K(1), P_MIN);
+        if (b->len && b->text[b->len - 1] == '\n')
+            b->text[--b->len] = '\0';
+        S_add(str, b);
+        str_cat(str, " while (");
+        S_add(str, S_kid(0, level, K(2), P_MIN));
+        str_cat(str, ");");
+        break;
+    }
+    case OFOR: {
+        int t1;
+        StrBuf *init = S_kid(1, level, K(1), P_MIN, &t1);
+        StrBuf *cond = S_kid(1, level, K(2), P_MIN);
+        StrBuf *step = S_kid(1, level, K(3), P_MIN);
+        if (t1) {
+            auto runch = [](char c) { return S_isalnum(c) || c == '$' || c == '_'; };
+            int n = 0;
+            while (runch(init->text[n]))
+                n++;
+            if (n >= 2 && strncmp(init->text, cond->text, n) == 0 && !runch(cond->text[n])) {
+                char *d = strchr(cond->text, DOUBT_BYTE);
+                if (d)
+                    *d = ' ';
+            }
+        }
+        str_cat(str, "for (");
+        str_scat(str, init);
+        str_cat(str, "; ");
+        str_scat(str, cond);
+        str_cat(str, "; ");
+        str_scat(str, step);
+        str_cat(str, ") ");
+        S_add(str, S_kid(0, level, K(4), P_MIN));
+        str_free(init);
+        str_free(cond);
+        str_free(step);
+        break;
+    }
+    case OFORIN:
+        S_forin(str, level, node);
+        break;
+    case OBREAK:
+        str_cat(str, "last");
+        break;
+    case OCONTINUE:
+        str_cat(str, "next");
+        break;
+    case ONEXT:
+        str_cat(str, "next line");
+        break;
+    case OEXIT:
+        if (realexit) {
+            str_cat(str, "exit");
+            if (len) {
+                str_cat(str, " ");
+                S_add(str, S_kid(1, level, K(1), 61));
+                prec = 60;
+            }
+        } else {
+            if (len) {
+                str_cat(str, "$ExitValue = ");
+                S_add(str, S_kid(1, level, K(1), 15));
+                str_cat(str, "; ");
+                exitval = 1;
+            }
+            str_cat(str, "last line");
+        }
+        break;
+    case ORETURN:
+        str_cat(str, "return");
+        if (len) {
+            str_cat(str, " ");
+            S_add(str, S_kid(1, level, K(1), 61, &numarg));
+            if (numarg == 1)
+                subretnum = 1;
+        }
+        break;
+    case OUSERDEF:
+        S_userdef(level, node);
+        break;
+    default:
+        if (len >= 6)
+            Myfatal("Garbage length in walk");
+        for (int i = 1; i <= len; i++)
+            S_add(str, S_kid(useval, level, K(i), P_MIN));
+        break;
+    }
+    if (useval && prec < minprec) {
+        StrBuf *w = str_make("(");
+        str_scat(w, str);
+        str_cat(w, ")");
+        str_free(str);
+        str = w;
+    }
+    *numericptr = numeric;
+    return str;
+}
+
+} // namespace
+
+extern "C" {
+
+StrBuf *walk(int useval, int level, int node, int *numericptr, int minprec) {
+    return S_walk(useval, level, node, numericptr, minprec);
+}
+
+void tab(StrBuf *str, int level) {
+    for (int i = level / 2; i > 0; i--)
+        str_cat(str, "\t");
+    if (level & 1)
+        str_cat(str, "    ");
+}
+
+void fixtab(StrBuf *str, int level) {
+    if (!str->text_ok)
+        str_2ptr(str);
+    while (str->len) {
+        char c = str->text[str->len - 1];
+        if (c != ' ' && c != '\t' && c != '\n')
+            break;
+        str->len--;
+    }
+    str->text[str->len] = '\0';
+    if (str->len && str->text[str->len - 1] != '\n')
+        str_cat(str, "\n");
+    tab(str, level);
+}
+
+void addsemi(StrBuf *str) {
+    if (!str->text_ok)
+        str_2ptr(str);
+    int i = str->len - 1;
+    while (i >= 0 && (str->text[i] == ' ' || str->text[i] == '\t' || str->text[i] == '\n'))
+        i--;
+    if (i >= 0 && str->text[i] != ';' && str->text[i] != '}')
+        str_cat(str, ";");
+}
+
+void emit_split(StrBuf *str, int level) {
+    if (split_to_array) {
+        str_cat(str, "@Fld");
+    } else {
+        str_cat(str, "(");
+        for (int i = 1; i <= maxfld; i++) {
+            if (i > 1)
+                str_cat(str, ",");
+            S_fieldname(str, i);
+        }
+        str_cat(str, ")");
+    }
+    if (const_FS) {
+        str_cat(str, " = split(");
+        S_fsclass(str, const_FS);
+        str_cat(str, ", $_, -1);\n");
+    } else if (saw_FS) {
+        str_cat(str, " = split($FS, $_, -1);\n");
+    } else {
+        str_cat(str, " = split(' ', $_, -1);\n");
+    }
+    tab(str, level);
+}
+
+} // extern "C"
