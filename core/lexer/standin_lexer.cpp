@@ -44,13 +44,6 @@ HV *ZV_globalstash = nullptr;
 
 
 
-CV *Zorv_get_cvn_flags(const char *name, STRLEN len, I32 flags) {
-    (void)name;
-    (void)len;
-    (void)flags;
-    Zorv_croak("panic: get_cvn_flags without symbol tables");
-}
-
 // ---- the line reader: the compile-time separator "\n" only ----
 char *Zorv_sv_gets(SV *sv, ZorvIO *fp, I32 append) {
     if (ZV_curcop != &ZV_compiling)
