@@ -88,6 +88,8 @@ extern GV *ZV_errgv;
 extern GV *ZV_defgv;
 bool Zorv_is_gv_magical_sv(SV *name, U32 flags);
 void Zorv_gv_try_downgrade(GV *gv);
+GV *Zorv_gv_autoload4(HV *stash, const char *name, STRLEN len, I32 method);
+GV *Zorv_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags);
 ZORV_END_DECLS
 
 /* The glob's scalar, created when it has none. */
