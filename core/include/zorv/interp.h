@@ -53,6 +53,8 @@ void Zorv_my_clearenv(void);
 U32 Zorv_parse_unicode_opts(const char **popt);
 
 /* ---- messages ---- */
+/* The text stays valid only until the next message is built (the next statement
+ * boundary, or during global destruction the next message). */
 char *Zorv_form(const char *pat, ...) ZORV_PRINTF(1, 2);
 char *Zorv_vform(const char *pat, va_list *args);
 SV *Zorv_mess(const char *pat, ...) ZORV_PRINTF(1, 2);
