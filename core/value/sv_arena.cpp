@@ -166,15 +166,12 @@ void *Zorv_more_bodies_(svtype type) {
     const body_details &bd = ZV_bodies_by_type[type];
     size_t size = bd.body_size;
     char *start = (char *)Zorv_get_arena(bd.arena_size, type);
-    char *end = start + bd.arena_size - size;
-    char *p = start;
+    // Only whole bodies: the arena size need not be a multiple of the body size.
+    char *last = start + (bd.arena_size / size - 1) * size;
     ZV_body_roots[type] = start;
-    while (p < end) {
-        char *next = p + size;
-        *(void **)p = next;
-        p = next;
-    }
-    *(void **)p = nullptr;
+    for (char *p = start; p < last; p += size)
+        *(void **)p = p + size;
+    *(void **)last = nullptr;
     return start;
 }
 
