@@ -72,13 +72,26 @@ inline void S_readonly(SV *sv) {
     SvFLAGS(sv) |= SVf_READONLY;
 }
 
-// Loading the modules behind %!, %+ and %- goes through method lookup.
+// Loads the module that ties %!, %+ or %- unless it is there with its method.
 HV *S_require_tie_mod(GV *gv, const char *varchar, SV *module, const char *method, U32 flags) {
-    (void)gv;
-    (void)method;
-    (void)flags;
-    SvREFCNT_dec(module);
-    Zorv_croak("panic: require_tie_mod for %%%c without method lookup", *varchar);
+    Zorv_sv_2mortal(module); // released however this ends
+    HV *stash = Zorv_gv_stashsv(module, 0);
+    if (stash && Zorv_gv_fetchmethod_autoload(stash, method, 1))
+        return stash;
+    Zorv_push_scope();
+    if (flags & 0x1)
+        Zorv_save_scalar(gv); // loading must not clobber $!
+    push_stack_level(ZORVSI_MAGIC);
+    Zorv_load_module(0x2, SvREFCNT_inc(module), nullptr);
+    pop_stack_level();
+    Zorv_pop_scope();
+    stash = Zorv_gv_stashsv(module, 0);
+    if (!stash)
+        Zorv_croak("panic: Can't use %%%c because %-p is not available", *varchar, module);
+    if (!Zorv_gv_fetchmethod_autoload(stash, method, 1))
+        Zorv_croak("panic: Can't use %%%c because %-p does not support method %s", *varchar, module,
+                   method);
+    return stash;
 }
 
 void S_tie_mod_for(GV *gv, const char *name) {

@@ -1,5 +1,5 @@
-// Magic of %ENV, @ISA, %^H and %OVERLOAD. The environment services, the hints
-// chain and overloading are not built yet.
+// Magic of %ENV, @ISA and %^H (that of %OVERLOAD is with overloading). The
+// environment services and the hints chain are not built yet.
 #include "zorv/zorv.h"
 
 namespace {
@@ -32,9 +32,6 @@ int Zorv_magic_clearhint(SV *, MAGIC *) {
 }
 int Zorv_magic_clearhints(SV *, MAGIC *) {
     S_missing("magic_clearhints");
-}
-int Zorv_magic_setamagic(SV *, MAGIC *) {
-    S_missing("magic_setamagic");
 }
 
 // A change to @ISA or one of its elements: the class's inheritance changed.

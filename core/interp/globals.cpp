@@ -99,9 +99,6 @@ GV *ZV_defoutgv = nullptr;
 SV *ZV_formfeed = nullptr;
 SV *ZV_patchlevel = nullptr;
 const char *ZV_chopset = " \n-";
-
-HV *ZV_isarev = nullptr;
-HV *ZV_registered_mros = nullptr;
 bool ZV_sawampersand = false;
 
 } // extern "C"

@@ -51,12 +51,45 @@ const char *S_cop_file(const COP *cop) {
     return SvPVX_const(GvSV_(gv));
 }
 
-// Runs the __DIE__ or __WARN__ handler; reports whether one ran. Calling program
-// code needs the call-in interface, which arrives with it.
+// Runs the __DIE__ or __WARN__ handler; reports whether one ran.
 bool S_vdie_common(SV *message, bool warn) {
-    (void)message;
-    (void)warn;
-    return false;
+    SV **hook = warn ? &ZV_warnhook : &ZV_diehook;
+    // Resolving the handler may itself warn or die: do it with the hook off.
+    Zorv_push_scope();
+    Zorv_save_sptr(hook);
+    SV *handler = *hook;
+    *hook = nullptr;
+    HV *stash;
+    GV *gv;
+    CV *cv = handler ? Zorv_sv_2cv(handler, &stash, &gv, 0) : nullptr;
+    Zorv_pop_scope();
+    if (!cv || CvDEPTH(cv) || !(CvROOT(cv) || CvXSUB(cv)))
+        return false;
+
+    Zorv_push_scope();
+    Zorv_save_re_context();
+    if (warn) {
+        Zorv_save_sptr(&ZV_warnhook);
+        ZV_warnhook = nullptr;
+    }
+    SV *arg;
+    if (warn || message) {
+        arg = Zorv_newSVsv(message);
+        SvFLAGS(arg) |= SVf_READONLY;
+        Zorv_save_freesv(arg);
+    } else {
+        arg = GvSVn(ZV_errgv);
+    }
+    push_stack_level(warn ? ZORVSI_WARNHOOK : ZORVSI_DIEHOOK);
+    SV **sp = ZV_stack_sp;
+    push_mark(sp);
+    sp = extend_arg_stack(sp, 1);
+    *++sp = arg;
+    ZV_stack_sp = sp;
+    Zorv_call_sv((SV *)cv, G_DISCARD);
+    pop_stack_level();
+    Zorv_pop_scope();
+    return true;
 }
 
 // The output handle of STDERR when it has one, else the standard-error handle.
@@ -121,14 +154,39 @@ char *Zorv_form(const char *pat, ...) {
 }
 
 void Zorv_write_to_stderr(SV *msv) {
-    // A tied STDERR gets the message through its PRINT method once the call-in
-    // interface exists; until then the plain handle is written.
+    GV *errgv = ZV_stderrgv;
+    IO *io = errgv && SvREFCNT(errgv) && isGV_with_GP(errgv) && GvGP(errgv) ? GvIOp(errgv) : nullptr;
+    MAGIC *mg = io && SvRMAGICAL(io) ? Zorv_mg_find((SV *)io, ZORV_MAGIC_tiedscalar) : nullptr;
+    if (mg) {
+        // A tied STDERR hears the message through PRINT; a warning raised inside
+        // PRINT goes to the plain handle.
+        Zorv_push_scope();
+        Zorv_save_int(&ZV_tmps_floor);
+        ZV_tmps_floor = ZV_tmps_ix;
+        Zorv_save_re_context();
+        Zorv_save_sptr((SV **)&ZV_stderrgv);
+        ZV_stderrgv = nullptr;
+        push_stack_level(ZORVSI_MAGIC);
+        SV **sp = ZV_stack_sp;
+        push_mark(sp);
+        sp = extend_arg_stack(sp, 2);
+        *++sp = mg->mg_obj ? mg->mg_obj : Zorv_sv_2mortal(Zorv_newRV((SV *)io));
+        *++sp = msv;
+        ZV_stack_sp = sp;
+        Zorv_call_method("PRINT", G_SCALAR);
+        pop_stack_level();
+        free_tmps_if_any();
+        Zorv_pop_scope();
+        return;
+    }
     ZorvIO *f = S_stderr_handle();
     STRLEN len = 0;
     const char *s = "";
     if (SvPOK(msv)) {
         s = SvPVX_const(msv);
         len = SvCUR(msv);
+    } else if (SvOK(msv)) {
+        s = Zorv_sv_2pv_flags(msv, &len, SVopt_GET_MAGIC | SVopt_CONST_RETURN);
     }
     Zorv_ZorvIO_write(f, s, len);
     Zorv_ZorvIO_flush(f);

@@ -44,13 +44,6 @@ HV *ZV_globalstash = nullptr;
 
 
 
-CV *Zorv_get_cvn_flags(const char *name, STRLEN len, I32 flags) {
-    (void)name;
-    (void)len;
-    (void)flags;
-    Zorv_croak("panic: get_cvn_flags without symbol tables");
-}
-
 
 
 

@@ -12,13 +12,7 @@ extern "C" {
 
 // ---- overloading ----
 
-long ZV_amagic_generation = 0;
 
-int Zorv_Gv_AMupdate(HV *stash, bool destructing) {
-    (void)stash;
-    (void)destructing;
-    Zorv_croak("panic: Gv_AMupdate without overload tables");
-}
 
 // ---- the compiler ----
 

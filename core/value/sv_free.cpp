@@ -25,13 +25,37 @@ inline void S_release_referent(SV *sv) {
     }
 }
 
-// The DESTROY call of an object, looked up through the class's overload table and
-// made on a stack level of its own. Method lookup and the call-in interface fill
-// this in; until a class can define methods there is nothing to call.
+// The DESTROY call of an object: the method comes from the class's overload
+// table and runs on a stack level of its own, with dies trapped.
 bool S_call_destroy(SV *sv, HV *stash) {
-    (void)sv;
-    (void)stash;
-    return false;
+    CV *destructor = Zorv_gv_handler(stash, AMG_DESTROY);
+    if (!destructor || (CvFLAGS(destructor) & CVf_CONST))
+        return false;
+    if (!(CvFLAGS(destructor) & CVf_ISXSUB)) {
+        // An empty body runs straight into the sub's leave op.
+        const OP *start = CvSTART(destructor);
+        if (!start || (start->op_next && start->op_next->op_type == OP_LEAVESUB))
+            return false;
+    }
+    SV *tmpref = Zorv_newRV(sv);
+    SvFLAGS(tmpref) |= SVf_READONLY;
+    Zorv_push_scope();
+    push_stack_level(ZORVSI_DESTROY);
+    SV **sp = extend_arg_stack(ZV_stack_sp, 2);
+    push_mark(sp);
+    *++sp = tmpref;
+    ZV_stack_sp = sp;
+    Zorv_call_sv((SV *)destructor, G_DISCARD | G_EVAL | G_KEEPERR | G_VOID);
+    pop_stack_level();
+    Zorv_pop_scope();
+    if (SvREFCNT(tmpref) < 2) {
+        // Nobody kept the reference: dropping it must not release sv again.
+        SvREFCNT(sv)--;
+        SvRV(tmpref) = nullptr;
+        SvFLAGS(tmpref) &= ~SVf_ROK;
+    }
+    SvREFCNT_dec(tmpref);
+    return true;
 }
 
 } // namespace

@@ -484,7 +484,8 @@ TEST_F(ZorvTest, TiedArraysCallTheirMethods) {
                 ((const Case *)arg)->op(av);
             },
             (void *)&c);
-        EXPECT_EQ(r.err, std::string("panic: call_method \"") + c.method +
-                             "\" without the call-in interface.\n");
+        // The tie object is the unblessed array itself: the method call refuses it.
+        EXPECT_EQ(r.err, std::string("Can't call method \"") + c.method +
+                             "\" on unblessed reference.\n");
     }
 }

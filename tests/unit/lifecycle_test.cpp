@@ -237,6 +237,10 @@ TEST_F(LifecycleTest, ParseMakesTheStartupSymbols) {
     }
     EXPECT_GE(AvFILLp(GvAV(ZV_incgv)), 0);
     EXPECT_TRUE(CvXSUB(GvCV(Zorv_gv_fetchpv("Internals::V", 0, SVt_PVCV))));
+    EXPECT_TRUE(Zorv_hv_common_key_len(ZV_registered_mros, "dfs", 3, HV_ACTION_EXISTS, nullptr, 0));
+    CV *changed = GvCV(Zorv_gv_fetchpv("mro::method_changed_in", 0, SVt_PVCV));
+    ASSERT_TRUE(changed && CvXSUB(changed));
+    EXPECT_EQ(pv((SV *)changed), "$");
     EXPECT_TRUE(CvFLAGS(ZV_main_cv) & CVf_UNIQUE);
     EXPECT_EQ(ZV_scopestack_ix, 1);
 
@@ -245,6 +249,43 @@ TEST_F(LifecycleTest, ParseMakesTheStartupSymbols) {
     EXPECT_EQ(ZV_origalen, 1u);
     EXPECT_EQ(zorv_run(nullptr), 0);
     EXPECT_EQ(zorv_destruct(nullptr), 0);
+}
+
+// The native sub checks its argument count and the class before it changes anything.
+TEST_F(LifecycleTest, MethodChangedInRefusesBadCalls) {
+    struct Case {
+        const char *classname; // null: no argument
+        const char *message;
+    } cases[] = {
+        {nullptr, "Usage: mro::method_changed_in(classname)"},
+        {"Nope", "No such class: 'Nope'!"},
+        {"IO::File", nullptr},
+    };
+    construct();
+    ASSERT_EQ(parse(), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.classname ? c.classname : "(none)");
+        ChildResult r = run_in_child(
+            [](void *arg) {
+                const Case *c = (const Case *)arg;
+                CV *cv = GvCV(Zorv_gv_fetchpv("mro::method_changed_in", 0, SVt_PVCV));
+                SV **sp = ZV_stack_sp;
+                push_mark(sp);
+                if (c->classname)
+                    *++sp = Zorv_sv_2mortal(Zorv_newSVpv(c->classname, 0));
+                ZV_stack_sp = sp;
+                CvXSUB(cv)(cv);
+                _exit(ZV_stack_sp == sp - (c->classname ? 1 : 0) ? 0 : 1);
+            },
+            (void *)&c);
+        if (c.message) {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, std::string(c.message) + ".\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+    }
+    zorv_destruct(nullptr);
 }
 
 TEST_F(LifecycleTest, ParseFailuresReturnTheExitStatus) {

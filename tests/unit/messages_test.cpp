@@ -118,3 +118,56 @@ TEST_F(ZorvTest, FatalWarningsAndQueuedErrorsDie) {
     EXPECT_EQ(r.err, "first error\nthen this\n");
     EXPECT_EQ(r.status, 255);
 }
+
+namespace {
+
+std::string hook_saw;
+bool hook_readonly;
+
+// A native handler: records its one argument and returns nothing.
+void XS_record_hook(CV *) {
+    const I32 ax = pop_mark() + 1;
+    SV *arg = ZV_stack_base[ax];
+    STRLEN len;
+    const char *s = Zorv_sv_2pv_flags(arg, &len, 0);
+    hook_saw.assign(s, len);
+    hook_readonly = SvREADONLY(arg);
+    ZV_stack_sp = ZV_stack_base + ax - 1;
+}
+
+// An anonymous native sub, so that no symbol table changes.
+SV *native_handler() {
+    CV *cv = (CV *)Zorv_newSV_type(SVt_PVCV);
+    CvXSUB(cv) = XS_record_hook;
+    CvFLAGS(cv) |= CVf_ISXSUB | CVf_ANON;
+    return Zorv_newRV_noinc((SV *)cv);
+}
+
+void die_through_hook(void *) {
+    ZV_diehook = native_handler();
+    Zorv_croak("fatal thing");
+}
+
+} // namespace
+
+TEST_F(ZorvTest, HooksSeeAReadOnlyCopy) {
+    Statement st(nullptr, 0);
+    hook_saw.clear();
+    SV *handler = native_handler();
+    ZV_warnhook = handler;
+    {
+        StderrCapture cap;
+        Zorv_warn("careful");
+        EXPECT_EQ(cap.take(), ""); // the handler took it
+    }
+    EXPECT_EQ(hook_saw, "careful.\n");
+    EXPECT_TRUE(hook_readonly);
+    EXPECT_EQ(ZV_warnhook, handler);
+    ZV_warnhook = nullptr;
+    SvREFCNT_dec(handler);
+
+    // A die handler that returns does not stop the error.
+    ChildResult r = run_in_child(die_through_hook, nullptr);
+    EXPECT_EQ(r.err, "fatal thing.\n");
+    EXPECT_EQ(r.status, 255);
+}

@@ -285,14 +285,40 @@ TEST_F(SignalTest, UndefinedHandlersWarnAndLeaveTheStacksAsTheyWere) {
     SvREFCNT_dec((SV *)gv);
 }
 
-// A handler with a body gets a stack level of its own holding its arguments
-// and is called through the call-in interface (not built yet: it panics, and
-// the unwinding must undo the handler's protection).
+namespace {
+
+// What the native handler below was called with.
+struct HandlerArgs {
+    I32 items;
+    SV *first;
+    IV code;
+    STRLEN info_len;
+} g_args;
+
+// A native handler that records its arguments and dies.
+void dying_handler(CV *) {
+    const I32 ax = pop_mark() + 1;
+    g_args.items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
+    g_args.first = ZV_stack_base[ax];
+    if (g_args.items == 3) {
+        HV *hv = (HV *)SvRV(ZV_stack_base[ax + 1]);
+        SV **code = (SV **)Zorv_hv_common_key_len(hv, "code", 4, HV_ACTION_SLOT, nullptr, 0);
+        g_args.code = code ? SvIVX(*code) : -1;
+        g_args.info_len = SvCUR(ZV_stack_base[ax + 2]);
+    }
+    Zorv_croak("handler died");
+}
+
+} // namespace
+
+// A defined handler is called on a stack level of its own with its arguments;
+// its die, trapped by the call, is raised again at once for a dispatched signal
+// and at the next dispatch for one the system delivered, and the unwinding
+// undoes the handler's protection.
 TEST_F(SignalTest, DefinedHandlerIsCalledOnASignalStackLevel) {
     ZV_sighandlerp = Zorv_sighandler;
-    static OP root;
-    CV *cv = (CV *)Zorv_newSV_type(SVt_PVCV);
-    CvROOT(cv) = &root;
+    ZV_errgv = Zorv_gv_fetchpv("@", GVopt_ADD, SVt_PV);
+    CV *cv = Zorv_newXS(nullptr, dying_handler, __FILE__);
     SV *elem = element("USR1");
     Zorv_sv_setsv_mg(elem, Zorv_sv_2mortal(Zorv_newRV((SV *)cv)));
     ASSERT_EQ(ZV_psig_ptr[SIGUSR1], elem);
@@ -303,11 +329,13 @@ TEST_F(SignalTest, DefinedHandlerIsCalledOnASignalStackLevel) {
     struct Case {
         bool with_info;
         I32 args;
-    } cases[] = {{false, 1}, {true, 3}};
+        int code; // of the entry itself
+    } cases[] = {{false, 1, 2}, {true, 3, 0}};
     for (const Case &c : cases) {
         // An eval frame would put these back after the jump.
         I32 *const mark = ZV_markstack_ptr;
         const I32 scopeix = ZV_scopestack_ix;
+        g_args = {};
         StderrCapture cap;
         int code;
         if (!c.with_info) {
@@ -324,24 +352,22 @@ TEST_F(SignalTest, DefinedHandlerIsCalledOnASignalStackLevel) {
             info.si_signo = SIGUSR1;
             info.si_code = SI_USER;
             code = catching([](void *) { Zorv_sighandler(SIGUSR1, &info, nullptr); });
+            EXPECT_EQ(code, c.code);
+            EXPECT_EQ(cap.take(), "") << "the die waits for the next dispatch";
+            code = catching(despatch);
         }
         ZV_markstack_ptr = mark;
         ZV_scopestack_ix = scopeix;
         EXPECT_EQ(code, 2);
-        EXPECT_EQ(cap.take(), "panic: call_sv without the call-in interface.\n");
+        EXPECT_EQ(cap.take(), "handler died.\n");
         ZORVSI *level = ZV_curstackinfo->si_next;
         ASSERT_NE(level, nullptr);
         EXPECT_EQ(level->si_type, ZORVSI_SIGNAL);
-        ASSERT_EQ(AvFILLp(level->si_stack), c.args);
-        EXPECT_EQ(AvARRAY(level->si_stack)[1], name);
+        EXPECT_EQ(g_args.items, c.args);
+        EXPECT_EQ(g_args.first, name);
         if (c.with_info) {
-            SV *rv = AvARRAY(level->si_stack)[2];
-            ASSERT_TRUE(SvROK(rv));
-            HV *hv = (HV *)SvRV(rv);
-            SV **code_sv = (SV **)Zorv_hv_common_key_len(hv, "code", 4, HV_ACTION_SLOT, nullptr, 0);
-            ASSERT_NE(code_sv, nullptr);
-            EXPECT_EQ(SvIVX(*code_sv), SI_USER);
-            EXPECT_EQ(SvCUR(AvARRAY(level->si_stack)[3]), sizeof(siginfo_t));
+            EXPECT_EQ(g_args.code, SI_USER);
+            EXPECT_EQ(g_args.info_len, sizeof(siginfo_t));
         }
         EXPECT_EQ(SvREFCNT(name), 1u) << "the held name reference was dropped";
         EXPECT_EQ(ZV_sig_sv, nullptr);
@@ -354,12 +380,11 @@ TEST_F(SignalTest, DefinedHandlerIsCalledOnASignalStackLevel) {
     ZV_psig_pend[SIGUSR2] = 0;
     ZV_sig_pending = 0;
 
-    CvROOT(cv) = nullptr;
     Zorv_mg_clear(elem);
     SvREFCNT_dec(elem);
     SvREFCNT_dec((SV *)cv);
+    ZV_errgv = nullptr;
 }
-
 TEST_F(SignalTest, AssigningToAnElementInstallsTheDisposition) {
     const Sighandler_t dfl = ZORV_SIG_DFL, ign = ZORV_SIG_IGN, ours = ZV_csighandlerp;
     const struct {

@@ -5,6 +5,8 @@
 #include "harness.h"
 #include "stderr_capture.h"
 
+extern "C" HEK *Zorv_share_hek_flags_(const char *str, I32 len, U32 hash, int flags);
+
 namespace {
 
 class Sv2pvTest : public ZorvTest {
@@ -26,20 +28,14 @@ class Sv2pvTest : public ZorvTest {
         HvARRAY(hv) =
             (HE **)Zorv_safesyscalloc(1, (HvMAX(hv) + 1) * sizeof(HE *) + sizeof(struct hv_aux));
         SvFLAGS(hv) |= SVf_OOK;
-        HEK *hek = (HEK *)Zorv_safesysmalloc(offsetof(HEK, hek_key) + name.size() + 2);
-        hek->hek_hash = 0;
-        hek->hek_len = (I32)name.size();
-        memcpy(hek->hek_key, name.data(), name.size());
-        hek->hek_key[name.size()] = '\0';
-        HEK_FLAGS(hek) = utf8 ? HVhek_UTF8 : 0;
-        HvAUX(hv)->xhv_name = hek;
+        // Names are shared keys: destroying an object looks its DESTROY up by them.
+        HvAUX(hv)->xhv_name =
+            Zorv_share_hek_flags_(name.data(), (I32)name.size(),
+                                  key_hash(ZV_hash_seed, name.data(), name.size()),
+                                  utf8 ? HVhek_UTF8 : 0);
         return hv;
     }
-    void drop_stash(HV *hv) {
-        Zorv_safesysfree(HvAUX(hv)->xhv_name);
-        SvFLAGS(hv) &= ~SVf_OOK;
-        SvREFCNT_dec((SV *)hv);
-    }
+    void drop_stash(HV *hv) { SvREFCNT_dec((SV *)hv); }
     SV *bless(SV *referent, HV *stash) {
         SvFLAGS(referent) |= SVs_OBJECT;
         SvSTASH(referent) = (HV *)SvREFCNT_inc((SV *)stash);

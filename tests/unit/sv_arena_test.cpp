@@ -1,4 +1,6 @@
 // Value heads, bodies, arenas, upgrade and the global-destruction sweeps.
+#include <vector>
+
 #include "harness.h"
 
 #include <vector>
@@ -245,4 +247,26 @@ TEST_F(ZorvTest, CleanAllSweepsEveryLiveValueButTheKeptOnes) {
     SvREFCNT_dec(fresh);
     ZV_fdpid = nullptr;
     SvREFCNT_dec((SV *)fdpid);
+}
+
+// An arena holds only whole bodies, also when its size is no multiple of theirs.
+TEST_F(ZorvTest, BodyArenasHandOutOnlyWholeBodies) {
+    for (svtype type : {SVt_PV, SVt_PVAV, SVt_PVHV, SVt_PVCV, SVt_PVIO}) {
+        const body_details &bd = ZV_bodies_by_type[type];
+        const size_t per_arena = bd.arena_size / bd.body_size;
+        std::vector<SV *> values;
+        for (size_t i = 0; i < 2 * per_arena + 1; i++)
+            values.push_back(Zorv_newSV_type(type));
+        for (SV *sv : values) {
+            const char *body = (const char *)SvANY(sv) + bd.offset;
+            bool inside = false;
+            for (arena_set *set = ZV_body_arenas; set && !inside; set = set->next)
+                for (U32 i = 0; i < set->curr && !inside; i++)
+                    inside = set->set[i].type == (U32)type && body >= set->set[i].arena &&
+                             body + bd.body_size <= set->set[i].arena + set->set[i].size;
+            EXPECT_TRUE(inside) << "type " << type;
+        }
+        for (SV *sv : values)
+            SvREFCNT_dec(sv);
+    }
 }

@@ -130,6 +130,18 @@ extern const char *ZV_chopset;
 extern bool ZV_sawampersand;
 extern U32 ZV_zorvdb;
 
+/* the debugger's sub calls */
+extern GV *ZV_DBsub;
+extern CV *ZV_DBcv;
+extern COP *ZV_curcopdb;
+
+/* special-block queues */
+extern AV *ZV_beginav;
+extern AV *ZV_unitcheckav;
+extern AV *ZV_checkav;
+extern AV *ZV_initav;
+extern AV *ZV_endav;
+
 /* module loading and deferred signals */
 extern SV *ZV_subname;
 extern int ZV_in_load_module;

@@ -63,6 +63,10 @@ struct gp {
 #define GV_NOTQUAL GVopt_UNQUALIFIED
 #define GV_NOADD_MASK GVopt_NO_ADD_MASK
 
+/* Method lookup option bits */
+#define GVmeth_AUTOLOAD 0x100
+#define GVmeth_CROAK 0x200
+
 ZORV_BEGIN_DECLS
 GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
 GV *Zorv_gv_fetchpv(const char *name, I32 flags, svtype sv_type);
@@ -88,6 +92,12 @@ extern GV *ZV_errgv;
 extern GV *ZV_defgv;
 bool Zorv_is_gv_magical_sv(SV *name, U32 flags);
 void Zorv_gv_try_downgrade(GV *gv);
+/* method lookup; the stash argument of fetchmethod and autoload4 may be a package name */
+GV *Zorv_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level);
+GV *Zorv_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level);
+GV *Zorv_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags);
+GV *Zorv_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
+GV *Zorv_gv_autoload4(HV *stash, const char *name, STRLEN len, I32 method);
 ZORV_END_DECLS
 
 /* The glob's scalar, created when it has none. */

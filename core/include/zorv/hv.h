@@ -158,7 +158,7 @@ void Zorv_free_tied_hv_pool(void);
 /* the hints chain */
 HV *Zorv_hv_copy_hints_hv(HV *ohv);
 refcounted_he *Zorv_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *value);
-SV *Zorv_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN len,
+SV *Zorv_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN klen,
                              U32 flags, U32 hash);
 void Zorv_refcounted_he_free(refcounted_he *he);
 

@@ -53,6 +53,8 @@ void Zorv_my_clearenv(void);
 U32 Zorv_parse_unicode_opts(const char **popt);
 
 /* ---- messages ---- */
+/* The text stays valid only until the next message is built (the next statement
+ * boundary, or during global destruction the next message). */
 char *Zorv_form(const char *pat, ...) ZORV_PRINTF(1, 2);
 char *Zorv_vform(const char *pat, va_list *args);
 SV *Zorv_mess(const char *pat, ...) ZORV_PRINTF(1, 2);
@@ -70,8 +72,26 @@ U32 Zorv_seed(void);
 void Zorv_sv_nosharing(SV *sv);
 
 /* ---- call-in ---- */
+SV *Zorv_get_sv(const char *name, I32 flags);
+AV *Zorv_get_av(const char *name, I32 flags);
+HV *Zorv_get_hv(const char *name, I32 flags);
+CV *Zorv_get_cvn_flags(const char *name, STRLEN len, I32 flags);
+CV *Zorv_get_cv(const char *name, I32 flags);
 I32 Zorv_call_sv(SV *sv, I32 flags);
+I32 Zorv_call_pv(const char *sub_name, I32 flags);
 I32 Zorv_call_method(const char *methname, I32 flags);
+I32 Zorv_call_argv(const char *sub_name, I32 flags, char **argv);
+I32 Zorv_eval_sv(SV *sv, I32 flags);
+SV *Zorv_eval_pv(const char *p, I32 croak_on_error);
+void Zorv_require_pv(const char *pv);
+
+/* ---- native subs ---- */
+ZORV_NORETURN void Zorv_croak_xs_usage(const CV *cv, const char *params);
+
+/* ---- services the call-in interface and sub calls use ---- */
+void Zorv_get_db_sub(SV **svp, CV *cv);
+void Zorv_taint_proper(const char *f, const char *s);
+void Zorv_call_list(I32 oldscope, AV *paramList);
 
 /* ---- exception delivery (control flow) ---- */
 ZORV_NORETURN void Zorv_die_where(SV *msv);

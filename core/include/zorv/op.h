@@ -284,6 +284,10 @@ SV *Zorv_cv_const_sv(const CV *cv);
 void Zorv_load_module(U32 flags, SV *name, SV *ver, ...);
 CV *Zorv_newCONSTSUB(HV *stash, const char *name, SV *sv);
 I32 Zorv_start_subparse(I32 is_format, U32 flags);
+CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block);
+CV *Zorv_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
+CV *Zorv_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename,
+                     const char *proto, U32 flags);
 ZORV_END_DECLS
 
 /* Name and description of an op, custom ops included. */

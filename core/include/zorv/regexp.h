@@ -81,6 +81,7 @@ static_assert(sizeof(reg_state) == 152, "the match state fills 19 save-stack slo
 ZORV_BEGIN_DECLS
 extern reg_state ZV_reg_state;
 REGEXP *Zorv_reg_temp_copy(REGEXP *dsv, REGEXP *rx);
+void Zorv_save_re_context(void);
 ZORV_END_DECLS
 
 #endif

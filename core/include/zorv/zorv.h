@@ -7,6 +7,7 @@
 #include "zorv/mg.h"
 #include "zorv/hv.h"
 #include "zorv/gv.h"
+#include "zorv/mro.h"
 #include "zorv/op.h"
 #include "zorv/cop.h"
 #include "zorv/regexp.h"
