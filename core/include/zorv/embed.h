@@ -71,13 +71,10 @@ extern SV *ZV_bodytarget;
 extern SV *ZV_formtarget;
 extern AV *ZV_dbargs;
 extern GV *ZV_DBgv;
-extern GV *ZV_DBsub;
 extern SV *ZV_DBsingle;
 extern SV *ZV_DBtrace;
 extern SV *ZV_DBsignal;
 extern HV *ZV_modglobal;
-extern HV *ZV_isarev;
-extern HV *ZV_registered_mros;
 extern SV ZV_debug_pad[3];
 extern char *ZV_osname;
 extern long ZV_clocktick;
@@ -95,9 +92,6 @@ void boot_ZuviZidoda(CV *cv);
 UV Zorv_get_hash_seed(void);
 I32 Zorv_my_fflush_all(void);
 int Zorv_yyparse(void);
-CV *Zorv_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
-CV *Zorv_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *const filename,
-                     const char *const proto, U32 flags);
 
 ZORV_END_DECLS
 
