@@ -159,6 +159,8 @@ void Zorv_free_tied_hv_pool(void);
 HV *Zorv_hv_copy_hints_hv(HV *ohv);
 refcounted_he *Zorv_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *value);
 void Zorv_refcounted_he_free(refcounted_he *he);
+SV *Zorv_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN klen,
+                             int flags, U32 hash);
 
 /* the shared key table */
 HEK *Zorv_share_hek(const char *str, I32 len, U32 hash);

@@ -81,6 +81,7 @@ static_assert(sizeof(reg_state) == 152, "the match state fills 19 save-stack slo
 ZORV_BEGIN_DECLS
 extern reg_state ZV_reg_state;
 REGEXP *Zorv_reg_temp_copy(REGEXP *dsv, REGEXP *rx);
+bool Zorv_regcurly(const char *s);
 ZORV_END_DECLS
 
 #endif
