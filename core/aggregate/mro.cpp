@@ -204,6 +204,21 @@ inline bool S_store_alg(HV *hv, const mro_alg *which, SV *data) {
            nullptr;
 }
 
+// mro::method_changed_in(classname): for code that edits a class's subs behind
+// the method caches' back.
+void XS_mro_method_changed_in(CV *cv) {
+    const I32 ax = pop_mark() + 1;
+    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
+    if (items != 1)
+        Zorv_croak_xs_usage(cv, "classname");
+    SV *classname = ZV_stack_base[ax];
+    HV *stash = Zorv_gv_stashsv(classname, 0);
+    if (!stash)
+        Zorv_croak("No such class: '%-p'!", classname);
+    Zorv_mro_method_changed_in(stash);
+    ZV_stack_sp = ZV_stack_base + ax - 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -359,6 +374,11 @@ void Zorv_mro_method_changed_in(HV *stash) {
         revmeta->cache_gen++;
         S_clear_nextmethod(revmeta);
     });
+}
+
+void Zorv_boot_core_mro(void) {
+    Zorv_mro_register(&dfs_alg);
+    Zorv_newXS_flags("mro::method_changed_in", XS_mro_method_changed_in, "mro", "$", 0);
 }
 
 } // extern "C"
