@@ -30,6 +30,19 @@ void Zorv_refcounted_he_free(refcounted_he *he) {
     }
 }
 
+// Chains are not built yet: every key of the empty chain is absent.
+SV *Zorv_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN klen,
+                             U32 flags, U32 hash) {
+    (void)keysv;
+    (void)key;
+    (void)klen;
+    (void)flags;
+    (void)hash;
+    if (chain)
+        Zorv_croak("panic: refcounted_he_fetch without the hints chain");
+    return &ZV_sv_placeholder;
+}
+
 const char *Zorv_fetch_cop_label(refcounted_he *chain, STRLEN *len, U32 *flags) {
     if (chain)
         Zorv_croak("panic: fetch_cop_label without the hints chain");

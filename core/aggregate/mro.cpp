@@ -204,15 +204,17 @@ inline bool S_store_alg(HV *hv, const mro_alg *which, SV *data) {
            nullptr;
 }
 
-// mro::method_changed_in(classname): the class's methods changed behind its back.
+// mro::method_changed_in(classname): for code that edits a class's subs behind
+// the method caches' back.
 void XS_mro_method_changed_in(CV *cv) {
     const I32 ax = pop_mark() + 1;
-    if (ZV_stack_sp - (ZV_stack_base + ax - 1) != 1)
+    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
+    if (items != 1)
         Zorv_croak_xs_usage(cv, "classname");
     SV *classname = ZV_stack_base[ax];
     HV *stash = Zorv_gv_stashsv(classname, 0);
     if (!stash)
-        Zorv_croak("No such class: '%-p'!", (void *)classname);
+        Zorv_croak("No such class: '%-p'!", classname);
     Zorv_mro_method_changed_in(stash);
     ZV_stack_sp = ZV_stack_base + ax - 1;
 }
@@ -376,7 +378,7 @@ void Zorv_mro_method_changed_in(HV *stash) {
 
 void Zorv_boot_core_mro(void) {
     Zorv_mro_register(&dfs_alg);
-    Zorv_newXS_flags("mro::method_changed_in", XS_mro_method_changed_in, "mro.cpp", "$", 0);
+    Zorv_newXS_flags("mro::method_changed_in", XS_mro_method_changed_in, "mro", "$", 0);
 }
 
 } // extern "C"

@@ -22,7 +22,8 @@ ZorvIO_funcs *S_scan_known(const char *name, STRLEN len) {
         return nullptr;
     for (IV i = 0; i < ZV_known_layers->used; i++) {
         ZorvIO_funcs *tab = ZV_known_layers->entries[i].funcs;
-        if (strncmp(tab->name, name, len) == 0 && tab->name[len] == '\0') {
+        // A counted name may hold a NUL: compare whole lengths, never past the table's name.
+        if (strlen(tab->name) == len && memcmp(tab->name, name, len) == 0) {
             if (ZV_zorvio_debug_fd >= 0)
                 ZorvIO_debug("%s => %p\n", S_pvn(name, len), (void *)tab);
             return tab;
@@ -60,6 +61,49 @@ void S_load_layer_module(const char *name, STRLEN len) {
     if (ret)
         JMPENV_JUMP(ret);
     Zorv_pop_scope();
+}
+
+
+// The arguments of a native sub: the index of the first and their count.
+struct S_xs_args {
+    I32 ax;
+    I32 items;
+};
+
+inline S_xs_args S_xs_start() {
+    const I32 ax = pop_mark() + 1;
+    return {ax, (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1};
+}
+
+inline const char *S_sv_pv(SV *sv, STRLEN *len) {
+    if (SvPOK(sv)) {
+        *len = SvCUR(sv);
+        return SvPVX_const(sv);
+    }
+    return Zorv_sv_2pv_flags(sv, len, 0);
+}
+
+void S_xs_layer_find(CV *) {
+    const S_xs_args a = S_xs_start();
+    if (a.items < 2)
+        Zorv_croak("Usage class->find(name[,load])");
+    STRLEN len;
+    const char *name = S_sv_pv(ZV_stack_base[a.ax + 1], &len);
+    const bool load = a.items > 2 && SvTRUE(ZV_stack_base[a.ax + 2]);
+    ZorvIO_funcs *tab = ZorvIO_find_layer(name, len, load);
+    // The load may have moved the stack.
+    ZV_stack_base[a.ax] = tab ? sv_2mortal(ZorvIO_tab_sv(tab)) : &ZV_sv_undef;
+    ZV_stack_sp = ZV_stack_base + a.ax;
+}
+
+void S_xs_layer_nowarnings(CV *) {
+    const S_xs_args a = S_xs_start();
+    if (a.items > 0) {
+        STRLEN len;
+        const char *msg = S_sv_pv(ZV_stack_base[a.ax], &len);
+        ZorvIO_debug("warning:%s\n", msg);
+    }
+    ZV_stack_sp = ZV_stack_base + a.ax - 1;
 }
 
 } // namespace
@@ -164,6 +208,15 @@ AV *ZorvIO_get_layers(ZorvIO *f) {
         AvFILLp(av) = n - 1;
     }
     return av;
+}
+
+SV *ZorvIO_tab_sv(ZorvIO_funcs *tab) {
+    return Zorv_sv_setref_iv(newSV(0), "ZorvIO::Layer", (IV)(uintptr_t)tab);
+}
+
+void Zorv_boot_core_ZorvIO(void) {
+    Zorv_newXS("ZorvIO::Layer::find", S_xs_layer_find, "zorvio");
+    Zorv_newXS("ZorvIO::Layer::NoWarnings", S_xs_layer_nowarnings, "zorvio");
 }
 
 } // extern "C"

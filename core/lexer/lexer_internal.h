@@ -131,11 +131,112 @@ I32 S_lop(I32 f, U8 x, char *s);
 char *S_force_version(char *s, bool guessing);
 char *S_force_strict_version(char *s);
 
-// ---- other lexer areas and the parser driver ----
-I32 S_yywarn(const char *s);
+// ---- the tokenizer ----
+// What a dispatch helper returns when it has no token for the parser yet.
+constexpr I32 LEX_AGAIN = -1000;    // start the call over (bufptr is where to go on)
+constexpr I32 LEX_WORD = -1001;     // the character starts a word
+constexpr I32 LEX_FAKE_EOF = -1002; // the program text ends here
+constexpr I32 LEX_POD = -1003;      // documentation starts at the "="
+
+// Keyword codes the tokenizer tests by name.
+enum : I32 {
+    KEY___DATA__ = 4,
+    KEY___END__ = 5,
+    KEY_and = 17,
+    KEY_cmp = 33,
+    KEY_eq = 56,
+    KEY_for = 65,
+    KEY_foreach = 66,
+    KEY_ge = 70,
+    KEY_gt = 102,
+    KEY_if = 104,
+    KEY_le = 114,
+    KEY_lt = 123,
+    KEY_m = 124,
+    KEY_ne = 132,
+    KEY_or = 139,
+    KEY_our = 141,
+    KEY_q = 151,
+    KEY_qq = 152,
+    KEY_qr = 153,
+    KEY_qw = 155,
+    KEY_qx = 156,
+    KEY_s = 174,
+    KEY_tr = 227,
+    KEY_unless = 233,
+    KEY_until = 238,
+    KEY_while = 248,
+    KEY_x = 250,
+    KEY_y = 252,
+};
+
+// Warning categories the tokenizer uses beyond the named ones.
+constexpr U32 LEX_WARN_REGEXP = 20;
+constexpr U32 LEX_WARN_SEMICOLON = 38;
+
+// Token returns: "operator" (a term comes next), "term" (an operator comes next).
+inline I32 lex_optok(I32 tok, char *s) {
+    ZV_parser->expect = EXPECT_TERM;
+    ZV_parser->bufptr = s;
+    return tok;
+}
+inline I32 lex_termtok(I32 tok, char *s) {
+    lex_cline();
+    ZV_parser->expect = EXPECT_OPERATOR;
+    ZV_parser->bufptr = s;
+    return tok;
+}
+inline I32 lex_plaintok(I32 tok, char *s) {
+    ZV_parser->bufptr = s;
+    return tok;
+}
+
+// toke.cpp
+void S_hand_over_data(bool is_data);
+// toke_ops.cpp: the rules of the printable characters, s at the character.
+I32 S_punct_token(char *s);
+I32 S_close_brace(char *s);
+// The word rules and the lookup of a variable name read by the previous call.
+I32 S_word_token(char *s);
+I32 S_pending_ident();
+
+// ---- quote-like operators ----
+char *S_scan_str(char *start, bool keep_quoted, bool keep_delims);
+char *S_scan_pat(char *start, I32 type);
+char *S_scan_subst(char *start);
+char *S_scan_trans(char *start);
+U32 S_pmflag(U32 pmfl, int ch);
+char *S_scan_heredoc(char *s);
+char *S_scan_inputsymbol(char *start);
+char *S_scan_formline(char *s);
+
+// ---- interpolation and constant overloading ----
+SV *S_tokeq(SV *sv);
+I32 S_sublex_start();
+I32 S_sublex_push();
+I32 S_sublex_done();
+char *S_scan_const(char *start);
 bool S_intuit_more(char *s);
 SV *S_new_constant(const char *s, STRLEN len, const char *key, STRLEN keylen, SV *sv, SV *pv,
                    const char *type, STRLEN typelen);
+
+// A quote-like construct read as a term: the token comes from the start of its
+// interpolation, which has the last word on expect.
+inline I32 lex_term_sublex(char *s) {
+    lex_cline();
+    ZV_parser->expect = EXPECT_OPERATOR;
+    ZV_parser->bufptr = s;
+    return S_sublex_start();
+}
+
+// ---- the parser driver ----
+I32 S_yywarn(const char *s);
+
+// For tests: tokenizes text (or what source gives, or both) from the given
+// expectation and returns a new value with one line per token, its code and
+// value; stops after limit tokens when limit is positive. A ";" in code makes
+// a statement expected next, as the grammar does at the end of a statement.
+SV *S_token_dump(SV *text, ZorvIO *source, I32 limit, U8 expect = EXPECT_STATEMENT);
 
 // ---- services of other areas, declared here until their headers carry them ----
 extern "C" {
@@ -160,6 +261,13 @@ void Zorv_op_free(OP *o);
 const char *Zorv_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv,
                                  int *ssaw_decimal, int *swidth, bool *salpha);
 const char *Zorv_scan_version(const char *s, SV *rv, bool qv);
+bool Zorv_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset, char *tstr, int tlen);
+U32 Zorv_parse_unicode_opts(const char **popt);
+void Zorv_init_argv_symbols(int argc, char **argv);
+
+// Switches and start-up state the tokenizer reads.
+extern Sighandler_t ZV_sigfpe_saved;
+extern const char ZV_warn_nosemi[];
 }
 
 // Glob-slot access that tolerates a missing glob or glob record.

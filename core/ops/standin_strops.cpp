@@ -177,18 +177,6 @@ ZORV_STANDIN UV Zorv_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp) {
     return S_latin1_case(p, ustrp, lenp, 'l');
 }
 
-// The hints chain cannot be built yet: every statement's chain is empty.
-ZORV_STANDIN SV *Zorv_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key,
-                                          STRLEN len, U32 flags, U32 hash) {
-    (void)keysv;
-    (void)key;
-    (void)len;
-    (void)flags;
-    (void)hash;
-    if (chain)
-        Zorv_croak("panic: refcounted_he_fetch without the hints chain");
-    return &ZV_sv_placeholder;
-}
 
 ZORV_STANDIN void Zorv_do_sprintf(SV *sv, I32 len, SV **sarg) {
     STRLEN patlen;

@@ -19,6 +19,21 @@ extern "C" {
 
 OP *Zorv_ck_null(OP *o) { return o; }
 
+// While a sub is compiled, a lexical $_ is what match, subst and trans work on.
+OP *Zorv_ck_match(OP *o) {
+    constexpr U8 opp_runtime = 0x40;
+    if (o->op_type != OP_QR && ZV_compcv) {
+        const PADOFFSET offset = Zorv_pad_findmy("$_", 2, 0);
+        if (offset != NOT_IN_PAD && !SvPAD_OUR(AvARRAY(ZV_comppad_name)[offset])) {
+            o->op_targ = offset;
+            o->op_private |= OPpTARGET_MY;
+        }
+    }
+    if (o->op_type == OP_MATCH || o->op_type == OP_QR)
+        o->op_private |= opp_runtime;
+    return o;
+}
+
 OP *Zorv_ck_svconst(OP *o) {
     SvFLAGS(cSVOPx(o)->op_sv) |= SVf_READONLY;
     return o;

@@ -198,4 +198,51 @@ TEST_F(MroTest, AnonymousTablesAndBrokenRecordsDie) {
         EXPECT_EQ(croak_text(c.f), c.text);
 }
 
+// Calls the native sub NAME with string arguments; the number of results.
+I32 call_native(const char *name, std::initializer_list<const char *> args) {
+    SV **sp = ZV_stack_sp;
+    push_mark(sp);
+    sp = extend_arg_stack(sp, (I32)args.size());
+    for (const char *a : args)
+        *++sp = Zorv_sv_2mortal(Zorv_newSVpv(a, 0));
+    ZV_stack_sp = sp;
+    const I32 n = Zorv_call_sv((SV *)GvCV(Zorv_gv_fetchpv(name, 0, SVt_PVCV)), G_ARRAY);
+    ZV_stack_sp -= n;
+    return n;
+}
+
+TEST_F(MroTest, BootRegistersDfsAndTheMethodChangeSub) {
+    Zorv_hv_clear(ZV_registered_mros);
+    Zorv_boot_core_mro();
+    const mro_alg *dfs = Zorv_mro_get_from_name(Zorv_sv_2mortal(Zorv_newSVpvn("dfs", 3)));
+    ASSERT_NE(dfs, nullptr);
+    EXPECT_EQ(dfs, meta("main")->mro_which);
+    CV *cv = GvCV(Zorv_gv_fetchpv("mro::method_changed_in", 0, SVt_PVCV));
+    ASSERT_NE(cv, nullptr);
+    EXPECT_TRUE(CvFLAGS(cv) & CVf_ISXSUB);
+    EXPECT_EQ(std::string(SvPVX(cv), SvCUR(cv)), "$");
+
+    set_isa("Kid", {"Dad"});
+    const U32 dad_pkg = meta("Dad")->pkg_gen, kid_cache = meta("Kid")->cache_gen;
+    const I32 depth = (I32)(ZV_stack_sp - ZV_stack_base);
+    EXPECT_EQ(call_native("mro::method_changed_in", {"Dad"}), 0);
+    EXPECT_EQ((I32)(ZV_stack_sp - ZV_stack_base), depth);
+    EXPECT_EQ(meta("Dad")->pkg_gen, dad_pkg + 1);
+    EXPECT_EQ(meta("Kid")->cache_gen, kid_cache + 1);
+
+    const struct {
+        void (*f)(void *);
+        const char *text;
+    } cases[] = {
+        {[](void *) { call_native("mro::method_changed_in", {}); },
+         "Usage: mro::method_changed_in(classname)"},
+        {[](void *) { call_native("mro::method_changed_in", {"Dad", "Kid"}); },
+         "Usage: mro::method_changed_in(classname)"},
+        {[](void *) { call_native("mro::method_changed_in", {"Nowhere"}); },
+         "No such class: 'Nowhere'!"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(croak_text(c.f), c.text);
+}
+
 } // namespace

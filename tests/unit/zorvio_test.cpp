@@ -181,6 +181,70 @@ TEST_F(IoTest, GetLayersListsTopFirst) {
     SvREFCNT_dec((SV *)none);
 }
 
+// Calls the native sub NAME with the arguments; its results.
+std::vector<SV *> call_native(const char *name, std::initializer_list<SV *> args) {
+    SV **sp = ZV_stack_sp;
+    push_mark(sp);
+    sp = extend_arg_stack(sp, (I32)args.size());
+    for (SV *a : args)
+        *++sp = a;
+    ZV_stack_sp = sp;
+    const I32 n = Zorv_call_sv((SV *)GvCV(Zorv_gv_fetchpv(name, 0, SVt_PVCV)), G_ARRAY);
+    std::vector<SV *> out(ZV_stack_sp - n + 1, ZV_stack_sp + 1);
+    ZV_stack_sp -= n;
+    return out;
+}
+
+SV *pv(const char *s) {
+    return Zorv_sv_2mortal(Zorv_newSVpv(s, 0));
+}
+
+TEST_F(IoTest, LayerObjectsAndTheLayerSubs) {
+    ZorvIO_default_layers();
+    Zorv_boot_core_ZorvIO();
+    SV *obj = ZorvIO_tab_sv(&ZorvIO_unix);
+    EXPECT_EQ(SvREFCNT(obj), 1u);
+    ASSERT_TRUE(SvROK(obj));
+    EXPECT_STREQ(HvNAME_get(SvSTASH(SvRV(obj))), "ZorvIO::Layer");
+    EXPECT_EQ(SvIVX(SvRV(obj)), (IV)(uintptr_t)&ZorvIO_unix);
+    SvREFCNT_dec(obj);
+
+    const I32 depth = (I32)(ZV_stack_sp - ZV_stack_base);
+    std::vector<SV *> r = call_native("ZorvIO::Layer::find", {pv("ZorvIO::Layer"), pv("zorvio")});
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(SvROK(r[0]));
+    EXPECT_STREQ(HvNAME_get(SvSTASH(SvRV(r[0]))), "ZorvIO::Layer");
+    EXPECT_EQ(SvIVX(SvRV(r[0])), (IV)(uintptr_t)&ZorvIO_zorvio);
+    // The name is counted, so an embedded NUL does not cut it short.
+    for (SV *name : {pv("zorv"), Zorv_sv_2mortal(Zorv_newSVpvn("zorvio\0x", 8))}) {
+        r = call_native("ZorvIO::Layer::find", {pv("ZorvIO::Layer"), name});
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_FALSE(SvOK(r[0]));
+    }
+    // Not constructed: a true load flag loads nothing.
+    r = call_native("ZorvIO::Layer::find", {pv("ZorvIO::Layer"), pv("nosuch"), pv("1")});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_FALSE(SvOK(r[0]));
+    EXPECT_EQ((I32)(ZV_stack_sp - ZV_stack_base), depth);
+
+    ChildResult usage =
+        run_in_child([](void *) { call_native("ZorvIO::Layer::find", {pv("ZorvIO::Layer")}); },
+                     nullptr);
+    EXPECT_EQ(usage.status, 255);
+    EXPECT_EQ(usage.err, "Usage class->find(name[,load]).\n");
+
+    const std::string log = path("debug.log");
+    setenv("ZORVIO_DEBUG", log.c_str(), 1);
+    ZV_zorvio_debug_fd = 0;
+    EXPECT_TRUE(call_native("ZorvIO::Layer::NoWarnings", {}).empty());
+    EXPECT_TRUE(call_native("ZorvIO::Layer::NoWarnings", {pv("odd thing"), pv("more")}).empty());
+    EXPECT_EQ((I32)(ZV_stack_sp - ZV_stack_base), depth);
+    close(ZV_zorvio_debug_fd);
+    ZV_zorvio_debug_fd = -1;
+    unsetenv("ZORVIO_DEBUG");
+    EXPECT_EQ(slurp(log), "(none):0 warning:odd thing\n");
+}
+
 // ---- layer strings ----
 
 TEST_F(IoTest, ParseLayers) {

@@ -43,6 +43,8 @@ struct cop {
 #define HINT_NEW_INTEGER 0x1000
 #define HINT_NEW_FLOAT 0x2000
 #define HINT_NEW_BINARY 0x4000
+#define HINT_NEW_STRING 0x8000
+#define HINT_NEW_RE 0x10000
 
 #define CopLINE(c) ((c)->cop_line)
 #define CopSTASH(c) ((c)->cop_stash)

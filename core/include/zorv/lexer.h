@@ -111,6 +111,9 @@ enum {
 #define LEXFLAG_FAKE_EOF 0x80000000u
 #define LEXFLAG_NO_MORE_INPUT 0x80000000u
 
+/* On a replacement text of s///e: the text is code, not a string. */
+#define SVf_EVALED_REPL SVf_TYPE_BIT
+
 /* The forced-token queue holds this many tokens. */
 #define ZORV_FORCED_MAX 5
 
@@ -238,6 +241,10 @@ int Zorv_keyword_plugin_standard(char *keyword_ptr, STRLEN keyword_len, OP **op_
 char *Zorv_scan_num(const char *start, token_value *lvalp);
 char *Zorv_scan_vstring(const char *s, const char *e, SV *sv);
 NV Zorv_str_to_version(SV *sv);
+
+/* ---- the tokenizer ---- */
+I32 Zorv_yylex(void);
+void Zorv_pmflag(U32 *pmfl, int ch);
 
 /* ---- compile errors ---- */
 I32 Zorv_yyerror(const char *s);

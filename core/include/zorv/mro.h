@@ -26,6 +26,7 @@ SV *Zorv_mro_set_private_data(struct mro_meta *meta, const struct mro_alg *which
 const struct mro_alg *Zorv_mro_get_from_name(SV *name);
 void Zorv_mro_register(const struct mro_alg *mro);
 void Zorv_mro_set_mro(struct mro_meta *meta, SV *name);
+void Zorv_boot_core_mro(void);
 ZORV_END_DECLS
 
 /* The record of a stash, created on first need. */

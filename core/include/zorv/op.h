@@ -173,6 +173,17 @@ typedef struct loop {
 #define PMf_ONCE 0x80
 #define PMf_USED 0x400
 
+/* Pattern-op flags the quote-like scanners set */
+#define PMf_MULTILINE 0x0001
+#define PMf_SINGLELINE 0x0002
+#define PMf_FOLD 0x0004
+#define PMf_EXTENDED 0x0008
+#define PMf_KEEPCOPY 0x0010
+#define PMf_KEEP 0x1000
+#define PMf_GLOBAL 0x2000
+#define PMf_CONTINUE 0x4000
+#define PMf_EVAL 0x8000
+
 /* Argument descriptors (ZV_opargs): flags, class code, operand fields */
 #define OA_MARK 0x001
 #define OA_FOLDCONST 0x002
@@ -246,6 +257,7 @@ OP *Zorv_newLISTOP(I32 type, I32 flags, OP *first, OP *last);
 OP *Zorv_newSVOP(I32 type, I32 flags, SV *sv);
 OP *Zorv_newGVOP(I32 type, I32 flags, GV *gv);
 OP *Zorv_newPVOP(I32 type, I32 flags, char *pv);
+OP *Zorv_newPMOP(I32 type, I32 flags);
 OP *Zorv_newNULLLIST(void);
 OP *Zorv_convert(I32 type, I32 flags, OP *o);
 OP *Zorv_append_elem(I32 type, OP *first, OP *last);

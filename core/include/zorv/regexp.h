@@ -82,6 +82,7 @@ ZORV_BEGIN_DECLS
 extern reg_state ZV_reg_state;
 REGEXP *Zorv_reg_temp_copy(REGEXP *dsv, REGEXP *rx);
 void Zorv_save_re_context(void);
+bool Zorv_regcurly(const char *s);
 ZORV_END_DECLS
 
 #endif

@@ -149,6 +149,8 @@ void ZorvIO_pop(ZorvIO *f);
 void ZorvIO_define_layer(ZorvIO_funcs *tab);
 ZorvIO_funcs *ZorvIO_find_layer(const char *name, STRLEN len, int load);
 AV *ZorvIO_get_layers(ZorvIO *f);
+SV *ZorvIO_tab_sv(ZorvIO_funcs *tab);
+void Zorv_boot_core_ZorvIO(void);
 
 /* ---- layer lists and layer strings ---- */
 ZorvIO_list *ZorvIO_list_alloc(void);
