@@ -101,6 +101,12 @@ void Zorv_qerror(SV *err);
 SV *Zorv_new_version(SV *ver);
 SV *Zorv_upg_version(SV *ver, bool qv);
 SV *Zorv_vnumify(SV *vs);
+SV *Zorv_vstringify(SV *vs);
+int Zorv_vcmp(SV *lhv, SV *rhv);
+
+/* ---- the dynamic loader ---- */
+void boot_ZuviZidoda(CV *cv);
+void dl_private_init(void);
 
 /* ---- exit ---- */
 ZORV_NORETURN void Zorv_my_exit(U32 status);
