@@ -302,3 +302,57 @@ TEST_F(SpecialTest, LengthOfAMagicalNumberIsItsDigits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SpecialTest, FormatVariablesUseTheOutputHandle) {
+    GV *out = Zorv_gv_fetchpv("FMTOUT", GVopt_ADD, SVt_PVIO);
+    IO *io = GvIOp(Zorv_gv_add_by_type(out, SVt_PVIO));
+    ASSERT_NE(io, nullptr);
+    GV *saved = ZV_defoutgv;
+    ZV_defoutgv = out;
+    put_iv("-", -5);
+    EXPECT_EQ(get_iv("-"), 0);
+    put_iv("=", 40);
+    EXPECT_EQ(get_iv("="), 40);
+    put_iv("%", 3);
+    EXPECT_EQ(get_iv("%"), 3);
+    put_iv("|", 7);
+    EXPECT_EQ(get_iv("|"), 1);
+    put_iv("|", 0);
+    EXPECT_EQ(get_iv("|"), 0);
+    EXPECT_EQ(get_pv("~"), "FMTOUT");
+    EXPECT_EQ(get_pv("^"), "FMTOUT_TOP");
+    put_pv("~", "OTHER");
+    EXPECT_EQ(get_pv("~"), "OTHER");
+    EXPECT_NE(IoFMT_GV(io), nullptr);
+    Safefree(IoFMT_NAME(io));
+    IoFMT_NAME(io) = nullptr;
+    ZV_defoutgv = saved;
+}
+
+TEST_F(SpecialTest, WarningBitsAllComesFromTheLibraryHash) {
+    HV *bits = Zorv_get_hv("warnings::Bits", GVopt_ADD);
+    Zorv_hv_common(bits, nullptr, "all", 3, 0, HV_ACTION_STORE, Zorv_newSVpvn("\x55\x55", 2), 0);
+    ZV_compiling.cop_warnings = WARNINGS_ALL;
+    EXPECT_EQ(get_pv("\027ARNING_BITS"), "UU");
+}
+
+TEST_F(SpecialTest, ReadOnlyStateVariables) {
+    ZV_tainting = 1;
+    ZV_taint_warn = 1;
+    EXPECT_EQ(get_iv("\024AINT"), -1);
+    ZV_taint_warn = 0;
+    EXPECT_EQ(get_iv("\024AINT"), 1);
+    ZV_tainting = 0;
+    EXPECT_EQ(get_iv("\024AINT"), 0);
+    ZV_statusvalue_posix = 77;
+    EXPECT_EQ(get_iv("\003HILD_ERROR_NATIVE"), 77);
+    ZV_statusvalue_posix = 0;
+    ZV_in_eval = 0x8 | 0x1;
+    EXPECT_EQ(get_iv("\023"), 1);
+    ZV_in_eval = 0;
+    EXPECT_EQ(get_iv("\023"), 0);
+}
+
+} // namespace
