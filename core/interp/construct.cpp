@@ -130,6 +130,7 @@ void S_init_interp() {
     ZV_utf8locale = false; // decided again by the locale set-up
     ZV_lockhook = Zorv_sv_nosharing;
     ZV_sub_generation = 1;
+    ZV_maxsysfd = 2;
     ZV_amagic_generation = 0;
     ZV_threadhook = Zorv_nothreadhook;
     ZV_destroyhook = Zorv_sv_destroyable;

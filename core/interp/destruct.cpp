@@ -243,6 +243,7 @@ void S_free_globals(I8 level) {
     ZV_tainting = 0;
     ZV_taint_warn = 0;
     ZV_hints = 0;
+    ZV_debug = 0;
 
     Zorv_sv_free_arenas();
     S_free_mess_sv();

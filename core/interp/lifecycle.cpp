@@ -17,7 +17,7 @@ Sighandler_t ZV_sigfpe_saved = nullptr;
 int (*ZV_threadhook)(void) = Zorv_nothreadhook;
 int ZV_origargc = 0;
 char **ZV_origargv = nullptr;
-STRLEN ZV_origalen = 0;
+U32 ZV_origalen = 0;
 time_t ZV_basetime = 0;
 CV *ZV_main_cv = nullptr;
 
@@ -43,7 +43,7 @@ void S_set_origalen(int argc, char **argv) {
         else
             break;
     }
-    ZV_origalen = (STRLEN)(end - argv[0] + 1);
+    ZV_origalen = (U32)(end - argv[0] + 1);
 }
 
 void S_set_caret_X() {

@@ -48,9 +48,7 @@ void Zorv_init_argv_symbols(int argc, char **argv);
 void Zorv_init_dbargs(void);
 
 /* ---- the program's state as parsing leaves it ---- */
-extern STRLEN ZV_origalen;
 extern char **ZV_origenviron;
-extern time_t ZV_basetime;
 extern CV *ZV_main_cv;
 extern bool ZV_rehash_seed_set;
 
@@ -67,16 +65,13 @@ extern GV *ZV_argvgv;
 extern SV *ZV_mess_sv;
 extern SV *ZV_statname;
 extern SV *ZV_toptarget;
-extern SV *ZV_bodytarget;
 extern SV *ZV_formtarget;
 extern AV *ZV_dbargs;
 extern GV *ZV_DBgv;
-extern SV *ZV_DBsingle;
 extern SV *ZV_DBtrace;
 extern SV *ZV_DBsignal;
 extern HV *ZV_modglobal;
 extern SV ZV_debug_pad[3];
-extern char *ZV_osname;
 extern long ZV_clocktick;
 extern IV ZV_mmap_page_size;
 extern const char *const ZV_localpatches[];

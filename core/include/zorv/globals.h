@@ -3,6 +3,7 @@
 #define ZORV_GLOBALS_H
 
 #include "zorv/types.h"
+#include <time.h>
 #include "zorv/scope.h"
 
 ZORV_BEGIN_DECLS
@@ -129,6 +130,19 @@ extern SV *ZV_patchlevel;
 extern const char *ZV_chopset;
 extern bool ZV_sawampersand;
 extern U32 ZV_zorvdb;
+
+/* state mirrored by the special variables */
+extern char *ZV_osname;
+extern time_t ZV_basetime;
+extern U32 ZV_debug;
+extern I32 ZV_maxsysfd;
+extern SV *ZV_bodytarget;
+extern U32 ZV_origalen;
+extern SV *ZV_DBsingle;
+extern U32 ZV_uid;
+extern U32 ZV_euid;
+extern U32 ZV_gid;
+extern U32 ZV_egid;
 
 /* the debugger's sub calls */
 extern GV *ZV_DBsub;

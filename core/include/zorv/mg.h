@@ -166,6 +166,7 @@ U32 Zorv_magic_len(SV *sv, MAGIC *mg);
 U32 Zorv_magic_regdata_cnt(SV *sv, MAGIC *mg);
 int Zorv_magic_regdatum_get(SV *sv, MAGIC *mg);
 int Zorv_magic_regdatum_set(SV *sv, MAGIC *mg);
+void Zorv_emulate_cop_io(const COP *c, SV *sv);
 /* ties */
 int Zorv_magic_getpack(SV *sv, MAGIC *mg);
 int Zorv_magic_setpack(SV *sv, MAGIC *mg);
