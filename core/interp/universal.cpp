@@ -30,9 +30,13 @@ void xs_return1(const Args &a, SV *sv) {
     ZV_stack_sp = sp + 1;
 }
 
-void xs_return0(const Args &a) { ZV_stack_sp = ZV_stack_base + a.ax - 1; }
+void xs_return0(const Args &a) {
+    ZV_stack_sp = ZV_stack_base + a.ax - 1;
+}
 
-SV *S_yes_no(bool b) { return b ? &ZV_sv_yes : &ZV_sv_no; }
+SV *S_yes_no(bool b) {
+    return b ? &ZV_sv_yes : &ZV_sv_no;
+}
 
 // Defined reference, non-empty string, or a magical value with a non-empty string.
 bool S_valid_invocant(SV *sv) {
@@ -81,11 +85,16 @@ bool S_isa_lookup(HV *stash, const char *name) {
     HV *other = Zorv_gv_stashpvn(name, (U32)len, 0);
     if (other) {
         const HEK *hek = HvNAME_HEK(other);
-        if (hek && key_exists(isa, HEK_KEY(hek), HEK_UTF8(hek) ? -(I32)HEK_LEN(hek)
-                                                                 : (I32)HEK_LEN(hek)))
+        if (hek &&
+            key_exists(isa, HEK_KEY(hek), HEK_UTF8(hek) ? -(I32)HEK_LEN(hek) : (I32)HEK_LEN(hek)))
             return true;
     }
     return false;
+}
+
+// A reference to an object of class version or of a class derived from it.
+bool S_is_version(SV *sv) {
+    return SvROK(sv) && Zorv_sv_derived_from(sv, "version");
 }
 
 HV *S_invocant_stash(SV *sv) {
@@ -164,7 +173,7 @@ void XS_UNIVERSAL_VERSION(CV *) {
             SV *vsv = GvSV_((GV *)*gvp);
             if (vsv && SvOK(vsv)) {
                 version = Zorv_sv_mortalcopy(vsv);
-                if (!Zorv_sv_derived_from(version, "version"))
+                if (!S_is_version(version))
                     Zorv_upg_version(version, false);
                 defined = true;
             }
@@ -181,7 +190,7 @@ void XS_UNIVERSAL_VERSION(CV *) {
             Zorv_croak("%s defines neither package nor VERSION--version check failed",
                        Zorv_sv_2pv_flags(sv, &len, 0));
         }
-        if (!Zorv_sv_derived_from(req, "version"))
+        if (!S_is_version(req))
             req = Zorv_sv_2mortal(Zorv_new_version(req));
         if (Zorv_vcmp(req, version) > 0) {
             SV *want;
@@ -196,17 +205,19 @@ void XS_UNIVERSAL_VERSION(CV *) {
             }
             Zorv_sv_2mortal(want);
             Zorv_sv_2mortal(have);
-            Zorv_croak("%s version %-p required--this is only version %-p",
-                       HvNAME_get(pkg), want, have);
+            Zorv_croak("%s version %-p required--this is only version %-p", HvNAME_get(pkg), want,
+                       have);
         }
     }
-    if (defined && Zorv_sv_derived_from(version, "version"))
+    if (defined && S_is_version(version))
         xs_return1(a, Zorv_sv_2mortal(Zorv_vstringify(version)));
     else
         xs_return1(a, version);
 }
 
-void XS_empty(CV *) { xs_return0(xs_args()); }
+void XS_empty(CV *) {
+    xs_return0(xs_args());
+}
 
 // ---- class version ----
 
@@ -278,7 +289,7 @@ void XS_version_vcmp(CV *cv) {
     SV *lobj = S_lobj(a, cv, "lobj, ...");
     SV *robj = a.items > 1 ? a.arg(1) : &ZV_sv_undef;
     const IV swap = a.items > 2 ? Zorv_sv_2iv_flags(a.arg(2), SVopt_GET_MAGIC) : 0;
-    if (!Zorv_sv_derived_from(robj, "version")) {
+    if (!S_is_version(robj)) {
         SV *src = SvOK(robj) ? robj : Zorv_sv_2mortal(Zorv_newSVpvn("0", 1));
         robj = Zorv_sv_2mortal(Zorv_new_version(src));
     }

@@ -16,18 +16,24 @@ bool key_exists(HV *hv, const char *key, I32 klen) {
 
 constexpr I32 kPartMax = 0x7fffffff;
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 inline bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
-inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool ends_version(char c) { return c == '\0' || is_space(c) || c == ';' || c == '}'; }
+inline bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool ends_version(char c) {
+    return c == '\0' || is_space(c) || c == ';' || c == '}';
+}
 
-#define BADVERSION(msg)                              \
-    do {                                             \
-        if (errstr)                                  \
-            *errstr = "Invalid version format (" msg ")"; \
-        return s;                                    \
+#define BADVERSION(msg)                                                                            \
+    do {                                                                                           \
+        if (errstr)                                                                                \
+            *errstr = "Invalid version format (" msg ")";                                          \
+        return s;                                                                                  \
     } while (0)
 
 SV *S_get(HV *hv, const char *key) {
@@ -39,9 +45,13 @@ void S_store(HV *hv, const char *key, SV *val) {
     Zorv_hv_common_key_len(hv, key, (I32)strlen(key), HV_ACTION_STORE, val, 0);
 }
 
-bool S_has(HV *hv, const char *key) { return key_exists(hv, key, (I32)strlen(key)); }
+bool S_has(HV *hv, const char *key) {
+    return key_exists(hv, key, (I32)strlen(key));
+}
 
-IV S_iv(SV *sv) { return Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC); }
+IV S_iv(SV *sv) {
+    return Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
+}
 
 // The object's hash, after the damage check.
 HV *S_object(SV *vs) {
@@ -52,7 +62,9 @@ HV *S_object(SV *vs) {
     return (HV *)vs;
 }
 
-AV *S_parts(HV *hv) { return (AV *)SvRV(S_get(hv, "version")); }
+AV *S_parts(HV *hv) {
+    return (AV *)SvRV(S_get(hv, "version"));
+}
 
 IV S_part(AV *av, I32 i) {
     SV **svp = Zorv_av_fetch(av, i, 0);
@@ -362,7 +374,7 @@ SV *Zorv_upg_version(SV *ver, bool qv) {
 
 SV *Zorv_new_version(SV *ver) {
     SV *rv = Zorv_newSV(0);
-    if (Zorv_sv_derived_from(ver, "version")) {
+    if (SvROK(ver) && Zorv_sv_derived_from(ver, "version")) {
         HV *src = S_object(ver);
         SV *hvsv = Zorv_newSVrv(rv, "version");
         Zorv_sv_upgrade(hvsv, SVt_PVHV);

@@ -23,13 +23,17 @@ std::string str(SV *sv) {
     return std::string(p, len);
 }
 
-SV *mortal(const char *s) { return Zorv_sv_2mortal(Zorv_newSVpv(s, 0)); }
+SV *mortal(const char *s) {
+    return Zorv_sv_2mortal(Zorv_newSVpv(s, 0));
+}
 
-SV *ver(const char *s) { return Zorv_sv_2mortal(Zorv_new_version(mortal(s))); }
+SV *ver(const char *s) {
+    return Zorv_sv_2mortal(Zorv_new_version(mortal(s)));
+}
 
 std::string parts(SV *v) {
-    AV *av = (AV *)SvRV(*(SV **)Zorv_hv_common_key_len((HV *)SvRV(v), "version", 7,
-                                                        HV_ACTION_SLOT, nullptr, 0));
+    AV *av = (AV *)SvRV(
+        *(SV **)Zorv_hv_common_key_len((HV *)SvRV(v), "version", 7, HV_ACTION_SLOT, nullptr, 0));
     std::string out;
     for (I32 i = 0; i <= AvFILLp(av); i++)
         out += (i ? "," : "") + std::to_string((long)Zorv_sv_2iv_flags(AvARRAY(av)[i], 0));
@@ -64,8 +68,7 @@ class VersionTest : public ZorvTest {
         for (SV *a : args)
             *++sp = a;
         ZV_stack_sp = sp;
-        SV *what = flags & G_METHOD ? mortal(name)
-                                    : (SV *)GvCV(Zorv_gv_fetchpv(name, 0, SVt_PVCV));
+        SV *what = flags & G_METHOD ? mortal(name) : (SV *)GvCV(Zorv_gv_fetchpv(name, 0, SVt_PVCV));
         const I32 n = Zorv_call_sv(what, G_SCALAR | G_EVAL | flags);
         SV *res = n ? *ZV_stack_sp-- : nullptr;
         const std::string err = str(GvSV_(ZV_errgv));
@@ -128,9 +131,10 @@ TEST_F(VersionTest, ComparesPartsThenAlphaThenTrailingZeros) {
         const char *l, *r;
         int want;
     } cases[] = {
-        {"1.5", "1.50", 0},       {"v1.2", "1.2.0", 0},       {"1.2.3_4", "1.2.3.4", -1},
-        {"v1.2_3", "v1.2.3", -1}, {"1.02", "1.1", -1},        {"v1.20.0", "v1.5.0", 1},
-        {"1.2.0.1", "v1.2", 1},    {"v1.2", "1.2.0.0.1", -1}, {"1.2", "1.2.0", 1},   {"0", "undef", 0},
+        {"1.5", "1.50", 0},       {"v1.2", "1.2.0", 0},      {"1.2.3_4", "1.2.3.4", -1},
+        {"v1.2_3", "v1.2.3", -1}, {"1.02", "1.1", -1},       {"v1.20.0", "v1.5.0", 1},
+        {"1.2.0.1", "v1.2", 1},   {"v1.2", "1.2.0.0.1", -1}, {"1.2", "1.2.0", 1},
+        {"0", "undef", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.l) + " vs " + c.r);
@@ -169,8 +173,8 @@ TEST_F(VersionTest, SyntaxCheckMessages) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const char *err = nullptr;
-        const char *end = Zorv_prescan_version(c.text, c.strict, &err, nullptr, nullptr, nullptr,
-                                               nullptr);
+        const char *end =
+            Zorv_prescan_version(c.text, c.strict, &err, nullptr, nullptr, nullptr, nullptr);
         if (c.err) {
             EXPECT_EQ(end, c.text);
             EXPECT_EQ(std::string(err ? err : "<none>"),
@@ -224,8 +228,7 @@ TEST_F(VersionTest, VersionMethodsAndTheirErrors) {
     *++sp = sub;
     *++sp = mortal("1.2");
     ZV_stack_sp = sp;
-    ASSERT_EQ(Zorv_call_sv((SV *)GvCV(Zorv_gv_fetchpv("version::new", 0, SVt_PVCV)), G_SCALAR),
-              1);
+    ASSERT_EQ(Zorv_call_sv((SV *)GvCV(Zorv_gv_fetchpv("version::new", 0, SVt_PVCV)), G_SCALAR), 1);
     SV *obj = *ZV_stack_sp--;
     EXPECT_STREQ(Zorv_sv_reftype(SvRV(obj), 1), "My::Ver");
 }
@@ -234,9 +237,12 @@ class UniversalTest : public VersionTest {
   protected:
     void SetUp() override {
         VersionTest::SetUp();
-        AV *isa = GvAV(Zorv_gv_fetchpv("Bar::ISA", GVopt_ADD, SVt_PVAV));
+        // A plain array, without the magic that announces a change.
+        AV *isa = (AV *)Zorv_newSV_type(SVt_PVAV);
         Zorv_av_push(isa, Zorv_newSVpv("Foo", 0));
-        foo_meth_ = Zorv_newXS("Foo::meth", [](CV *) { (void)pop_mark(); }, kFile);
+        GvAV(Zorv_gv_fetchpv("Bar::ISA", GVopt_ADD, SVt_PV)) = isa;
+        foo_meth_ = Zorv_newXS(
+            "Foo::meth", [](CV *) { (void)pop_mark(); }, kFile);
     }
     CV *foo_meth_ = nullptr;
 };
