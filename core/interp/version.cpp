@@ -135,17 +135,14 @@ const char *Zorv_prescan_version(const char *s, bool strict, const char **errstr
                 BADVERSION("dotted-decimal versions require at least three parts");
         }
     } else {
-        int j = 0;
         if (strict) {
             if (*d == '.')
                 BADVERSION("0 before decimal required");
             if (*d == '0' && is_digit(d[1]))
                 BADVERSION("no leading zeros");
         }
-        while (is_digit(*d)) {
+        while (is_digit(*d))
             d++;
-            j++;
-        }
         if (*d == '.') {
             saw_decimal++;
             d++;
@@ -164,7 +161,6 @@ const char *Zorv_prescan_version(const char *s, bool strict, const char **errstr
         } else {
             BADVERSION("non-numeric data");
         }
-        (void)j;
 
         if (!is_digit(*d) && (strict || !ends_version(*d)))
             BADVERSION("fractional part required");

@@ -219,6 +219,11 @@ TEST_F(VersionTest, VersionMethodsAndTheirErrors) {
     EXPECT_EQ(call("version::(nomethod", {v, mortal("1"), &ZV_sv_no}),
               "died: operation not supported with version object");
     EXPECT_EQ(call("version::numify", {mortal("x")}), "died: lobj is not of type version");
+    EXPECT_EQ(call("version::numify", {mortal("version")}), "died: lobj is not of type version");
+    // The class name as the other operand is text, not an object.
+    EXPECT_EQ(
+        call("version::(cmp", {v, mortal("version"), &ZV_sv_no}),
+        "died: Invalid version format (dotted-decimal versions require at least three parts)");
     EXPECT_EQ(call("version::is_qv", {}), "died: Usage: version::is_qv(lobj)");
     // A class other than version gets the object.
     SV *sub = Zorv_sv_2mortal(Zorv_newSVsv(mortal("My::Ver")));
@@ -300,6 +305,10 @@ TEST_F(UniversalTest, DoesAsksIsa) {
     EXPECT_EQ(call("UNIVERSAL::DOES", {mortal("Bar"), mortal("Foo")}), "1");
     EXPECT_EQ(call("UNIVERSAL::DOES", {mortal("Bar"), mortal("Baz")}), "");
     EXPECT_EQ(call("UNIVERSAL::DOES", {mortal("Bar")}), "died: Usage: invocant->DOES(kind)");
+    // An unblessed reference reaches the isa call, whose error names DOES.
+    SV *aref = Zorv_sv_2mortal(Zorv_newRV_noinc(Zorv_newSV_type(SVt_PVAV)));
+    EXPECT_EQ(call("UNIVERSAL::DOES", {aref, mortal("Foo")}),
+              "died: Can't call method \"DOES\" on unblessed reference");
 }
 
 TEST_F(UniversalTest, VersionCheckMessages) {
