@@ -1,13 +1,419 @@
-// The UNIVERSAL class tests. Class lookup arrives with method resolution; until
-// then only unblessed references can be answered.
+// The built-in native subs of the root class and of class version, class
+// membership and role tests, and their registration at start-up.
+#include <cstring>
+
 #include "zorv/zorv.h"
+
+namespace {
+
+// Whether the hash holds the key (a negative length marks UTF-8 key bytes).
+bool key_exists(HV *hv, const char *key, I32 klen) {
+    return Zorv_hv_common_key_len(hv, key, klen, HV_ACTION_EXISTS, nullptr, 0) != nullptr;
+}
+
+const char kFile[] = "universal.cpp";
+
+struct Args {
+    I32 ax;
+    I32 items;
+    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
+};
+
+Args xs_args() {
+    const I32 ax = pop_mark() + 1;
+    return {ax, (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1};
+}
+
+void xs_return1(const Args &a, SV *sv) {
+    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
+    sp[1] = sv;
+    ZV_stack_sp = sp + 1;
+}
+
+void xs_return0(const Args &a) {
+    ZV_stack_sp = ZV_stack_base + a.ax - 1;
+}
+
+SV *S_yes_no(bool b) {
+    return b ? &ZV_sv_yes : &ZV_sv_no;
+}
+
+// Defined reference, non-empty string, or a magical value with a non-empty string.
+bool S_valid_invocant(SV *sv) {
+    if (SvGMAGICAL(sv))
+        Zorv_mg_get(sv);
+    if (!SvOK(sv))
+        return false;
+    if (SvROK(sv))
+        return true;
+    STRLEN len = 0;
+    (void)Zorv_sv_2pv_flags(sv, &len, 0);
+    return len > 0;
+}
+
+SV **S_hv_slot(HV *hv, const char *key, I32 klen) {
+    return (SV **)Zorv_hv_common_key_len(hv, key, klen, HV_ACTION_SLOT, nullptr, 0);
+}
+
+HV *S_get_isa_hash(HV *stash) {
+    struct mro_meta *meta = HvMROMETA(stash);
+    AV *linear = Zorv_mro_get_linear_isa(stash);
+    if (meta->isa)
+        return meta->isa;
+    HV *isa = (HV *)Zorv_newSV_type(SVt_PVHV);
+    SvFLAGS(isa) |= SVphv_SHAREKEYS;
+    for (I32 i = 0; i <= AvFILLp(linear); i++) {
+        SV *name = AvARRAY(linear)[i];
+        STRLEN len;
+        const char *p = Zorv_sv_2pv_flags(name, &len, 0);
+        Zorv_hv_common_key_len(isa, p, (I32)len, HV_ACTION_STORE, &ZV_sv_undef, 0);
+    }
+    if (const HEK *hek = HvNAME_HEK(stash))
+        Zorv_hv_common_key_len(isa, HEK_KEY(hek), HEK_UTF8(hek) ? -(I32)HEK_LEN(hek) : HEK_LEN(hek),
+                               HV_ACTION_STORE, &ZV_sv_undef, HEK_HASH(hek));
+    Zorv_hv_common_key_len(isa, "UNIVERSAL", 9, HV_ACTION_STORE, &ZV_sv_undef, 0);
+    SvFLAGS(isa) |= SVf_READONLY;
+    meta->isa = isa;
+    return isa;
+}
+
+bool S_isa_lookup(HV *stash, const char *name) {
+    HV *isa = S_get_isa_hash(stash);
+    const I32 len = (I32)strlen(name);
+    if (key_exists(isa, name, len))
+        return true;
+    HV *other = Zorv_gv_stashpvn(name, (U32)len, 0);
+    if (other) {
+        const HEK *hek = HvNAME_HEK(other);
+        if (hek &&
+            key_exists(isa, HEK_KEY(hek), HEK_UTF8(hek) ? -(I32)HEK_LEN(hek) : (I32)HEK_LEN(hek)))
+            return true;
+    }
+    return false;
+}
+
+// A reference to an object of class version or of a class derived from it.
+bool S_is_version(SV *sv) {
+    return SvROK(sv) && Zorv_sv_derived_from(sv, "version");
+}
+
+HV *S_invocant_stash(SV *sv) {
+    if (SvROK(sv)) {
+        SV *ref = SvRV(sv);
+        return SvOBJECT(ref) ? SvSTASH(ref) : nullptr;
+    }
+    return Zorv_gv_stashsv(sv, 0);
+}
+
+// ---- UNIVERSAL ----
+
+void XS_UNIVERSAL_isa(CV *cv) {
+    const Args a = xs_args();
+    if (a.items != 2)
+        Zorv_croak_xs_usage(cv, "reference, kind");
+    SV *sv = a.arg(0);
+    if (!S_valid_invocant(sv)) {
+        xs_return1(a, &ZV_sv_undef);
+        return;
+    }
+    STRLEN len;
+    const char *name = Zorv_sv_2pv_flags(a.arg(1), &len, SVopt_GET_MAGIC);
+    xs_return1(a, S_yes_no(Zorv_sv_derived_from(sv, name)));
+}
+
+void XS_UNIVERSAL_can(CV *cv) {
+    const Args a = xs_args();
+    if (a.items != 2)
+        Zorv_croak_xs_usage(cv, "object-ref, method");
+    SV *sv = a.arg(0);
+    if (!S_valid_invocant(sv)) {
+        xs_return1(a, &ZV_sv_undef);
+        return;
+    }
+    STRLEN len;
+    const char *name = Zorv_sv_2pv_flags(a.arg(1), &len, SVopt_GET_MAGIC);
+    SV *rv = &ZV_sv_undef;
+    HV *stash = S_invocant_stash(sv);
+    if (stash) {
+        GV *gv = Zorv_gv_fetchmethod_autoload(stash, name, 0);
+        if (gv && isGV_with_GP(gv) && GvCV(gv))
+            rv = Zorv_sv_2mortal(Zorv_newRV((SV *)GvCV(gv)));
+    }
+    xs_return1(a, rv);
+}
+
+void XS_UNIVERSAL_DOES(CV *) {
+    const Args a = xs_args();
+    if (a.items != 2)
+        Zorv_croak("Usage: invocant->DOES(kind)");
+    STRLEN len;
+    const char *name = Zorv_sv_2pv_flags(a.arg(1), &len, SVopt_GET_MAGIC);
+    xs_return1(a, S_yes_no(Zorv_sv_does(a.arg(0), name)));
+}
+
+void XS_UNIVERSAL_VERSION(CV *) {
+    const Args a = xs_args();
+    SV *sv = a.items > 0 ? a.arg(0) : &ZV_sv_undef;
+    if (SvGMAGICAL(sv))
+        Zorv_mg_get(sv);
+    HV *pkg;
+    if (SvROK(sv)) {
+        SV *ref = SvRV(sv);
+        if (!SvOBJECT(ref))
+            Zorv_croak("Cannot find version of an unblessed reference");
+        pkg = SvSTASH(ref);
+    } else {
+        pkg = Zorv_gv_stashsv(sv, 0);
+    }
+    SV *version = &ZV_sv_undef;
+    bool defined = false;
+    if (pkg) {
+        SV **gvp = S_hv_slot(pkg, "VERSION", 7);
+        if (gvp && isGV_with_GP(*gvp)) {
+            SV *vsv = GvSV_((GV *)*gvp);
+            if (vsv && SvOK(vsv)) {
+                version = Zorv_sv_mortalcopy(vsv);
+                if (!S_is_version(version))
+                    Zorv_upg_version(version, false);
+                defined = true;
+            }
+        }
+    }
+    if (a.items > 1) {
+        SV *req = a.arg(1);
+        if (!defined) {
+            if (pkg) {
+                const char *name = HvNAME_get(pkg);
+                Zorv_croak("%s does not define $%s::VERSION--version check failed", name, name);
+            }
+            STRLEN len;
+            Zorv_croak("%s defines neither package nor VERSION--version check failed",
+                       Zorv_sv_2pv_flags(sv, &len, 0));
+        }
+        if (!S_is_version(req))
+            req = Zorv_sv_2mortal(Zorv_new_version(req));
+        if (Zorv_vcmp(req, version) > 0) {
+            SV *want;
+            SV *have;
+            SV *obj = SvRV(req);
+            if (key_exists((HV *)obj, "qv", 2)) {
+                want = Zorv_vnormal(req);
+                have = Zorv_vnormal(version);
+            } else {
+                want = Zorv_vstringify(req);
+                have = Zorv_vstringify(version);
+            }
+            Zorv_sv_2mortal(want);
+            Zorv_sv_2mortal(have);
+            Zorv_croak("%s version %-p required--this is only version %-p", HvNAME_get(pkg), want,
+                       have);
+        }
+    }
+    if (defined && S_is_version(version))
+        xs_return1(a, Zorv_sv_2mortal(Zorv_vstringify(version)));
+    else
+        xs_return1(a, version);
+}
+
+void XS_empty(CV *) {
+    xs_return0(xs_args());
+}
+
+// ---- class version ----
+
+SV *S_lobj(const Args &a, CV *cv, const char *usage) {
+    if (a.items < 1)
+        Zorv_croak_xs_usage(cv, usage);
+    SV *lobj = a.arg(0);
+    if (!Zorv_sv_derived_from(lobj, "version") || !SvROK(lobj))
+        Zorv_croak("lobj is not of type version");
+    return SvRV(lobj);
+}
+
+SV *S_rebless(SV *rv, SV *classsv) {
+    const char *classname;
+    STRLEN len;
+    if (SvROK(classsv) && SvOBJECT(SvRV(classsv)))
+        classname = HvNAME_get(SvSTASH(SvRV(classsv)));
+    else
+        classname = Zorv_sv_2pv_flags(classsv, &len, SVopt_GET_MAGIC);
+    if (classname && strcmp(classname, "version") != 0)
+        Zorv_sv_bless(rv, Zorv_gv_stashpv(classname, GV_ADD));
+    return rv;
+}
+
+void XS_version_new(CV *cv) {
+    const Args a = xs_args();
+    if (a.items > 3)
+        Zorv_croak_xs_usage(cv, "class, version");
+    if (a.items < 1)
+        Zorv_croak_xs_usage(cv, "class, version");
+    SV *vs;
+    SV *rv;
+    if (a.items == 1 || !SvOK(a.arg(1))) {
+        vs = Zorv_sv_2mortal(Zorv_newSVpvn("0", 1));
+        rv = Zorv_new_version(vs);
+    } else if (a.items == 3) {
+        STRLEN len;
+        const char *p = Zorv_sv_2pv_flags(a.arg(2), &len, SVopt_GET_MAGIC);
+        vs = Zorv_sv_2mortal(Zorv_newSVpvf("v%s", p));
+        rv = Zorv_new_version(vs);
+    } else {
+        rv = Zorv_new_version(a.arg(1));
+    }
+    Zorv_sv_2mortal(rv);
+    S_rebless(rv, a.arg(0));
+    xs_return1(a, rv);
+}
+
+void XS_version_stringify(CV *cv) {
+    const Args a = xs_args();
+    SV *lobj = S_lobj(a, cv, "lobj, ...");
+    xs_return1(a, Zorv_sv_2mortal(Zorv_vstringify(lobj)));
+}
+
+void XS_version_numify(CV *cv) {
+    const Args a = xs_args();
+    SV *lobj = S_lobj(a, cv, "lobj, ...");
+    xs_return1(a, Zorv_sv_2mortal(Zorv_vnumify(lobj)));
+}
+
+void XS_version_normal(CV *cv) {
+    const Args a = xs_args();
+    SV *lobj = S_lobj(a, cv, "lobj, ...");
+    xs_return1(a, Zorv_sv_2mortal(Zorv_vnormal(lobj)));
+}
+
+void XS_version_vcmp(CV *cv) {
+    const Args a = xs_args();
+    SV *lobj = S_lobj(a, cv, "lobj, ...");
+    SV *robj = a.items > 1 ? a.arg(1) : &ZV_sv_undef;
+    const IV swap = a.items > 2 ? Zorv_sv_2iv_flags(a.arg(2), SVopt_GET_MAGIC) : 0;
+    if (!S_is_version(robj)) {
+        SV *src = SvOK(robj) ? robj : Zorv_sv_2mortal(Zorv_newSVpvn("0", 1));
+        robj = Zorv_sv_2mortal(Zorv_new_version(src));
+    }
+    SV *rs = SvRV(robj);
+    const int r = swap ? Zorv_vcmp(rs, lobj) : Zorv_vcmp(lobj, rs);
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(r)));
+}
+
+void XS_version_boolean(CV *cv) {
+    const Args a = xs_args();
+    SV *lobj = S_lobj(a, cv, "lobj, ...");
+    SV *zero = Zorv_sv_2mortal(Zorv_new_version(Zorv_sv_2mortal(Zorv_newSVpvn("0", 1))));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(Zorv_vcmp(lobj, SvRV(zero)))));
+}
+
+void XS_version_noop(CV *cv) {
+    const Args a = xs_args();
+    if (a.items < 1)
+        Zorv_croak_xs_usage(cv, "lobj, ...");
+    if (Zorv_sv_derived_from(a.arg(0), "version") && SvROK(a.arg(0)))
+        Zorv_croak("operation not supported with version object");
+    Zorv_croak("lobj is not of type version");
+}
+
+void XS_version_is_alpha(CV *cv) {
+    const Args a = xs_args();
+    if (a.items != 1)
+        Zorv_croak_xs_usage(cv, "lobj");
+    SV *lobj = S_lobj(a, cv, "lobj");
+    xs_return1(a, S_yes_no(key_exists((HV *)lobj, "alpha", 5)));
+}
+
+void XS_version_is_qv(CV *cv) {
+    const Args a = xs_args();
+    if (a.items != 1)
+        Zorv_croak_xs_usage(cv, "lobj");
+    SV *lobj = S_lobj(a, cv, "lobj");
+    xs_return1(a, S_yes_no(key_exists((HV *)lobj, "qv", 2)));
+}
+
+void XS_version_qv(CV *) {
+    const Args a = xs_args();
+    if (a.items < 1) {
+        xs_return0(a);
+        return;
+    }
+    SV *ver = a.arg(0);
+    SV *classsv = nullptr;
+    if (a.items == 2) {
+        if (SvOK(a.arg(1))) {
+            ver = a.arg(1);
+            classsv = a.arg(0);
+        } else {
+            classsv = Zorv_sv_2mortal(Zorv_newSVpvn("", 0));
+        }
+    }
+    SV *rv;
+    if (SvMAGICAL(ver) && Zorv_mg_find(ver, ZORV_MAGIC_vstring)) {
+        rv = Zorv_sv_2mortal(Zorv_new_version(ver));
+    } else {
+        rv = Zorv_sv_2mortal(Zorv_newSV(0));
+        Zorv_sv_setsv_flags(rv, ver, SVopt_GET_MAGIC);
+        Zorv_upg_version(rv, true);
+    }
+    if (classsv) {
+        if (SvROK(classsv) || SvCUR(classsv) > 0 || !SvPOK(classsv))
+            S_rebless(rv, classsv);
+        else
+            Zorv_sv_bless(rv, Zorv_gv_stashpvn("", 0, GV_ADD));
+    }
+    xs_return1(a, rv);
+}
+
+} // namespace
 
 extern "C" {
 
 bool Zorv_sv_derived_from(SV *sv, const char *name) {
-    if (SvROK(sv) && !SvOBJECT(SvRV(sv)))
-        return strcmp(Zorv_sv_reftype(SvRV(sv), 0), name) == 0;
-    Zorv_croak("panic: sv_derived_from needs class lookup");
+    if (SvGMAGICAL(sv))
+        Zorv_mg_get(sv);
+    HV *stash;
+    if (SvROK(sv)) {
+        SV *ref = SvRV(sv);
+        if (strcmp(Zorv_sv_reftype(ref, 0), name) == 0)
+            return true;
+        stash = SvOBJECT(ref) ? SvSTASH(ref) : nullptr;
+    } else {
+        stash = Zorv_gv_stashsv(sv, 0);
+    }
+    return stash && S_isa_lookup(stash, name);
+}
+
+bool Zorv_sv_does(SV *sv, const char *name) {
+    Zorv_push_scope();
+    save_tmps();
+    bool result;
+    if (!S_valid_invocant(sv)) {
+        result = false;
+    } else {
+        const char *classname;
+        STRLEN len;
+        if (SvROK(sv) && SvOBJECT(SvRV(sv)))
+            classname = Zorv_sv_reftype(SvRV(sv), 1);
+        else
+            classname = Zorv_sv_2pv_flags(sv, &len, 0);
+        if (strcmp(name, classname) == 0) {
+            result = true;
+        } else {
+            SV **sp = ZV_stack_sp;
+            push_mark(sp);
+            sp = extend_arg_stack(sp, 2);
+            *++sp = sv;
+            *++sp = Zorv_sv_2mortal(Zorv_newSVpv(name, 0));
+            ZV_stack_sp = sp;
+            SV *methodname = Zorv_sv_2mortal(Zorv_newSVpvn("isa", 3));
+            SvFLAGS(methodname) |= SVp_SCREAM;
+            Zorv_call_sv(methodname, G_SCALAR | G_METHOD);
+            SV *ret = *ZV_stack_sp--;
+            result = Zorv_sv_true(ret) != 0;
+        }
+    }
+    free_tmps_if_any();
+    Zorv_pop_scope();
+    return result;
 }
 
 void Zorv_croak_xs_usage(const CV *cv, const char *params) {
@@ -21,7 +427,41 @@ void Zorv_croak_xs_usage(const CV *cv, const char *params) {
     Zorv_croak("Usage: %s(%s)", GvNAME(gv), params);
 }
 
-// The native subs of UNIVERSAL, utf8, Internals and re arrive with class lookup.
-void Zorv_boot_core_UNIVERSAL(void) {}
+void Zorv_boot_core_UNIVERSAL(void) {
+    Zorv_newXS("UNIVERSAL::isa", XS_UNIVERSAL_isa, kFile);
+    Zorv_newXS("UNIVERSAL::can", XS_UNIVERSAL_can, kFile);
+    Zorv_newXS("UNIVERSAL::DOES", XS_UNIVERSAL_DOES, kFile);
+    Zorv_newXS("UNIVERSAL::VERSION", XS_UNIVERSAL_VERSION, kFile);
+    ZV_amagic_generation++;
+    static const struct {
+        const char *name;
+        XSUBADDR_t fn;
+    } kVersion[] = {
+        {"version::()", XS_version_noop},
+        {"version::new", XS_version_new},
+        {"version::parse", XS_version_new},
+        {"version::(\"\"", XS_version_stringify},
+        {"version::stringify", XS_version_stringify},
+        {"version::(0+", XS_version_numify},
+        {"version::numify", XS_version_numify},
+        {"version::normal", XS_version_normal},
+        {"version::(cmp", XS_version_vcmp},
+        {"version::(<=>", XS_version_vcmp},
+        {"version::vcmp", XS_version_vcmp},
+        {"version::(bool", XS_version_boolean},
+        {"version::boolean", XS_version_boolean},
+        {"version::(nomethod", XS_version_noop},
+        {"version::noop", XS_version_noop},
+        {"version::is_alpha", XS_version_is_alpha},
+        {"version::qv", XS_version_qv},
+        {"version::declare", XS_version_qv},
+        {"version::is_qv", XS_version_is_qv},
+    };
+    for (const auto &e : kVersion)
+        Zorv_newXS(e.name, e.fn, kFile);
+    // An empty method, so that freeing a compiled pattern finds one at once.
+    (void)Zorv_gv_stashpvn("Regexp", 6, GV_ADD);
+    Zorv_newXS("Regexp::DESTROY", XS_empty, kFile);
+}
 
 } // extern "C"

@@ -44,25 +44,6 @@ OP *Zorv_newCVREF(I32 flags, OP *o) {
     Zorv_croak("panic: newCVREF without the op constructors");
 }
 
-// ---- version objects ----
-const char *Zorv_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv,
-                                 int *ssaw_decimal, int *swidth, bool *salpha) {
-    (void)s;
-    (void)strict;
-    (void)errstr;
-    (void)sqv;
-    (void)ssaw_decimal;
-    (void)swidth;
-    (void)salpha;
-    Zorv_croak("panic: prescan_version without version objects");
-}
-
-const char *Zorv_scan_version(const char *s, SV *rv, bool qv) {
-    (void)s;
-    (void)rv;
-    (void)qv;
-    Zorv_croak("panic: scan_version without version objects");
-}
 
 // ---- character classes: ASCII is known, other characters need the tables ----
 bool Zorv_is_utf8_alnum(const U8 *p) {

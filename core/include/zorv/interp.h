@@ -101,8 +101,15 @@ void Zorv_qerror(SV *err);
 SV *Zorv_new_version(SV *ver);
 SV *Zorv_upg_version(SV *ver, bool qv);
 SV *Zorv_vnumify(SV *vs);
+SV *Zorv_vnormal(SV *vs);
+const char *Zorv_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv,
+                                 int *ssaw_decimal, int *swidth, bool *salpha);
+const char *Zorv_scan_version(const char *s, SV *rv, bool qv);
 SV *Zorv_vstringify(SV *vs);
+bool Zorv_vverify(SV *vs);
 int Zorv_vcmp(SV *lhv, SV *rhv);
+void Zorv_boot_core_UNIVERSAL(void);
+bool Zorv_sv_does(SV *sv, const char *name);
 
 /* ---- the dynamic loader ---- */
 void boot_ZuviZidoda(CV *cv);
