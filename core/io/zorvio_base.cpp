@@ -270,128 +270,37 @@ ZorvIO *ZorvIORaw_open(ZorvIO_funcs *self, ZorvIO_list *layers, IV n, const char
     return tab->Open(tab, layers, n - 1, mode, fd, imode, perm, old, narg, args);
 }
 
-ZorvIO_funcs ZorvIO_utf8 = {
-    .fsize = sizeof(ZorvIO_funcs),
-    .name = "utf8",
-    .size = 0,
-    .kind = ZORVIO_K_PSEUDO | ZORVIO_K_UTF8,
-    .Pushed = ZorvIOUtf8_pushed,
-    .Popped = nullptr,
-    .Open = nullptr,
-    .Binmode = nullptr,
-    .Getarg = nullptr,
-    .Fileno = nullptr,
-    .Dup = nullptr,
-    .Read = nullptr,
-    .Unread = nullptr,
-    .Write = nullptr,
-    .Seek = nullptr,
-    .Tell = nullptr,
-    .Close = nullptr,
-    .Flush = nullptr,
-    .Fill = nullptr,
-    .Eof = nullptr,
-    .Error = nullptr,
-    .Clearerr = nullptr,
-    .Setlinebuf = nullptr,
-    .Get_base = nullptr,
-    .Get_bufsiz = nullptr,
-    .Get_ptr = nullptr,
-    .Get_cnt = nullptr,
-    .Set_ptrcnt = nullptr,
-};
+} // extern "C"
 
-ZorvIO_funcs ZorvIO_byte = {
-    .fsize = sizeof(ZorvIO_funcs),
-    .name = "bytes",
-    .size = 0,
-    .kind = ZORVIO_K_PSEUDO,
-    .Pushed = ZorvIOUtf8_pushed,
-    .Popped = nullptr,
-    .Open = nullptr,
-    .Binmode = nullptr,
-    .Getarg = nullptr,
-    .Fileno = nullptr,
-    .Dup = nullptr,
-    .Read = nullptr,
-    .Unread = nullptr,
-    .Write = nullptr,
-    .Seek = nullptr,
-    .Tell = nullptr,
-    .Close = nullptr,
-    .Flush = nullptr,
-    .Fill = nullptr,
-    .Eof = nullptr,
-    .Error = nullptr,
-    .Clearerr = nullptr,
-    .Setlinebuf = nullptr,
-    .Get_base = nullptr,
-    .Get_bufsiz = nullptr,
-    .Get_ptr = nullptr,
-    .Get_cnt = nullptr,
-    .Set_ptrcnt = nullptr,
-};
+namespace {
 
-ZorvIO_funcs ZorvIO_raw = {
-    .fsize = sizeof(ZorvIO_funcs),
-    .name = "raw",
-    .size = 0,
-    .kind = ZORVIO_K_PSEUDO,
-    .Pushed = ZorvIORaw_pushed,
-    .Popped = ZorvIOBase_popped,
-    .Open = ZorvIORaw_open,
-    .Binmode = nullptr,
-    .Getarg = nullptr,
-    .Fileno = nullptr,
-    .Dup = nullptr,
-    .Read = nullptr,
-    .Unread = nullptr,
-    .Write = nullptr,
-    .Seek = nullptr,
-    .Tell = nullptr,
-    .Close = nullptr,
-    .Flush = nullptr,
-    .Fill = nullptr,
-    .Eof = nullptr,
-    .Error = nullptr,
-    .Clearerr = nullptr,
-    .Setlinebuf = nullptr,
-    .Get_base = nullptr,
-    .Get_bufsiz = nullptr,
-    .Get_ptr = nullptr,
-    .Get_cnt = nullptr,
-    .Set_ptrcnt = nullptr,
-};
+// A pseudo-layer acts only when pushed (and popped or opened); every other slot is empty.
+constexpr ZorvIO_funcs S_pseudo_layer(const char *name, U32 kind,
+                                      IV (*pushed)(ZorvIO *, const char *, SV *, ZorvIO_funcs *),
+                                      IV (*popped)(ZorvIO *) = nullptr,
+                                      ZorvIO *(*open)(ZorvIO_funcs *, ZorvIO_list *, IV,
+                                                      const char *, int, int, int, ZorvIO *, int,
+                                                      SV **) = nullptr) {
+    ZorvIO_funcs t{};
+    t.fsize = sizeof(ZorvIO_funcs);
+    t.name = name;
+    t.size = 0;
+    t.kind = kind;
+    t.Pushed = pushed;
+    t.Popped = popped;
+    t.Open = open;
+    return t;
+}
 
-ZorvIO_funcs ZorvIO_remove = {
-    .fsize = sizeof(ZorvIO_funcs),
-    .name = "pop",
-    .size = 0,
-    .kind = ZORVIO_K_PSEUDO | ZORVIO_K_UTF8,
-    .Pushed = ZorvIOPop_pushed,
-    .Popped = nullptr,
-    .Open = nullptr,
-    .Binmode = nullptr,
-    .Getarg = nullptr,
-    .Fileno = nullptr,
-    .Dup = nullptr,
-    .Read = nullptr,
-    .Unread = nullptr,
-    .Write = nullptr,
-    .Seek = nullptr,
-    .Tell = nullptr,
-    .Close = nullptr,
-    .Flush = nullptr,
-    .Fill = nullptr,
-    .Eof = nullptr,
-    .Error = nullptr,
-    .Clearerr = nullptr,
-    .Setlinebuf = nullptr,
-    .Get_base = nullptr,
-    .Get_bufsiz = nullptr,
-    .Get_ptr = nullptr,
-    .Get_cnt = nullptr,
-    .Set_ptrcnt = nullptr,
-};
+} // namespace
+
+extern "C" {
+
+ZorvIO_funcs ZorvIO_utf8 = S_pseudo_layer("utf8", ZORVIO_K_PSEUDO | ZORVIO_K_UTF8, ZorvIOUtf8_pushed);
+ZorvIO_funcs ZorvIO_byte = S_pseudo_layer("bytes", ZORVIO_K_PSEUDO, ZorvIOUtf8_pushed);
+ZorvIO_funcs ZorvIO_raw = S_pseudo_layer("raw", ZORVIO_K_PSEUDO, ZorvIORaw_pushed,
+                                         ZorvIOBase_popped, ZorvIORaw_open);
+ZorvIO_funcs ZorvIO_remove =
+    S_pseudo_layer("pop", ZORVIO_K_PSEUDO | ZORVIO_K_UTF8, ZorvIOPop_pushed);
 
 } // extern "C"
