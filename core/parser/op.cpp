@@ -825,6 +825,18 @@ void Zorv_op_refcnt_unlock(void) {}
 
 // ---- context ----
 
+// The statements of a block: all but the last in void context, the last in the
+// block's own.
+static void S_statement_kids(OP *kid, OP *(*last)(OP *)) {
+    for (; kid; kid = kid->op_sibling) {
+        if (kid->op_sibling)
+            Zorv_scalarvoid(kid);
+        else
+            last(kid);
+    }
+    ZV_curcop = &ZV_compiling;
+}
+
 OP *Zorv_scalar(OP *o) {
     if (!o || compile_has_errors() || (o->op_flags & OPf_WANT) || o->op_type == OP_RETURN)
         return o;
@@ -844,20 +856,12 @@ OP *Zorv_scalar(OP *o) {
     case OP_LEAVETRY:
         kid = S_first(o);
         Zorv_scalar(kid);
-        kid = kid->op_sibling;
-        goto do_kids;
+        S_statement_kids(kid->op_sibling, Zorv_scalar);
+        break;
     case OP_SCOPE:
     case OP_LINESEQ:
     case OP_LIST:
-        kid = S_first(o);
-    do_kids:
-        for (; kid; kid = kid->op_sibling) {
-            if (kid->op_sibling)
-                Zorv_scalarvoid(kid);
-            else
-                Zorv_scalar(kid);
-        }
-        ZV_curcop = &ZV_compiling;
+        S_statement_kids(S_first(o), Zorv_scalar);
         break;
     case OP_SORT:
         Zorv_ck_warner(ZORV_WARN_VOID, "Useless use of sort in scalar context");
@@ -1110,19 +1114,11 @@ OP *Zorv_list(OP *o) {
     case OP_LEAVETRY:
         kid = S_first(o);
         Zorv_list(kid);
-        kid = kid->op_sibling;
-        goto do_kids;
+        S_statement_kids(kid->op_sibling, Zorv_list);
+        break;
     case OP_SCOPE:
     case OP_LINESEQ:
-        kid = S_first(o);
-    do_kids:
-        for (; kid; kid = kid->op_sibling) {
-            if (kid->op_sibling)
-                Zorv_scalarvoid(kid);
-            else
-                Zorv_list(kid);
-        }
-        ZV_curcop = &ZV_compiling;
+        S_statement_kids(S_first(o), Zorv_list);
         break;
     default:
         if (!(o->op_flags & OPf_KIDS))
