@@ -280,6 +280,13 @@ OP *Zorv_doref(OP *o, I32 type, bool set_op_ref);
 OP *Zorv_sawparens(OP *o);
 OP *Zorv_invert(OP *o);
 
+/* ---- statements, blocks and packages ---- */
+OP *Zorv_newSTATEOP(I32 flags, char *label, OP *o);
+int Zorv_block_start(int full);
+OP *Zorv_block_end(I32 floor, OP *seq);
+void Zorv_package(OP *o);
+void Zorv_package_version(OP *v);
+
 /* ---- services of other areas the op tree calls ---- */
 OP *Zorv_scope(OP *o);
 OP *Zorv_newSVREF(OP *o);
