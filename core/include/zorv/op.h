@@ -297,6 +297,27 @@ int Zorv_yyerror(const char *msg);
 I32 Zorv_start_subparse(I32 is_format, U32 flags);
 CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block);
 
+/* sub definition, constant subs and the reference constructors */
+extern I32 ZV_subline;
+extern U32 ZV_breakable_sub_gen;
+CV *Zorv_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+OP *Zorv_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
+OP *Zorv_newANONSUB(I32 floor, OP *proto, OP *block);
+void Zorv_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+void Zorv_newFORM(I32 floor, OP *o, OP *block);
+SV *Zorv_op_const_sv(const OP *o, CV *cv);
+OP *Zorv_newANONLIST(OP *o);
+OP *Zorv_newANONHASH(OP *o);
+OP *Zorv_newAVREF(OP *o);
+OP *Zorv_newHVREF(OP *o);
+OP *Zorv_newCVREF(I32 flags, OP *o);
+OP *Zorv_newGVREF(I32 type, OP *o);
+OP *Zorv_oopsAV(OP *o);
+OP *Zorv_oopsHV(OP *o);
+extern HV *ZV_custom_op_names;
+extern HV *ZV_custom_op_descs;
+extern I32 ZV_glob_index;
+
 /* code values */
 void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len);
 SV *Zorv_cv_const_sv(const CV *cv);
