@@ -2,6 +2,8 @@
 #ifndef ZORV_OP_H
 #define ZORV_OP_H
 
+#include <stdarg.h>
+
 #include "zorv/types.h"
 #include "zorv/opnames.h"
 #include "zorv/opproto.h"
@@ -289,6 +291,27 @@ int Zorv_block_start(int full);
 OP *Zorv_block_end(I32 floor, OP *seq);
 void Zorv_package(OP *o);
 void Zorv_package_version(OP *v);
+/* ---- assignment, loops, declarations and use ---- */
+#define ZORV_LOADMOD_DENY 0x1
+#define ZORV_LOADMOD_NOIMPORT 0x2
+#define ZORV_LOADMOD_IMPORT_OPS 0x4
+extern U32 ZV_generation;
+OP *Zorv_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right);
+OP *Zorv_newSLICEOP(I32 flags, OP *subscript, OP *listval);
+OP *Zorv_localize(OP *o, I32 lex);
+OP *Zorv_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block);
+OP *Zorv_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block,
+                    OP *cont, I32 has_my);
+OP *Zorv_newFOROP(I32 flags, char *label, U32 forline, OP *sv, OP *expr, OP *block, OP *cont);
+OP *Zorv_newLOOPEX(I32 type, OP *label);
+OP *Zorv_newGIVENOP(OP *cond, OP *block, PADOFFSET defsv_off);
+OP *Zorv_newWHENOP(OP *cond, OP *block);
+void Zorv_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg);
+void Zorv_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
+OP *Zorv_dofile(OP *term, I32 force_builtin);
+PADOFFSET Zorv_allocmy(const char *name, STRLEN len, U32 flags);
+OP *Zorv_my_attrs(OP *o, OP *attrs);
+void Zorv_apply_attrs_string(const char *stashpv, CV *cv, const char *attrstr, STRLEN len);
 
 /* ---- services of other areas the op tree calls ---- */
 OP *Zorv_scope(OP *o);
