@@ -72,6 +72,7 @@ void Zorv_pad_tidy(int type);
 void Zorv_pad_undef(CV *cv);
 HV *Zorv_pad_compname_type(PADOFFSET po);
 void Zorv_cv_undef(CV *cv);
+CV *Zorv_cv_clone(CV *proto);
 
 /* the running code value, from the control-flow code */
 CV *Zorv_find_runcv(U32 *db_seqp);
