@@ -137,6 +137,7 @@ typedef struct loop {
 #define OPpMAYBE_LVSUB 0x08
 #define OPpEARLY_CV 0x20
 #define OPpDONT_INIT_GV 0x04
+#define OPpMAY_RETURN_CONSTANT 0x01
 #define OPpASSIGN_BACKWARDS 0x40
 #define OPpASSIGN_CV_TO_GV 0x80
 #define OPpASSIGN_COMMON 0x40
