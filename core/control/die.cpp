@@ -1,6 +1,5 @@
 // Exception delivery and the compile-error queue. An exception inside an eval
-// frame unwinds to it and jumps to the innermost catch frame with code 3; a
-// failed require, whose file bookkeeping arrives with require, panics.
+// frame unwinds to it and jumps to the innermost catch frame with code 3.
 #include "control/context_internal.h"
 #include "zorv/zorv.h"
 
@@ -89,8 +88,24 @@ void Zorv_die_where(SV *msv) {
             ZV_stack_sp = newsp;
             Zorv_pop_scope();
             ZV_curcop = cx->cx_oldcop;
-            if (CxOLD_OP_TYPE(cx) == OP_REQUIRE)
-                Zorv_croak("panic: failed require without the require machinery");
+            if (CxOLD_OP_TYPE(cx) == OP_REQUIRE) {
+                // The file stays recorded as failed, so that a second require
+                // says so instead of loading it again.
+                SV *err = S_errsv();
+                STRLEN elen = 0;
+                const char *text = err ? Zorv_sv_2pv_flags(err, &elen, 0) : "";
+                SV *msg = Zorv_sv_2mortal(Zorv_newSVpvn_flags(
+                    elen ? text : "Unknown error\n", elen ? elen : 14, err && SvUTF8(err) ? SVf_UTF8 : 0));
+                if (SV *namesv = cx->cx_u.eval.old_namesv) {
+                    if (!GvHV(ZV_incgv))
+                        Zorv_gv_add_by_type(ZV_incgv, SVt_PVHV);
+                    STRLEN nlen;
+                    const char *name = Zorv_sv_2pv_flags(namesv, &nlen, 0);
+                    Zorv_hv_common_key_len(GvHV(ZV_incgv), name, (I32)nlen, HV_ACTION_STORE,
+                                           &ZV_sv_undef, 0);
+                }
+                Zorv_die("%-pCompilation failed in require", (void *)msg);
+            }
             ZV_restartop = cx->cx_u.eval.retop;
             JMPENV_JUMP(3);
         }
