@@ -906,10 +906,10 @@ TEST_F(CallinTest, RequireRunsOnALevelOfItsOwnAndKeepsTheError) {
     expect_balanced(before, "require");
 }
 
-TEST_F(CallinTest, EvalReachesTheCompilingOpAndLetsAnExitThrough) {
-    // The entereval op itself is not built yet: its die ends the program, and the
-    // exit passes through the eval's catch frame.
-    ChildResult r = run_in_child([](void *) { Zorv_eval_pv("1", 0); }, nullptr);
-    EXPECT_EQ(r.err, "panic: unimplemented op entereval.\n");
+TEST_F(CallinTest, EvalReachesTheCompilingOpAndRethrowsItsError) {
+    // The grammar compiles blank text only: the eval catches its die, and
+    // eval_pv asked to croak passes the text on.
+    ChildResult r = run_in_child([](void *) { Zorv_eval_pv("1", 1); }, nullptr);
+    EXPECT_EQ(r.err, "panic: yyparse without the grammar at (eval 1) line 1.\n");
     EXPECT_EQ(r.status, 255);
 }
