@@ -561,7 +561,7 @@ I32 S_plain_word(word_state &w, char *s) {
             }
 
             if (cv) {
-                if (lastchar == '-')
+                if (lastchar == '-' && !constsv)
                     Zorv_ck_warner_d(ZORV_WARN_AMBIGUOUS, "Ambiguous use of -%s resolved as -&%s()",
                                      tb, tb);
                 if (constsv || (constsv = Zorv_cv_const_sv(cv))) {
