@@ -58,6 +58,10 @@ TEST(GrammarTables, AutomatonHasTheGrammarsShape) {
     EXPECT_EQ(S_YYTABLE_NINF, -188);
     EXPECT_EQ(S_YYFINAL, 3);
     EXPECT_EQ(S_yystos[S_YYFINAL], 0) << "the accepting state is reached by the end of input";
+    // 554 shift/reduce conflicts: 532 decided by precedence, 22 shifted by default.
+    EXPECT_EQ(S_SR_BY_PRECEDENCE, 532);
+    EXPECT_EQ(S_SR_DEFAULT, 22);
+    EXPECT_EQ(S_RR_DEFAULT, 0);
 
     // Rules keep their numbers: left side and length of a few.
     struct Rule {
