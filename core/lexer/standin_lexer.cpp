@@ -13,14 +13,6 @@ bool ZV_doextract = false;
 HV *ZV_debstash = nullptr;
 HV *ZV_globalstash = nullptr;
 
-
-OP *Zorv_newCVREF(I32 flags, OP *o) {
-    (void)flags;
-    (void)o;
-    Zorv_croak("panic: newCVREF without the op constructors");
-}
-
-
 // ---- character classes: ASCII is known, other characters need the tables ----
 bool Zorv_is_utf8_alnum(const U8 *p) {
     if (*p >= 0x80)

@@ -41,7 +41,7 @@ OP *Zorv_pmruntime(OP *o, OP *expr, bool isreg);
 
 /* subs, formats, anonymous constructors and dereferences */
 CV *Zorv_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
-CV *Zorv_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+void Zorv_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
 OP *Zorv_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
 void Zorv_newFORM(I32 floor, OP *o, OP *block);
 OP *Zorv_newANONLIST(OP *o);

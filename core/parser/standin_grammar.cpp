@@ -198,15 +198,6 @@ __attribute__((weak)) CV *Zorv_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs
     S_unbuilt("Zorv_newATTRSUB");
 }
 
-__attribute__((weak)) CV *Zorv_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block) {
-    (void)floor;
-    (void)o;
-    (void)proto;
-    (void)attrs;
-    (void)block;
-    S_unbuilt("Zorv_newMYSUB");
-}
-
 __attribute__((weak)) OP *Zorv_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block) {
     (void)floor;
     (void)proto;
