@@ -125,18 +125,22 @@ void Zorv_die_where(SV *msv) {
             Zorv_pop_scope();
             ZV_curcop = cx->cx_oldcop;
             if (CxOLD_OP_TYPE(cx) == OP_REQUIRE) {
-                // The file stays recorded as failed, so a second require says so.
+                // The file stays recorded as failed, so that a second require
+                // says so instead of loading it again.
                 SV *err = S_errsv();
-                STRLEN len = 0;
-                const char *text = err ? Zorv_sv_2pv_flags(err, &len, 0) : "";
-                if (!len)
-                    text = "Unknown error\n";
+                STRLEN elen = 0;
+                const char *text = err ? Zorv_sv_2pv_flags(err, &elen, 0) : "";
+                SV *msg = Zorv_sv_2mortal(Zorv_newSVpvn_flags(
+                    elen ? text : "Unknown error\n", elen ? elen : 14, err && SvUTF8(err) ? SVf_UTF8 : 0));
                 if (SV *namesv = cx->cx_u.eval.old_namesv) {
-                    HV *inc = GvHV(ZV_incgv) ? GvHV(ZV_incgv)
-                                             : GvHV(Zorv_gv_add_by_type(ZV_incgv, SVt_PVHV));
-                    Zorv_hv_common(inc, namesv, nullptr, 0, 0, HV_ACTION_STORE, &ZV_sv_undef, 0);
+                    if (!GvHV(ZV_incgv))
+                        Zorv_gv_add_by_type(ZV_incgv, SVt_PVHV);
+                    STRLEN nlen;
+                    const char *name = Zorv_sv_2pv_flags(namesv, &nlen, 0);
+                    Zorv_hv_common_key_len(GvHV(ZV_incgv), name, (I32)nlen, HV_ACTION_STORE,
+                                           &ZV_sv_undef, 0);
                 }
-                Zorv_die("%sCompilation failed in require", text);
+                Zorv_die("%-pCompilation failed in require", (void *)msg);
             }
             ZV_restartop = cx->cx_u.eval.retop;
             JMPENV_JUMP(3);

@@ -161,6 +161,8 @@ refcounted_he *Zorv_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *valu
 SV *Zorv_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN klen,
                              U32 flags, U32 hash);
 void Zorv_refcounted_he_free(refcounted_he *he);
+HV *Zorv_refcounted_he_chain_2hv(const refcounted_he *chain);
+refcounted_he *Zorv_store_cop_label(refcounted_he *chain, const char *label);
 
 /* the shared key table */
 HEK *Zorv_share_hek(const char *str, I32 len, U32 hash);
