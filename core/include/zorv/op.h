@@ -137,6 +137,7 @@ typedef struct loop {
 #define OPpMAYBE_LVSUB 0x08
 #define OPpEARLY_CV 0x20
 #define OPpDONT_INIT_GV 0x04
+#define OPpMAY_RETURN_CONSTANT 0x01
 #define OPpASSIGN_BACKWARDS 0x40
 #define OPpASSIGN_CV_TO_GV 0x80
 #define OPpASSIGN_COMMON 0x40
@@ -261,6 +262,9 @@ OP *Zorv_newGVOP(I32 type, I32 flags, GV *gv);
 OP *Zorv_newPVOP(I32 type, I32 flags, char *pv);
 OP *Zorv_newPMOP(I32 type, I32 flags);
 OP *Zorv_newNULLLIST(void);
+OP *Zorv_newLOGOP(I32 type, I32 flags, OP *first, OP *other);
+OP *Zorv_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
+OP *Zorv_newRANGE(I32 flags, OP *left, OP *right);
 OP *Zorv_convert(I32 type, I32 flags, OP *o);
 OP *Zorv_append_elem(I32 type, OP *first, OP *last);
 OP *Zorv_prepend_elem(I32 type, OP *first, OP *last);
@@ -282,6 +286,12 @@ OP *Zorv_doref(OP *o, I32 type, bool set_op_ref);
 OP *Zorv_sawparens(OP *o);
 OP *Zorv_invert(OP *o);
 
+/* ---- statements, blocks and packages ---- */
+OP *Zorv_newSTATEOP(I32 flags, char *label, OP *o);
+int Zorv_block_start(int full);
+OP *Zorv_block_end(I32 floor, OP *seq);
+void Zorv_package(OP *o);
+void Zorv_package_version(OP *v);
 /* ---- assignment, loops, declarations and use ---- */
 #define ZORV_LOADMOD_DENY 0x1
 #define ZORV_LOADMOD_NOIMPORT 0x2
@@ -313,6 +323,27 @@ int Zorv_yyerror(const char *msg);
 /* sub declarations */
 I32 Zorv_start_subparse(I32 is_format, U32 flags);
 CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block);
+
+/* sub definition, constant subs and the reference constructors */
+extern I32 ZV_subline;
+extern U32 ZV_breakable_sub_gen;
+CV *Zorv_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+OP *Zorv_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
+OP *Zorv_newANONSUB(I32 floor, OP *proto, OP *block);
+void Zorv_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+void Zorv_newFORM(I32 floor, OP *o, OP *block);
+SV *Zorv_op_const_sv(const OP *o, CV *cv);
+OP *Zorv_newANONLIST(OP *o);
+OP *Zorv_newANONHASH(OP *o);
+OP *Zorv_newAVREF(OP *o);
+OP *Zorv_newHVREF(OP *o);
+OP *Zorv_newCVREF(I32 flags, OP *o);
+OP *Zorv_newGVREF(I32 type, OP *o);
+OP *Zorv_oopsAV(OP *o);
+OP *Zorv_oopsHV(OP *o);
+extern HV *ZV_custom_op_names;
+extern HV *ZV_custom_op_descs;
+extern I32 ZV_glob_index;
 
 /* code values */
 void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len);
