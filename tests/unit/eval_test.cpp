@@ -223,6 +223,56 @@ TEST_F(EvalTest, RunningCodeIsTheMainProgramOutsideAnySub) {
     SvREFCNT_dec((SV *)main_cv);
 }
 
+// ---- caller and exit ----
+
+TEST_F(EvalTest, CallerSeesEvalFramesAndNothingAtFileLevel) {
+    OP *c = op(OP_CALLER, G_ARRAY);
+    c->op_private = 1;
+    OP *cs = op(OP_CALLER, G_SCALAR);
+    auto run = [](OP *o, SV *arg) {
+        ZV_stack_sp = ZV_stack_base;
+        if (arg)
+            *++ZV_stack_sp = arg;
+        ZV_op = o;
+        o->op_ppaddr();
+        std::vector<SV *> out(ZV_stack_base + 1, ZV_stack_sp + 1);
+        ZV_stack_sp = ZV_stack_base;
+        return out;
+    };
+    EXPECT_TRUE(run(c, Zorv_sv_2mortal(Zorv_newSViv(0))).empty());
+    std::vector<SV *> r = run(cs, nullptr);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], &ZV_sv_undef);
+
+    ZV_op = c;
+    Zorv_create_eval_scope(0);
+    r = run(c, Zorv_sv_2mortal(Zorv_newSViv(0)));
+    ASSERT_EQ(r.size(), 11u);
+    EXPECT_STREQ(Zorv_sv_2pv_flags(r[3], nullptr, 0), "(eval)");
+    EXPECT_EQ(Zorv_sv_2iv_flags(r[4], 0), 0);
+    EXPECT_EQ(r[6], &ZV_sv_undef); // an eval block has no text
+    STRLEN wlen;
+    const char *w = Zorv_sv_2pv_flags(r[9], &wlen, 0);
+    EXPECT_EQ(std::string(w, wlen), std::string(12, '\0'));
+    EXPECT_TRUE(run(c, Zorv_sv_2mortal(Zorv_newSViv(1))).empty());
+    Zorv_delete_eval_scope();
+}
+
+TEST_F(EvalTest, ExitEndsWithItsStatus) {
+    ChildResult r = run_in_child(
+        [](void *) {
+            OP *o = (OP *)Zorv_safesyscalloc(1, sizeof(LOOP));
+            o->op_type = OP_EXIT;
+            o->op_private = 1;
+            *++ZV_stack_sp = Zorv_sv_2mortal(Zorv_newSViv(3));
+            ZV_op = o;
+            ZV_ppaddr[OP_EXIT]();
+        },
+        nullptr);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "");
+}
+
 // ---- require and do FILE ----
 
 TEST_F(EvalTest, VersionRequests) {
