@@ -5,6 +5,8 @@
 
 #include "zorv/zorv.h"
 
+context_frame *S_push_eval_frame(U8 type, U8 gimme, OP *retop);
+void S_set_compiling_file(const char *name);
 bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq);
 OP *S_docatch(OP *start);
 SV *S_errsv();
