@@ -39,3 +39,22 @@ bool Zorv_is_utf8_mark(const U8 *p) {
 }
 
 } // extern "C"
+
+// ---- switches, start-up state and services of other areas; weak, so that
+// their own definitions replace them ----
+extern "C" {
+
+__attribute__((weak)) extern const char ZV_warn_nosemi[] = "Semicolon seems to be missing";
+
+__attribute__((weak)) bool Zorv_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset,
+                                              char *tstr, int tlen) {
+    (void)dsv;
+    (void)encoding;
+    (void)ssv;
+    (void)offset;
+    (void)tstr;
+    (void)tlen;
+    Zorv_croak("panic: sv_cat_decode without source-encoding objects");
+}
+
+} // extern "C"
