@@ -110,42 +110,6 @@ SV *S_errsv() {
     return GvSV_(ZV_errgv);
 }
 
-// Runs the rest of the run from start under a catch frame of its own, for
-// evals entered while a nested run loop cannot itself restart at an eval.
-OP *S_docatch(OP *start) {
-    OP *const oldop = ZV_op;
-    ZV_op = start;
-    dJMPENV;
-    int ret;
-    JMPENV_PUSH(ret);
-    switch (ret) {
-    case 0:
-        cxstack[cxstack_ix].cx_u.eval.cur_top_env = ZV_top_env;
-        ZV_runops();
-        break;
-    case 3:
-        if (ZV_restartop && cxstack[cxstack_ix + 1].cx_u.eval.cur_top_env == ZV_top_env) {
-            ZV_op = ZV_restartop;
-            ZV_restartop = nullptr;
-            ZV_runops();
-            break;
-        }
-        [[fallthrough]];
-    default:
-        JMPENV_POP;
-        ZV_op = oldop;
-        if (ZV_top_env->je_prev)
-            siglongjmp(ZV_top_env->je_buf, ret);
-        if (ret == 2)
-            exit(ZV_statusvalue);
-        ZorvIO_printf(Zorv_ZorvIO_stderr(), "panic: top_env\n");
-        exit(1);
-    }
-    JMPENV_POP;
-    ZV_op = oldop;
-    return nullptr;
-}
-
 context_frame *S_push_eval_frame(U8 type, U8 gimme, OP *retop) {
     context_frame *cx = cx_push(type, gimme, ZV_stack_sp);
     cx->cx_u16 = (U16)((ZV_op ? ZV_op->op_type : 0) << 7 | (ZV_in_eval & 0x7f));

@@ -16,17 +16,6 @@ extern "C" {
 
 
 
-// ---- the compiler ----
-
-
-CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block) {
-    (void)floor;
-    (void)o;
-    (void)proto;
-    (void)block;
-    Zorv_croak("panic: newSUB without the compiler");
-}
-
 // ---- diagnostics display ----
 
 // Printable ASCII is shown as it is; anything that needs escaping waits for

@@ -907,9 +907,8 @@ TEST_F(CallinTest, RequireRunsOnALevelOfItsOwnAndKeepsTheError) {
 }
 
 TEST_F(CallinTest, EvalReachesTheCompilingOpAndRethrowsItsError) {
-    // The grammar compiles blank text only: the eval catches its die, and
-    // eval_pv asked to croak passes the text on.
-    ChildResult r = run_in_child([](void *) { Zorv_eval_pv("1", 1); }, nullptr);
-    EXPECT_EQ(r.err, "panic: yyparse without the grammar at (eval 1) line 1.\n");
+    // The eval catches the compile error, and eval_pv asked to croak passes it on.
+    ChildResult r = run_in_child([](void *) { Zorv_eval_pv("1 +", 1); }, nullptr);
+    EXPECT_EQ(r.err, "syntax error at (eval 1) line 2, at EOF\n");
     EXPECT_EQ(r.status, 255);
 }

@@ -199,7 +199,7 @@ TEST_F(EvalTest, CompileFailuresAreCaughtAndNamedByNumber) {
     SV *r = Zorv_eval_pv("1 +", 0);
     EXPECT_FALSE(SvOK(r));
     const std::string first = errsv();
-    EXPECT_NE(first.find(" at (eval 1) line 1.\n"), std::string::npos) << first;
+    EXPECT_EQ(first, "syntax error at (eval 1) line 2, at EOF\n");
     Zorv_eval_pv("2 +", 0);
     EXPECT_NE(errsv().find("(eval 2)"), std::string::npos);
     // A compiled eval's name leaves the main stash with its scope.

@@ -190,6 +190,7 @@ void Zorv_hv_free_ent(HV *hv, HE *entry);
 void Zorv_hv_delayfree_ent(HV *hv, HE *entry);
 HV *Zorv_newHVhv(HV *ohv);
 const char *Zorv_fetch_cop_label(refcounted_he *chain, STRLEN *len, U32 *flags);
+refcounted_he *Zorv_store_cop_label(refcounted_he *chain, const char *label);
 /* method resolution order of a stash */
 void Zorv_mro_isa_changed_in(HV *stash);
 void Zorv_mro_method_changed_in(HV *stash);
