@@ -1,14 +1,13 @@
 // Check functions: each takes a freshly built op and returns the op to use in
 // its place. Argument errors are queued compile errors; the op comes back so
 // that parsing goes on.
-#include "zorv/zorv.h"
+#include "op_internal.h"
 
 extern "C" {
 
 I32 ZV_glob_index = 0;
 
 // Services of other areas.
-OP *Zorv_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
 OP *Zorv_pmruntime(OP *o, OP *expr, bool isreg);
 I32 Zorv_mode_from_discipline(const char *s, STRLEN len);
 
@@ -48,19 +47,6 @@ const char *S_gv_ename(GV *gv) {
     SV *tmp = Zorv_sv_newmortal();
     Zorv_gv_efullname4(tmp, gv, nullptr, true);
     return SvPVX_const(tmp);
-}
-
-// The op that reads $_: a lexical $_ when one is in scope.
-OP *S_newDEFSVOP() {
-    if (ZV_compcv && ZV_comppad_name) {
-        const PADOFFSET offset = Zorv_pad_findmy("$_", 2, 0);
-        if (offset != NOT_IN_PAD && !SvPAD_OUR(AvARRAY(ZV_comppad_name)[offset])) {
-            OP *o = Zorv_newOP(OP_PADSV, 0);
-            o->op_targ = offset;
-            return o;
-        }
-    }
-    return Zorv_newSVREF(Zorv_newGVOP(OP_GV, 0, ZV_defgv));
 }
 
 OP *S_linklist(OP *o) {
