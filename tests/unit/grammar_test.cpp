@@ -134,6 +134,51 @@ TEST_F(GrammarTest, ProgramsWithoutStatementsCompileToNothing) {
     }
 }
 
+TEST_F(GrammarTest, DeepNestingGrowsTheStack) {
+    parser *p = start(std::string(300, '(') + "1" + std::string(300, ')') + ";");
+    EXPECT_EQ(p->stack_size, 200);
+    EXPECT_EQ(Zorv_yyparse(), 0);
+    EXPECT_EQ(p->stack_size, 400);
+    EXPECT_EQ(p->error_count, 0);
+    EXPECT_EQ(p->stack_top, p->stack);
+    ASSERT_NE(ZV_main_root, nullptr);
+    Zorv_op_free(ZV_main_root);
+    end();
+}
+
+// A bad statement is dropped with the op trees already built for it, and the
+// statements after it still compile (the leak check sees what is not freed).
+TEST_F(GrammarTest, RecoveryDropsTheBadStatement) {
+    parser *p = start(std::string("1 +; 2; (3 4; 5;"));
+    StderrCapture cap; // "Number found where operator expected"
+    EXPECT_EQ(Zorv_yyparse(), 0);
+    EXPECT_EQ(p->error_count, 2);
+    EXPECT_EQ(p->stack_top, p->stack);
+    // A text given whole ends in ";", so that is the end of input.
+    EXPECT_EQ(errors(), "syntax error at t.zv line 3, at EOF\n"
+                        "syntax error at t.zv line 3, near \"3 4\"\n");
+    ASSERT_NE(ZV_main_root, nullptr);
+    Zorv_op_free(ZV_main_root);
+    end();
+}
+
+// An error at the end of a file, right after a recovery, abandons the parse: the
+// unclosed block's statement ends in the lexer's ";", the end of input is an error
+// and recovery shifts the error token outside the block, after which the end of
+// input is an error again.
+TEST_F(GrammarTest, AnErrorAtTheEndAbandonsTheParse) {
+    StdinFrom in("{1 +");
+    parser *p = start((SV *)nullptr, Zorv_ZorvIO_stdin());
+    EXPECT_EQ(Zorv_yyparse(), 1);
+    EXPECT_EQ(p->error_count, 2);
+    EXPECT_EQ(p->stack_top, p->stack);
+    EXPECT_EQ(errors(), "syntax error at t.zv line 4, at EOF\n"
+                        "Missing right curly or square bracket at t.zv line 4, at end of line\n");
+    EXPECT_EQ(ZV_main_root, nullptr);
+    end();
+    Zorv_ZorvIO_clearerr(Zorv_ZorvIO_stdin());
+}
+
 // Where a compile error is placed: the text before the scan position, or words.
 TEST_F(GrammarTest, ErrorsNameTheirPlace) {
     const std::string far(250, 'x');
