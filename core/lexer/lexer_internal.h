@@ -264,7 +264,6 @@ const char *Zorv_scan_version(const char *s, SV *rv, bool qv);
 bool Zorv_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset, char *tstr, int tlen);
 U32 Zorv_parse_unicode_opts(const char **popt);
 void Zorv_init_argv_symbols(int argc, char **argv);
-PADOFFSET Zorv_allocmy(const char *name, STRLEN len, U32 flags);
 
 // Switches and start-up state the tokenizer reads.
 extern Sighandler_t ZV_sigfpe_saved;

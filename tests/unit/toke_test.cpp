@@ -678,8 +678,8 @@ TEST_F(TokeTest, PreambleAndFirstLine) {
 
 // ---- words: keywords, sub calls, labels, barewords ----
 
-// What the sub-reference check does with a bareword: a glob that exists
-// stands in for the name.
+// What the dereference check does with a bareword, as far as the word rules
+// look: a glob that exists stands in for the name.
 OP *word_ck_rvconst(OP *o) {
     OP *kid = cUNOPx(o)->op_first;
     if (kid->op_type != OP_CONST)
@@ -697,7 +697,7 @@ class WordTest : public TokeTest {
     void SetUp() override {
         TokeTest::SetUp();
         ZV_check[OP_RV2CV] = word_ck_rvconst;
-        ZV_check[OP_RV2SV] = Zorv_ck_null;
+        ZV_check[OP_RV2SV] = word_ck_rvconst;
         ZV_check[OP_READLINE] = Zorv_ck_null;
         unit_ = (CV *)Zorv_newSV_type(SVt_PVCV);
         ZV_compcv = unit_;
@@ -907,6 +907,155 @@ TEST_F(WordTest, FatalWordErrors) {
     for (const auto &c : cases) {
         const std::string m = death_of(c.text);
         EXPECT_EQ(m.substr(0, strlen(c.want)), c.want) << c.text;
+    }
+}
+
+
+// ---- here-documents, input symbols, format lines ----
+
+TEST_F(WordTest, HereDocumentsOfEveryKind) {
+    // (Text given whole gets a ";" of its own at the end.)
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        {"print <<\"EOF\";\nab $x\nEOF\n1;",
+         "LISTOP print | FUNC_PAREN scalar | ( | TERM const \"ab \" | OP_ADD concat | $ | "
+         "BAREWORD const \"x\" entered | OP_ADD concat | TERM const \"\\n\" | ) | ; | "
+         "TERM const 1 | ;"},
+        {"<<EOF;\n$x\nEOF\n",
+         "FUNC_PAREN scalar | ( | $ | BAREWORD const \"x\" entered | OP_ADD concat | "
+         "TERM const \"\\n\" | ) | ; | ;"},
+        {"<<'EOF';\nab $x\\n\nEOF\n", "TERM const \"ab $x\\\\n\\n\" | ; | ;"},
+        {"<<\\EOF;\nab $x\nEOF\n", "TERM const \"ab $x\\n\" | ; | ;"},
+        {"<<`EOF`;\nls\nEOF\n", "FUNC_PAREN backtick | ( | TERM const \"ls\\n\" | ) | ; | ;"},
+        {"<< 'EOF';\nx\nEOF\n", "TERM const \"x\\n\" | ; | ;"},
+        // Code after the operator goes on; the body leaves the buffer.
+        {"<<'A' . 2;\nx\nA\n3;",
+         "TERM const \"x\\n\" | OP_ADD concat | TERM const 2 | ; | TERM const 3 | ;"},
+        // Indented or trailing-blank terminators end nothing.
+        {"<<'EOF';\n  EOF\nEOF \nEOF\n", "TERM const \"  EOF\\nEOF \\n\" | ; | ;"},
+        // Two on a line: the second body follows the first terminator.
+        {"<<'A', <<'B';\na\nA\nb\nB\n1;",
+         "TERM const \"a\\n\" | , | TERM const \"b\\n\" | ; | TERM const 1 | ;"},
+        {"<<'';\nx\n\n1;", "TERM const \"x\\n\" | ; | TERM const 1 | ;"},
+        {"<<'EOF';\nEOF\n", "TERM const \"\" | ; | ;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toks(c.text), c.want) << c.text;
+    CopLINE(&ZV_compiling) = 1;
+    EXPECT_EQ(toks("<<'A';\na\nb\nA\n__LINE__;"), "TERM const \"a\\nb\\n\" | ; | TERM const \"5\" | ;");
+}
+
+TEST_F(WordTest, HereDocumentsReadFromAFile) {
+    EXPECT_EQ(file_toks("print <<EOF . 1;\nab\nEOF\n2;\n"),
+              "LISTOP print | FUNC_PAREN scalar | ( | TERM const \"ab\\n\" | ) | OP_ADD concat | "
+              "TERM const 1 | ; | TERM const 2 | ; | ;");
+    // Carriage returns before the newlines of the body and of the terminator.
+    EXPECT_EQ(file_toks("<<'EOF';\r\nab\r\nEOF\r\n2;\r\n"),
+              "TERM const \"ab\\n\" | ; | TERM const 2 | ; | ;");
+    EXPECT_EQ(file_toks("<<'A', <<'B';\na\nA\nb\nB\n"),
+              "TERM const \"a\\n\" | , | TERM const \"b\\n\" | ; | ;");
+    ChildResult r = run_in_child(
+        [](void *) {
+            StdinFrom in("1;\nprint <<EOF;\nab\n EOF\n");
+            CopLINE(&ZV_compiling) = 0;
+            S_token_dump(nullptr, Zorv_ZorvIO_stdin(), 0);
+        },
+        nullptr);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(first_message(r),
+              "Can't find string terminator \"EOF\" anywhere before EOF at (null) line 2.\n");
+}
+
+TEST_F(WordTest, BareHereDocumentIsDeprecated) {
+    StderrCapture err;
+    EXPECT_EQ(toks("<<;\nx\n\n1;"), "FUNC_PAREN scalar | ( | TERM const \"x\\n\" | ) | ; | "
+                                     "TERM const 1 | ;");
+    EXPECT_EQ(err.take(), "Use of bare << to mean <<\"\" is deprecated.\n");
+}
+
+TEST_F(WordTest, InputSymbolsAndGlobs) {
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        {"<STDIN>;", "TERM readline(gv *main::STDIN) | ;"},
+        {"<Foo::FH>;", "TERM readline(gv *Foo::FH) | ;"},
+        {"<>;", "TERM readline(gv *main::ARGV) | ;"},
+        {"<$fh>;", "TERM readline(rv2sv(gv *main::fh)) | ;"},
+        {"<*.c>;", "FUNC_PAREN glob | ( | TERM const \"*.c\" | ) | ;"},
+        {"<$dir/*>;", "FUNC_PAREN glob | ( | $ | BAREWORD const \"dir\" entered | OP_ADD concat | "
+                      "TERM const \"/*\" | ) | ;"},
+        // "{" is no name character: a glob.
+        {"<$x{a}>;", "FUNC_PAREN glob | ( | $ | BAREWORD const \"x\" entered | { | "
+                     "BAREWORD const \"a\" bare | ; | } | ) | ;"},
+        // In operator position "<" compares.
+        {"1 <2;", "TERM const 1 | OP_RELATIONAL lt | TERM const 2 | ;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toks(c.text), c.want) << c.text;
+    // A handle read as an expression is marked so; a named one is not.
+    for (const char *text : {"<$fh>;", "<FH>;"}) {
+        start(std::string(text));
+        ZV_parser->expect = EXPECT_STATEMENT;
+        ASSERT_EQ(Zorv_yylex(), TOKEN_TERM);
+        OP *o = ZV_parser->lookahead_value.opval;
+        EXPECT_EQ((o->op_flags & OPf_SPECIAL) != 0, text[1] == '$') << text;
+        Zorv_op_free(o);
+        end();
+    }
+}
+
+TEST_F(WordTest, FormatLines) {
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        // A picture with fields: formline, the picture, then the argument line.
+        {"format STDOUT =\n@<<< @>>>\n$a, $b\n.\n1;",
+         "KW_FORMAT | BAREWORD const \"STDOUT\" bare | { | ; | LISTOP formline | "
+         "TERM const \"@<<< @>>>\\n\" | , | $ | BAREWORD const \"a\" entered | , | $ | "
+         "BAREWORD const \"b\" entered | ; | } | TERM const 1 | ;"},
+        // Literal lines and comments gather into one picture.
+        {"format =\ntext\n# note\nmore\n.\n",
+         "KW_FORMAT | { | ; | LISTOP formline | TERM const \"text\\nmore\\n\" | ; | } | ;"},
+        // "~~" after other text starts a picture of its own.
+        {"format =\nhead\n~~ ^<<<\n$x\n.\n",
+         "KW_FORMAT | { | ; | LISTOP formline | TERM const \"head\\n\" | ; | LISTOP formline | "
+         "TERM const \"~~ ^<<<\\n\" | , | $ | BAREWORD const \"x\" entered | ; | } | ;"},
+        {"format =\n.\n", "KW_FORMAT | { | ; | } | ;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toks(c.text), c.want) << c.text;
+    EXPECT_EQ(file_toks("format =\n@<\n$a\n.\n1;\n"),
+              "KW_FORMAT | { | ; | LISTOP formline | TERM const \"@<\\n\" | , | $ | "
+              "BAREWORD const \"a\" entered | ; | } | TERM const 1 | ; | ;");
+}
+
+TEST_F(WordTest, WordWarnings) {
+    ZV_compiling.cop_warnings = WARNINGS_ALL;
+    define_sub("hidden");
+    StderrCapture err;
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        {"qw(a,b c#d);", "Possible attempt to separate words with commas.\n"},
+        {"qw(a b#c#d);", "Possible attempt to put comments in qw() list.\n"
+                         "Possible attempt to put comments in qw() list.\n"},
+        {"sub f (@$) {}", "Prototype after '@' for main::f : @$.\n"},
+        {"sub f ($x) {}", "Illegal character in prototype for main::f : $x.\n"},
+        {"sub f (_$) {}", "Illegal character after '_' in prototype for main::f : _$.\n"},
+        {"sub f (\\@$) {}", ""},
+        {"open FH || die;", "Precedence problem: open FH should be open(FH).\n"},
+        {"open FH => 1;", ""},
+        {"dump;", "dump() better written as CORE::dump().\n"},
+        {"nosuch;", "Unquoted string \"nosuch\" may clash with future reserved word.\n"},
+        {"Nosuch::;", "Bareword \"Nosuch::\" refers to nonexistent package.\n"},
+        {"\"@count\";", "Possible unintended interpolation of @count in string.\n"},
+        {"\"@-\";", ""},
+    };
+    for (const auto &c : cases) {
+        CopLINE(&ZV_compiling) = 0; // no place in the messages
+        toks(c.text);
+        EXPECT_EQ(err.take(), c.want) << c.text;
     }
 }
 
