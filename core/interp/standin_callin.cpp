@@ -14,15 +14,6 @@ S_WEAK AV *ZV_checkav = nullptr;
 S_WEAK AV *ZV_initav = nullptr;
 S_WEAK AV *ZV_endav = nullptr;
 
-// Declaring a named sub needs the parser.
-S_WEAK CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block) {
-    (void)floor;
-    Zorv_op_free(o);
-    Zorv_op_free(proto);
-    Zorv_op_free(block);
-    Zorv_croak("panic: newSUB without the parser");
-}
-
 S_WEAK void Zorv_get_db_sub(SV **svp, CV *cv) {
     (void)svp;
     (void)cv;
