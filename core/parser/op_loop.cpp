@@ -1,6 +1,6 @@
 // Loop ops at compile time: statement modifiers, while and for loops, foreach,
 // loop exits, and given/when.
-#include "parser/loops_services.h"
+#include "zorv/zorv.h"
 
 namespace {
 

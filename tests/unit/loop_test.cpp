@@ -1,5 +1,4 @@
 // Loops: foreach over lists, arrays and ranges, loop exits, and element access.
-#include "parser/loops_services.h"
 #include "pp_run.h"
 
 namespace {
@@ -10,13 +9,19 @@ class LoopTest : public PpTest {
         PpTest::SetUp();
         saved_and_ = ZV_ppaddr[OP_AND];
         ZV_ppaddr[OP_AND] = S_and_fn;
+        // Statements are built for a compilation with a parser.
+        Zorv_push_scope();
+        Zorv_lex_start(Zorv_newSVpvn("", 0), nullptr, false);
+        depth_ = ZV_scopestack_ix;
     }
     void TearDown() override {
+        Zorv_pop_scope();
         ZV_ppaddr[OP_AND] = saved_and_;
         PpTest::TearDown();
     }
     static Zorv_ppaddr_t S_and_fn;
     Zorv_ppaddr_t saved_and_ = nullptr;
+    I32 depth_ = 0;
 };
 
 std::string g_seen;
@@ -193,7 +198,7 @@ TEST_F(LoopTest, RangesIterateLazily) {
         for (OP *o : {(OP *)enter, iter, leave})
             Zorv_safesysfree(o);
     }
-    EXPECT_EQ(ZV_scopestack_ix, 0);
+    EXPECT_EQ(ZV_scopestack_ix, depth_);
     NV too_big = 18446744073709551616.0 * 2;
     EXPECT_EQ(run_in_child(range_outside, &too_big).err, "Range iterator outside integer range.\n");
     NV too_small = -9223372036854775808.0;
