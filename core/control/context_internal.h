@@ -13,4 +13,7 @@ I32 S_dopoptolabel(const char *label);
 I32 S_dopoptogiven(I32 startingblock);
 I32 S_dopoptowhen(I32 startingblock);
 
+// The catch frame of the eval-entering ops inside a nested run loop.
+OP *S_docatch(OP *start);
+
 #endif

@@ -4,30 +4,6 @@
 
 #include "lexer/lexer_internal.h"
 
-namespace {
-
-// The place of a compile error when no source text can be quoted.
-const char *S_describe_lookahead(const parser *p, int yychar, char *buf, size_t size) {
-    if (yychar > 255)
-        return "next token ???";
-    if (yychar == -2) {
-        if (p->lexer_state == LEXST_CODE ||
-            (p->lexer_state == LEXST_FORCED && p->deferred_state == LEXST_CODE))
-            return "at end of line";
-        return p->in_pattern ? "within pattern" : "within string";
-    }
-    const U8 c = (U8)yychar;
-    if (yychar < 32)
-        snprintf(buf, size, "next char ^%c", (char)(c ^ 64));
-    else if (c < 127)
-        snprintf(buf, size, "next char %c", (char)c);
-    else
-        snprintf(buf, size, "next char \\%03o", (unsigned)c);
-    return buf;
-}
-
-} // namespace
-
 extern "C" {
 
 // ---- interpreter state set by switches, eval and the symbol tables ----
@@ -36,14 +12,6 @@ bool ZV_minus_p = false;
 bool ZV_doextract = false;
 HV *ZV_debstash = nullptr;
 HV *ZV_globalstash = nullptr;
-
-
-OP *Zorv_newCVREF(I32 flags, OP *o) {
-    (void)flags;
-    (void)o;
-    Zorv_croak("panic: newCVREF without the op constructors");
-}
-
 
 // ---- character classes: ASCII is known, other characters need the tables ----
 bool Zorv_is_utf8_alnum(const U8 *p) {
@@ -70,86 +38,7 @@ bool Zorv_is_utf8_mark(const U8 *p) {
     return false;
 }
 
-// ---- compile errors, as the parser driver reports them ----
-I32 Zorv_yyerror(const char *s) {
-    parser *p = ZV_parser;
-    if (!p) {
-        // Ops built outside any compilation have no token position to report.
-        SV *msv = Zorv_mess("%s", s);
-        if (ZV_in_eval & EVAL_WARNONLY)
-            Zorv_ck_warner_d(ZORV_WARN_SYNTAX, "%-p", (void *)msv);
-        else
-            Zorv_qerror(msv);
-        return 0;
-    }
-    const char *where = nullptr;
-    const char *context = nullptr;
-    STRLEN contlen = 0;
-    char where_buf[32];
-    const int yychar = p->lookahead;
-    const bool near_prev = p->prev_token_start && p->prev_token_start < p->bufptr &&
-                           p->bufptr - p->prev_token_start < 200 &&
-                           p->prev_token_start != p->token_start;
-    char **near = nullptr;
-    if (!yychar || (yychar == ';' && !p->source))
-        where = "at EOF";
-    else if (near_prev)
-        near = p->token_start != p->bufptr ? &p->prev_token_start : nullptr;
-    else if (p->token_start && p->token_start < p->bufptr && p->bufptr - p->token_start < 200)
-        near = &p->token_start;
-    if (near) {
-        while (*near < p->bufptr && lex_isspace(**near))
-            (*near)++;
-        context = *near;
-        contlen = (STRLEN)(p->bufptr - *near);
-    } else if (!where) {
-        where = S_describe_lookahead(p, yychar, where_buf, sizeof where_buf);
-    }
-
-    SV *msg = Zorv_newSVpvn_flags(s, strlen(s), SVs_TEMP);
-    GV *filegv = CopFILEGV(ZV_curcop);
-    // A statement without a file shows the formatter's text for a null string.
-    const char *file =
-        filegv && isGV_with_GP(filegv) && GvGP(filegv) && GvSV_(filegv) && SvPOK(GvSV_(filegv))
-            ? SvPVX_const(GvSV_(filegv))
-            : "(null)";
-    Zorv_sv_catpvf(msg, " at %s line %ld, ", file, (long)CopLINE(ZV_curcop));
-    if (context) {
-        Zorv_sv_catpvn_flags(msg, "near \"", 6, 0);
-        Zorv_sv_catpvn_flags(msg, context, contlen, 0);
-        Zorv_sv_catpvn_flags(msg, "\"\n", 2, 0);
-    } else {
-        Zorv_sv_catpvf(msg, "%s\n", where);
-    }
-    const I32 line = (I32)CopLINE(ZV_curcop);
-    if (p->quote_start_line < p->quote_end_line &&
-        (line == p->quote_end_line || line == p->quote_end_line + 1)) {
-        Zorv_sv_catpvf(msg, "  (Might be a runaway multi-line %c%c string starting on line %ld)\n",
-                       p->quote_open, p->quote_close, (long)p->quote_start_line);
-        p->quote_end_line = 0;
-    }
-    if (ZV_in_eval & EVAL_WARNONLY)
-        Zorv_ck_warner_d(ZORV_WARN_SYNTAX, "%-p", msg);
-    else
-        Zorv_qerror(msg);
-    if (p->error_count < 10) {
-        p->declaring = 0;
-        p->declared_class = nullptr;
-        return 0;
-    }
-    if (ZV_in_eval)
-        Zorv_croak("panic: yyerror inside an eval without $@");
-    Zorv_croak("%s has too many errors.\n", file);
-}
-
 } // extern "C"
-
-I32 S_yywarn(const char *s) {
-    ZV_in_eval |= EVAL_WARNONLY;
-    Zorv_yyerror(s);
-    ZV_in_eval &= (U8)~EVAL_WARNONLY;
-    return 0;
-}
 
 // ---- the word rules: the words the quote-like operators and the end of the
 // program text need; every other word waits for the keyword rules ----

@@ -1,6 +1,6 @@
 // Op constructors, execution order, op lifetime, context propagation and
 // constant folding.
-#include "zorv/zorv.h"
+#include "parser/op_internal.h"
 
 extern "C" {
 
@@ -162,23 +162,6 @@ OP *S_modkids(OP *o, I32 type) {
     if (o && (o->op_flags & OPf_KIDS))
         for (OP *kid = S_first(o); kid; kid = kid->op_sibling)
             Zorv_doref(kid, type, true);
-    return o;
-}
-
-// A finished statement sequence: void context for every statement but the last.
-[[maybe_unused]] OP *S_scalarseq(OP *o) {
-    if (!o)
-        return Zorv_newOP(OP_STUB, 0);
-    const I32 type = o->op_type;
-    if (type == OP_LINESEQ || type == OP_SCOPE || type == OP_LEAVE || type == OP_LEAVETRY) {
-        for (OP *kid = S_first(o); kid; kid = kid->op_sibling)
-            if (kid->op_sibling)
-                Zorv_scalarvoid(kid);
-        ZV_curcop = &ZV_compiling;
-    }
-    o->op_flags &= ~OPf_PARENS;
-    if (ZV_hints & HINT_BLOCK_SCOPE)
-        o->op_flags |= OPf_PARENS;
     return o;
 }
 
@@ -445,6 +428,33 @@ bool S_mod_entersub(OP *o) {
 }
 
 } // namespace
+
+// A finished statement sequence: void context for every statement but the last.
+OP *S_scalarseq(OP *o) {
+    if (!o)
+        return Zorv_newOP(OP_STUB, 0);
+    const I32 type = o->op_type;
+    if (type == OP_LINESEQ || type == OP_SCOPE || type == OP_LEAVE || type == OP_LEAVETRY) {
+        for (OP *kid = S_first(o); kid; kid = kid->op_sibling)
+            if (kid->op_sibling)
+                Zorv_scalarvoid(kid);
+        ZV_curcop = &ZV_compiling;
+    }
+    o->op_flags &= ~OPf_PARENS;
+    if (ZV_hints & HINT_BLOCK_SCOPE)
+        o->op_flags |= OPf_PARENS;
+    return o;
+}
+
+// The op that reads $_: a visible lexical $_ that is not an "our", else $main::_.
+OP *S_newDEFSVOP() {
+    const PADOFFSET offset = Zorv_pad_findmy("$_", 2, 0);
+    if (offset == NOT_IN_PAD || SvPAD_OUR(AvARRAY(ZV_comppad_name)[offset]))
+        return Zorv_newSVREF(Zorv_newGVOP(OP_GV, 0, ZV_defgv));
+    OP *o = Zorv_newOP(OP_PADSV, 0);
+    o->op_targ = offset;
+    return o;
+}
 
 extern "C" {
 

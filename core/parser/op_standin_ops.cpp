@@ -3,11 +3,6 @@
 
 extern "C" {
 
-OP *Zorv_newSVREF(OP *o) {
-    (void)o;
-    Zorv_croak("panic: newSVREF without the sub definition code");
-}
-
 // A pattern op as the pattern-op builder makes it; joining it with its pattern
 // and replacement waits for that builder.
 OP *Zorv_newPMOP(I32 type, I32 flags) {

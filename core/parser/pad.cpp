@@ -558,36 +558,146 @@ HV *Zorv_pad_compname_type(PADOFFSET po) {
     return nullptr;
 }
 
-// Code values: freeing the op tree of a compiled sub arrives with sub definition.
-void Zorv_cv_undef(CV *cv) {
-    if (!(CvFLAGS(cv) & CVf_ISXSUB)) {
-        if (CvROOT(cv))
-            Zorv_croak("panic: cv_undef of a compiled sub");
-        Zorv_pad_undef(cv);
+// ---- closures and recursion ----
+
+CV *Zorv_cv_clone(CV *proto) {
+    PADLIST *protopadlist = CvPADLIST(proto);
+    AV *protopad_name = (AV *)AvARRAY(protopadlist)[0];
+    AV *protopad = (AV *)AvARRAY(protopadlist)[1];
+    SV **pname = AvARRAY(protopad_name);
+    SV **ppad = AvARRAY(protopad);
+    const SSize_t fname = AvFILLp(protopad_name);
+    const SSize_t fpad = AvFILLp(protopad);
+
+    // A prototype nested in another prototype closes over the running clone.
+    CV *outside = CvOUTSIDE(proto);
+    if (outside && (CvFLAGS(outside) & CVf_CLONE) && !(CvFLAGS(outside) & CVf_CLONED))
+        outside = Zorv_find_runcv(nullptr);
+    if (!outside || !CvPADLIST(outside))
+        Zorv_croak("panic: cv_clone without an enclosing unit");
+    I32 depth = CvDEPTH(outside);
+    if (!depth)
+        depth = 1;
+
+    Zorv_push_scope();
+    Zorv_save_sptr((SV **)&ZV_compcv);
+    CV *cv = (CV *)Zorv_newSV_type(SvTYPE(proto));
+    ZV_compcv = cv;
+    CvFLAGS(cv) = (U16)((CvFLAGS(proto) & ~(CVf_CLONE | CVf_WEAKOUTSIDE)) | CVf_CLONED);
+    CvFILE(cv) = CvFILE(proto);
+    CvGV(cv) = CvGV(proto);
+    CvSTASH(cv) = CvSTASH(proto);
+    CvROOT(cv) = CvROOT(proto);
+    if (CvROOT(cv))
+        CvROOT(cv)->op_targ++;
+    CvSTART(cv) = CvSTART(proto);
+    CvOUTSIDE(cv) = (CV *)SvREFCNT_inc((SV *)outside);
+    CvOUTSIDE_SEQ(cv) = CvOUTSIDE_SEQ(proto);
+    if (SvPOK(proto))
+        Zorv_sv_setpvn((SV *)cv, SvPVX_const(proto), SvCUR(proto));
+
+    CvPADLIST(cv) = Zorv_pad_new(PAD_NEW_CLONE | PAD_NEW_SAVE);
+    Zorv_av_fill(ZV_comppad, (I32)fpad);
+    for (SSize_t ix = fname; ix >= 0; ix--)
+        Zorv_av_store(ZV_comppad_name, (I32)ix, SvREFCNT_inc(pname[ix]));
+    S_refresh_curpad();
+
+    SV **outpad = AvARRAY((AV *)AvARRAY(CvPADLIST(outside))[depth]);
+    for (SSize_t ix = fpad; ix > 0; ix--) {
+        SV *namesv = ix <= fname ? S_name_at(pname, ix) : nullptr;
+        SV *sv = nullptr;
+        if (namesv) {
+            if (SvFAKE(namesv)) {
+                sv = outpad[PARENT_PAD_INDEX(namesv)];
+                if (sv && (SvFLAGS(sv) & SVs_PADSTALE) && !SvPAD_STATE(namesv)) {
+                    Zorv_ck_warner(ZORV_WARN_CLOSURE, "Variable \"%s\" is not available",
+                                   SvPVX_const(namesv));
+                    sv = nullptr;
+                } else if (sv) {
+                    SvREFCNT_inc(sv);
+                }
+            }
+            if (!sv) {
+                const char sigil = SvPVX_const(namesv)[0];
+                if (sigil == '&')
+                    sv = SvREFCNT_inc(ppad[ix]);
+                else if (sigil == '@')
+                    sv = Zorv_newSV_type(SVt_PVAV);
+                else if (sigil == '%')
+                    sv = Zorv_newSV_type(SVt_PVHV);
+                else
+                    sv = Zorv_newSV(0);
+                if (sv) {
+                    SvFLAGS(sv) |= SVs_PADMY;
+                    if (SvPAD_STATE(namesv))
+                        SvFLAGS(sv) |= SVs_PADSTALE;
+                }
+            }
+        } else {
+            sv = Zorv_newSV(0);
+            SvFLAGS(sv) |= SVs_PADTMP;
+        }
+        ZV_curpad[ix] = sv;
     }
-    CvSTART(cv) = nullptr;
-    CvROOT(cv) = nullptr;
-    CvOUTSIDE(cv) = nullptr;
+    Zorv_pop_scope();
+
+    if (CvFLAGS(cv) & CVf_CONST) {
+        // sub () { $x }: frozen into a constant sub when nothing else holds $x.
+        SV *const_sv = Zorv_op_const_sv(CvSTART(cv), cv);
+        if (const_sv) {
+            SvREFCNT_dec((SV *)cv);
+            cv = Zorv_newCONSTSUB(CvSTASH(proto), nullptr, const_sv);
+        } else {
+            CvFLAGS(cv) &= ~CVf_CONST;
+        }
+    }
+    return cv;
 }
 
-// Only equal prototypes can be compared before the message's full names exist.
-void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len) {
-    (void)gv;
-    const bool had = SvPOK(cv);
-    if (!had && !p)
+void Zorv_pad_push(PADLIST *padlist, int depth) {
+    if (depth <= AvFILLp(padlist))
         return;
-    if (had && p && SvCUR(cv) == len && memcmp(SvPVX_const(cv), p, len) == 0)
-        return;
-    constexpr U32 prototype_category = 35;
-    if (!Zorv_ckwarn_d(prototype_category))
-        return;
-    Zorv_croak("panic: cv_ckproto_len of differing prototypes");
+    SV **svp = AvARRAY(padlist);
+    AV *newpad = S_newAV();
+    SV **oldpad = AvARRAY((AV *)svp[depth - 1]);
+    const SSize_t names_fill = AvFILLp((AV *)svp[0]);
+    SV **names = AvARRAY((AV *)svp[0]);
+    for (SSize_t ix = AvFILLp((AV *)svp[1]); ix > 0; ix--) {
+        SV *namesv = ix <= names_fill ? S_name_at(names, ix) : nullptr;
+        SV *sv;
+        if (namesv) {
+            const char sigil = SvPOK(namesv) ? SvPVX_const(namesv)[0] : '$';
+            if ((SvFLAGS(namesv) & (SVf_FAKE | SVpad_STATE)) || sigil == '&') {
+                // Outer lexicals, state variables and inner subs are the same at every depth.
+                sv = oldpad[ix] ? SvREFCNT_inc(oldpad[ix]) : &ZV_sv_undef;
+            } else {
+                sv = sigil == '@'   ? Zorv_newSV_type(SVt_PVAV)
+                     : sigil == '%' ? Zorv_newSV_type(SVt_PVHV)
+                                    : Zorv_newSV(0);
+                SvFLAGS(sv) |= SVs_PADMY;
+            }
+        } else {
+            sv = Zorv_newSV(0);
+            SvFLAGS(sv) |= SVs_PADTMP;
+        }
+        Zorv_av_store(newpad, (I32)ix, sv);
+    }
+    Zorv_av_store(newpad, 0, (SV *)S_new_argarray());
+    Zorv_av_store(padlist, depth, (SV *)newpad);
+    AvFILLp(padlist) = depth;
 }
 
-SV *Zorv_cv_const_sv(const CV *cv) {
-    if (!cv || (SvTYPE(cv) != SVt_PVCV && SvTYPE(cv) != SVt_PVFM))
-        return nullptr;
-    return (CvFLAGS(cv) & CVf_CONST) ? (SV *)CvXSUBANY(cv).xcv_xsubany : nullptr;
+void Zorv_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv) {
+    (void)old_cv;
+    AV *comppad_name = (AV *)AvARRAY(padlist)[0];
+    AV *comppad = (AV *)AvARRAY(padlist)[1];
+    SV **namepad = AvARRAY(comppad_name);
+    SV **curpad = AvARRAY(comppad);
+    for (SSize_t ix = AvFILLp(comppad_name); ix > 0; ix--) {
+        SV *namesv = S_name_at(namepad, ix);
+        if (namesv && SvPOK(namesv) && *SvPVX_const(namesv) == '&' && curpad[ix])
+            CvOUTSIDE((CV *)curpad[ix]) = new_cv;
+    }
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 // Services of areas not built yet that references, coercions, diagnostics and
 // locale handling call. Each does what the existing code allows and dies with a
 // panic where it would need the missing machinery.
+#include <stdlib.h>
+
 #include "zorv/zorv.h"
 
 extern "C" {
@@ -13,17 +15,6 @@ extern "C" {
 // ---- overloading ----
 
 
-
-// ---- the compiler ----
-
-
-CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block) {
-    (void)floor;
-    (void)o;
-    (void)proto;
-    (void)block;
-    Zorv_croak("panic: newSUB without the compiler");
-}
 
 // ---- diagnostics display ----
 
@@ -48,8 +39,9 @@ char *Zorv_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pv
 
 // ---- process services and start-up options ----
 
+// The system's own call empties the environment, entries without "=" included.
 void Zorv_my_clearenv(void) {
-    Zorv_croak("panic: my_clearenv without process services");
+    clearenv();
 }
 
 U32 Zorv_parse_unicode_opts(const char **popt) {

@@ -906,10 +906,9 @@ TEST_F(CallinTest, RequireRunsOnALevelOfItsOwnAndKeepsTheError) {
     expect_balanced(before, "require");
 }
 
-TEST_F(CallinTest, EvalReachesTheCompilingOpAndLetsAnExitThrough) {
-    // The entereval op itself is not built yet: its die ends the program, and the
-    // exit passes through the eval's catch frame.
-    ChildResult r = run_in_child([](void *) { Zorv_eval_pv("1", 0); }, nullptr);
-    EXPECT_EQ(r.err, "panic: unimplemented op entereval.\n");
+TEST_F(CallinTest, EvalReachesTheCompilingOpAndRethrowsItsError) {
+    // The eval catches the compile error, and eval_pv asked to croak passes it on.
+    ChildResult r = run_in_child([](void *) { Zorv_eval_pv("1 +", 1); }, nullptr);
+    EXPECT_EQ(r.err, "syntax error at (eval 1) line 2, at EOF\n");
     EXPECT_EQ(r.status, 255);
 }

@@ -76,7 +76,7 @@ TEST_F(OpTest, InnerUnitCapturesAnOuterLexical) {
 
     // A named inner sub: the capture is taken at once.
     CV *inner = (CV *)Zorv_newSV_type(SVt_PVCV);
-    CvOUTSIDE(inner) = outer;
+    CvOUTSIDE(inner) = (CV *)SvREFCNT_inc((SV *)outer); // counted, as compiling makes it
     CvOUTSIDE_SEQ(inner) = seq + 1;
     CvPADLIST(inner) = Zorv_pad_new(0);
     ZV_compcv = inner;

@@ -205,8 +205,11 @@ void runcv_probe(void *) {
 TEST_F(UninitTest, LexicalsAreNamedFromThePadNames) {
     if (!service_ready(runcv_probe))
         GTEST_SKIP() << "needs the running sub";
-    CV *cv = Zorv_find_runcv(nullptr);
-    ASSERT_NE(cv, nullptr);
+    // Outside any sub the main program runs.
+    CV *cv = (CV *)Zorv_newSV_type(SVt_PVCV);
+    CvPADLIST(cv) = Zorv_pad_new(0);
+    ZV_main_cv = cv;
+    ASSERT_EQ(Zorv_find_runcv(nullptr), cv);
     AV *names = (AV *)AvARRAY(CvPADLIST(cv))[0];
     const I32 slot = AvFILLp(names) + 1;
     Zorv_av_store(names, slot, Zorv_newSVpv("$x", 0));
@@ -219,6 +222,9 @@ TEST_F(UninitTest, LexicalsAreNamedFromThePadNames) {
     padsv->op_targ = (PADOFFSET)slot;
     EXPECT_EQ(warning(op(OP_ADD, {padsv, constant(Zorv_newSViv(1))}), value), in("$x", OP_ADD));
     ZV_curpad = saved;
+    ZV_main_cv = nullptr;
+    Zorv_pad_undef(cv);
+    SvREFCNT_dec((SV *)cv);
 }
 
 } // namespace

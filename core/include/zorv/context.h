@@ -12,6 +12,7 @@ U8 Zorv_block_gimme(void);
 I32 Zorv_dowantarray(void);
 I32 Zorv_is_lvalue_sub(void);
 void Zorv_dounwind(I32 cxix);
+void Zorv_sub_crush_depth(CV *cv);
 context_frame *Zorv_create_eval_scope(U32 flags);
 void Zorv_delete_eval_scope(void);
 void Zorv_qerror(SV *err);

@@ -161,6 +161,8 @@ refcounted_he *Zorv_refcounted_he_new(refcounted_he *parent, SV *keysv, SV *valu
 SV *Zorv_refcounted_he_fetch(const refcounted_he *chain, SV *keysv, const char *key, STRLEN klen,
                              U32 flags, U32 hash);
 void Zorv_refcounted_he_free(refcounted_he *he);
+HV *Zorv_refcounted_he_chain_2hv(const refcounted_he *chain);
+refcounted_he *Zorv_store_cop_label(refcounted_he *chain, const char *label);
 
 /* the shared key table */
 HEK *Zorv_share_hek(const char *str, I32 len, U32 hash);
@@ -188,6 +190,7 @@ void Zorv_hv_free_ent(HV *hv, HE *entry);
 void Zorv_hv_delayfree_ent(HV *hv, HE *entry);
 HV *Zorv_newHVhv(HV *ohv);
 const char *Zorv_fetch_cop_label(refcounted_he *chain, STRLEN *len, U32 *flags);
+refcounted_he *Zorv_store_cop_label(refcounted_he *chain, const char *label);
 /* method resolution order of a stash */
 void Zorv_mro_isa_changed_in(HV *stash);
 void Zorv_mro_method_changed_in(HV *stash);

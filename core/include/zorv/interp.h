@@ -60,6 +60,7 @@ char *Zorv_vform(const char *pat, va_list *args);
 SV *Zorv_mess(const char *pat, ...) ZORV_PRINTF(1, 2);
 SV *Zorv_vmess(const char *pat, va_list *args);
 void Zorv_write_to_stderr(SV *msv);
+void Zorv_report_evil_fh(const GV *gv, const IO *io, I32 op);
 ZORV_NORETURN void Zorv_croak(const char *pat, ...) ZORV_PRINTF(1, 2);
 ZORV_NORETURN void Zorv_vcroak(const char *pat, va_list *args);
 ZORV_NORETURN void Zorv_die(const char *pat, ...) ZORV_PRINTF(1, 2);

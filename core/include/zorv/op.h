@@ -2,6 +2,8 @@
 #ifndef ZORV_OP_H
 #define ZORV_OP_H
 
+#include <stdarg.h>
+
 #include "zorv/types.h"
 #include "zorv/opnames.h"
 #include "zorv/opproto.h"
@@ -260,6 +262,9 @@ OP *Zorv_newGVOP(I32 type, I32 flags, GV *gv);
 OP *Zorv_newPVOP(I32 type, I32 flags, char *pv);
 OP *Zorv_newPMOP(I32 type, I32 flags);
 OP *Zorv_newNULLLIST(void);
+OP *Zorv_newLOGOP(I32 type, I32 flags, OP *first, OP *other);
+OP *Zorv_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
+OP *Zorv_newRANGE(I32 flags, OP *left, OP *right);
 OP *Zorv_convert(I32 type, I32 flags, OP *o);
 OP *Zorv_append_elem(I32 type, OP *first, OP *last);
 OP *Zorv_prepend_elem(I32 type, OP *first, OP *last);
@@ -281,6 +286,34 @@ OP *Zorv_doref(OP *o, I32 type, bool set_op_ref);
 OP *Zorv_sawparens(OP *o);
 OP *Zorv_invert(OP *o);
 
+/* ---- statements, blocks and packages ---- */
+OP *Zorv_newSTATEOP(I32 flags, char *label, OP *o);
+int Zorv_block_start(int full);
+OP *Zorv_block_end(I32 floor, OP *seq);
+void Zorv_package(OP *o);
+void Zorv_package_version(OP *v);
+/* ---- assignment, loops, declarations and use ---- */
+#define ZORV_LOADMOD_DENY 0x1
+#define ZORV_LOADMOD_NOIMPORT 0x2
+#define ZORV_LOADMOD_IMPORT_OPS 0x4
+extern U32 ZV_generation;
+OP *Zorv_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right);
+OP *Zorv_newSLICEOP(I32 flags, OP *subscript, OP *listval);
+OP *Zorv_localize(OP *o, I32 lex);
+OP *Zorv_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block);
+OP *Zorv_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block,
+                    OP *cont, I32 has_my);
+OP *Zorv_newFOROP(I32 flags, char *label, U32 forline, OP *sv, OP *expr, OP *block, OP *cont);
+OP *Zorv_newLOOPEX(I32 type, OP *label);
+OP *Zorv_newGIVENOP(OP *cond, OP *block, PADOFFSET defsv_off);
+OP *Zorv_newWHENOP(OP *cond, OP *block);
+void Zorv_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg);
+void Zorv_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
+OP *Zorv_dofile(OP *term, I32 force_builtin);
+PADOFFSET Zorv_allocmy(const char *name, STRLEN len, U32 flags);
+OP *Zorv_my_attrs(OP *o, OP *attrs);
+void Zorv_apply_attrs_string(const char *stashpv, CV *cv, const char *attrstr, STRLEN len);
+
 /* ---- services of other areas the op tree calls ---- */
 OP *Zorv_scope(OP *o);
 OP *Zorv_newSVREF(OP *o);
@@ -290,6 +323,27 @@ int Zorv_yyerror(const char *msg);
 /* sub declarations */
 I32 Zorv_start_subparse(I32 is_format, U32 flags);
 CV *Zorv_newSUB(I32 floor, OP *o, OP *proto, OP *block);
+
+/* sub definition, constant subs and the reference constructors */
+extern I32 ZV_subline;
+extern U32 ZV_breakable_sub_gen;
+CV *Zorv_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+OP *Zorv_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
+OP *Zorv_newANONSUB(I32 floor, OP *proto, OP *block);
+void Zorv_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+void Zorv_newFORM(I32 floor, OP *o, OP *block);
+SV *Zorv_op_const_sv(const OP *o, CV *cv);
+OP *Zorv_newANONLIST(OP *o);
+OP *Zorv_newANONHASH(OP *o);
+OP *Zorv_newAVREF(OP *o);
+OP *Zorv_newHVREF(OP *o);
+OP *Zorv_newCVREF(I32 flags, OP *o);
+OP *Zorv_newGVREF(I32 type, OP *o);
+OP *Zorv_oopsAV(OP *o);
+OP *Zorv_oopsHV(OP *o);
+extern HV *ZV_custom_op_names;
+extern HV *ZV_custom_op_descs;
+extern I32 ZV_glob_index;
 
 /* code values */
 void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len);

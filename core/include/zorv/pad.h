@@ -72,6 +72,12 @@ void Zorv_pad_tidy(int type);
 void Zorv_pad_undef(CV *cv);
 HV *Zorv_pad_compname_type(PADOFFSET po);
 void Zorv_cv_undef(CV *cv);
+void Zorv_pad_push(PADLIST *padlist, int depth);
+
+/* closures and recursion */
+CV *Zorv_cv_clone(CV *proto);
+void Zorv_pad_push(PADLIST *padlist, int depth);
+void Zorv_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv);
 CV *Zorv_cv_clone(CV *proto);
 
 /* the running code value, from the control-flow code */

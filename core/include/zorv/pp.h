@@ -17,6 +17,7 @@ I32 Zorv_do_chomp(SV *sv);
 UV Zorv_do_vecget(SV *sv, I32 offset, I32 size);
 void Zorv_do_vecset(SV *sv);
 void Zorv_vivify_defelem(SV *sv);
+OP *Zorv_do_readline(void);
 void Zorv_do_vop(I32 optype, SV *sv, SV *left, SV *right);
 GV *Zorv_softref2xv(SV *sv, const char *what, svtype type, SV ***spp);
 

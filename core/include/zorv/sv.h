@@ -266,6 +266,8 @@ static_assert(offsetof(XPVLV, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH p
 #define IOf_ARGV 0x01
 #define IOf_START 0x02
 #define IOf_FLUSH 0x04
+#define IOf_UNTAINT 0x10
+#define IOf_NOLINE 0x20
 #define IOf_DIR_UNOWNED 0x40
 
 /* ---- head and body access ---- */

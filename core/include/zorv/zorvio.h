@@ -303,6 +303,14 @@ int zorvsio_binmode(FILE *fp, int iotype, int mode);
 bool Zorv_io_close(IO *io, bool not_implicit);
 
 void Zorv_setdefout(GV *gv);
+
+/* handle operations of the print and line-input ops */
+bool Zorv_do_print(SV *sv, ZorvIO *fp);
+bool Zorv_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm,
+                   ZorvIO *supplied_fp, SV **svp, I32 num_svs);
+bool Zorv_do_close(GV *gv, bool not_implicit);
+ZorvIO *Zorv_nextargv(GV *gv);
+ZorvIO *Zorv_start_glob(SV *tmpglob, IO *io);
 ZORV_END_DECLS
 
 #endif

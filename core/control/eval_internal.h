@@ -1,0 +1,26 @@
+// What eval, require and do FILE share: compiling a unit inside an eval frame,
+// catching for nested run loops, and $@.
+#ifndef ZORV_EVAL_INTERNAL_H
+#define ZORV_EVAL_INTERNAL_H
+
+#include "zorv/zorv.h"
+
+bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq);
+OP *S_docatch(OP *start);
+SV *S_errsv();
+void S_clear_errsv();
+void S_save_lines(AV *lines, SV *text);
+
+// The hash and array of a glob, created when missing.
+inline HV *S_gv_hvn(GV *gv) {
+    return GvHV(gv) ? GvHV(gv) : GvHV(Zorv_gv_add_by_type(gv, SVt_PVHV));
+}
+inline AV *S_gv_avn(GV *gv) {
+    return GvAV(gv) ? GvAV(gv) : GvAV(Zorv_gv_add_by_type(gv, SVt_PVAV));
+}
+
+extern "C" {
+extern U32 ZV_evalseq;
+}
+
+#endif

@@ -1,0 +1,671 @@
+// Calling a sub: resolving what entersub was given, the frame, pad and @_ of a
+// sub with a body, native subs, leaving and return, and the method ops that
+// find the sub for a method name.
+#include "control/context_internal.h"
+
+namespace {
+
+constexpr U32 S_METH_AUTOLOAD = 0x100; // method lookup falls back to AUTOLOAD
+constexpr U32 S_METH_CROAK = 0x200;    // method lookup dies when nothing is found
+constexpr I32 S_OVERLOAD_TO_CV = 5;    // the &{} conversion
+constexpr U32 S_WARN_RECURSION = 18;
+constexpr U32 S_DEEP_RECURSION = 100;
+constexpr U8 S_LVAL_BITS = OPpLVAL_INTRO | OPpENTERSUB_INARGS;
+
+[[noreturn]] void S_not_code() {
+    Zorv_croak("Not a CODE reference");
+}
+
+// The code value behind a reference, through &{} overloading.
+CV *S_deref_code(SV *sv) {
+    while (SvROK(sv) && SvRV(sv) && (SvFLAGS(SvRV(sv)) & SVf_OVERLOAD)) {
+        SV *tmp =
+            Zorv_amagic_call(sv, &ZV_sv_undef, S_OVERLOAD_TO_CV, AMGopt_NO_RIGHT | AMGopt_UNARY);
+        if (!tmp)
+            break;
+        if (!SvROK(tmp))
+            Zorv_croak("Overloaded dereference did not return a reference");
+        if (tmp == sv || SvRV(tmp) == SvRV(sv))
+            break;
+        sv = tmp;
+    }
+    SV *target = SvRV(sv);
+    if (!target || SvTYPE(target) != SVt_PVCV)
+        S_not_code();
+    return (CV *)target;
+}
+
+// A sub named by a string value.
+CV *S_cv_by_name(SV *sv, const OP *op) {
+    STRLEN len;
+    const char *sym;
+    if (SvGMAGICAL(sv)) {
+        Zorv_mg_get(sv);
+        if (SvROK(sv))
+            return S_deref_code(sv);
+        if (!SvPOKp(sv))
+            Zorv_croak("Can't use an undefined value as %s reference", "a subroutine");
+        sym = SvPVX_const(sv);
+        len = SvCUR(sv);
+    } else {
+        sym = Zorv_sv_2pv_flags(sv, &len, SVopt_GET_MAGIC);
+    }
+    if (!sym)
+        Zorv_croak("Can't use an undefined value as %s reference", "a subroutine");
+    if (op->op_private & HINT_STRICT_REFS)
+        Zorv_croak(
+            "Can't use string (\"%.32s\"%s) as a subroutine ref while \"strict refs\" in use", sym,
+            len > 32 ? "..." : "");
+    return Zorv_get_cvn_flags(sym, len, GVopt_ADD | (I32)(SvFLAGS(sv) & SVf_UTF8));
+}
+
+// The code value to call for a sub that has no body yet: the one its glob holds
+// now, or the AUTOLOAD sub of its package; dies when there is neither.
+CV *S_defined_cv(CV *cv, GV *gv) {
+    while (!cv || !CvROOT(cv)) {
+        if (cv) {
+            if ((CvFLAGS(cv) & CVf_ANON) || !CvGV(cv))
+                Zorv_croak("Undefined subroutine called");
+            gv = CvGV(cv);
+            CV *now = GvGP(gv) ? GvCV(gv) : nullptr;
+            if (now && now != cv) {
+                cv = now;
+                continue;
+            }
+        }
+        if (!gv)
+            S_not_code();
+        if (GV *autogv = Zorv_gv_autoload4(GvSTASH(gv), GvNAME(gv), GvNAMELEN(gv), 0)) {
+            cv = GvCV(autogv);
+            if (!cv)
+                S_not_code();
+            continue;
+        }
+        SV *name = Zorv_sv_newmortal();
+        Zorv_gv_efullname4(name, gv, nullptr, true);
+        Zorv_croak("Undefined subroutine &%-p called", (void *)name);
+    }
+    return cv;
+}
+
+// The sub that the debugger's DB::sub stands in for.
+CV *S_debugger_sub(SV **svp, CV *cv) {
+    Zorv_get_db_sub(svp, cv);
+    if (CvFLAGS(cv) & CVf_ISXSUB)
+        ZV_curcopdb = ZV_curcop;
+    CV *db = nullptr;
+    if (CvFLAGS(cv) & CVf_LVALUE) {
+        GV *lsub = Zorv_gv_fetchpv("DB::lsub", GVopt_ADD_MULTI, SVt_PVHV);
+        db = GvCV(lsub);
+    }
+    if (!db)
+        db = GvCV(ZV_DBsub);
+    if (!db || (!CvROOT(db) && !CvSTART(db)))
+        Zorv_croak("No DB::sub routine defined");
+    return db;
+}
+
+// The class of a blessed object, or of the blessed handle of a glob.
+HV *S_object_class(SV *ob, SV *meth) {
+    if (ob && SvOBJECT(ob))
+        return SvSTASH(ob);
+    if (ob && isGV_with_GP(ob) && GvGP(ob)) {
+        IO *io = GvIOp((GV *)ob);
+        if (io && SvOBJECT(io))
+            return SvSTASH(io);
+    }
+    const char *name = SvPOKp(meth) ? SvPVX_const(meth) : Zorv_sv_2pv_flags(meth, nullptr, 0);
+    if ((SvFLAGS(meth) & (SVp_POK | SVp_SCREAM)) == (SVp_POK | SVp_SCREAM) &&
+        strcmp(name, "isa") == 0)
+        name = "DOES";
+    Zorv_croak("Can't call method \"%s\" on unblessed reference", name);
+}
+
+// True when a value has no defined part, looking through a bound value.
+bool S_is_undef(const SV *sv) {
+    if (SvTYPE(sv) == SVt_BIND && sv->sv_u.svu_bind)
+        sv = sv->sv_u.svu_bind;
+    return !(SvFLAGS(sv) & SVf_VALIDITY);
+}
+
+// True when a package name starts like an identifier.
+bool S_starts_like_ident(const SV *sv, const char *name) {
+    const U8 c = (U8)*name;
+    if (c >= 0xC0 && c <= 0xFD && SvUTF8(sv) && !(CopHINTS(ZV_curcop) & HINT_BYTES))
+        return Zorv_is_utf8_idcont((const U8 *)name) && !Zorv_is_utf8_digit((const U8 *)name);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// The sub a method name resolves to for the invocant, the first argument.
+SV *S_method_common(SV *meth, const U32 *hashp) {
+    SV **const invp = ZV_stack_base + *ZV_markstack_ptr + 1;
+    SV *sv = *invp;
+    if (!sv)
+        Zorv_croak("Can't call method \"%-p\" on an undefined value", (void *)meth);
+    if (SvGMAGICAL(sv))
+        Zorv_mg_get(sv);
+
+    HV *stash = nullptr;
+    SV *class_name = nullptr; // a package without a stash: the lookup reports it
+    if (SvROK(sv)) {
+        stash = S_object_class(SvRV(sv), meth);
+    } else {
+        if (S_is_undef(sv))
+            Zorv_croak("Can't call method \"%-p\" %s", (void *)meth, "on an undefined value");
+        STRLEN len;
+        const char *name;
+        if (SvPOK(sv)) {
+            name = SvPVX_const(sv);
+            len = SvCUR(sv);
+        } else {
+            name = Zorv_sv_2pv_flags(sv, &len, 0);
+        }
+        const I32 klen = SvUTF8(sv) ? -(I32)len : (I32)len;
+        SV **cached = name ? (SV **)Zorv_hv_common_key_len(ZV_stashcache, name, klen,
+                                                           HV_ACTION_SLOT, nullptr, 0)
+                           : nullptr;
+        if (cached && *cached && SvIOK(*cached)) {
+            stash = (HV *)(intptr_t)SvIVX(*cached);
+        } else {
+            GV *iogv = name ? Zorv_gv_fetchsv(sv, 0, SVt_PVIO) : nullptr;
+            if (iogv && isGV_with_GP(iogv) && GvGP(iogv) && GvIOp(iogv)) {
+                *invp = Zorv_sv_2mortal(Zorv_newRV((SV *)iogv));
+                stash = S_object_class((SV *)GvIOp(iogv), meth);
+            } else {
+                if (!name || !S_starts_like_ident(sv, name))
+                    Zorv_croak("Can't call method \"%-p\" %s", (void *)meth,
+                               S_is_undef(sv) ? "on an undefined value"
+                                              : "without a package or object reference");
+                stash = Zorv_gv_stashpvn(name, (U32)len, 0);
+                if (stash)
+                    Zorv_hv_common_key_len(ZV_stashcache, name, klen, HV_ACTION_STORE,
+                                           Zorv_newSViv((IV)(intptr_t)stash), 0);
+                else
+                    class_name = sv;
+            }
+        }
+    }
+
+    if (hashp && stash) {
+        // The class's own method, or a cache entry still of this generation.
+        HE *he = (HE *)Zorv_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, *hashp);
+        if (he) {
+            GV *cached = (GV *)HeVAL(he);
+            if (cached && SvTYPE(cached) == SVt_PVGV && isGV_with_GP(cached) && GvGP(cached) &&
+                GvCV(cached) &&
+                (!GvCVGEN(cached) ||
+                 GvCVGEN(cached) == ZV_sub_generation + HvMROMETA(stash)->cache_gen))
+                return (SV *)GvCV(cached);
+        }
+    }
+
+    const char *methname = SvPOKp(meth) ? SvPVX_const(meth) : Zorv_sv_2pv_flags(meth, nullptr, 0);
+    GV *gv = Zorv_gv_fetchmethod_flags(stash ? stash : (HV *)class_name, methname,
+                                       S_METH_AUTOLOAD | S_METH_CROAK);
+    if (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv))
+        return (SV *)GvCV(gv);
+    return (SV *)gv;
+}
+
+// The hash stored with a shared-key string.
+inline U32 S_shared_hash(const SV *sv) {
+    return HEK_HASH((const HEK *)(SvPVX_const(sv) - HEK_BASESIZE));
+}
+
+// Puts the arguments above the mark into @_, as aliases.
+void S_fill_args(AV *av, SV **mark, I32 items) {
+    if (items > AvMAX(av) + 1) {
+        SV **ary = AvALLOC(av);
+        if (AvARRAY(av) != ary) {
+            // Take back the slots that shifts left in front.
+            AvMAX(av) += AvARRAY(av) - ary;
+            AvARRAY(av) = ary;
+        }
+        if (items > AvMAX(av) + 1) {
+            ZorvRenew(ary, items, SV *);
+            AvMAX(av) = items - 1;
+            AvALLOC(av) = ary;
+            AvARRAY(av) = ary;
+        }
+    }
+    memcpy(AvARRAY(av), mark, (size_t)items * sizeof(SV *));
+    AvFILLp(av) = items - 1;
+    for (I32 i = 0; i < items; i++)
+        if (mark[i])
+            SvFLAGS(mark[i]) &= ~SVs_TEMP; // the sub must not steal the caller's temporaries
+}
+
+// The frame, the pad of the new depth and @_ of a sub with a body.
+OP *S_enter_body(CV *cv, U8 gimme, bool hasargs) {
+    const OP *const op = ZV_op;
+    SV **mark = ZV_stack_base + pop_mark();
+    SV **sp = ZV_stack_sp;
+    const I32 items = (I32)(sp - mark);
+    context_frame *cx = cx_push(CXt_SUB, gimme, mark);
+    cx->cx_u.sub.cv = cv;
+    cx->cx_u.sub.olddepth = (I32)CvDEPTH(cv);
+    if (hasargs)
+        cx->cx_type |= CXp_HASARGS;
+    cx->cx_u.sub.retop = nullptr;
+    if (!CvDEPTH(cv)) {
+        // One reference goes with the scope, the other with the frame.
+        SvREFCNT_inc((SV *)cv);
+        SvREFCNT_inc((SV *)cv);
+        Zorv_save_pushptr(cv, SAVEt_FREESV);
+    }
+    cx->cx_u16 = op->op_private & S_LVAL_BITS;
+    cx->cx_u.sub.retop = op->op_next;
+
+    PADLIST *padlist = CvPADLIST(cv);
+    const I32 depth = (I32)++CvDEPTH(cv);
+    if (depth >= 2)
+        Zorv_pad_push(padlist, depth);
+    Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
+    ZV_comppad = (PAD *)AvARRAY(padlist)[depth];
+    ZV_curpad = AvARRAY(ZV_comppad);
+
+    if (hasargs) {
+        AV *av = (AV *)ZV_curpad[0];
+        if (AvREAL(av)) {
+            Zorv_av_clear(av);
+            SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
+        }
+        cx->cx_u.sub.savearray = GvAV(ZV_defgv);
+        GvAV(ZV_defgv) = (AV *)SvREFCNT_inc((SV *)av);
+        cx->cx_u.sub.oldcomppad = ZV_comppad;
+        cx->cx_u.sub.argarray = av;
+        S_fill_args(av, mark + 1, items);
+    }
+    ZV_stack_sp = mark;
+
+    // After the frame is complete, so that a warning hook may unwind it.
+    if ((U32)depth == S_DEEP_RECURSION && Zorv_ckwarn(S_WARN_RECURSION) &&
+        !((ZV_zorvdb & 0x1) && ZV_DBsub && GvGP(ZV_DBsub) && cv == GvCV(ZV_DBsub)))
+        Zorv_sub_crush_depth(cv);
+    return CvSTART(cv);
+}
+
+// Keeps a value alive through the scope exit without making it a temporary.
+inline void S_tmps_hold(SV *sv) {
+    if (ZV_tmps_ix + 1 >= ZV_tmps_max)
+        Zorv_tmps_grow(1);
+    ZV_tmps_stack[++ZV_tmps_ix] = SvREFCNT_inc(sv);
+}
+
+// The scalar result of a sub: recursive calls free their temporaries first.
+SV *S_sub_scalar_result(CV *cv, SV *top) {
+    if (!top)
+        return &ZV_sv_undef;
+    if (cv && CvDEPTH(cv) > 1) {
+        SvREFCNT_inc(top);
+        free_tmps_if_any();
+        if (SvTEMP(top))
+            return Zorv_sv_2mortal(top);
+        SV *copy = Zorv_sv_mortalcopy(top);
+        SvREFCNT_dec(top);
+        return copy;
+    }
+    return SvTEMP(top) ? top : Zorv_sv_mortalcopy(top);
+}
+
+// Copies a sub's results down to the frame's stack position, by context.
+void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
+    SV **sp = ZV_stack_sp;
+    if (gimme == G_SCALAR) {
+        SV **mark = newsp + 1;
+        if (mark <= sp) {
+            *mark = S_sub_scalar_result(cv, *sp);
+        } else {
+            mark = extend_arg_stack(newsp, 1) + 1;
+            *mark = &ZV_sv_undef;
+        }
+        ZV_stack_sp = mark;
+    } else if (gimme == G_ARRAY) {
+        for (SV **mark = newsp + 1; mark <= sp; mark++) {
+            if (*mark && !SvTEMP(*mark)) {
+                *mark = Zorv_sv_mortalcopy(*mark);
+                ZV_tainted = 0;
+            }
+        }
+    }
+}
+
+// Closes the sub's scope and pops its reserved frame; the results are safe by now.
+void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
+    Zorv_pop_scope();
+    Zorv_dounwind(cxix - 1);
+    ZV_curpm = newpm;
+}
+
+[[noreturn]] void S_lvalue_die(I32 cxix, PMOP *newpm, const char *pat, const char *what) {
+    S_leave_sub_frame(cxix, newpm);
+    if (what)
+        Zorv_croak(pat, what);
+    Zorv_croak("%s", pat);
+}
+
+void S_clear_errsv() {
+    SV **svp = &GvSV_(ZV_errgv);
+    if (!*svp) {
+        *svp = Zorv_newSVpvn("", 0);
+    } else if (SvREADONLY(*svp)) {
+        SvREFCNT_dec(*svp);
+        *svp = Zorv_newSVpvn("", 0);
+    } else {
+        SV *err = *svp;
+        Zorv_sv_setpvn(err, "", 0);
+        if (SvMAGICAL(err))
+            Zorv_mg_free(err);
+        SvFLAGS(err) = (SvFLAGS(err) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_entersub(void) {
+    const OP *const op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    SV *sv = *sp--;
+    ZV_stack_sp = sp; // resolving may run code (magic, overloading)
+    GV *gv = nullptr;
+    CV *cv = nullptr;
+
+    if (!sv)
+        S_not_code();
+    switch (SvTYPE(sv)) {
+    case SVt_PVGV:
+        if (!isGV_with_GP(sv) || !GvGP(sv))
+            S_not_code();
+        gv = (GV *)sv;
+        cv = GvCVGEN(gv) ? nullptr : GvCV(gv);
+        if (!cv) {
+            HV *stash;
+            cv = Zorv_sv_2cv(sv, &stash, &gv, 0);
+        }
+        break;
+    case SVt_PVAV:
+    case SVt_PVHV:
+        S_not_code();
+    case SVt_PVCV:
+        cv = (CV *)sv;
+        break;
+    default:
+        if (SvROK(sv)) {
+            cv = S_deref_code(sv);
+        } else if (sv == &ZV_sv_yes) {
+            // An absent import or unimport: the call does nothing.
+            if (op->op_flags & OPf_STACKED)
+                sp = ZV_stack_base + pop_mark();
+            ZV_stack_sp = sp;
+            return op->op_next;
+        } else {
+            cv = S_cv_by_name(sv, op);
+        }
+        break;
+    }
+
+    Zorv_push_scope();
+    save_tmps();
+    if (!cv || !CvROOT(cv))
+        cv = S_defined_cv(cv, gv);
+
+    const U8 gimme = (U8)OP_GIMME(op, Zorv_block_gimme());
+    if ((op->op_private & OPpENTERSUB_DB) && ZV_DBsub && GvGP(ZV_DBsub) && GvCV(ZV_DBsub) &&
+        !(CvFLAGS(cv) & CVf_NODEBUG))
+        cv = S_debugger_sub(&sv, cv);
+
+    if (!(CvFLAGS(cv) & CVf_ISXSUB))
+        return S_enter_body(cv, gimme, (op->op_flags & OPf_STACKED) != 0);
+
+    const I32 markix = *ZV_markstack_ptr;
+    if (!(op->op_flags & OPf_STACKED)) {
+        // Called as &name without a list: the caller's @_ are the arguments.
+        AV *av = ZV_defgv && GvGP(ZV_defgv) ? GvAV(ZV_defgv) : nullptr;
+        const SSize_t items = av ? AvFILLp(av) + 1 : 0;
+        if (items > 0) {
+            if ((size_t)items > (size_t)I32_MAX / sizeof(SV *))
+                Zorv_croak("%s", ZV_memory_wrap);
+            sp = extend_arg_stack(ZV_stack_sp, (I32)items);
+            memcpy(sp + 1, AvARRAY(av), (size_t)items * sizeof(SV *));
+            ZV_stack_sp = sp + items;
+        }
+    }
+    if (ZV_curcopdb) {
+        Zorv_save_vptr(&ZV_curcop);
+        ZV_curcop = ZV_curcopdb;
+        ZV_curcopdb = nullptr;
+    }
+    CvXSUB(cv)(cv);
+
+    if (gimme == G_SCALAR) {
+        SV **slot = ZV_stack_base + markix + 1;
+        *slot = slot > ZV_stack_sp ? &ZV_sv_undef : *ZV_stack_sp;
+        ZV_stack_sp = slot;
+    }
+    Zorv_pop_scope();
+    return op->op_next;
+}
+
+OP *Zorv_pp_method(void) {
+    SV **sp = ZV_stack_sp;
+    SV *sv = *sp;
+    if (SvROK(sv) && SvRV(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV)
+        *sp = SvRV(sv);
+    else
+        *sp = S_method_common(sv, nullptr);
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_method_named(void) {
+    SV *meth = cSVOPx(ZV_op)->op_sv;
+    const U32 hash = SvIsSHAREDKEY(meth) && !SvLEN(meth) ? S_shared_hash(meth) : 0;
+    SV *sv = S_method_common(meth, &hash);
+    SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    return ZV_op->op_next;
+}
+
+} // extern "C"
+
+extern "C" {
+
+OP *Zorv_pp_leavesub(void) {
+    if (CxMULTICALL(&cxstack[cxstack_ix]))
+        return nullptr;
+    SV **newsp;
+    context_frame *cx = cx_pop(&newsp);
+    const I32 cxix = ++cxstack_ix; // reserved while the results are copied
+    const U8 gimme = cx->cx_gimme;
+    PMOP *newpm = cx->cx_oldpm;
+    OP *retop = cx->cx_u.sub.retop;
+    ZV_tainted = 0;
+    S_copy_sub_results(cx->cx_u.sub.cv, gimme, newsp);
+    S_leave_sub_frame(cxix, newpm);
+    return retop;
+}
+
+OP *Zorv_pp_leavesublv(void) {
+    if (CxMULTICALL(&cxstack[cxstack_ix]))
+        return nullptr;
+    SV **newsp;
+    context_frame *cx = cx_pop(&newsp);
+    const I32 cxix = ++cxstack_ix;
+    const U8 gimme = cx->cx_gimme;
+    const U16 lval = cx->cx_u16;
+    PMOP *newpm = cx->cx_oldpm;
+    OP *retop = cx->cx_u.sub.retop;
+    CV *cv = cx->cx_u.sub.cv;
+    const bool lvalue_sub = cv && (CvFLAGS(cv) & CVf_LVALUE);
+    ZV_tainted = 0;
+    SV **sp = ZV_stack_sp;
+
+    if ((lval & OPpENTERSUB_INARGS) && gimme == G_ARRAY && lvalue_sub) {
+        // An argument of a call: modification was always allowed there.
+        for (SV **mark = newsp + 1; mark <= sp; mark++) {
+            SV *sv = *mark;
+            if (!sv || SvTEMP(sv))
+                continue;
+            if (SvFLAGS(sv) & (SVs_PADTMP | SVf_READONLY))
+                *mark = Zorv_sv_mortalcopy(sv);
+            else
+                S_tmps_hold(sv); // a localised element may be deleted by the scope exit
+        }
+    } else if (lval && !(lval & OPpENTERSUB_INARGS)) {
+        if (!lvalue_sub)
+            S_lvalue_die(cxix, newpm, "Can't modify non-lvalue subroutine call", nullptr);
+        if (gimme == G_SCALAR) {
+            SV **mark = newsp + 1;
+            if (mark != sp)
+                S_lvalue_die(cxix, newpm, "%s returned from lvalue subroutine in scalar context",
+                             mark > sp ? "Empty array" : "Array");
+            SV *top = *sp;
+            const U32 f = SvFLAGS(top);
+            const bool refused =
+                ((f & (SVs_TEMP | SVs_PADTMP)) || (f & (SVf_READONLY | SVf_FAKE)) == SVf_READONLY) &&
+                !(SvRMAGICAL(top) && Zorv_mg_find(top, ZORV_MAGIC_tiedelem));
+            if (refused)
+                S_lvalue_die(cxix, newpm, "Can't return %s from lvalue subroutine",
+                             top == &ZV_sv_undef ? "undef"
+                             : SvREADONLY(top)   ? "a readonly value"
+                                                 : "a temporary");
+            S_tmps_hold(top);
+            ZV_stack_sp = mark;
+        } else if (gimme == G_ARRAY) {
+            for (SV **mark = newsp + 1; mark <= sp; mark++) {
+                SV *sv = *mark;
+                if (sv != &ZV_sv_undef &&
+                    (SvFLAGS(sv) & (SVs_TEMP | SVs_PADTMP | SVf_READONLY)))
+                    S_lvalue_die(cxix, newpm, "Can't return a %s from lvalue subroutine",
+                                 SvREADONLY(sv) ? "readonly value" : "temporary");
+                S_tmps_hold(sv);
+            }
+        }
+    } else {
+        S_copy_sub_results(cv, gimme, newsp);
+    }
+    S_leave_sub_frame(cxix, newpm);
+    return retop;
+}
+
+OP *Zorv_pp_return(void) {
+    SV **mark = ZV_stack_base + pop_mark();
+    const I32 cxix = S_dopoptosub_at(cxstack, cxstack_ix);
+    if (cxix < 0) {
+        if (CxMULTICALL(&cxstack[0])) {
+            // A return inside a sort block ends the comparison.
+            Zorv_dounwind(0);
+            ZV_stack_base[1] = *ZV_stack_sp;
+            ZV_stack_sp = ZV_stack_base + 1;
+            return nullptr;
+        }
+        Zorv_croak("Can't return outside a subroutine");
+    }
+    if (cxix < cxstack_ix)
+        Zorv_dounwind(cxix);
+    if (CxMULTICALL(&cxstack[cxix])) {
+        const U8 gimme = cxstack[cxix].cx_gimme;
+        if (gimme == G_VOID) {
+            ZV_stack_sp = ZV_stack_base;
+        } else if (gimme == G_SCALAR) {
+            ZV_stack_base[1] = *ZV_stack_sp;
+            ZV_stack_sp = ZV_stack_base + 1;
+        }
+        return nullptr;
+    }
+
+    SV **newsp;
+    context_frame *cx = cx_pop(&newsp);
+    const U8 gimme = cx->cx_gimme;
+    PMOP *newpm = cx->cx_oldpm;
+    bool popsub = false;
+    bool clear_errsv = false;
+    CV *cv = nullptr;
+    OP *retop;
+    I32 subix = -1;
+    SV **sp = ZV_stack_sp;
+    switch (CxTYPE(cx)) {
+    case CXt_SUB:
+        popsub = true;
+        cv = cx->cx_u.sub.cv;
+        retop = cx->cx_u.sub.retop;
+        subix = ++cxstack_ix; // kept for the sub's undoing after the copy
+        break;
+    case CXt_EVAL: {
+        if (!(ZV_in_eval & EVAL_KEEPERR))
+            clear_errsv = true;
+        ZV_in_eval = (U8)CxOLD_IN_EVAL(cx);
+        const I32 optype = CxOLD_OP_TYPE(cx);
+        ZV_eval_root = cx->cx_u.eval.old_eval_root;
+        SV *namesv = cx->cx_u.eval.old_namesv;
+        if (namesv)
+            Zorv_sv_2mortal(namesv);
+        retop = cx->cx_u.eval.retop;
+        if (CxTRYBLOCK(cx))
+            break;
+        Zorv_lex_end();
+        if (optype == OP_REQUIRE &&
+            (mark == sp || (gimme == G_SCALAR && !(*sp && Zorv_sv_2bool(*sp))))) {
+            // The file said it failed: forget that it was loaded.
+            HV *inc = GvHV(Zorv_gv_add_by_type(ZV_incgv, SVt_PVHV));
+            if (namesv)
+                Zorv_hv_common(inc, namesv, nullptr, 0, 0, HV_ACTION_DELETE | G_DISCARD, nullptr,
+                               0);
+            Zorv_croak("%-p did not return a true value", (void *)namesv);
+        }
+        break;
+    }
+    case CXt_FORMAT: {
+        GV *dfout = cx->cx_u.format.dfoutgv;
+        Zorv_setdefout(dfout);
+        SvREFCNT_dec((SV *)dfout);
+        retop = cx->cx_u.format.retop;
+        break;
+    }
+    default:
+        Zorv_croak("panic: return");
+    }
+
+    ZV_tainted = 0;
+    if (gimme == G_SCALAR) {
+        SV *result;
+        if (mark < sp)
+            result = popsub ? S_sub_scalar_result(cv, *sp) : Zorv_sv_mortalcopy(*sp);
+        else
+            result = &ZV_sv_undef;
+        newsp = extend_arg_stack(newsp, 1);
+        *++newsp = result;
+    } else if (gimme == G_ARRAY) {
+        // The values above the mark move down; the stack holds them already.
+        while (++mark <= sp) {
+            SV *sv = *mark;
+            *++newsp = (popsub && sv && SvTEMP(sv)) ? sv : Zorv_sv_mortalcopy(sv);
+            ZV_tainted = 0;
+        }
+    }
+    ZV_stack_sp = newsp;
+
+    if (popsub) {
+        S_leave_sub_frame(subix, newpm);
+    } else {
+        Zorv_pop_scope();
+        ZV_curpm = newpm;
+    }
+    if (clear_errsv)
+        S_clear_errsv();
+    return retop;
+}
+
+void Zorv_sub_crush_depth(CV *cv) {
+    if (CvFLAGS(cv) & CVf_ANON) {
+        Zorv_warner(S_WARN_RECURSION, "Deep recursion on anonymous subroutine");
+        return;
+    }
+    SV *name = Zorv_sv_newmortal();
+    Zorv_gv_efullname4(name, CvGV(cv), nullptr, true);
+    Zorv_warner(S_WARN_RECURSION, "Deep recursion on subroutine \"%-p\"", (void *)name);
+}
+
+} // extern "C"

@@ -1,0 +1,365 @@
+// print, say and line input through the layered handles; a tied handle hears
+// the call through its object's PRINT or READLINE method.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "zorv/zorv.h"
+
+namespace {
+
+constexpr U32 WARN_GLOB = 4;
+constexpr I32 AMG_ITER = 15;
+
+// The I/O value of a handle glob; null for anything else.
+IO *S_gv_io(GV *gv) {
+    if (!gv || !isGV_with_GP(gv) || !GvGP(gv))
+        return nullptr;
+    return GvIOp(gv);
+}
+
+MAGIC *S_tied_mg(IO *io) {
+    return io && SvRMAGICAL(io) ? Zorv_mg_find((SV *)io, ZORV_MAGIC_tiedscalar) : nullptr;
+}
+
+SV *S_tied_obj(IO *io, MAGIC *mg) {
+    return mg->mg_obj ? mg->mg_obj : Zorv_sv_2mortal(Zorv_newRV((SV *)io));
+}
+
+// The tie object's PRINT gets the items; its answer is the op's result.
+OP *S_tied_print(SV **mark, SV **sp, SV **origmark, IO *io, MAGIC *mg) {
+    if (mark == origmark) {
+        // The default handle was not on the stack: make room for the object.
+        const SSize_t markoff = mark - ZV_stack_base;
+        sp = extend_arg_stack(sp, 1);
+        mark = ZV_stack_base + markoff;
+        origmark = mark;
+        ++mark;
+        memmove(mark + 1, mark, (size_t)(sp - mark + 1) * sizeof(SV *));
+        ++sp;
+    }
+    push_mark(mark - 1);
+    *mark = S_tied_obj(io, mg);
+    ZV_stack_sp = sp;
+    const SSize_t originoff = origmark - ZV_stack_base;
+    Zorv_push_scope();
+    if (ZV_op->op_type == OP_SAY) {
+        Zorv_save_generic_svref(&ZV_ors_sv);
+        ZV_ors_sv = Zorv_newSVpvn("\n", 1);
+    }
+    Zorv_call_method("PRINT", G_SCALAR);
+    Zorv_pop_scope();
+    SV **result = ZV_stack_base + originoff + 1;
+    *result = *ZV_stack_sp;
+    ZV_stack_sp = result;
+    return ZV_op->op_next;
+}
+
+// Makes a scalar target undefined for an input that ended; rcatline keeps it.
+void S_end_target(SV *targ, I32 type) {
+    if (type == OP_RCATLINE)
+        return;
+    SV_CHECK_THINKFIRST(targ, 0);
+    SvOK_off(targ);
+}
+
+SV **S_push_targ(SV **sp, SV *targ) {
+    sp = extend_arg_stack(sp, 1);
+    *++sp = targ;
+    set_magic(targ);
+    return sp;
+}
+
+void S_maybe_taint_line(IO *io, SV *sv) {
+    if (IoFLAGS(io) & IOf_UNTAINT)
+        return;
+    ZV_tainted = 1;
+    if (ZV_tainting)
+        Zorv_sv_taint(sv);
+}
+
+bool S_is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A glob result that still holds a metacharacter names no file: it is a pattern
+// that matched nothing.
+bool S_unmatched_pattern(SV *sv) {
+    static const char metachars[] = "$&*(){}[]'\";\\|?<>~`";
+    for (const char *t = SvPVX_const(sv); *t; t++) {
+        if (!S_is_ascii_alnum(*t) && strchr(metachars, *t)) {
+            struct stat st;
+            return lstat(SvPVX_const(sv), &st) < 0;
+        }
+    }
+    return false;
+}
+
+void S_shrink_buffer(SV *sv, STRLEN len) {
+    SvPVX(sv) = (char *)Zorv_safesysrealloc(SvPVX(sv), len);
+    SvLEN(sv) = len;
+}
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_print(void) {
+    SV **sp = ZV_stack_sp;
+    SV **origmark = ZV_stack_base + pop_mark();
+    SV **mark = origmark;
+    GV *gv = (ZV_op->op_flags & OPf_STACKED) ? (GV *)*++mark : ZV_defoutgv;
+    IO *io = S_gv_io(gv);
+    MAGIC *mg = S_tied_mg(io);
+    if (!io && gv && isGV_with_GP(gv) && GvGP(gv) && GvEGV(gv)) {
+        IO *eio = S_gv_io(GvEGV(gv));
+        if ((mg = S_tied_mg(eio)))
+            io = eio;
+    }
+    if (mg)
+        return S_tied_print(mark, sp, origmark, io, mg);
+
+    bool ok = false;
+    ZorvIO *fp;
+    if (!io) {
+        if (Zorv_ckwarn(ZORV_WARN_pack2(11, ZORV_WARN_CLOSED)))
+            Zorv_report_evil_fh(gv, io, ZV_op->op_type);
+        errno = EBADF;
+    } else if (!(fp = IoOFP(io))) {
+        if (Zorv_ckwarn(ZORV_WARN_pack2(ZORV_WARN_CLOSED, ZORV_WARN_IO))) {
+            if (IoIFP(io))
+                Zorv_report_evil_fh(gv, io, -1);
+            else if (Zorv_ckwarn(ZORV_WARN_pack2(11, ZORV_WARN_CLOSED)))
+                Zorv_report_evil_fh(gv, io, ZV_op->op_type);
+        }
+        errno = EBADF;
+    } else {
+        SV *ofs = ZV_ofsgv && isGV_with_GP(ZV_ofsgv) && GvGP(ZV_ofsgv) ? GvSV_(ZV_ofsgv) : nullptr;
+        if (ofs && !SvGMAGICAL(ofs) && !SvOK(ofs))
+            ofs = nullptr;
+        ++mark;
+        while (mark <= sp) {
+            if (!Zorv_do_print(*mark, fp))
+                break;
+            ++mark;
+            if (ofs && mark <= sp && !Zorv_do_print(ofs, fp)) {
+                --mark;
+                break;
+            }
+        }
+        if (mark > sp) {
+            if (ZV_op->op_type == OP_SAY)
+                ok = Zorv_ZorvIO_write(fp, "\n", 1) != 0 && !Zorv_ZorvIO_error(fp);
+            else
+                ok = !ZV_ors_sv || !SvOK(ZV_ors_sv) || Zorv_do_print(ZV_ors_sv, fp);
+            if (ok && (IoFLAGS(io) & IOf_FLUSH) && Zorv_ZorvIO_flush(fp) == -1)
+                ok = false;
+        }
+    }
+    sp = extend_arg_stack(origmark, 1);
+    *++sp = ok ? &ZV_sv_yes : &ZV_sv_undef;
+    ZV_stack_sp = sp;
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_readline(void) {
+    SV **sp = ZV_stack_sp;
+    SV *top = *sp;
+    if (sv_is_overloaded_ref(top)) {
+        SV *r = Zorv_amagic_call(top, &ZV_sv_undef, AMG_ITER, AMGopt_NO_RIGHT | AMGopt_UNARY);
+        if (r) {
+            SV *targ = (ZV_op->op_flags & OPf_STACKED) ? sp[-1] : PAD_SV(ZV_op->op_targ);
+            Zorv_sv_setsv_flags(targ, r, SVopt_STANDARD_ASSIGN);
+            set_magic(targ);
+            *sp = targ;
+            return ZV_op->op_next;
+        }
+    }
+    ZV_stack_sp = sp - 1;
+    GV *gv = (GV *)top;
+    if (!isGV_with_GP(gv)) {
+        if (SvROK(top) && isGV_with_GP(SvRV(top))) {
+            gv = (GV *)SvRV(top);
+        } else {
+            // A name or another value: the glob that rv2gv makes of it.
+            *++ZV_stack_sp = top;
+            Zorv_pp_rv2gv();
+            gv = (GV *)*ZV_stack_sp--;
+        }
+    }
+    ZV_last_in_gv = gv;
+    return Zorv_do_readline();
+}
+
+OP *Zorv_do_readline(void) {
+    SV **sp = ZV_stack_sp;
+    const I32 type = ZV_op->op_type;
+    const U8 gimme = op_gimme(ZV_op);
+    GV *gv = ZV_last_in_gv;
+    IO *io = S_gv_io(gv);
+    SV *targ = (ZV_op->op_flags & OPf_STACKED) ? *sp-- : PAD_SV(ZV_op->op_targ);
+
+    if (MAGIC *mg = S_tied_mg(io)) {
+        push_mark(sp);
+        sp = extend_arg_stack(sp, 1);
+        *++sp = S_tied_obj(io, mg);
+        ZV_stack_sp = sp;
+        Zorv_push_scope();
+        Zorv_call_method("READLINE", gimme);
+        Zorv_pop_scope();
+        if (gimme == G_SCALAR) {
+            SV *result = *ZV_stack_sp;
+            if (result != targ)
+                Zorv_sv_setsv_flags(targ, result, SVopt_STANDARD_ASSIGN | SVopt_NO_STEAL);
+            set_magic(targ);
+            *ZV_stack_sp = targ;
+        }
+        return ZV_op->op_next;
+    }
+
+    ZorvIO *fp = nullptr;
+    if (io) {
+        fp = IoIFP(io);
+        if (!fp) {
+            if (IoFLAGS(io) & IOf_ARGV) {
+                bool opened_stdin = false;
+                if (IoFLAGS(io) & IOf_START) {
+                    IoLINES(io) = 0;
+                    AV *argv = GvAV(gv) ? GvAV(gv) : GvAV(Zorv_gv_add_by_type(gv, SVt_PVAV));
+                    if (Zorv_av_len(argv) < 0) {
+                        IoFLAGS(io) &= ~IOf_START;
+                        ZV_stack_sp = sp;
+                        Zorv_do_openn(gv, "-", 1, false, O_RDONLY, 0, nullptr, nullptr, 0);
+                        SV *argvsv = GvSVn(gv);
+                        Zorv_sv_setpvn(argvsv, "-", 1);
+                        set_magic(argvsv);
+                        fp = IoIFP(io);
+                        opened_stdin = true;
+                    }
+                }
+                if (!opened_stdin) {
+                    ZV_stack_sp = sp;
+                    fp = Zorv_nextargv(gv);
+                    if (!fp)
+                        Zorv_do_close(gv, false);
+                }
+            } else if (type == OP_GLOB) {
+                SV *pattern = *sp--;
+                ZV_stack_sp = sp;
+                fp = Zorv_start_glob(pattern, io);
+            }
+        } else if (type == OP_GLOB) {
+            sp--; // the child of an earlier call is still being read
+        } else if (IoTYPE(io) == '>' && Zorv_ckwarn(ZORV_WARN_IO)) {
+            Zorv_report_evil_fh(gv, io, -2);
+        }
+    }
+    if (!fp) {
+        if ((!io || !(IoFLAGS(io) & IOf_START)) &&
+            Zorv_ckwarn(ZORV_WARN_pack2(WARN_GLOB, ZORV_WARN_CLOSED))) {
+            if (type == OP_GLOB)
+                Zorv_warner(WARN_GLOB, "glob failed (can't start child: %s)", strerror(errno));
+            else
+                Zorv_report_evil_fh(gv, io, type);
+        }
+        if (gimme == G_SCALAR) {
+            S_end_target(targ, type);
+            sp = S_push_targ(sp, targ);
+        }
+        ZV_stack_sp = sp;
+        return ZV_op->op_next;
+    }
+
+    SV *sv;
+    I32 offset = 0;
+    STRLEN tmplen = 0;
+    if (gimme == G_SCALAR) {
+        sv = targ;
+        STRLEN len;
+        if (type == OP_RCATLINE && SvGMAGICAL(sv))
+            Zorv_mg_get(sv);
+        if (SvROK(sv)) {
+            if (type == OP_RCATLINE)
+                Zorv_sv_pvn_force_flags(sv, &len, SVopt_GET_MAGIC);
+            else
+                Zorv_sv_unref_flags(sv, 0);
+        } else if (isGV_with_GP(sv)) {
+            Zorv_sv_pvn_force_flags(sv, &len, SVopt_GET_MAGIC);
+        }
+        if (SvTYPE(sv) < SVt_PV)
+            Zorv_sv_upgrade(sv, SVt_PV);
+        tmplen = SvLEN(sv); // whether it had a buffer before this call
+        if (!tmplen && !SvREADONLY(sv))
+            Zorv_sv_grow(sv, 80);
+        if (type == OP_RCATLINE && SvOK(sv)) {
+            if (!SvPOK(sv))
+                Zorv_sv_pvn_force_flags(sv, &len, SVopt_GET_MAGIC);
+            offset = (I32)SvCUR(sv);
+        }
+    } else {
+        sv = Zorv_sv_2mortal(Zorv_newSV(80));
+    }
+
+    for (;;) {
+        ZV_stack_sp = sp;
+        if (!Zorv_sv_gets(sv, fp, offset) &&
+            (type == OP_GLOB || gimme != G_SCALAR || SvCUR(sv) || (IoFLAGS(io) & IOf_NOLINE) ||
+             !ZV_rs || SvOK(ZV_rs) || Zorv_ZorvIO_error(fp))) {
+            Zorv_ZorvIO_clearerr(fp);
+            if (IoFLAGS(io) & IOf_ARGV) {
+                fp = Zorv_nextargv(gv);
+                if (fp)
+                    continue;
+                Zorv_do_close(gv, false);
+            } else if (type == OP_GLOB) {
+                if (!Zorv_do_close(gv, false))
+                    Zorv_ck_warner(WARN_GLOB, "glob failed (child exited with status %d%s)",
+                                   (int)(ZV_statusvalue >> 8),
+                                   (ZV_statusvalue & 0x80) ? ", core dumped" : "");
+            }
+            if (gimme == G_SCALAR) {
+                S_end_target(targ, type);
+                sp = S_push_targ(sp, targ);
+            }
+            S_maybe_taint_line(io, sv);
+            ZV_stack_sp = sp;
+            return ZV_op->op_next;
+        }
+        S_maybe_taint_line(io, sv);
+        IoLINES(io)++;
+        IoFLAGS(io) |= IOf_NOLINE;
+        set_magic(sv);
+        sp = extend_arg_stack(sp, 1);
+        *++sp = sv;
+        if (type == OP_GLOB) {
+            if (SvCUR(sv) > 0 && ZV_rs && SvPOK(ZV_rs) && SvCUR(ZV_rs) > 0 &&
+                SvEND(sv)[-1] == *SvPVX_const(ZV_rs)) {
+                SvCUR(sv)--;
+                *SvEND(sv) = '\0';
+            }
+            if (S_unmatched_pattern(sv)) {
+                --sp;
+                continue;
+            }
+        } else if (SvUTF8(sv) && Zorv_ckwarn(ZORV_WARN_UTF8)) {
+            const U8 *s = (const U8 *)SvPVX_const(sv) + offset;
+            const U8 *bad = nullptr;
+            if (!Zorv_is_utf8_string_loclen(s, SvCUR(sv) - (STRLEN)offset, &bad, nullptr))
+                Zorv_warner(ZORV_WARN_UTF8, "utf8 \"\\x%02X\" does not map to Unicode",
+                            bad < (const U8 *)SvEND(sv) ? *bad : 0);
+        }
+        if (gimme == G_ARRAY) {
+            if (SvLEN(sv) - SvCUR(sv) > 20)
+                S_shrink_buffer(sv, SvCUR(sv) + 1);
+            sv = Zorv_sv_2mortal(Zorv_newSV(80));
+            continue;
+        }
+        if (!tmplen && SvLEN(sv) - SvCUR(sv) > 80)
+            S_shrink_buffer(sv, SvCUR(sv) < 60 ? 80 : SvCUR(sv) + 40);
+        ZV_stack_sp = sp;
+        return ZV_op->op_next;
+    }
+}
+
+} // extern "C"
