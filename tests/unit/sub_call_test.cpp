@@ -7,7 +7,7 @@
 
 namespace {
 
-class SubTest : public ObjectsTest {
+class SubCallTest : public ObjectsTest {
   protected:
     void SetUp() override {
         ObjectsTest::SetUp();
@@ -184,7 +184,7 @@ class SubTest : public ObjectsTest {
     std::vector<OP *> ops_;
 };
 
-TEST_F(SubTest, RecursionGetsAPadPerDepth) {
+TEST_F(SubCallTest, RecursionGetsAPadPerDepth) {
     CV *cv = make_concat_recursion();
     AV *outer_args = GvAV(ZV_defgv);
     std::vector<SV *> out = run_call((SV *)glob("main::f"), {mpv("a"), mpv("b"), mpv("c")});
@@ -207,7 +207,7 @@ TEST_F(SubTest, RecursionGetsAPadPerDepth) {
     EXPECT_EQ(text(out[0]), "xy");
 }
 
-TEST_F(SubTest, ArgumentsAreAliases) {
+TEST_F(SubCallTest, ArgumentsAreAliases) {
     static SV *seen[2];
     static bool temp_flag;
     CV *cv = start("main::peek");
@@ -236,7 +236,7 @@ TEST_F(SubTest, ArgumentsAreAliases) {
     EXPECT_EQ(GvAV(ZV_defgv), outer);
 }
 
-TEST_F(SubTest, WantarrayAndResultsByContext) {
+TEST_F(SubCallTest, WantarrayAndResultsByContext) {
     // sub w { $r = wantarray }  and  sub two { ("a", "b") }
     CV *w = start("main::w");
     finish(w, {stateop(), rawop(OP_SASSIGN, 0,
@@ -270,7 +270,7 @@ TEST_F(SubTest, WantarrayAndResultsByContext) {
     EXPECT_EQ(text(out[0]), "b");
 }
 
-TEST_F(SubTest, ReturnLeavesEarly) {
+TEST_F(SubCallTest, ReturnLeavesEarly) {
     // sub r { return ("x", "y"); "never" }
     CV *cv = start("main::r");
     OP *ret = rawop(OP_RETURN, 0, {rawop(OP_PUSHMARK, 0), strconst("x"), strconst("y")});
@@ -296,7 +296,7 @@ TEST_F(SubTest, ReturnLeavesEarly) {
     EXPECT_EQ(message_of(c.err), "Can't return outside a subroutine");
 }
 
-TEST_F(SubTest, DeepRecursionWarnsEachTimeDepthHundredIsReached) {
+TEST_F(SubCallTest, DeepRecursionWarnsEachTimeDepthHundredIsReached) {
     // sub d { my $s = shift; chop $s; $s ? d($s) : "" }
     CV *cv = start("main::d");
     const PADOFFSET s = my("$s");
@@ -323,13 +323,13 @@ TEST_F(SubTest, DeepRecursionWarnsEachTimeDepthHundredIsReached) {
     }
 }
 
-TEST_F(SubTest, LvalueSubsRefuseWhatCannotBeAssigned) {
+TEST_F(SubCallTest, LvalueSubsRefuseWhatCannotBeAssigned) {
     CV *lv = start("main::lv", CVf_LVALUE);
     finish(lv, {stateop(), strconst("const")}, OP_LEAVESUBLV);
     CV *plain = start("main::plain");
     finish(plain, {stateop(), strconst("const")}, OP_LEAVESUBLV);
     struct Arg {
-        SubTest *t;
+        SubCallTest *t;
         CV *cv;
     };
     auto as_lvalue = [](void *p) {
@@ -349,7 +349,7 @@ TEST_F(SubTest, LvalueSubsRefuseWhatCannotBeAssigned) {
     EXPECT_EQ(text(out[0]), "const");
 }
 
-TEST_F(SubTest, ResolvingTheThingToCall) {
+TEST_F(SubCallTest, ResolvingTheThingToCall) {
     struct Case {
         const char *what;
         U8 priv;
@@ -381,7 +381,7 @@ TEST_F(SubTest, ResolvingTheThingToCall) {
     }
 }
 
-TEST_F(SubTest, AutoloadRunsForAStub) {
+TEST_F(SubCallTest, AutoloadRunsForAStub) {
     // sub Pkg::AUTOLOAD { $main::seen = $Pkg::AUTOLOAD }
     CV *autoload = start("Pkg::AUTOLOAD");
     finish(autoload,
@@ -406,10 +406,10 @@ TEST_F(SubTest, AutoloadRunsForAStub) {
 
 // ---- methods ----
 
-class MethodCallTest : public SubTest {
+class MethodCallTest : public SubCallTest {
   protected:
     void SetUp() override {
-        SubTest::SetUp();
+        SubCallTest::SetUp();
         speak_ = def_sub("Animal::speak");
         set_isa("Dog", {"Animal"});
     }
