@@ -675,7 +675,6 @@ TEST_F(TokeTest, PreambleAndFirstLine) {
     EXPECT_EQ(first_message(r).substr(0, 30), "Too late for \"-Mstrict\" option");
 }
 
-
 // ---- words: keywords, sub calls, labels, barewords ----
 
 // What the dereference check does with a bareword, as far as the word rules
@@ -743,7 +742,8 @@ TEST_F(WordTest, WhatAWordBecomes) {
         // List operators: a file handle may come first, "(" makes a call.
         {"print \"x\";", "LISTOP print | TERM const \"x\" | ;"},
         {"print(\"x\");", "FUNC_PAREN print | ( | TERM const \"x\" | ) | ;"},
-        {"print STDERR \"x\";", "LISTOP print | BAREWORD const \"STDERR\" bare | TERM const \"x\" | ;"},
+        {"print STDERR \"x\";",
+         "LISTOP print | BAREWORD const \"STDERR\" bare | TERM const \"x\" | ;"},
         {"print $fh \"x\";",
          "LISTOP print | $ | BAREWORD const \"fh\" entered | TERM const \"x\" | ;"},
         {"die \"x\";", "LISTOP die | TERM const \"x\" | ;"},
@@ -799,8 +799,7 @@ TEST_F(WordTest, WhatAWordBecomes) {
         {"known 1;", "PLAIN_CALL | BAREWORD rv2cv(gv *main::known) | TERM const 1 | ;"},
         {"known(1);", "& | BAREWORD const \"known\" bare | ( | TERM const 1 | ) | ;"},
         {"nop + 1;", "SUB_NOARGS rv2cv(gv *main::nop) | OP_ADD add | TERM const 1 | ;"},
-        {"one 1, 2;",
-         "SUB_UNARY rv2cv(gv *main::one) | TERM const 1 | , | TERM const 2 | ;"},
+        {"one 1, 2;", "SUB_UNARY rv2cv(gv *main::one) | TERM const 1 | , | TERM const 2 | ;"},
         {"blk {1} 2;",
          "SUB_LISTOP rv2cv(gv *main::blk) | { | TERM const 1 | ; | } | TERM const 2 | ;"},
         {"new Foo(1);", "METHOD_PAREN const \"new\" bare | BAREWORD const \"Foo\" bare | ( | "
@@ -910,7 +909,6 @@ TEST_F(WordTest, FatalWordErrors) {
     }
 }
 
-
 // ---- here-documents, input symbols, format lines ----
 
 TEST_F(WordTest, HereDocumentsOfEveryKind) {
@@ -943,7 +941,8 @@ TEST_F(WordTest, HereDocumentsOfEveryKind) {
     for (const auto &c : cases)
         EXPECT_EQ(toks(c.text), c.want) << c.text;
     CopLINE(&ZV_compiling) = 1;
-    EXPECT_EQ(toks("<<'A';\na\nb\nA\n__LINE__;"), "TERM const \"a\\nb\\n\" | ; | TERM const \"5\" | ;");
+    EXPECT_EQ(toks("<<'A';\na\nb\nA\n__LINE__;"),
+              "TERM const \"a\\nb\\n\" | ; | TERM const \"5\" | ;");
 }
 
 TEST_F(WordTest, HereDocumentsReadFromAFile) {
@@ -970,7 +969,7 @@ TEST_F(WordTest, HereDocumentsReadFromAFile) {
 TEST_F(WordTest, BareHereDocumentIsDeprecated) {
     StderrCapture err;
     EXPECT_EQ(toks("<<;\nx\n\n1;"), "FUNC_PAREN scalar | ( | TERM const \"x\\n\" | ) | ; | "
-                                     "TERM const 1 | ;");
+                                    "TERM const 1 | ;");
     EXPECT_EQ(err.take(), "Use of bare << to mean <<\"\" is deprecated.\n");
 }
 
