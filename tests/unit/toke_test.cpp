@@ -937,6 +937,15 @@ TEST_F(WordTest, HereDocumentsOfEveryKind) {
          "TERM const \"a\\n\" | , | TERM const \"b\\n\" | ; | TERM const 1 | ;"},
         {"<<'';\nx\n\n1;", "TERM const \"x\\n\" | ; | TERM const 1 | ;"},
         {"<<'EOF';\nEOF\n", "TERM const \"\" | ; | ;"},
+        // In the code of s///e the body comes from the text after the operator.
+        {"s/a/<<EOF/e;\nbody\nEOF\n1;",
+         "PATTERN_OP subst/e | ( | TERM const \"a\" | , | KW_DO 0 | { | FUNC_PAREN scalar | ( | "
+         "TERM const \"body\\n\" | ) | ; | } | ) | ; | TERM const 1 | ;"},
+        // Inside a body the text of the body is the buffer.
+        {"<<EOF;\n${\\ <<IN}\nin\nIN\nEOF\n2;",
+         "FUNC_PAREN scalar | ( | $ | { | OP_REFERENCE | FUNC_PAREN scalar | ( | "
+         "TERM const \"in\\n\" | ) | ; | } | OP_ADD concat | TERM const \"\\n\" | ) | ; | "
+         "TERM const 2 | ;"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(toks(c.text), c.want) << c.text;
@@ -1050,12 +1059,18 @@ TEST_F(WordTest, WordWarnings) {
         {"Nosuch::;", "Bareword \"Nosuch::\" refers to nonexistent package.\n"},
         {"\"@count\";", "Possible unintended interpolation of @count in string.\n"},
         {"\"@-\";", ""},
+        {"1 *Foo;", "Operator or semicolon missing before *Foo.\n"
+                    "Ambiguous use of * resolved as operator *.\n"},
     };
     for (const auto &c : cases) {
         CopLINE(&ZV_compiling) = 0; // no place in the messages
         toks(c.text);
         EXPECT_EQ(err.take(), c.want) << c.text;
     }
+    // A word that starts a line where an operator was expected.
+    EXPECT_EQ(file_toks("$x\nFoo;\n"), "$ | BAREWORD const \"x\" entered | "
+                                       "BAREWORD const \"Foo\" bare | ; | ;");
+    EXPECT_EQ(err.take(), "Semicolon seems to be missing at (null) line 1.\n");
 }
 
 } // namespace
