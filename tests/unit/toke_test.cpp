@@ -1073,4 +1073,65 @@ TEST_F(WordTest, WordWarnings) {
     EXPECT_EQ(err.take(), "Semicolon seems to be missing at (null) line 1.\n");
 }
 
+TEST_F(WordTest, Declarations) {
+    const struct {
+        const char *text, *want, *error;
+    } cases[] = {
+        {"my $x;", "KW_MY 1 | $ | LEXICAL_VAR padany[1] | ;", ""},
+        {"our $z; $z;",
+         "KW_MY 1 | $ | BAREWORD const \"main::z\" entered | ; | $ | "
+         "BAREWORD const \"main::z\" entered | ;",
+         ""},
+        {"my $Foo::x;", "KW_MY 1 | $ | LEXICAL_VAR padany[] | ;",
+         "\"my\" variable $Foo::x can't be in a package"},
+        {"our $Foo::x;", "KW_MY 1 | $ | BAREWORD const \"Foo::x\" entered | ;",
+         "No package name allowed for variable $Foo::x in \"our\""},
+        // The error ends the declaration.
+        {"my Nosuch $x;", "KW_MY 1 | $ | BAREWORD const \"x\" entered | ;", "No such class Nosuch"},
+        // Without its feature "state" is a plain word.
+        {"state $s;", "METHOD_NAME const \"state\" bare | $ | BAREWORD const \"s\" entered | ;",
+         ""},
+    };
+    for (const auto &c : cases) {
+        ZV_errors = Zorv_newSVpvn("", 0);
+        std::string got = toks(c.text, 0, false);
+        if (strstr(c.want, "padany[]")) // a slot of its own, wherever the pad puts it
+            got.erase(got.find("padany[") + 7,
+                      got.find(']', got.find("padany[")) - got.find("padany[") - 7);
+        EXPECT_EQ(got, c.want) << c.text;
+        EXPECT_EQ(std::string(SvPVX(ZV_errors), strlen(c.error)), c.error) << c.text;
+        SvREFCNT_dec(ZV_errors);
+        ZV_errors = nullptr;
+    }
+}
+
+namespace {
+int test_plugin(char *word, STRLEN len, OP **op) {
+    const std::string w(word, len);
+    if (w == "answer") {
+        *op = Zorv_newSVOP(OP_CONST, 0, Zorv_newSViv(42));
+        return 2;
+    }
+    if (w == "stmt") {
+        Zorv_lex_read_to(ZV_parser->bufptr + 4); // takes " 1 2" with it
+        *op = Zorv_newSVOP(OP_CONST, 0, Zorv_newSViv(7));
+        return 1;
+    }
+    return w == "bad" ? 3 : 0;
+}
+} // namespace
+
+TEST_F(WordTest, KeywordHook) {
+    ZV_keyword_plugin = test_plugin;
+    EXPECT_EQ(toks("answer + print;"), "PLUGIN_EXPR const 42 | OP_ADD add | LISTOP print | ;");
+    EXPECT_EQ(toks("stmt 1 2 3;"), "PLUGIN_STMT const 7 | TERM const 3 | ;");
+    ZV_keyword_plugin = Zorv_keyword_plugin_standard;
+    ChildResult r = run_in_child(
+        [](void *) {
+            ZV_keyword_plugin = test_plugin;
+            toks("bad;");
+        },
+        nullptr);
+    EXPECT_EQ(first_message(r), "Bad plugin affecting keyword 'bad'.\n");
+}
 } // namespace
