@@ -46,8 +46,6 @@ extern "C" {
 
 __attribute__((weak)) extern const char ZV_warn_nosemi[] = "Semicolon seems to be missing";
 
-
-
 __attribute__((weak)) bool Zorv_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset,
                                               char *tstr, int tlen) {
     (void)dsv;
