@@ -5,7 +5,6 @@
 
 #include "grammar_tables.h"
 #include "lexer/lexer_internal.h"
-#include "parser/grammar_calls.h"
 
 namespace {
 

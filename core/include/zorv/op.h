@@ -319,6 +319,8 @@ OP *Zorv_scope(OP *o);
 OP *Zorv_newSVREF(OP *o);
 void Zorv_peep(OP *o);
 int Zorv_yyerror(const char *msg);
+OP *Zorv_bind_match(I32 type, OP *left, OP *right);
+OP *Zorv_pmruntime(OP *o, OP *expr, bool isreg);
 
 /* sub declarations */
 I32 Zorv_start_subparse(I32 is_format, U32 flags);

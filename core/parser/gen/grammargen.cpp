@@ -1,9 +1,10 @@
 // Build-time generator of the grammar's tables. Compiles the automaton that
 // bison made from grammar.y and writes its tables, with the value kind of each
 // symbol, as a header the parser driver includes.
-// Usage: grammargen OUTFILE
+// Usage: grammargen OUTFILE REPORT
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,12 +26,49 @@ void S_table(FILE *out, const char *type, const char *name, const T *v, int n) {
     std::fprintf(out, "\n};\n\n");
 }
 
+// The conflicts bison's report lists: those the precedence table decided, and the
+// shift/reduce and reduce/reduce ones it had to resolve by default.
+bool S_count_conflicts(const char *report, int counts[3]) {
+    FILE *in = std::fopen(report, "r");
+    if (!in)
+        return false;
+    char line[1024];
+    while (std::fgets(line, sizeof line, in)) {
+        if (std::strstr(line, "Conflict between rule") && std::strstr(line, "resolved as"))
+            counts[0]++;
+        const char *c = std::strstr(line, " conflicts: ");
+        if (std::strncmp(line, "State ", 6) != 0 || !c)
+            continue;
+        // "State N conflicts: 1 shift/reduce, 2 reduce/reduce"
+        for (c += std::strlen(" conflicts: "); *c;) {
+            char *end;
+            const long n = std::strtol(c, &end, 10);
+            if (end == c)
+                break;
+            c = end + std::strspn(end, " ");
+            if (std::strncmp(c, "shift/reduce", 12) == 0)
+                counts[1] += (int)n;
+            else if (std::strncmp(c, "reduce/reduce", 13) == 0)
+                counts[2] += (int)n;
+            c += std::strcspn(c, ",");
+            c += std::strspn(c, ", ");
+        }
+    }
+    std::fclose(in);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: grammargen OUTFILE\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: grammargen OUTFILE REPORT\n");
         return 2;
+    }
+    int conflicts[3] = {0, 0, 0};
+    if (!S_count_conflicts(argv[2], conflicts)) {
+        std::perror(argv[2]);
+        return 1;
     }
     FILE *out = std::fopen(argv[1], "w");
     if (!out) {
@@ -55,9 +93,13 @@ int main(int argc, char **argv) {
                  "constexpr int S_YYNRULES = %d;\nconstexpr int S_YYNSTATES = %d;\n"
                  "constexpr int S_YYMAXUTOK = %d;\nconstexpr int S_YYPACT_NINF = %d;\n"
                  "constexpr int S_YYTABLE_NINF = %d;\nconstexpr int S_YYUNDEF = %d;\n"
-                 "constexpr int S_YYERROR_SYM = %d;\n\n",
+                 "constexpr int S_YYERROR_SYM = %d;\n\n"
+                 "// Conflicts: decided by precedence, shift/reduce and reduce/reduce left.\n"
+                 "constexpr int S_SR_BY_PRECEDENCE = %d;\nconstexpr int S_SR_DEFAULT = %d;\n"
+                 "constexpr int S_RR_DEFAULT = %d;\n\n",
                  YYFINAL, YYLAST, YYNTOKENS, YYNNTS, YYNRULES, YYNSTATES, YYMAXUTOK,
-                 (int)YYPACT_NINF, (int)YYTABLE_NINF, (int)YYSYMBOL_YYUNDEF, (int)YYSYMBOL_YYerror);
+                 (int)YYPACT_NINF, (int)YYTABLE_NINF, (int)YYSYMBOL_YYUNDEF, (int)YYSYMBOL_YYerror,
+                 conflicts[0], conflicts[1], conflicts[2]);
     std::fprintf(out, "// Value kinds: 0 none, 1 op, 2 text, 3 integer.\n");
     S_table(out, "unsigned char", "S_value_kind", kinds, nsyms);
     S_table(out, "unsigned char", "S_yytranslate", yytranslate, YYMAXUTOK + 1);
