@@ -902,6 +902,7 @@ TEST_F(WordTest, FatalWordErrors) {
         {"<$x y;\n>;", "Unterminated <> operator"},
         {"<" + std::string(300, 'a') + ">;", "Excessively long <> operator"},
         {"<<" + std::string(254, 'a') + ";", "Delimiter for here document is too long"},
+        {"<<\"" + std::string(300, 'a') + "\";", "Delimiter for here document is too long"},
     };
     for (const auto &c : cases) {
         const std::string m = death_of(c.text);
@@ -949,6 +950,10 @@ TEST_F(WordTest, HereDocumentsOfEveryKind) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(toks(c.text), c.want) << c.text;
+    // The longest name that fits beside the newlines of the search.
+    const std::string name(253, 'n');
+    EXPECT_EQ(toks("<<" + name + ";\nx\n" + name + "\n1;"),
+              "FUNC_PAREN scalar | ( | TERM const \"x\\n\" | ) | ; | TERM const 1 | ;");
     CopLINE(&ZV_compiling) = 1;
     EXPECT_EQ(toks("<<'A';\na\nb\nA\n__LINE__;"),
               "TERM const \"a\\nb\\n\" | ; | TERM const \"5\" | ;");
