@@ -71,13 +71,13 @@ warnings_bitfield *S_dup_warnings(warnings_bitfield *w) {
     return copy;
 }
 
+} // namespace
+
 // Points the compiling statement at the file glob of a name for this scope.
 void S_set_compiling_file(const char *name) {
     Zorv_save_generic_svref((SV **)&ZV_compiling.cop_filegv);
     ZV_compiling.cop_filegv = (GV *)SvREFCNT_inc((SV *)Zorv_gv_fetchfile(name));
 }
-
-} // namespace
 
 // ---- shared with require ----
 
@@ -108,6 +108,18 @@ SV *S_errsv() {
     if (!GvSV_(ZV_errgv))
         Zorv_gv_add_by_type(ZV_errgv, SVt_PV);
     return GvSV_(ZV_errgv);
+}
+
+context_frame *S_push_eval_frame(U8 type, U8 gimme, OP *retop) {
+    context_frame *cx = cx_push(type, gimme, ZV_stack_sp);
+    cx->cx_u16 = (U16)((ZV_op ? ZV_op->op_type : 0) << 7 | (ZV_in_eval & 0x7f));
+    cx->cx_u.eval.retop = retop;
+    cx->cx_u.eval.old_namesv = nullptr;
+    cx->cx_u.eval.old_eval_root = ZV_eval_root;
+    cx->cx_u.eval.cur_text = ZV_parser ? ZV_parser->linestr : nullptr;
+    cx->cx_u.eval.cv = nullptr;
+    cx->cx_u.eval.cur_top_env = ZV_top_env;
+    return cx;
 }
 
 bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq) {
@@ -231,14 +243,7 @@ context_frame *Zorv_create_eval_scope(U32 flags) {
         gimme = Zorv_block_gimme();
     Zorv_push_scope();
     save_tmps();
-    context_frame *cx = cx_push(CXt_EVAL | CXp_TRYBLOCK, gimme, ZV_stack_sp);
-    cx->cx_u16 = (U16)((ZV_op ? ZV_op->op_type : 0) << 7 | (ZV_in_eval & 0x7f));
-    cx->cx_u.eval.retop = nullptr;
-    cx->cx_u.eval.old_namesv = nullptr;
-    cx->cx_u.eval.old_eval_root = ZV_eval_root;
-    cx->cx_u.eval.cur_text = ZV_parser ? ZV_parser->linestr : nullptr;
-    cx->cx_u.eval.cv = nullptr;
-    cx->cx_u.eval.cur_top_env = ZV_top_env;
+    context_frame *cx = S_push_eval_frame(CXt_EVAL | CXp_TRYBLOCK, gimme, nullptr);
     ZV_in_eval = EVAL_INEVAL;
     if (flags & G_KEEPERR)
         ZV_in_eval |= EVAL_KEEPERR;
@@ -334,14 +339,7 @@ OP *Zorv_pp_entereval(void) {
     U32 runseq;
     CV *runcv = Zorv_find_runcv(&runseq);
 
-    context_frame *cx = cx_push(CXt_EVAL | CXp_REAL, gimme, ZV_stack_sp);
-    cx->cx_u16 = (U16)(op->op_type << 7 | (ZV_in_eval & 0x7f));
-    cx->cx_u.eval.retop = op->op_next;
-    cx->cx_u.eval.old_namesv = nullptr;
-    cx->cx_u.eval.old_eval_root = ZV_eval_root;
-    cx->cx_u.eval.cur_text = ZV_parser ? ZV_parser->linestr : nullptr;
-    cx->cx_u.eval.cv = nullptr;
-    cx->cx_u.eval.cur_top_env = ZV_top_env;
+    S_push_eval_frame(CXt_EVAL | CXp_REAL, gimme, op->op_next);
 
     if ((ZV_zorvdb & (0x2 | 0x400)) && ZV_curstash != ZV_debstash) {
         GV *gv = Zorv_gv_fetchpv(name, GV_ADD, SVt_PVAV);

@@ -3,10 +3,11 @@
 #ifndef ZORV_EVAL_INTERNAL_H
 #define ZORV_EVAL_INTERNAL_H
 
-#include "zorv/zorv.h"
+#include "control/context_internal.h"
 
+context_frame *S_push_eval_frame(U8 type, U8 gimme, OP *retop);
+void S_set_compiling_file(const char *name);
 bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq);
-OP *S_docatch(OP *start);
 SV *S_errsv();
 void S_clear_errsv();
 void S_save_lines(AV *lines, SV *text);

@@ -268,6 +268,8 @@ void Zorv_init_argv_symbols(int argc, char **argv);
 // Switches and start-up state the tokenizer reads.
 extern Sighandler_t ZV_sigfpe_saved;
 extern const char ZV_warn_nosemi[];
+extern const char ZV_warn_reserved[];
+extern const char ZV_no_myglob[];
 }
 
 // Glob-slot access that tolerates a missing glob or glob record.

@@ -163,6 +163,24 @@ void S_describe_op(SV *out, OP *o) {
         }
         return;
     }
+    case OP_GV: {
+        GV *gv = (GV *)cSVOPx(o)->op_sv;
+        HV *stash = GvSTASH(gv);
+        S_cat(out, " *");
+        if (stash && HvNAME_get(stash)) {
+            S_cat(out, HvNAME_get(stash));
+            S_cat(out, "::");
+        }
+        S_cat(out, GvNAME(gv));
+        return;
+    }
+    case OP_PADANY:
+    case OP_PADSV: {
+        char buf[32];
+        snprintf(buf, sizeof buf, "[%lu]", (unsigned long)o->op_targ);
+        S_cat(out, buf);
+        break;
+    }
     case OP_TRANS: {
         char buf[32];
         snprintf(buf, sizeof buf, "/%02x", o->op_private);

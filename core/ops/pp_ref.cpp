@@ -71,7 +71,7 @@ OP *Zorv_pp_srefgen(void) {
 OP *Zorv_pp_refgen(void) {
     SV **mark = ZV_stack_base + pop_mark();
     SV **sp = ZV_stack_sp;
-    if (Zorv_dowantarray() == G_ARRAY) {
+    if (OP_GIMME(ZV_op, Zorv_dowantarray()) == G_ARRAY) {
         const I32 items = (I32)(sp - mark);
         if (ZV_tmps_ix + items >= ZV_tmps_max)
             Zorv_tmps_grow(items);

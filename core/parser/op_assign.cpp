@@ -1,6 +1,6 @@
 // Assignment ops: scalar and list assignment with the common-variable
 // analysis, list slices, and declarations and local in expression position.
-#include "parser/loops_services.h"
+#include "zorv/zorv.h"
 
 extern "C" {
 U32 ZV_generation = 0;

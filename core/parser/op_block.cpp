@@ -62,7 +62,8 @@ OP *Zorv_newSTATEOP(I32 flags, char *label, OP *o) {
         // The chain keeps its own copy; the text lives to the end of the block.
         Zorv_save_freepv(label);
     }
-    if (ZV_parser->statement_line == NO_STATEMENT_LINE) {
+    // Native code may build statements with no compilation in progress.
+    if (!ZV_parser || ZV_parser->statement_line == NO_STATEMENT_LINE) {
         cop->cop_line = CopLINE(ZV_curcop);
     } else {
         cop->cop_line = ZV_parser->statement_line;

@@ -6,11 +6,11 @@
 
 extern "C" {
 
-S_WEAK OP *Zorv_newSTATEOP(I32 flags, char *label, OP *o) {
-    (void)flags;
-    Zorv_safesysfree(label);
-    Zorv_op_free(o);
-    Zorv_croak("panic: newSTATEOP without the block code");
+// No layer name maps to an open-mode bit on this platform.
+S_WEAK I32 Zorv_mode_from_discipline(const char *s, STRLEN len) {
+    (void)s;
+    (void)len;
+    return 0;
 }
 
 } // extern "C"

@@ -1,15 +1,12 @@
 // Sub definition: code values as the compiler builds them, special blocks,
 // native and constant subs, and the small constructors for anonymous
 // constructors and dereferences.
-#include "zorv/zorv.h"
+#include "op_internal.h"
 
 extern "C" {
 
 I32 ZV_subline = 0;
 U32 ZV_breakable_sub_gen = 0;
-
-// Statement ops belong to the block code.
-OP *Zorv_newSTATEOP(I32 flags, char *label, OP *o);
 
 } // extern "C"
 
@@ -56,23 +53,6 @@ OP *S_linklist(OP *o) {
     for (OP *kid = first; kid; kid = kid->op_sibling)
         kid->op_next = kid->op_sibling ? S_linklist(kid->op_sibling) : o;
     return o->op_next;
-}
-
-// A finished statement sequence: void context for every statement but the last.
-OP *S_scalarseq(OP *o) {
-    if (!o)
-        return Zorv_newOP(OP_STUB, 0);
-    const I32 type = o->op_type;
-    if (type == OP_LINESEQ || type == OP_SCOPE || type == OP_LEAVE || type == OP_LEAVETRY) {
-        for (OP *kid = cLISTOPx(o)->op_first; kid; kid = kid->op_sibling)
-            if (kid->op_sibling)
-                Zorv_scalarvoid(kid);
-        ZV_curcop = &ZV_compiling;
-    }
-    o->op_flags &= ~OPf_PARENS;
-    if (ZV_hints & HINT_BLOCK_SCOPE)
-        o->op_flags |= OPf_PARENS;
-    return o;
 }
 
 // The root of a body: shared and counted, linked and optimised once.

@@ -1,6 +1,6 @@
 // use and no, loading a module from native code, do FILE, and lexical
 // declarations with their attributes.
-#include "parser/loops_services.h"
+#include "zorv/zorv.h"
 
 namespace {
 

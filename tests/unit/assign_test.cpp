@@ -1,6 +1,5 @@
 // List assignment: which assignments copy their right side first, and the
 // run function over hand-built stacks.
-#include "parser/loops_services.h"
 #include "pp_run.h"
 
 namespace {

@@ -290,3 +290,42 @@ TEST_F(StmtTest, DieOutsideAnEvalPrintsTheMessageAndExits) {
         EXPECT_EQ(r.status, tc.status) << tc.err;
     }
 }
+
+namespace {
+
+// PRINT of a tied handle: records its items after the object and $\ as it saw them.
+std::string g_printed;
+void xs_tied_print(CV *) {
+    const I32 ax = pop_mark() + 1;
+    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
+    g_printed.clear();
+    for (I32 i = 1; i < items; i++)
+        g_printed += PpTest::str(ZV_stack_base[ax + i]);
+    g_printed += "|" + (ZV_ors_sv ? PpTest::str(ZV_ors_sv) : std::string("<none>"));
+    ZV_stack_base[ax] = Zorv_sv_2mortal(Zorv_newSVpv("printed", 0));
+    ZV_stack_sp = ZV_stack_base + ax;
+}
+
+} // namespace
+
+TEST_F(StmtTest, TiedHandleHearsPrintAndSayThroughItsObject) {
+    CV *cv = Zorv_newXS("TieOut::PRINT", xs_tied_print, "stmt_test");
+    GV *gv = Zorv_gv_fetchpvn_flags("TIED", 4, GV_ADD, SVt_PVIO);
+    IO *io = GvIOp(Zorv_gv_add_by_type(gv, SVt_PVIO));
+    SV *obj = Zorv_newRV_noinc(Zorv_newSV(0));
+    Zorv_sv_bless(obj, Zorv_gv_stashpvn("TieOut", 6, GV_ADD));
+    Zorv_sv_magic((SV *)io, obj, ZORV_MAGIC_tiedscalar, nullptr, 0);
+    SvREFCNT_dec(obj);
+    // The default handle is not on the stack: the items move up for the object.
+    GV *old_defout = ZV_defoutgv;
+    ZV_defoutgv = gv;
+    EXPECT_EQ(str(run1(op(OP_PRINT, OPf_WANT_SCALAR), {pv("a"), pv("b")}, 1)), "printed");
+    EXPECT_EQ(g_printed, "ab|<none>");
+    ZV_defoutgv = old_defout;
+    EXPECT_EQ(str(run1(op(OP_SAY, OPf_STACKED | OPf_WANT_SCALAR), {(SV *)gv, pv("c")}, 1)),
+              "printed");
+    EXPECT_EQ(g_printed, "c|\n");
+    EXPECT_EQ(ZV_ors_sv, nullptr); // say's "\n" lasts for the call only
+    Zorv_sv_unmagic((SV *)io, ZORV_MAGIC_tiedscalar);
+    (void)cv;
+}

@@ -675,4 +675,388 @@ TEST_F(TokeTest, PreambleAndFirstLine) {
     EXPECT_EQ(first_message(r).substr(0, 30), "Too late for \"-Mstrict\" option");
 }
 
+
+// ---- words: keywords, sub calls, labels, barewords ----
+
+// What the dereference check does with a bareword, as far as the word rules
+// look: a glob that exists stands in for the name.
+OP *word_ck_rvconst(OP *o) {
+    OP *kid = cUNOPx(o)->op_first;
+    if (kid->op_type != OP_CONST)
+        return o;
+    GV *gv = Zorv_gv_fetchsv(cSVOPx(kid)->op_sv, 0, SVt_PVCV);
+    if (!gv || SvTYPE(gv) != SVt_PVGV)
+        return o;
+    cUNOPx(o)->op_first = Zorv_newGVOP(OP_GV, 0, gv);
+    Zorv_op_free(kid);
+    return o;
+}
+
+class WordTest : public TokeTest {
+  protected:
+    void SetUp() override {
+        TokeTest::SetUp();
+        ZV_check[OP_RV2CV] = word_ck_rvconst;
+        ZV_check[OP_RV2SV] = word_ck_rvconst;
+        ZV_check[OP_READLINE] = Zorv_ck_null;
+        unit_ = (CV *)Zorv_newSV_type(SVt_PVCV);
+        ZV_compcv = unit_;
+        CvPADLIST(unit_) = Zorv_pad_new(0);
+        ZV_cop_seqmax = 1;
+        if (!ZV_subname)
+            ZV_subname = Zorv_newSVpvn("main", 4); // as the parse makes it
+    }
+    void TearDown() override {
+        ZV_check[OP_RV2CV] = saved_rv2cv_;
+        ZV_check[OP_RV2SV] = saved_rv2sv_;
+        ZV_check[OP_READLINE] = saved_readline_;
+        Zorv_pad_undef(unit_);
+        SvREFCNT_dec((SV *)unit_);
+        ZV_compcv = nullptr;
+        ZV_comppad_name = nullptr;
+        TokeTest::TearDown();
+    }
+    // A sub of the main package, with a prototype when one is given.
+    static CV *define_sub(const char *name, const char *proto = nullptr) {
+        GV *gv = Zorv_gv_fetchpvn_flags(name, strlen(name), GV_ADD, SVt_PVCV);
+        CV *cv = (CV *)Zorv_newSV_type(SVt_PVCV);
+        if (proto)
+            Zorv_sv_setpv((SV *)cv, proto);
+        GvCV(gv) = cv;
+        return cv;
+    }
+    CV *unit_ = nullptr;
+    OP *(*saved_rv2cv_)(OP *) = ZV_check[OP_RV2CV];
+    OP *(*saved_rv2sv_)(OP *) = ZV_check[OP_RV2SV];
+    OP *(*saved_readline_)(OP *) = ZV_check[OP_READLINE];
+};
+
+TEST_F(WordTest, WhatAWordBecomes) {
+    define_sub("known");
+    define_sub("nop", "");
+    define_sub("one", "$");
+    define_sub("blk", ";&@");
+    Zorv_gv_stashpvn("Foo", 3, GV_ADD);
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        // List operators: a file handle may come first, "(" makes a call.
+        {"print \"x\";", "LISTOP print | TERM const \"x\" | ;"},
+        {"print(\"x\");", "FUNC_PAREN print | ( | TERM const \"x\" | ) | ;"},
+        {"print STDERR \"x\";", "LISTOP print | BAREWORD const \"STDERR\" bare | TERM const \"x\" | ;"},
+        {"print $fh \"x\";",
+         "LISTOP print | $ | BAREWORD const \"fh\" entered | TERM const \"x\" | ;"},
+        {"die \"x\";", "LISTOP die | TERM const \"x\" | ;"},
+        {"return 1;", "LISTOP return | TERM const 1 | ;"},
+        {"sort foo @x;", "LISTOP sort | BAREWORD const \"foo\" bare | @ | "
+                         "BAREWORD const \"x\" entered | ;"},
+        {"CORE::print \"x\";", "LISTOP print | TERM const \"x\" | ;"},
+        // Named unary operators and functions without arguments.
+        {"defined $x;", "UNARY defined | $ | BAREWORD const \"x\" entered | ;"},
+        {"defined ($x);", "UNARY_PAREN defined | ( | $ | BAREWORD const \"x\" entered | ) | ;"},
+        {"shift // 1;", "UNARY shift | OP_DOR | TERM const 1 | ;"},
+        {"time + 1;", "FUNC_NOARGS time | OP_ADD add | TERM const 1 | ;"},
+        {"not $x;", "OP_LOW_NOT | $ | BAREWORD const \"x\" entered | ;"},
+        {"not ($x);", "UNARY_PAREN not | ( | $ | BAREWORD const \"x\" entered | ) | ;"},
+        {"eval { 1 };", "UNARY entertry | { | TERM const 1 | ; | } | ;"},
+        {"eval \"1\";", "UNARY entereval | TERM const \"1\" | ;"},
+        {"do { 1 };", "KW_DO 0 | { | TERM const 1 | ; | } | ;"},
+        {"do foo();", "KW_DO 0 | BAREWORD const \"foo\" bare | ( | ) | ;"},
+        // Operators spelled as words.
+        {"$a lt $b;", "$ | BAREWORD const \"a\" entered | OP_RELATIONAL slt | $ | "
+                      "BAREWORD const \"b\" entered | ;"},
+        {"$a cmp $b;", "$ | BAREWORD const \"a\" entered | OP_EQUALITY scmp | $ | "
+                       "BAREWORD const \"b\" entered | ;"},
+        {"$a x 3;", "$ | BAREWORD const \"a\" entered | OP_MULTIPLY repeat | TERM const 3 | ;"},
+        {"1 or 2 xor 3 and 4;", "TERM const 1 | OP_LOW_OR or | TERM const 2 | OP_LOW_OR xor | "
+                                "TERM const 3 | OP_LOW_AND | TERM const 4 | ;"},
+        // Statements and blocks.
+        {"package Foo;", "KW_PACKAGE | BAREWORD null | BAREWORD const \"Foo\" bare | ;"},
+        // (the version is an object)
+        {"package Foo 1.2;", "KW_PACKAGE | BAREWORD const ? | BAREWORD const \"Foo\" bare | ;"},
+        {"use strict;", "KW_USE 1 | BAREWORD null | BAREWORD const \"strict\" bare | ;"},
+        {"sub foo { 1 }", "KW_SUB | BAREWORD const \"foo\" bare | { | TERM const 1 | ; | } | ;"},
+        {"sub foo;", "KW_SUB | BAREWORD const \"foo\" bare | ;"},
+        {"sub ($ $) {}", "KW_ANONSUB | TERM const \"$$\" | { | ; | } | ;"},
+        {"BEGIN { 1 }", "KW_SUB | BAREWORD const \"BEGIN\" bare | { | TERM const 1 | ; | } | ;"},
+        {"else {}", "KW_ELSE | { | ; | } | ;"},
+        {"last FOO;", "LOOP_CONTROL last | BAREWORD const \"FOO\" bare | ;"},
+        {"next;", "LOOP_CONTROL next | ;"},
+        {"qw(a b);", "( | TERM list(const \"a\", const \"b\") | ) | ;"},
+        {"qw();", "( | ) | ;"},
+        {"local $x;", "KW_LOCAL 0 | $ | BAREWORD const \"x\" entered | ;"},
+        {"require Foo::Bar;", "KW_REQUIRE 0 | BAREWORD const \"Foo::Bar\" bare | ;"},
+        {"require 5.006;", "KW_REQUIRE 0 | BAREWORD const 5.006 | ;"},
+        {"CORE::require Foo;", "KW_REQUIRE 1 | BAREWORD const \"Foo\" bare | ;"},
+        // Labels, also of keywords; hash keys before "=>".
+        {"FOO: 1;", "LABEL \"FOO\" | TERM const 1 | ;"},
+        {"if: 1;", "LABEL \"if\" | TERM const 1 | ;"},
+        {"foo => 1;", "BAREWORD const \"foo\" bare | , | TERM const 1 | ;"},
+        {"print => 1;", "BAREWORD const \"print\" bare | , | TERM const 1 | ;"},
+        // Subs: unknown, known, with prototypes, constants, methods.
+        {"foo;", "BAREWORD const \"foo\" bare | ;"},
+        {"foo(1);", "& | BAREWORD const \"foo\" bare | ( | TERM const 1 | ) | ;"},
+        {"known 1;", "PLAIN_CALL | BAREWORD rv2cv(gv *main::known) | TERM const 1 | ;"},
+        {"known(1);", "& | BAREWORD const \"known\" bare | ( | TERM const 1 | ) | ;"},
+        {"nop + 1;", "SUB_NOARGS rv2cv(gv *main::nop) | OP_ADD add | TERM const 1 | ;"},
+        {"one 1, 2;",
+         "SUB_UNARY rv2cv(gv *main::one) | TERM const 1 | , | TERM const 2 | ;"},
+        {"blk {1} 2;",
+         "SUB_LISTOP rv2cv(gv *main::blk) | { | TERM const 1 | ; | } | TERM const 2 | ;"},
+        {"new Foo(1);", "METHOD_PAREN const \"new\" bare | BAREWORD const \"Foo\" bare | ( | "
+                        "TERM const 1 | ) | ;"},
+        {"new Foo => 1;", "BAREWORD const \"new\" bare | BAREWORD const \"Foo\" bare | , | "
+                          "TERM const 1 | ;"},
+        {"meth $obj;", "METHOD_NAME const \"meth\" bare | $ | BAREWORD const \"obj\" entered | ;"},
+        {"Foo::bar;", "BAREWORD const \"Foo::bar\" bare | ;"},
+        {"Foo'bar;", "BAREWORD const \"Foo::bar\" bare | ;"},
+        {"Foo::;", "BAREWORD const \"Foo\" bare | ;"},
+        {"::foo;", "BAREWORD const \"::foo\" bare | ;"},
+        // The current file, line and package.
+        {"__FILE__;", "TERM const undef | ;"},
+        {"__PACKAGE__;", "TERM const \"main\" | ;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toks(c.text), c.want) << c.text;
+}
+
+TEST_F(WordTest, ConstantSubsAndLinesAndPackages) {
+    CV *pi = define_sub("PI", "");
+    SV *three = Zorv_newSViv(3);
+    CvFLAGS(pi) |= CVf_CONST;
+    CvXSUBANY(pi).xcv_xsubany = three;
+    EXPECT_EQ(toks("PI;"), "BAREWORD const 3 | ;");
+    EXPECT_EQ(toks("PI( );"), "BAREWORD const 3 | ;");
+    CvFLAGS(pi) &= ~CVf_CONST;
+    CvXSUBANY(pi).xcv_xsubany = nullptr;
+    SvREFCNT_dec(three);
+
+    // The grammar makes the package current; __PACKAGE__ names it.
+    EXPECT_EQ(toks("package Foo;"), "KW_PACKAGE | BAREWORD null | BAREWORD const \"Foo\" bare | ;");
+    ZV_curstash = Zorv_gv_stashpvn("Foo", 3, GV_ADD);
+    EXPECT_EQ(toks("__PACKAGE__;"), "TERM const \"Foo\" | ;");
+    ZV_curstash = nullptr;
+    EXPECT_EQ(toks("__PACKAGE__;"), "TERM const undef | ;");
+    ZV_curstash = ZV_defstash;
+
+    CopLINE(&ZV_compiling) = 0;
+    EXPECT_EQ(toks("\n\n__LINE__;"), "TERM const \"2\" | ;");
+    // Statement keywords carry their line.
+    CopLINE(&ZV_compiling) = 0;
+    EXPECT_EQ(toks("1;\nwhile (1) {}"),
+              "TERM const 1 | ; | KW_WHILE 1 | ( | TERM const 1 | ) | { | ; | } | ;");
+}
+
+TEST_F(WordTest, LexicalsAndOurNames) {
+    const PADOFFSET x = Zorv_pad_add_name("$x", 2, 0, nullptr, nullptr);
+    HV *pkg = Zorv_gv_stashpvn("P", 1, GV_ADD);
+    Zorv_pad_add_name("@y", 2, PAD_ADD_OUR, nullptr, pkg);
+    Zorv_intro_my();
+    const std::string padx = "LEXICAL_VAR padany[" + std::to_string(x) + "]";
+    EXPECT_EQ(toks("$x + $x;"), "$ | " + padx + " | OP_ADD add | $ | " + padx + " | ;");
+    // An element of @x is not $x.
+    EXPECT_EQ(toks("$x[0];"), "$ | BAREWORD const \"x\" entered | [ | TERM const 0 | ] | ;");
+    EXPECT_EQ(toks("@y;"), "@ | BAREWORD const \"P::y\" entered | ;");
+    EXPECT_NE(Zorv_gv_fetchpvn_flags("P::y", 4, 0, SVt_PVAV), nullptr);
+    EXPECT_EQ(toks("<$x>;"), "TERM readline(padsv[" + std::to_string(x) + "]) | ;");
+    // A qualified name is never a lexical.
+    EXPECT_EQ(toks("$main::x;"), "$ | BAREWORD const \"main::x\" entered | ;");
+    // A package's symbol table is not made by naming it.
+    EXPECT_EQ(toks("%Nowhere::;"), "% | BAREWORD const \"Nowhere::\" entered | ;");
+    EXPECT_EQ(Zorv_gv_stashpvn("Nowhere", 7, 0), nullptr);
+}
+
+namespace {
+void sort_lexical(void *text) {
+    Zorv_pad_add_name("$a", 2, 0, nullptr, nullptr);
+    Zorv_intro_my();
+    SV *sv = Zorv_sv_2mortal(Zorv_newSVpv((const char *)text, 0));
+    S_token_dump(sv, nullptr, 0);
+}
+} // namespace
+
+TEST_F(WordTest, ALexicalInASortComparison) {
+    ChildResult r = run_in_child(sort_lexical, (void *)"sort { $a <=> $b } @l;");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(first_message(r).substr(0, 36), "Can't use \"my $a\" in sort comparison");
+    r = run_in_child(sort_lexical, (void *)"sort { $a + $b } @l;");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(WordTest, FatalWordErrors) {
+    const struct {
+        std::string text;
+        const char *want;
+    } cases[] = {
+        {"print STDOUT, 1;", "No comma allowed after filehandle"},
+        {"sort;", "sort is now a reserved word"},
+        {"for foo (1) {}", "Missing $ on loop variable"},
+        {"CORE::foo;", "CORE::foo is not a keyword"},
+        {"sub;", "Illegal declaration of anonymous subroutine"},
+        {"sub foo bar;", "Illegal declaration of subroutine main::foo"},
+        {"my sub;", "Missing name in \"my sub\""},
+        {"sub foo (", "Prototype not terminated"},
+        {"Foo::$x;", "Bad name after Foo::"},
+        {"print <<EOF;\nabc\n", "Can't find string terminator \"EOF\" anywhere before EOF"},
+        {"print <<\"A B\";\nabc\n", "Can't find string terminator \"A B\" anywhere before EOF"},
+        {"<a;", "Unterminated <> operator"},
+        {"<$x y;\n>;", "Unterminated <> operator"},
+        {"<" + std::string(300, 'a') + ">;", "Excessively long <> operator"},
+        {"<<" + std::string(254, 'a') + ";", "Delimiter for here document is too long"},
+    };
+    for (const auto &c : cases) {
+        const std::string m = death_of(c.text);
+        EXPECT_EQ(m.substr(0, strlen(c.want)), c.want) << c.text;
+    }
+}
+
+
+// ---- here-documents, input symbols, format lines ----
+
+TEST_F(WordTest, HereDocumentsOfEveryKind) {
+    // (Text given whole gets a ";" of its own at the end.)
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        {"print <<\"EOF\";\nab $x\nEOF\n1;",
+         "LISTOP print | FUNC_PAREN scalar | ( | TERM const \"ab \" | OP_ADD concat | $ | "
+         "BAREWORD const \"x\" entered | OP_ADD concat | TERM const \"\\n\" | ) | ; | "
+         "TERM const 1 | ;"},
+        {"<<EOF;\n$x\nEOF\n",
+         "FUNC_PAREN scalar | ( | $ | BAREWORD const \"x\" entered | OP_ADD concat | "
+         "TERM const \"\\n\" | ) | ; | ;"},
+        {"<<'EOF';\nab $x\\n\nEOF\n", "TERM const \"ab $x\\\\n\\n\" | ; | ;"},
+        {"<<\\EOF;\nab $x\nEOF\n", "TERM const \"ab $x\\n\" | ; | ;"},
+        {"<<`EOF`;\nls\nEOF\n", "FUNC_PAREN backtick | ( | TERM const \"ls\\n\" | ) | ; | ;"},
+        {"<< 'EOF';\nx\nEOF\n", "TERM const \"x\\n\" | ; | ;"},
+        // Code after the operator goes on; the body leaves the buffer.
+        {"<<'A' . 2;\nx\nA\n3;",
+         "TERM const \"x\\n\" | OP_ADD concat | TERM const 2 | ; | TERM const 3 | ;"},
+        // Indented or trailing-blank terminators end nothing.
+        {"<<'EOF';\n  EOF\nEOF \nEOF\n", "TERM const \"  EOF\\nEOF \\n\" | ; | ;"},
+        // Two on a line: the second body follows the first terminator.
+        {"<<'A', <<'B';\na\nA\nb\nB\n1;",
+         "TERM const \"a\\n\" | , | TERM const \"b\\n\" | ; | TERM const 1 | ;"},
+        {"<<'';\nx\n\n1;", "TERM const \"x\\n\" | ; | TERM const 1 | ;"},
+        {"<<'EOF';\nEOF\n", "TERM const \"\" | ; | ;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toks(c.text), c.want) << c.text;
+    CopLINE(&ZV_compiling) = 1;
+    EXPECT_EQ(toks("<<'A';\na\nb\nA\n__LINE__;"), "TERM const \"a\\nb\\n\" | ; | TERM const \"5\" | ;");
+}
+
+TEST_F(WordTest, HereDocumentsReadFromAFile) {
+    EXPECT_EQ(file_toks("print <<EOF . 1;\nab\nEOF\n2;\n"),
+              "LISTOP print | FUNC_PAREN scalar | ( | TERM const \"ab\\n\" | ) | OP_ADD concat | "
+              "TERM const 1 | ; | TERM const 2 | ; | ;");
+    // Carriage returns before the newlines of the body and of the terminator.
+    EXPECT_EQ(file_toks("<<'EOF';\r\nab\r\nEOF\r\n2;\r\n"),
+              "TERM const \"ab\\n\" | ; | TERM const 2 | ; | ;");
+    EXPECT_EQ(file_toks("<<'A', <<'B';\na\nA\nb\nB\n"),
+              "TERM const \"a\\n\" | , | TERM const \"b\\n\" | ; | ;");
+    ChildResult r = run_in_child(
+        [](void *) {
+            StdinFrom in("1;\nprint <<EOF;\nab\n EOF\n");
+            CopLINE(&ZV_compiling) = 0;
+            S_token_dump(nullptr, Zorv_ZorvIO_stdin(), 0);
+        },
+        nullptr);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(first_message(r),
+              "Can't find string terminator \"EOF\" anywhere before EOF at (null) line 2.\n");
+}
+
+TEST_F(WordTest, BareHereDocumentIsDeprecated) {
+    StderrCapture err;
+    EXPECT_EQ(toks("<<;\nx\n\n1;"), "FUNC_PAREN scalar | ( | TERM const \"x\\n\" | ) | ; | "
+                                     "TERM const 1 | ;");
+    EXPECT_EQ(err.take(), "Use of bare << to mean <<\"\" is deprecated.\n");
+}
+
+TEST_F(WordTest, InputSymbolsAndGlobs) {
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        {"<STDIN>;", "TERM readline(gv *main::STDIN) | ;"},
+        {"<Foo::FH>;", "TERM readline(gv *Foo::FH) | ;"},
+        {"<>;", "TERM readline(gv *main::ARGV) | ;"},
+        {"<$fh>;", "TERM readline(rv2sv(gv *main::fh)) | ;"},
+        {"<*.c>;", "FUNC_PAREN glob | ( | TERM const \"*.c\" | ) | ;"},
+        {"<$dir/*>;", "FUNC_PAREN glob | ( | $ | BAREWORD const \"dir\" entered | OP_ADD concat | "
+                      "TERM const \"/*\" | ) | ;"},
+        // "{" is no name character: a glob.
+        {"<$x{a}>;", "FUNC_PAREN glob | ( | $ | BAREWORD const \"x\" entered | { | "
+                     "BAREWORD const \"a\" bare | ; | } | ) | ;"},
+        // In operator position "<" compares.
+        {"1 <2;", "TERM const 1 | OP_RELATIONAL lt | TERM const 2 | ;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toks(c.text), c.want) << c.text;
+    // A handle read as an expression is marked so; a named one is not.
+    for (const char *text : {"<$fh>;", "<FH>;"}) {
+        start(std::string(text));
+        ZV_parser->expect = EXPECT_STATEMENT;
+        ASSERT_EQ(Zorv_yylex(), TOKEN_TERM);
+        OP *o = ZV_parser->lookahead_value.opval;
+        EXPECT_EQ((o->op_flags & OPf_SPECIAL) != 0, text[1] == '$') << text;
+        Zorv_op_free(o);
+        end();
+    }
+}
+
+TEST_F(WordTest, FormatLines) {
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        // A picture with fields: formline, the picture, then the argument line.
+        {"format STDOUT =\n@<<< @>>>\n$a, $b\n.\n1;",
+         "KW_FORMAT | BAREWORD const \"STDOUT\" bare | { | ; | LISTOP formline | "
+         "TERM const \"@<<< @>>>\\n\" | , | $ | BAREWORD const \"a\" entered | , | $ | "
+         "BAREWORD const \"b\" entered | ; | } | TERM const 1 | ;"},
+        // Literal lines and comments gather into one picture.
+        {"format =\ntext\n# note\nmore\n.\n",
+         "KW_FORMAT | { | ; | LISTOP formline | TERM const \"text\\nmore\\n\" | ; | } | ;"},
+        // "~~" after other text starts a picture of its own.
+        {"format =\nhead\n~~ ^<<<\n$x\n.\n",
+         "KW_FORMAT | { | ; | LISTOP formline | TERM const \"head\\n\" | ; | LISTOP formline | "
+         "TERM const \"~~ ^<<<\\n\" | , | $ | BAREWORD const \"x\" entered | ; | } | ;"},
+        {"format =\n.\n", "KW_FORMAT | { | ; | } | ;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toks(c.text), c.want) << c.text;
+    EXPECT_EQ(file_toks("format =\n@<\n$a\n.\n1;\n"),
+              "KW_FORMAT | { | ; | LISTOP formline | TERM const \"@<\\n\" | , | $ | "
+              "BAREWORD const \"a\" entered | ; | } | TERM const 1 | ; | ;");
+}
+
+TEST_F(WordTest, WordWarnings) {
+    ZV_compiling.cop_warnings = WARNINGS_ALL;
+    define_sub("hidden");
+    StderrCapture err;
+    const struct {
+        const char *text, *want;
+    } cases[] = {
+        {"qw(a,b c#d);", "Possible attempt to separate words with commas.\n"},
+        {"qw(a b#c#d);", "Possible attempt to put comments in qw() list.\n"
+                         "Possible attempt to put comments in qw() list.\n"},
+        {"sub f (@$) {}", "Prototype after '@' for main::f : @$.\n"},
+        {"sub f ($x) {}", "Illegal character in prototype for main::f : $x.\n"},
+        {"sub f (_$) {}", "Illegal character after '_' in prototype for main::f : _$.\n"},
+        {"sub f (\\@$) {}", ""},
+        {"open FH || die;", "Precedence problem: open FH should be open(FH).\n"},
+        {"open FH => 1;", ""},
+        {"dump;", "dump() better written as CORE::dump().\n"},
+        {"nosuch;", "Unquoted string \"nosuch\" may clash with future reserved word.\n"},
+        {"Nosuch::;", "Bareword \"Nosuch::\" refers to nonexistent package.\n"},
+        {"\"@count\";", "Possible unintended interpolation of @count in string.\n"},
+        {"\"@-\";", ""},
+    };
+    for (const auto &c : cases) {
+        CopLINE(&ZV_compiling) = 0; // no place in the messages
+        toks(c.text);
+        EXPECT_EQ(err.take(), c.want) << c.text;
+    }
+}
+
 } // namespace

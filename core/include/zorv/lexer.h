@@ -238,6 +238,9 @@ I32 read_e_script(I32 idx, SV *buf_sv, I32 maxlen);
 /* ---- words, keywords and literals ---- */
 I32 Zorv_keyword(const char *name, I32 len, bool all_keywords);
 int Zorv_keyword_plugin_standard(char *keyword_ptr, STRLEN keyword_len, OP **op_ptr);
+/* The keyword hook, asked about every word before the keyword table: 0 declines,
+ * 1 has parsed a statement, 2 an expression (its op in *op_ptr). */
+extern int (*ZV_keyword_plugin)(char *keyword_ptr, STRLEN keyword_len, OP **op_ptr);
 char *Zorv_scan_num(const char *start, token_value *lvalp);
 char *Zorv_scan_vstring(const char *s, const char *e, SV *sv);
 NV Zorv_str_to_version(SV *sv);

@@ -1,0 +1,254 @@
+// Loops at run time: entering and leaving loop frames, and last, next and redo.
+#include "control/context_internal.h"
+
+namespace {
+
+inline U8 S_gimme(const OP *o) {
+    const U8 w = o->op_flags & OPf_WANT;
+    return w ? w : Zorv_block_gimme();
+}
+
+inline void S_fill_loop(context_frame *cx, SV **mark, SV **itervar) {
+    cx->cx_u.loop.resetsp = (I32)(mark - ZV_stack_base);
+    cx->cx_u.loop.my_op = (LOOP *)ZV_op;
+    cx->cx_u.loop.next_op = cLOOPx(ZV_op)->op_nextop;
+    cx->cx_u.loop.itervar = itervar;
+    cx->cx_u.loop.state_u.lazyiv.cur = 0;
+    cx->cx_u.loop.state_u.lazyiv.end = 0;
+}
+
+// Whether a range's two ends count as numbers rather than strings.
+bool S_range_is_numeric(SV *left, SV *right) {
+    if (SvNIOKp(left) || (SvOK(left) && !SvPOKp(left)) || SvNIOKp(right) ||
+        (SvOK(right) && !SvPOKp(right)))
+        return true;
+    if (SvOK(right) && !Zorv_looks_like_number(right))
+        return false;
+    if (!SvOK(left))
+        return SvOK(right);
+    return SvPOKp(left) && SvPVX_const(left)[0] != '0' && Zorv_looks_like_number(left);
+}
+
+void S_check_iv_end(SV *sv) {
+    if (!SvOK(sv))
+        return;
+    const NV n = SvNOK(sv) ? SvNVX(sv) : Zorv_sv_2nv(sv);
+    bool outside = !(n > -9223372036854775808.0);
+    if (!outside && n > 0) {
+        const UV u = SvIOK(sv) ? SvUVX(sv) : Zorv_sv_2uv_flags(sv, 0);
+        outside = (SvIOK(sv) && !SvIsUV(sv)) ? false : u > (UV)IV_MAX;
+        if (n > 18446744073709551616.0)
+            outside = true;
+    }
+    if (outside)
+        Zorv_croak("Range iterator outside integer range");
+}
+
+void S_release_loop_state(context_frame *cx) {
+    switch (CxTYPE(cx)) {
+    case CXt_LOOP_LAZYSV:
+        SvREFCNT_dec(cx->cx_u.loop.state_u.lazysv.cur);
+        SvREFCNT_dec(cx->cx_u.loop.state_u.lazysv.end);
+        cx->cx_u.loop.state_u.lazysv.cur = cx->cx_u.loop.state_u.lazysv.end = nullptr;
+        break;
+    case CXt_LOOP_FOR:
+        SvREFCNT_dec((SV *)cx->cx_u.loop.state_u.ary.ary);
+        cx->cx_u.loop.state_u.ary.ary = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+// Copies a loop's results (above from) to just above to, by context.
+SV **S_copy_results(U8 gimme, SV **to, SV **from, SV **top) {
+    if (gimme == G_SCALAR) {
+        to = extend_arg_stack(to, 1);
+        to[1] = top > from && *top ? Zorv_sv_mortalcopy(*top) : &ZV_sv_undef;
+        return to + 1;
+    }
+    if (gimme == G_ARRAY) {
+        for (SV **src = from + 1; src <= top; src++)
+            *++to = *src ? Zorv_sv_mortalcopy(*src) : &ZV_sv_undef;
+        return to;
+    }
+    return to;
+}
+
+// The frame a loop exit goes to; dies when there is none.
+I32 S_find_loop(const char *opname) {
+    const OP *op = ZV_op;
+    if (op->op_flags & OPf_SPECIAL) {
+        const I32 cxix = S_dopoptoloop(cxstack_ix);
+        if (cxix < 0)
+            Zorv_croak("Can't \"%s\" outside a loop block", opname);
+        return cxix;
+    }
+    const char *label = cPVOPx(op)->op_pv;
+    const I32 cxix = S_dopoptolabel(label);
+    if (cxix < 0)
+        Zorv_croak("Label not found for \"%s %s\"", opname, label);
+    return cxix;
+}
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_enterloop(void) {
+    const U8 gimme = S_gimme(ZV_op);
+    Zorv_push_scope();
+    save_tmps();
+    Zorv_push_scope();
+    context_frame *cx = cx_push(CXt_LOOP_PLAIN, gimme, ZV_stack_sp);
+    S_fill_loop(cx, ZV_stack_sp, nullptr);
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_enteriter(void) {
+    const OP *op = ZV_op;
+    SV **mark = ZV_stack_base + pop_mark();
+    const U8 gimme = S_gimme(op);
+    Zorv_push_scope();
+    save_tmps();
+    SV **itervar;
+    if (op->op_targ) {
+        if (op->op_private & OPpLVAL_INTRO) {
+            SV *pad = PAD_SV(op->op_targ);
+            SvFLAGS(pad) &= ~SVs_PADSTALE;
+            Zorv_save_set_svflags(pad, SVs_PADSTALE, SVs_PADSTALE);
+        }
+        Zorv_save_padsv_and_mortalize(op->op_targ);
+        itervar = &PAD_SVl(op->op_targ);
+    } else {
+        GV *gv = (GV *)*ZV_stack_sp--;
+        if (!GvGP(gv))
+            Zorv_croak("panic: enteriter without a glob record");
+        itervar = &GvSV_(gv);
+        Zorv_save_generic_svref(itervar);
+        *itervar = Zorv_newSV(0);
+    }
+    U8 type = CXt_LOOP_FOR;
+    if (op->op_private & OPpITER_DEF)
+        type |= CXp_FOR_DEF;
+    const bool reversed = op->op_private & OPpITER_REVERSED;
+    Zorv_push_scope();
+    context_frame *cx = cx_push(type, gimme, ZV_stack_sp);
+    S_fill_loop(cx, mark, itervar);
+    if (op->op_flags & OPf_STACKED) {
+        SV *top = *ZV_stack_sp;
+        if (SvTYPE(top) == SVt_PVAV) {
+            ZV_stack_sp--;
+            AV *av = (AV *)SvREFCNT_inc(top);
+            cx->cx_u.loop.state_u.ary.ary = av;
+            IV ix = -1;
+            if (reversed)
+                ix = (IV)(SvRMAGICAL(av) ? (I32)Zorv_mg_size((SV *)av) : AvFILLp(av)) + 1;
+            cx->cx_u.loop.state_u.ary.ix = ix;
+        } else {
+            SV *right = *ZV_stack_sp--;
+            SV *left = *ZV_stack_sp--;
+            if (SvGMAGICAL(left))
+                Zorv_mg_get(left);
+            if (SvGMAGICAL(right))
+                Zorv_mg_get(right);
+            if (S_range_is_numeric(left, right)) {
+                cx->cx_type = (U8)((cx->cx_type & ~CXTYPEMASK) | CXt_LOOP_LAZYIV);
+                S_check_iv_end(left);
+                S_check_iv_end(right);
+                cx->cx_u.loop.state_u.lazyiv.cur = SvOK(left) ? Zorv_sv_2iv_flags(left, 0) : 0;
+                cx->cx_u.loop.state_u.lazyiv.end = SvOK(right) ? Zorv_sv_2iv_flags(right, 0) : 0;
+            } else {
+                cx->cx_type = (U8)((cx->cx_type & ~CXTYPEMASK) | CXt_LOOP_LAZYSV);
+                SV *cur = Zorv_newSVsv(left);
+                if ((SvFLAGS(cur) & (SVf_POK | SVf_ROK | SVf_READONLY | SVf_FAKE)) != SVf_POK) {
+                    STRLEN len;
+                    Zorv_sv_pvn_force_flags(cur, &len, 0);
+                }
+                cx->cx_u.loop.state_u.lazysv.cur = cur;
+                SV *end = SvREFCNT_inc(right);
+                STRLEN len;
+                (void)Zorv_sv_2pv_flags(end, &len, 0);
+                if (!SvOK(end)) {
+                    SvREFCNT_dec(end);
+                    end = &ZV_sv_no;
+                }
+                cx->cx_u.loop.state_u.lazysv.end = end;
+            }
+        }
+    } else {
+        cx->cx_u.loop.state_u.ary.ary = nullptr;
+        cx->cx_u.loop.state_u.ary.ix =
+            reversed ? (IV)cx->cx_oldsp + 1 : (IV)cx->cx_u.loop.resetsp;
+    }
+    return op->op_next;
+}
+
+OP *Zorv_pp_leaveloop(void) {
+    SV **newsp;
+    context_frame *cx = cx_pop(&newsp);
+    SV **base = ZV_stack_base + cx->cx_u.loop.resetsp;
+    const U8 gimme = cx->cx_gimme;
+    ZV_stack_sp = S_copy_results(gimme, base, newsp, ZV_stack_sp);
+    S_release_loop_state(cx);
+    ZV_curpm = cx->cx_oldpm;
+    Zorv_pop_scope();
+    Zorv_pop_scope();
+    return ZV_op->op_next;
+}
+
+OP *Zorv_pp_last(void) {
+    const I32 cxix = S_find_loop("last");
+    if (cxix < cxstack_ix)
+        Zorv_dounwind(cxix);
+    context_frame *cx = &cxstack[cxstack_ix];
+    SV **from = ZV_stack_base + cx->cx_oldsp;
+    SV **base = ZV_stack_base + cx->cx_u.loop.resetsp;
+    const LOOP *loop = cx->cx_u.loop.my_op;
+    // The frame stays reserved while the results are copied.
+    ZV_stack_sp = S_copy_results(cx->cx_gimme, base, from, ZV_stack_sp);
+    ZV_curcop = cx->cx_oldcop;
+    ZV_markstack_ptr = ZV_markstack + cx->cx_oldmarksp;
+    ZV_scopestack_ix = cx->cx_oldscopesp;
+    PMOP *oldpm = cx->cx_oldpm;
+    Zorv_pop_scope();
+    cx = &cxstack[cxstack_ix];
+    cxstack_ix--;
+    S_release_loop_state(cx);
+    Zorv_pop_scope();
+    ZV_curpm = oldpm;
+    return loop->op_lastop->op_next;
+}
+
+OP *Zorv_pp_next(void) {
+    const I32 cxix = S_find_loop("next");
+    if (cxix < cxstack_ix)
+        Zorv_dounwind(cxix);
+    const I32 depth = ZV_scopestack_ix;
+    cx_reset_top();
+    const context_frame *cx = &cxstack[cxstack_ix];
+    if (ZV_scopestack_ix < depth)
+        Zorv_leave_scope(ZV_scopestack[ZV_scopestack_ix]);
+    ZV_curcop = cx->cx_oldcop;
+    return cx->cx_u.loop.next_op;
+}
+
+OP *Zorv_pp_redo(void) {
+    const I32 cxix = S_find_loop("redo");
+    if (cxix < cxstack_ix)
+        Zorv_dounwind(cxix);
+    OP *redo = cxstack[cxstack_ix].cx_u.loop.my_op->op_redoop;
+    if (redo->op_type == OP_ENTER) {
+        // The block frame of the condition's lexicals is still in place.
+        cxstack_ix++;
+        redo = redo->op_next;
+    }
+    cx_reset_top();
+    const context_frame *cx = &cxstack[cxstack_ix];
+    Zorv_leave_scope(ZV_scopestack[ZV_scopestack_ix - 1]);
+    free_tmps_if_any();
+    ZV_curcop = cx->cx_oldcop;
+    return redo;
+}
+
+} // extern "C"
