@@ -27,5 +27,3 @@ __attribute__((weak)) OP *Zorv_pmruntime(OP *o, OP *expr, bool isreg) {
 }
 
 } // extern "C"
-
-} // extern "C"
