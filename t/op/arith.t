@@ -1,11 +1,5 @@
 # Integer-preserving arithmetic: exact integers while they fit 64 bits.
-my $n = 0;
-sub is {
-    my ($got, $want, $name) = @_;
-    $n++;
-    $got = defined $got ? "$got" : "undef";
-    print $got eq $want ? "ok $n - $name\n" : "not ok $n - $name # got '$got', want '$want'\n";
-}
+use Check;
 
 my @table = (
     [9223372036854775807 + 1, "9223372036854775808", "signed max + 1 is unsigned"],
@@ -59,4 +53,4 @@ my $u;
 my $y = $u + 5;
 is(scalar(@warnings), 1, "plain addition of undef warns once");
 
-print "1..$n\n";
+done_testing();

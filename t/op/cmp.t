@@ -1,11 +1,5 @@
 # Numeric and string comparisons, the bitwise ops, ! and ~.
-my $n = 0;
-sub is {
-    my ($got, $want, $name) = @_;
-    $n++;
-    $got = defined $got ? "$got" : "undef";
-    print $got eq $want ? "ok $n - $name\n" : "not ok $n - $name # got '$got', want '$want'\n";
-}
+use Check;
 sub yn { $_[0] ? "yes" : "no" }
 
 my $umax = 18446744073709551615;
@@ -20,7 +14,7 @@ is(yn($nan == $nan), "no", "NaN == NaN");
 is(yn($nan != $nan), "yes", "NaN != NaN");
 is(yn($nan < 1), "no", "NaN < 1");
 is(yn($nan >= 1), "no", "NaN >= 1");
-is($nan <=> 1, "undef", "NaN <=> 1 is undef");
+is($nan <=> 1, undef, "NaN <=> 1 is undef");
 
 my (@a, @b);
 my ($ra, $rb) = (\@a, \@b);
@@ -67,4 +61,4 @@ is(yn(!"0"), "yes", "!'0'");
 is(yn(!"0.0"), "no", "!'0.0'");
 is(yn(!"00"), "no", "!'00'");
 
-print "1..$n\n";
+done_testing();

@@ -1,11 +1,5 @@
 # ++ and --, unary minus and the repetition operator.
-my $n = 0;
-sub is {
-    my ($got, $want, $name) = @_;
-    $n++;
-    $got = defined $got ? "$got" : "undef";
-    print $got eq $want ? "ok $n - $name\n" : "not ok $n - $name # got '$got', want '$want'\n";
-}
+use Check;
 
 for (["Az", "Ba"], ["zz", "aaa"], ["a9", "b0"], ["Zz", "AAa"], ["99", "100"], ["", "1"]) {
     my $v = $_->[0];
@@ -27,7 +21,7 @@ my $old = $u++;
 is("$old $u", "0 1", "undef++ gives 0");
 my $d;
 my $dold = $d--;
-is($dold, "undef", "undef-- gives undef");
+is($dold, undef, "undef-- gives undef");
 is($d, "-1", "and leaves -1");
 my %h;
 is(++$h{a}, "1", "++ on a new hash element");
@@ -59,4 +53,4 @@ $r x= 3;
 is($r, "xyxyxy", "x=");
 is(length("\x{100}" x 3), "3", "UTF-8 repetition counts characters");
 
-print "1..$n\n";
+done_testing();

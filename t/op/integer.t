@@ -1,12 +1,6 @@
 # use integer: wrapping signed 64-bit arithmetic (the hint set directly).
 BEGIN { $^H |= 1 }
-my $n = 0;
-sub is {
-    my ($got, $want, $name) = @_;
-    $n++;
-    $got = defined $got ? "$got" : "undef";
-    print $got eq $want ? "ok $n - $name\n" : "not ok $n - $name # got '$got', want '$want'\n";
-}
+use Check;
 
 my ($max, $min, $big) = (9223372036854775807, -9223372036854775808, 4294967296);
 is($max + 1, "-9223372036854775808", "addition wraps");
@@ -36,4 +30,4 @@ is(index($@, "Illegal division by zero at "), 0, "integer division by zero");
 eval { my $z = 5 % 0 };
 is(index($@, "Illegal modulus zero at "), 0, "integer modulus zero");
 
-print "1..$n\n";
+done_testing();

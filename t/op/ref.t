@@ -1,12 +1,6 @@
 # References: constructors, ref, bless, dereference, symbolic references and
 # the refusals of strict refs, prototype and glob elements.
-my $n = 0;
-sub is {
-    my ($got, $want, $name) = @_;
-    $n++;
-    $got = defined $got ? "$got" : "undef";
-    print $got eq $want ? "ok $n - $name\n" : "not ok $n - $name # got '$got', want '$want'\n";
-}
+use Check;
 
 my ($sc, @ar, %ha);
 is(ref(\$sc), "SCALAR", "scalar");
@@ -41,7 +35,7 @@ my $name = "named";
 is(scalar(@$name), "3", "symbolic array");
 push @{"main::fresh"}, 7;
 is("@main::fresh", "7", "symbolic lvalue creates the array");
-is(${"main::name_" . "x"}, "undef", "symbolic scalar");
+is(${"main::name_" . "x"}, undef, "symbolic scalar");
 @warn = ();
 my $undef;
 my @none = @$undef;
@@ -71,7 +65,7 @@ is(index($@, "Not an ARRAY reference "), 0, "wrong kind");
 
 is(prototype("CORE::length"), "_", "prototype of length");
 is(prototype("CORE::push"), "\\@@", "prototype of push");
-is(prototype("CORE::if"), "undef", "no prototype for if");
+is(prototype("CORE::if"), undef, "no prototype for if");
 eval { prototype("CORE::nosuch") };
 is(index($@, "Can't find an opnumber for \"nosuch\" at "), 0, "unknown built-in");
 
@@ -80,10 +74,10 @@ is(ref(*gl{ARRAY}), "ARRAY", "*glob{ARRAY}");
 is(*gl{ARRAY}->[0], "4", "the glob's array");
 is(*gl{NAME}, "gl", "*glob{NAME}");
 is(*gl{PACKAGE}, "main", "*glob{PACKAGE}");
-is(*gl{HASH}, "undef", "empty slot");
+is(*gl{HASH}, undef, "empty slot");
 
 my @subs;
 for my $i (1, 2) { push @subs, sub { $i } }
 is($subs[0]->() . $subs[1]->(), "12", "each closure captures its own variable");
 
-print "1..$n\n";
+done_testing();
