@@ -63,6 +63,20 @@ is(ref($undef), "ARRAY", "vivified by push");
 eval { my $h = {}; my @x = @$h };
 is(index($@, "Not an ARRAY reference "), 0, "wrong kind");
 
+my $lref = [];
+eval { local @$lref };
+is(index($@, "Can't localize through a reference at "), 0, "local of an array through a reference");
+my $sref = \my $target;
+eval { local $$sref };
+is(index($@, "Can't localize through a reference at "), 0, "local of a scalar through a reference");
+
+my @len = (1, 2, 3, 4, 5);
+is($#len, 4, 'last index');
+$#len = 2;
+is(scalar(@len), 3, 'assigning the last index truncates');
+$#len = 5;
+is(scalar(@len), 6, 'and extends');
+
 is(prototype("CORE::length"), "_", "prototype of length");
 is(prototype("CORE::push"), "\\@@", "prototype of push");
 is(prototype("CORE::if"), undef, "no prototype for if");
