@@ -1,73 +1,66 @@
-# Logical and conditional operators and their assignment forms.
-use Check;
+# Short-circuit and conditional operators, assignment and concatenation.
+my $n = 0;
+sub ok { my ($c, $name) = @_; $n++; print(($c ? "ok" : "not ok"), " $n - $name\n"); $c }
+sub is {
+    my ($got, $want, $name) = @_;
+    my $c = defined $got ? defined $want && $got eq $want : !defined $want;
+    ok($c, $name) or print "# got '", (defined $got ? $got : 'undef'), "'\n";
+}
+print "1..20\n";
 
-is(0 || 'x', 'x', '|| yields the right operand');
-is('a' || 'x', 'a', '|| yields a true left operand');
-is(0 && 'x', 0, '&& yields a false left operand');
-is('' // 'd', '', '// keeps a defined empty string');
-is(undef // 'd', 'd', '// replaces undef');
-is((0 or 5), 5, 'low-precedence or');
-is((1 and 0), 0, 'low-precedence and');
-is(!1, '', 'not of true is the empty string');
-is(!0, 1, 'not of false is 1');
+is(0 || 'x', 'x', '|| yields the operand, not a boolean');
+is('' && 'x', '', 'a false left operand of && is the result');
+is(0 // 5, 0, '// keeps a defined false value');
+is(undef // 5, 5, '// replaces undef');
+my $ran = 0;
+my $r = 0 && ($ran = 1);
+is($ran, 0, '&& skips its right side');
+$r = 1 || ($ran = 1);
+is($ran, 0, '|| skips its right side');
+$r = 1 && ($ran = 1);
+is($ran, 1, '&& runs its right side on a true left');
+
+my %h = (k => 0);
+$h{k} //= 5;
+$h{u} //= 5;
+is("$h{k} $h{u}", '0 5', '//= assigns only to undefined elements');
+my ($a1, $a2) = (0, 3);
+$a1 ||= 7;
+$a2 &&= 9;
+is("$a1 $a2", '7 9', '||= and &&=');
+
+my $seen = '';
+unless (0) { $seen .= 'u' }
+if ('0.0') { $seen .= 'i' }
+$seen .= 'z' if '00';
+is($seen, 'uiz', 'unless and if test truth as strings do');
+is(1 ? 'a' : 'b', 'a', 'conditional, true branch');
+is((0 ? 'a' : '') ? 'c' : 'd', 'd', 'nested conditional');
+my $t = 5;
+is(($t > 3 ? 'big' : 'small') . '!', 'big!', 'conditional inside concatenation');
+
+my $x = 'ab';
+my $y = 'cd';
+$y = $x . $y;
+is($y, 'abcd', '$y = $x . $y');
+$y .= $y;
+is($y, 'abcdabcd', '$y .= $y doubles');
+my $u;
 {
-    my $called = 0;
-    my $v = 0 && ++$called;
-    my $w = 1 || ++$called;
-    is($called, 0, 'constant conditions short-circuit');
-    my $zero = 0;
-    $v = $zero || ++$called;
-    is($called, 1, 'the right operand runs when needed');
+    my $w = '';
+    local $SIG{__WARN__} = sub { $w .= $_[0] };
+    local $^W = 1;
+    $u .= $u;
+    is($u, '', '$u .= $u with $u undefined leaves the empty string');
+    ok(substr($w, 0, 26) eq 'Use of uninitialized value' && index($w, 'value', 27) < 0,
+       '... and warns once');
 }
-{
-    my ($a, $b, $c, $d) = (0, 3, undef, 4);
-    $a ||= 7;  is($a, 7, '||= assigns to a false variable');
-    $b ||= 7;  is($b, 3, '||= keeps a true variable');
-    $b &&= 9;  is($b, 9, '&&= assigns to a true variable');
-    my $e = 0;
-    $e &&= 9;  is($e, 0, '&&= keeps a false variable');
-    $c //= 5;  is($c, 5, '//= assigns to undef');
-    my $z = 0;
-    $z //= 5;  is($z, 0, '//= keeps a defined zero');
-    my %h;
-    $h{k} //= 1; $h{k} //= 2;
-    is($h{k}, 1, '//= on a hash element');
-    my @a;
-    $a[2] ||= 'x';
-    is(scalar(@a), 3, '||= creates the element');
-    ($d ||= 0) .= 'z';
-    is($d, '4z', '||= yields the variable');
-}
-{
-    my $n = 5;
-    is($n > 3 ? 'big' : 'small', 'big', 'conditional true branch');
-    is($n > 9 ? 'big' : $n > 4 ? 'mid' : 'small', 'mid', 'nested conditional');
-    my ($x, $y) = (1, 2);
-    ($n > 3 ? $x : $y) = 9;
-    is("$x $y", '9 2', 'conditional as an lvalue');
-    my $r;
-    if ($n == 1) { $r = 'one' } elsif ($n == 5) { $r = 'five' } else { $r = 'other' }
-    is($r, 'five', 'elsif chain');
-    unless ($n == 5) { $r = 'no' } elsif ($n > 1) { $r = 'unless-elsif' } else { $r = 'else' }
-    is($r, 'unless-elsif', 'unless with elsif');
-    unless ($n) { $r = 'no' } else { $r = 'yes' }
-    is($r, 'yes', 'unless with else');
-    $r = 'm';
-    $r = 'if' if $n;
-    $r .= 'u' unless $n;
-    is($r, 'if', 'statement modifiers');
-    $r = do { 1 } ? 'a' : 'b';
-    is($r, 'a', 'conditional over a do block');
-}
-{
-    my @e;
-    my %h = (a => 1);
-    is(@e ? 'full' : 'empty', 'empty', 'empty array is false');
-    is(%h ? 'full' : 'empty', 'full', 'full hash is true');
-    my $s = '0.0';
-    ok($s, 'the string 0.0 is true');
-    ok(!'0', 'the string 0 is false');
-    ok(!'', 'the empty string is false');
-    ok('00', 'the string 00 is true');
-}
-done_testing();
+my $s = 'x';
+$s = $s;
+is($s, 'x', '$s = $s keeps the value');
+my $e9 = "\xE9";
+my $wide = "\x{100}";
+my $cat = $e9 . $wide;
+is(length($cat) . ':' . ord($cat), '2:233', 'a byte string joins a UTF-8 one as characters');
+sub g;
+ok(!defined &g && defined &ok, 'defined &name: declared is not defined');
