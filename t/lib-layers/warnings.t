@@ -38,4 +38,20 @@ is(Reporter::check(), 'on', 'warnings::enabled sees the caller\'s setting');
     no warnings 'void';
     is(Reporter::check(), 'off', '... in each scope');
 }
+package Reporter;
+sub careful { warnings::warnif('void', "careful\n") }
+package main;
+@warned = ();
+Reporter::careful();
+is("@warned", "careful\n", 'warnings::warnif warns when the caller has the category on');
+{
+    no warnings;
+    Reporter::careful();
+}
+is(scalar(@warned), 1, '... and not when it is off');
+{
+    use warnings FATAL => 'void';
+    eval { Reporter::careful() };
+    is($@, "careful\n", '... and dies when it is fatal');
+}
 done_testing();
