@@ -62,4 +62,21 @@ use Check;
     my $w = $w;
     is($w, 'pkg', 'initialiser sees the variable the new lexical hides');
 }
+{
+    my @l = (1, 2, 3)[1, -1];
+    is("@l", '2 3', 'list slice with a negative index');
+    my @e = ()[0, 1];
+    is(scalar(@e), 0, 'slice of an empty list is empty');
+    @e = (1)[1, 2];
+    is(scalar(@e), 0, 'slice with no index in range is empty');
+    my @g = (1, 2)[1, 5];
+    is(scalar(@g), 2, 'an index out of range gives undef when another is in range');
+    sub three { return (7, 8, 9) }
+    my ($x, $y) = (three())[2, 0];
+    is("$x$y", '97', 'slice of a call, assigned to a list');
+    is(scalar((4, 5, 6)[-1]), 6, 'slice in scalar context');
+    my ($a, $b) = (1, 2);
+    my @r = (($a, $b) = ($b, $a))[0];
+    is("@r $a$b", '2 21', 'slice of a list assignment');
+}
 done_testing();
