@@ -79,4 +79,16 @@ use Check;
     my @r = (($a, $b) = ($b, $a))[0];
     is("@r $a$b", '2 21', 'slice of a list assignment');
 }
+{
+    my %h;
+    my @l = (%h = (a => 1, b => 2, a => 3));
+    is(scalar(@l), 4, 'hash assignment in list context drops the duplicate pair');
+    my $agree = 1;
+    for my $i (0, 2) { $agree = 0 unless $h{$l[$i]} eq $l[$i + 1] }
+    ok($agree, 'every returned pair is what the hash holds');
+    my ($x, $y, $z);
+    my @m = (($x, $y, $z) = (1));
+    is(scalar(@m), 3, 'list result has every left-hand scalar');
+    ok(!defined $m[1] && !defined $m[2], 'unassigned scalars come back undef');
+}
 done_testing();
