@@ -76,6 +76,8 @@ void S_process_special_blocks(const char *fullname, GV *gv, CV *cv) {
         const I32 oldscope = ZV_scopestack_ix;
         Zorv_push_scope();
         Zorv_save_generic_svref((SV **)&ZV_compiling.cop_filegv);
+        // The restore releases the slot's value as a newer one: give it its own reference.
+        SvREFCNT_inc((SV *)ZV_compiling.cop_filegv);
         Zorv_save_I32((I32 *)&ZV_compiling.cop_line);
         Zorv_av_create_and_push(&ZV_beginav, (SV *)cv);
         GvCV(gv) = nullptr;
