@@ -1,0 +1,24 @@
+# AUTOLOAD catches calls of undefined subs and methods; $AUTOLOAD names them.
+use Check;
+
+package Auto;
+our $AUTOLOAD;
+our @seen;
+sub new { bless {}, shift }
+sub AUTOLOAD { push @seen, $AUTOLOAD; return "auto($AUTOLOAD:" . scalar(@_) . ')' }
+package Child;
+our @ISA = ('Auto');
+package main;
+
+is(Auto::frob(1, 2), 'auto(Auto::frob:2)', 'a function call');
+my $o = Auto->new;
+is($o->zap(1), 'auto(Auto::zap:2)', 'a method call, invocant included');
+is(Child->new->zap, 'auto(Child::zap:1)', 'an inherited AUTOLOAD gets the original class');
+@Auto::seen = ();
+{ my $tmp = Auto->new; }
+is("@Auto::seen", 'Auto::DESTROY', 'without DESTROY the object\'s end reaches AUTOLOAD');
+sub Auto::real { 'real' }
+is($o->real, 'real', 'a defined method is not autoloaded');
+ok(!defined &Auto::frob, 'autoloading defines nothing');
+
+done_testing();
