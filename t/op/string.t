@@ -10,6 +10,9 @@ is(substr($s, 1, -2), 'bcd', 'negative length');
 is(substr($s, 0, 100), 'abcdef', 'length past the end');
 is(substr($s, 6), '', 'offset at the end');
 ok(!defined(substr($s, 7)), 'offset past the end is undef');
+is(substr('abc', -5, 3), 'a', 'a start before the string is clipped');
+is(substr('abc', -5, 2), '', 'an end at the start gives empty');
+ok(!defined(substr('abc', -5, 1)), 'an end before the string is undef');
 
 my $t = 'abcdef';
 is(substr($t, 1, 2, 'XYZ'), 'bc', '4-argument substr returns the old part');
@@ -20,6 +23,12 @@ substr($t, -3) = '';
 is($t, 'QXYZ', 'lvalue substr shrinks');
 substr($t, 1, 0, '--');
 is($t, 'Q--XYZ', 'insert by zero length');
+my $v = 'abc';
+my $ref = \substr($v, 1, 1);
+$$ref = 'ZZ';
+is($v, 'aZZc', 'assignment through a reference to substr');
+$$ref = 'q';
+is($v, 'aqc', 'the reference keeps its place and grown length');
 
 my $h = 'hello world hello';
 is(index($h, 'hello'), 0, 'index');
