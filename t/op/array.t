@@ -86,6 +86,23 @@ sub known { 1 }
 ok(exists &known, 'exists on a sub');
 ok(!exists &unknown, 'exists on a missing sub');
 ok(defined &known, 'defined on a sub');
+sub declared;
+ok(exists &declared && !defined &declared, 'a declared sub exists but is not defined');
+
+my %kr = (a => 1, b => 2, c => 3);
+my ($k1) = each %kr;
+keys %kr;
+my $again = 0;
+$again++ while each %kr;
+is($again, 3, 'keys resets the iterator');
+$_ *= 10 for values %kr;
+is($kr{a} + $kr{b} + $kr{c}, 60, 'values are aliases');
+my @self = (0, 1, 2);
+splice(@self, 1, 1, @self);
+is(join('', @self), '00122', 'splice with the array itself as the list');
+my @mv = (0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
+splice(@mv, 2, 6, @mv[0, 1]);
+is(join('', @mv), '010189', 'splice shrinking by its own elements');
 
 my $ar = [1, 'two', [3]];
 is(scalar(@$ar), 3, 'anonymous array');
