@@ -68,6 +68,14 @@ is(chomp($c), 0, 'nothing to chomp');
     chomp($r);
     is($r, "ab\n", 'chomp does nothing in slurp mode');
 }
+{
+    local $/ = \4;
+    my $r = "ab\n";
+    is(chomp($r) . length($r), '03', 'chomp does nothing in record mode');
+}
+my %ch = (a => "x\n", b => "y\n");
+is(chomp(%ch), 2, 'chomp of a hash chomps its values');
+is($ch{a} . $ch{b}, 'xy', 'the values are changed');
 my @l = ("a\n", "b\n", 'c');
 is(chomp(@l), 2, 'chomp of a list');
 is(join('|', @l), 'a|b|c', 'chomp of a list changes each');
