@@ -100,6 +100,11 @@ is(sprintf('%o|%X|%#x|%b', 8, 255, 255, 5), '10|FF|0xff|101', 'sprintf bases');
 is(sprintf('%*d|%-*d|', 4, 1, 3, 2), '   1|2  |', 'sprintf star widths');
 is(sprintf('%2$s %1$s', 'a', 'b'), 'b a', 'sprintf explicit indexes');
 is(sprintf('%c%c', 72, 105), 'Hi', 'sprintf %c');
+is(sprintf('%2$s %s', 'a', 'b'), 'b a', 'an explicit index does not use up an argument');
+is(sprintf('%vd', '1.2'), '49.46.50', 'sprintf %vd of a string');
+is(sprintf('%vd|%z', 1.22.333), '1.22.333|%z', 'sprintf %vd of a version and an unknown conversion');
+my @fa = ('%d+%d', 1, 2);
+is(sprintf(@fa) . '|' . sprintf($fa[0], @fa[1, 2]), '3|1+2', 'the format of sprintf is a scalar');
 is(sprintf('%+d % d', 5, 5), '+5  5', 'sprintf signs');
 
 is(scalar(reverse('abc')), 'cba', 'reverse in scalar context');
