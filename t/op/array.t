@@ -21,6 +21,18 @@ is((1, 2, 3)[-1], 3, 'list slice with a negative index');
 is(join(',', ('a', 'b', 'c', 'd')[2, 0, -3]), 'c,a,b', 'list slice of several');
 my @e = (1, 2)[5, 6];
 is(scalar(@e), 0, 'list slice entirely past the end is empty');
+my @far = (1, 2, 3)[-4];
+is(scalar(@far), 0, 'list slice before the start is empty');
+my $sl = (1, 2, 3)[0, 1];
+is($sl, 2, 'a list slice in scalar context gives its last');
+my ($hr2, $ar2) = ({ a => 1, b => 2 }, [5, 6, 7]);
+is(join(',', @{$hr2}{qw(a b)}, @$ar2[0, -1]), '1,2,5,7', 'slices through references');
+my @sa = (1, 2, 3);
+$_ *= 2 for @sa[0, 1];
+is(join('', @sa), '243', 'slice elements are aliases');
+my %sh = (a => 1);
+$_ = 5 for @sh{'a', 'z'};
+is($sh{a} . $sh{z}, '55', 'hash slice elements are aliases and created');
 my $last = (7, 8, 9)[-1];
 is($last, 9, 'list slice in scalar context');
 
