@@ -112,6 +112,22 @@ is(scalar(reverse('ab', 'cd')), 'dcba', 'reverse joins then reverses');
 my @r = reverse('a', 'b', 'c');
 is(join('', @r), 'cba', 'reverse in list context');
 is(length('abc'), 3, 'length');
+
+# Wide strings count in characters.
+my $w = "\x{100}xyz";
+is(substr($w, 1, 2) . index($w, 'y') . rindex($w, 'z'), 'xy23', 'substr and index count characters');
+my $wr = reverse("a\x{100}b");
+is(ord(substr($wr, 1, 1)), 256, 'reverse keeps wide characters whole');
+my $ws = 'abc';
+substr($ws, 1, 1) = "\x{263A}";
+is(length($ws) . ' ' . ord(substr($ws, 1, 1)), '3 9786', 'lvalue substr upgrades the target');
+my $wc = "\x{263A}z";
+is(chop($wc) . length($wc), 'z1', 'chop of a wide string');
+chop($wc);
+is($wc, '', 'chop of a wide character');
+my $wa = "ab\x{100}";
+chop($wa);
+is(uc($wa) . ucfirst($wa) . length($wa), 'ABAb2', 'case of ASCII in a wide string');
 ok(!defined(length(undef)), 'length of undef');
 is(lc(uc('MiXeD')), 'mixed', 'lc of uc');
 is('ab' x 3, 'ababab', 'repetition');
