@@ -79,6 +79,17 @@ while (my ($k, $v) = each %it) {
 }
 is($seen, 10, 'each visits every pair while deleting the current one');
 is(scalar(keys %it), 0, 'every pair deleted');
+my %big;
+my $i = 0;
+while ($i < 1000) { $big{"k$i"} = $i; $i++ }
+my ($bn, $bs) = (0, 0);
+while (my ($k, $v) = each %big) { $bn++; $bs += $v; delete $big{$k} }
+is("$bn $bs " . scalar(keys %big), '1000 499500 0', 'each over a large hash while deleting');
+my @ring = ();
+$i = 0;
+while ($i < 1000) { push @ring, $i; $i++ }
+while (@ring > 10) { splice(@ring, 1, 3); splice(@ring, -1, 0, 'x', 'y') }
+is(scalar(@ring) . $ring[0] . $ring[-1], '100999', 'repeated splice shrinking and growing');
 my %d = (a => 1, b => 2);
 is(delete $d{a}, 1, 'delete returns the value');
 ok(!exists $d{a}, 'deleted key is gone');
