@@ -109,6 +109,10 @@ sub known { 1 }
 ok(exists &known, 'exists on a sub');
 ok(!exists &unknown, 'exists on a missing sub');
 ok(defined &known, 'defined on a sub');
+my $subname = 'known';
+ok(exists &{"main::$subname"} && !exists &{'nope'}, 'exists on a sub by name');
+my %inv = reverse(a => 1, b => 2);
+is($inv{1} . $inv{2}, 'ab', 'reverse of a hash list swaps keys and values');
 sub declared;
 ok(exists &declared && !defined &declared, 'a declared sub exists but is not defined');
 
