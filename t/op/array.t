@@ -67,6 +67,14 @@ my $one = splice(@s, 0, 1);
 is($one . '/' . join('', @s), '0/y', 'splice in scalar context gives the last');
 @r = splice(@s);
 is(join('', @r) . '/' . scalar(@s), 'y/0', 'splice of everything');
+my @t3 = (1, 2, 3);
+@r = splice(@t3, 1, -10);
+is(scalar(@r) . join('', @t3), '0123', 'splice with a negative length beyond the start');
+@r = splice(@t3, 10);
+is(scalar(@r) . join('', @t3), '0123', 'splice past the end removes nothing');
+ok(!defined(scalar(splice(@t3, 1, 0))), 'splice removing nothing is undef in scalar context');
+sub ends { my $x = shift; my $y = pop; "$x$y" . scalar(@_) }
+is(ends(1, 2, 3), '131', 'shift and pop default to @_');
 my @g = (1, 2, 3);
 splice(@g, 3, 0, 4);
 is(join('', @g), '1234', 'splice at the end appends');
