@@ -67,6 +67,14 @@ my $one = splice(@s, 0, 1);
 is($one . '/' . join('', @s), '0/y', 'splice in scalar context gives the last');
 @r = splice(@s);
 is(join('', @r) . '/' . scalar(@s), 'y/0', 'splice of everything');
+my @t3 = (1, 2, 3);
+@r = splice(@t3, 1, -10);
+is(scalar(@r) . join('', @t3), '0123', 'splice with a negative length beyond the start');
+@r = splice(@t3, 10);
+is(scalar(@r) . join('', @t3), '0123', 'splice past the end removes nothing');
+ok(!defined(scalar(splice(@t3, 1, 0))), 'splice removing nothing is undef in scalar context');
+sub ends { my $x = shift; my $y = pop; "$x$y" . scalar(@_) }
+is(ends(1, 2, 3), '131', 'shift and pop default to @_');
 my @g = (1, 2, 3);
 splice(@g, 3, 0, 4);
 is(join('', @g), '1234', 'splice at the end appends');
@@ -79,6 +87,17 @@ while (my ($k, $v) = each %it) {
 }
 is($seen, 10, 'each visits every pair while deleting the current one');
 is(scalar(keys %it), 0, 'every pair deleted');
+my %big;
+my $i = 0;
+while ($i < 1000) { $big{"k$i"} = $i; $i++ }
+my ($bn, $bs) = (0, 0);
+while (my ($k, $v) = each %big) { $bn++; $bs += $v; delete $big{$k} }
+is("$bn $bs " . scalar(keys %big), '1000 499500 0', 'each over a large hash while deleting');
+my @ring = ();
+$i = 0;
+while ($i < 1000) { push @ring, $i; $i++ }
+while (@ring > 10) { splice(@ring, 1, 3); splice(@ring, -1, 0, 'x', 'y') }
+is(scalar(@ring) . $ring[0] . $ring[-1], '100999', 'repeated splice shrinking and growing');
 my %d = (a => 1, b => 2);
 is(delete $d{a}, 1, 'delete returns the value');
 ok(!exists $d{a}, 'deleted key is gone');
@@ -98,6 +117,10 @@ sub known { 1 }
 ok(exists &known, 'exists on a sub');
 ok(!exists &unknown, 'exists on a missing sub');
 ok(defined &known, 'defined on a sub');
+my $subname = 'known';
+ok(exists &{"main::$subname"} && !exists &{'nope'}, 'exists on a sub by name');
+my %inv = reverse(a => 1, b => 2);
+is($inv{1} . $inv{2}, 'ab', 'reverse of a hash list swaps keys and values');
 sub declared;
 ok(exists &declared && !defined &declared, 'a declared sub exists but is not defined');
 
