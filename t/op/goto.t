@@ -33,10 +33,15 @@ COMPUTED: is("@seen", '11', 'goto a computed label');
        '... with a warning');
 }
 
+my $left = 'in sub';
 sub leave_sub { goto OUTSIDE_SUB }
-eval { leave_sub() };
-is($@, "Can't find label OUTSIDE_SUB at goto.t line " . (__LINE__ - 2) . ".\n",
-   'a label the search cannot see');
+leave_sub();
+$left = 'returned';
+OUTSIDE_SUB: is($left, 'in sub', 'goto out of a sub to a label of its caller');
+sub lost { goto NOWHERE_AT_ALL }
+eval { lost() };
+is($@, "Can't find label NOWHERE_AT_ALL at goto.t line " . (__LINE__ - 2) . ".\n",
+   'a label in no enclosing construct');
 eval { goto NOWHERE };
 is($@, "Can't find label NOWHERE at goto.t line " . (__LINE__ - 1) . ".\n", 'a missing label');
 eval {
