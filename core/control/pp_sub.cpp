@@ -395,9 +395,14 @@ OP *Zorv_pp_entersub(void) {
         if (SvROK(sv)) {
             cv = S_deref_code(sv);
         } else if (sv == &ZV_sv_yes) {
-            // An absent import or unimport: the call does nothing.
+            // An absent import or unimport: the call does nothing. A scalar
+            // consumer still gets its one value, so it cannot take another's.
             if (op->op_flags & OPf_STACKED)
                 sp = ZV_stack_base + pop_mark();
+            if (OP_GIMME(op, Zorv_block_gimme()) == G_SCALAR) {
+                sp = extend_arg_stack(sp, 1);
+                *++sp = &ZV_sv_undef;
+            }
             ZV_stack_sp = sp;
             return op->op_next;
         } else {

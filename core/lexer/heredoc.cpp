@@ -96,7 +96,7 @@ char *S_scan_heredoc(char *s) {
         term = *s++;
         I32 len;
         s = Zorv_delimcpy(d, e, s, p->buf_end, term, &len);
-        d += len;
+        d += len < e - d ? len : e - d; // a name that did not fit is too long
         if (s < p->buf_end)
             s++;
     } else {

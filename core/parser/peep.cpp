@@ -1,12 +1,494 @@
-// The peephole optimiser. Until its rewrites arrive it only marks the ops of a
-// finished chain as visited; the chain runs unchanged.
+// The peephole optimiser: one walk over a finished chain in execution order
+// that drops ops doing nothing and rewrites short sequences into cheaper ones.
 #include "zorv/zorv.h"
+
+namespace {
+
+constexpr U32 S_WARN_EXEC = 7;
+constexpr U32 S_WARN_PROTOTYPE = 35;
+constexpr U8 S_MAY_RETURN_CONSTANT = 1;
+constexpr U8 S_AELEM_NOT_FAST = 0xf8; // intro, defer, dereference, maybe-lvalue-sub
+
+inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
+inline U8 S_want(const OP *o) { return o->op_flags & OPf_WANT; }
+inline bool S_is_hash(const OP *o) {
+    return o && (o->op_type == OP_PADHV || o->op_type == OP_RV2HV);
+}
+
+void S_no_bareword_allowed(const OP *o) {
+    Zorv_qerror(Zorv_mess("Bareword \"%-p\" not allowed while \"strict subs\" in use",
+                          (void *)cSVOPx(o)->op_sv));
+}
+
+IV S_arybase() {
+    if (!ZV_curcop || !(ZV_curcop->cop_hints & HINT_ARYBASE))
+        return 0;
+    SV *sv = Zorv_refcounted_he_fetch(ZV_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
+    return sv && SvOK(sv) ? Zorv_sv_2iv_flags(sv, 0) : 0;
+}
+
+// A branch entry point without its leading null ops.
+OP *S_skip_nulls(OP **branch) {
+    while (*branch && (*branch)->op_type == OP_NULL)
+        *branch = (*branch)->op_next;
+    return *branch;
+}
+
+void S_walk(OP *o);
+
+void S_walk_branch(OP **branch) {
+    if (S_skip_nulls(branch))
+        S_walk(*branch);
+}
+
+// A hash used only for its truth: a key test.
+OP *S_opt_scalarhv(OP *rep_op) {
+    UNOP *unop = (UNOP *)Zorv_safesyscalloc(1, sizeof(UNOP));
+    unop->op_type = OP_BOOLKEYS;
+    unop->op_ppaddr = ZV_ppaddr[OP_BOOLKEYS];
+    unop->op_flags = OPf_WANT_SCALAR | OPf_KIDS;
+    unop->op_private = 1;
+    unop->op_first = rep_op;
+    unop->op_next = rep_op->op_next;
+    unop->op_sibling = rep_op->op_sibling;
+    rep_op->op_next = (OP *)unop;
+    rep_op->op_sibling = nullptr;
+    rep_op->op_flags |= OPf_REF | OPf_MOD;
+    if (rep_op->op_type == OP_PADHV)
+        rep_op->op_flags = (U8)((rep_op->op_flags & ~OPf_WANT) | OPf_WANT_LIST);
+    return (OP *)unop;
+}
+
+// The left array of `@x = OP @x` with o the OP and oright its operand, or null.
+OP *S_is_inplace_av(OP *o, OP *oright) {
+    if (!oright || (oright->op_type != OP_RV2AV && oright->op_type != OP_PADAV) ||
+        oright->op_next != o || (oright->op_private & OPpLVAL_INTRO))
+        return nullptr;
+    OP *o2 = o->op_next;
+    if (!o2 || o2->op_type != OP_NULL)
+        return nullptr;
+    o2 = o2->op_next;
+    if (!o2 || o2->op_type != OP_PUSHMARK)
+        return nullptr;
+    o2 = o2->op_next;
+    if (o2 && o2->op_type == OP_GV)
+        o2 = o2->op_next;
+    if (!o2 || (o2->op_type != OP_PADAV && o2->op_type != OP_RV2AV) ||
+        (o2->op_private & OPpLVAL_INTRO))
+        return nullptr;
+    OP *oleft = o2;
+    o2 = o2->op_next;
+    if (!o2 || o2->op_type != OP_NULL)
+        return nullptr;
+    o2 = o2->op_next;
+    if (!o2 || o2->op_type != OP_AASSIGN || S_want(o2) != OPf_WANT_VOID)
+        return nullptr;
+    OP *k = cBINOPx(o2)->op_first;
+    if (!k || k->op_type != OP_NULL || !(k->op_flags & OPf_KIDS))
+        return nullptr;
+    k = S_first(k);
+    if (!k || k->op_type != OP_PUSHMARK || k->op_sibling != o)
+        return nullptr;
+    if (oleft->op_type == OP_RV2AV) {
+        const OP *l = (oleft->op_flags & OPf_KIDS) ? S_first(oleft) : nullptr;
+        const OP *r = (oright->op_type == OP_RV2AV && (oright->op_flags & OPf_KIDS))
+                          ? S_first(oright)
+                          : nullptr;
+        if (!l || !r || l->op_type != OP_GV || r->op_type != OP_GV ||
+            cSVOPx(l)->op_sv != cSVOPx(r)->op_sv)
+            return nullptr;
+    } else if (oright->op_type != OP_PADAV || oright->op_targ != oleft->op_targ) {
+        return nullptr;
+    }
+    return oleft;
+}
+
+// `@a = OP @a` done in place: the assignment's left side and the assignment go.
+void S_make_inplace(OP *o, OP *oright, OP *oleft, U8 bit) {
+    oright->op_flags = oleft->op_flags;
+    o->op_private |= bit;
+    OP *pushmark = o->op_next->op_next;
+    OP *aassign = oleft->op_next->op_next;
+    for (OP *k = pushmark; k != oleft; k = k->op_next)
+        Zorv_op_null(k);
+    Zorv_op_null(oleft);
+    Zorv_op_null(aassign);
+    o->op_next = aassign->op_next;
+}
+
+// `foreach (reverse LIST)` walks the list backwards without building it.
+void S_reverse_foreach(OP *o) {
+    OP *enter = o->op_next;
+    OP *gvop = nullptr;
+    if (enter && enter->op_type == OP_NULL)
+        enter = enter->op_next;
+    if (enter && enter->op_type == OP_GV) {
+        gvop = enter;
+        enter = enter->op_next;
+    }
+    if (enter && enter->op_type == OP_RV2GV)
+        enter = enter->op_next;
+    if (!enter || enter->op_type != OP_ENTERITER || !(enter->op_flags & OPf_KIDS))
+        return;
+    OP *iter = enter->op_next;
+    if (!iter || iter->op_type != OP_ITER)
+        return;
+    OP *expushmark = S_first(enter);
+    if (!expushmark || expushmark->op_type != OP_NULL || expushmark->op_targ != OP_PUSHMARK)
+        return;
+    OP *exlist = expushmark->op_sibling;
+    if (!exlist || exlist->op_type != OP_NULL || exlist->op_targ != OP_LIST ||
+        !(exlist->op_flags & OPf_KIDS) || cLISTOPx(exlist)->op_last != o)
+        return;
+    OP *theirmark = S_first(exlist);
+    if (!theirmark || theirmark->op_type != OP_PUSHMARK || theirmark->op_sibling != o)
+        return;
+    OP *ourmark = S_first(o);
+    OP *ourlast = cLISTOPx(o)->op_last;
+    if (ourmark->op_type != OP_PUSHMARK || !ourlast || ourlast->op_next != o)
+        return;
+    OP *arg = ourmark->op_sibling;
+    if (arg && arg == ourlast && arg->op_type == OP_RV2AV && S_want(arg) == OPf_WANT_LIST &&
+        (arg->op_flags & OPf_KIDS) && S_want(enter) == OPf_WANT_LIST) {
+        arg->op_flags = OPf_WANT_SCALAR | OPf_KIDS | OPf_REF;
+        enter->op_flags |= OPf_STACKED;
+    }
+    theirmark->op_next = ourmark->op_next;
+    theirmark->op_flags = ourmark->op_flags;
+    ourlast->op_next = gvop ? gvop : enter;
+    Zorv_op_null(ourmark);
+    Zorv_op_null(o);
+    enter->op_private |= OPpITER_REVERSED;
+    iter->op_private |= OPpITER_REVERSED;
+}
+
+// A key of `$obj->{key}` on `my Class $obj` must be a declared field.
+void S_check_field(const OP *hash, SV *key) {
+    const OP *var = nullptr;
+    if (hash->op_type == OP_RV2HV && (hash->op_flags & OPf_KIDS)) {
+        var = S_first(hash);
+        if (var->op_type == OP_SCOPE && (var->op_flags & OPf_KIDS))
+            var = cLISTOPx(var)->op_last;
+    }
+    if (!var || var->op_type != OP_PADSV || !ZV_comppad_name)
+        return;
+    SV *name = AvARRAY(ZV_comppad_name)[var->op_targ];
+    if (!name || !SvPAD_TYPED(name) || !SvSTASH(name))
+        return;
+    HV *stash = SvSTASH(name);
+    HE *he = (HE *)Zorv_hv_common(stash, nullptr, "FIELDS", 6, 0, 0, nullptr, 0);
+    GV *fields = he ? (GV *)HeVAL(he) : nullptr;
+    if (!fields || SvTYPE(fields) != SVt_PVGV || !isGV_with_GP(fields) || !GvHV(fields))
+        return;
+    if (!Zorv_hv_common(GvHV(fields), key, nullptr, 0, 0, HV_ACTION_EXISTS, nullptr, 0)) {
+        STRLEN len;
+        Zorv_croak("No such class field \"%s\" in variable %s of type %s",
+                   Zorv_sv_2pv_flags(key, &len, 0), SvPVX_const(name), HvNAME_get(stash));
+    }
+}
+
+// Makes a constant hash key a shared string, so lookups reuse its hash.
+void S_share_key(SV **svp) {
+    SV *sv = *svp;
+    if (SvIsSHAREDKEY(sv))
+        return;
+    STRLEN len;
+    const char *key = Zorv_sv_2pv_flags(sv, &len, 0);
+    SV *shared = Zorv_newSVpvn_share(key, SvUTF8(sv) ? -(I32)len : (I32)len, 0);
+    SvREFCNT_dec(sv);
+    *svp = shared;
+}
+
+// The constant-index element of the array op o (padav, or gv then rv2av).
+bool S_try_aelemfast(OP *o) {
+    const bool is_gv = o->op_type == OP_GV;
+    OP *pop = is_gv ? o->op_next->op_next : o->op_next;
+    if (!pop || pop->op_type != OP_CONST || !pop->op_next || pop->op_next->op_type != OP_AELEM ||
+        (pop->op_next->op_private & S_AELEM_NOT_FAST))
+        return false;
+    SV *idx = cSVOPx(pop)->op_sv;
+    const IV i = (SvIOK(idx) ? SvIVX(idx) : Zorv_sv_2iv_flags(idx, 0)) - S_arybase();
+    if (i < 0 || i > 255)
+        return false;
+    if (pop->op_private & OPpCONST_STRICT)
+        S_no_bareword_allowed(pop);
+    OP *aelem = pop->op_next;
+    if (is_gv)
+        Zorv_op_null(o->op_next);
+    Zorv_op_null(aelem);
+    Zorv_op_null(pop);
+    o->op_flags |= aelem->op_flags & OPf_MOD;
+    o->op_next = aelem->op_next;
+    o->op_type = OP_AELEMFAST;
+    o->op_ppaddr = ZV_ppaddr[OP_AELEMFAST];
+    o->op_private = (U8)i;
+    if (is_gv)
+        Zorv_gv_add_by_type((GV *)cSVOPx(o)->op_sv, SVt_PVAV);
+    else
+        o->op_flags |= OPf_SPECIAL;
+    return true;
+}
+
+void S_peep_gv(OP *o) {
+    OP *next = o->op_next;
+    if (next && next->op_type == OP_RV2SV) {
+        if (!(next->op_private & OPpDEREF)) {
+            Zorv_op_null(next);
+            o->op_private |= next->op_private & (OPpLVAL_INTRO | OPpOUR_INTRO);
+            o->op_next = next->op_next;
+            o->op_type = OP_GVSV;
+            o->op_ppaddr = ZV_ppaddr[OP_GVSV];
+        }
+    } else if ((o->op_private & OPpEARLY_CV) && Zorv_ckwarn(S_WARN_PROTOTYPE)) {
+        GV *gv = (GV *)cSVOPx(o)->op_sv;
+        if (SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvCV(gv) && SvPOK(GvCV(gv))) {
+            SV *name = Zorv_sv_newmortal();
+            Zorv_gv_efullname4(name, gv, nullptr, true);
+            Zorv_warner(S_WARN_PROTOTYPE, "%-p() called too early to check prototype",
+                        (void *)name);
+        }
+    } else if (next && next->op_type == OP_READLINE && next->op_next &&
+               next->op_next->op_type == OP_CONCAT && (next->op_next->op_flags & OPf_STACKED)) {
+        o->op_type = OP_RCATLINE;
+        o->op_flags |= OPf_STACKED;
+        o->op_ppaddr = ZV_ppaddr[OP_RCATLINE];
+        Zorv_op_null(next->op_next);
+        Zorv_op_null(next);
+    }
+}
+
+void S_peep_logical(OP *o) {
+    if (o->op_type != OP_NOT)
+        S_walk_branch(&cLOGOPx(o)->op_other);
+    OP *fop = S_first(o);
+    OP *sop = o->op_type != OP_NOT ? fop->op_sibling : nullptr;
+    if (!S_is_hash(fop) && !S_is_hash(sop))
+        return;
+    OP *lop = o;
+    if (S_want(o) != OPf_WANT_VOID) {
+        for (OP *nop = o; nop && nop->op_next;) {
+            switch (nop->op_next->op_type) {
+            case OP_NOT:
+            case OP_AND:
+            case OP_OR:
+            case OP_DOR:
+                lop = nop = nop->op_next;
+                break;
+            case OP_NULL:
+                nop = nop->op_next;
+                break;
+            default:
+                nop = nullptr;
+                break;
+            }
+        }
+    }
+    if (S_want(lop) != OPf_WANT_VOID)
+        return;
+    if (S_is_hash(fop))
+        cLOGOPx(o)->op_first = fop = S_opt_scalarhv(fop);
+    if (S_is_hash(sop))
+        fop->op_sibling = S_opt_scalarhv(sop);
+}
+
+void S_peep_sort(OP *o) {
+    OP *ourmark = S_first(o);
+    if (!ourmark || ourmark->op_type != OP_PUSHMARK)
+        return;
+    OP *reverse = o->op_next;
+    if (!o->op_sibling && reverse && reverse->op_type == OP_REVERSE &&
+        S_want(reverse) == OPf_WANT_LIST && (reverse->op_flags & OPf_KIDS)) {
+        OP *rmark = S_first(reverse);
+        if (rmark->op_type == OP_PUSHMARK && rmark->op_sibling == o) {
+            o->op_private |= OPpSORT_REVERSE;
+            Zorv_op_null(reverse);
+            rmark->op_next = ourmark->op_next;
+            Zorv_op_null(ourmark);
+        }
+    }
+    OP *oright = ourmark->op_sibling;
+    if (oright && oright->op_type == OP_NULL)
+        oright = oright->op_sibling;
+    if (OP *oleft = S_is_inplace_av(o, oright))
+        S_make_inplace(o, oright, oleft, OPpSORT_INPLACE);
+}
+
+void S_peep_exec(OP *o) {
+    OP *next = o->op_next;
+    if (!next || next->op_type != OP_NEXTSTATE || !next->op_sibling)
+        return;
+    const I32 t = next->op_sibling->op_type;
+    if (t == OP_EXIT || t == OP_WARN || t == OP_DIE || !Zorv_ckwarn(ZORV_WARN_SYNTAX))
+        return;
+    COP *saved = ZV_curcop;
+    ZV_curcop = (COP *)next;
+    Zorv_warner(S_WARN_EXEC, "Statement unlikely to be reached");
+    Zorv_warner(S_WARN_EXEC, "\t(Maybe you meant system() when you said exec()?)\n");
+    ZV_curcop = saved;
+}
+
+void S_peep_sassign(OP *o) {
+    if (S_want(o) != OPf_WANT_VOID || (o->op_private & ~OPpASSIGN_BACKWARDS) != 2)
+        return;
+    OP *refgen = S_first(o);
+    if (!refgen || refgen->op_type != OP_REFGEN || !(refgen->op_flags & OPf_KIDS))
+        return;
+    OP *exlist = S_first(refgen);
+    if (!exlist || exlist->op_type != OP_NULL || exlist->op_targ != OP_LIST ||
+        !(exlist->op_flags & OPf_KIDS) || S_first(exlist)->op_type != OP_PUSHMARK)
+        return;
+    OP *rv2cv = cLISTOPx(exlist)->op_last;
+    OP *rv2gv = cBINOPx(o)->op_last;
+    if (!rv2cv || rv2cv->op_type != OP_RV2CV || !rv2gv || rv2gv->op_type != OP_RV2GV)
+        return;
+    o->op_private |= OPpASSIGN_CV_TO_GV;
+    rv2gv->op_private |= OPpDONT_INIT_GV;
+    rv2cv->op_private |= S_MAY_RETURN_CONSTANT;
+}
+
+void S_walk(OP *o) {
+    OP *oldop = nullptr;
+    for (; o && !o->op_opt; o = o->op_next) {
+        o->op_opt = 1;
+        ZV_op = o;
+        bool skip = false;
+        switch (o->op_type) {
+        case OP_NEXTSTATE:
+        case OP_DBSTATE:
+            ZV_curcop = (COP *)o;
+            break;
+        case OP_NULL:
+            if (o->op_targ == OP_NEXTSTATE || o->op_targ == OP_DBSTATE)
+                ZV_curcop = (COP *)o;
+            o->op_opt = 0;
+            skip = true;
+            break;
+        case OP_STUB:
+            skip = S_want(o) == OPf_WANT_LIST;
+            break;
+        case OP_SCALAR:
+        case OP_LINESEQ:
+        case OP_SCOPE:
+            skip = true;
+            break;
+        case OP_CONST:
+            if (o->op_private & OPpCONST_STRICT)
+                S_no_bareword_allowed(o);
+            break;
+        case OP_CONCAT:
+            if (o->op_next && o->op_next->op_type == OP_STRINGIFY) {
+                OP *str = o->op_next;
+                if (str->op_private & OPpTARGET_MY) {
+                    if (o->op_flags & OPf_STACKED)
+                        break;
+                    o->op_targ = str->op_targ;
+                    str->op_targ = 0;
+                    o->op_private |= OPpTARGET_MY;
+                }
+                Zorv_op_null(str);
+            }
+            break;
+        case OP_PADAV:
+            S_try_aelemfast(o);
+            break;
+        case OP_GV:
+            if (o->op_next && o->op_next->op_type == OP_RV2AV) {
+                S_try_aelemfast(o);
+                break;
+            }
+            S_peep_gv(o);
+            break;
+        case OP_NOT:
+        case OP_AND:
+        case OP_OR:
+        case OP_DOR:
+            S_peep_logical(o);
+            break;
+        case OP_GREPWHILE:
+        case OP_MAPWHILE:
+        case OP_ANDASSIGN:
+        case OP_ORASSIGN:
+        case OP_DORASSIGN:
+        case OP_COND_EXPR:
+        case OP_RANGE:
+        case OP_ONCE:
+            S_walk_branch(&cLOGOPx(o)->op_other);
+            break;
+        case OP_ENTERLOOP:
+        case OP_ENTERITER:
+            S_walk_branch(&cLOOPx(o)->op_redoop);
+            S_walk_branch(&cLOOPx(o)->op_nextop);
+            S_walk_branch(&cLOOPx(o)->op_lastop);
+            break;
+        case OP_SUBST:
+            S_walk_branch(&cPMOPx(o)->op_pmreplstart);
+            break;
+        case OP_EXEC:
+            S_peep_exec(o);
+            break;
+        case OP_HELEM: {
+            OP *key = cBINOPx(o)->op_last;
+            if (!key || key->op_type != OP_CONST)
+                break;
+            S_share_key(&cSVOPx(key)->op_sv);
+            if (!(o->op_private & OPpLVAL_INTRO))
+                S_check_field(S_first(o), cSVOPx(key)->op_sv);
+            break;
+        }
+        case OP_HSLICE: {
+            if (o->op_private & OPpLVAL_INTRO)
+                break;
+            OP *keys = S_first(o)->op_sibling;
+            OP *hash = cLISTOPx(o)->op_last;
+            if (!keys || keys->op_type != OP_LIST || !hash)
+                break;
+            for (OP *k = S_first(keys); k; k = k->op_sibling)
+                if (k->op_type == OP_CONST)
+                    S_check_field(hash, cSVOPx(k)->op_sv);
+            break;
+        }
+        case OP_SORT:
+            S_peep_sort(o);
+            break;
+        case OP_REVERSE: {
+            OP *ourmark = (o->op_flags & OPf_KIDS) ? S_first(o) : nullptr;
+            if (!ourmark || ourmark->op_type != OP_PUSHMARK)
+                break;
+            if (OP *oleft = S_is_inplace_av(o, ourmark->op_sibling))
+                S_make_inplace(o, ourmark->op_sibling, oleft, OPpREVERSE_INPLACE);
+            else
+                S_reverse_foreach(o);
+            break;
+        }
+        case OP_SASSIGN:
+            S_peep_sassign(o);
+            break;
+        default:
+            break;
+        }
+        if (skip) {
+            if (oldop && o->op_next) {
+                oldop->op_next = o->op_next;
+                o->op_opt = 0;
+                continue;
+            }
+        }
+        oldop = o;
+    }
+}
+
+} // namespace
 
 extern "C" {
 
 void Zorv_peep(OP *o) {
-    for (; o && !o->op_opt; o = o->op_next)
-        o->op_opt = 1;
+    if (!o || o->op_opt)
+        return;
+    Zorv_push_scope();
+    Zorv_save_op();
+    Zorv_save_vptr(&ZV_curcop);
+    S_walk(o);
+    Zorv_pop_scope();
 }
 
 } // extern "C"

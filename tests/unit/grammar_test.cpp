@@ -179,6 +179,39 @@ TEST_F(GrammarTest, AnErrorAtTheEndAbandonsTheParse) {
     Zorv_ZorvIO_clearerr(Zorv_ZorvIO_stdin());
 }
 
+// The precedence table decides how operators group; constant folding shows it.
+TEST_F(GrammarTest, OperatorsGroupByTheirLevels) {
+    struct Case {
+        const char *text, *value;
+    } cases[] = {
+        {"-2 ** 2", "-4"},  {"2 ** 3 ** 2", "512"}, {"2 + 3 * 4", "14"},        {"10 - 2 - 3", "5"},
+        {"2 ** -1", "0.5"}, {"!1 + 1", "1"},        {"1 ? 2 : 0 ? 3 : 4", "2"},
+    };
+    for (const Case &c : cases) {
+        start(std::string(c.text) + ";");
+        use_unit();
+        ZV_in_eval = EVAL_INEVAL; // the last statement keeps its value
+        ASSERT_EQ(Zorv_yyparse(), 0) << c.text;
+        ZV_in_eval = 0;
+        OP *o = ZV_eval_root;
+        ASSERT_NE(o, nullptr);
+        // leaveeval > lineseq > (nextstate, const)
+        while (o->op_flags & OPf_KIDS && o->op_type != OP_CONST) {
+            OP *kid = cUNOPx(o)->op_first;
+            while (kid->op_sibling)
+                kid = kid->op_sibling;
+            o = kid;
+        }
+        ASSERT_EQ(o->op_type, OP_CONST) << c.text;
+        STRLEN len;
+        const char *pv = Zorv_sv_2pv_flags(cSVOPx(o)->op_sv, &len, 0);
+        EXPECT_EQ(std::string(pv, len), c.value) << c.text;
+        Zorv_op_free(ZV_eval_root);
+        ZV_eval_root = ZV_eval_start = nullptr;
+        end();
+    }
+}
+
 // Where a compile error is placed: the text before the scan position, or words.
 TEST_F(GrammarTest, ErrorsNameTheirPlace) {
     const std::string far(250, 'x');

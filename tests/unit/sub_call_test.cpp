@@ -465,8 +465,11 @@ TEST_F(MethodCallTest, InheritedMethodsAreFoundAndCached) {
     EXPECT_EQ(lookup(object("Dog"), "speak"), (SV *)own);
     // import on a class without one does nothing.
     EXPECT_EQ(lookup(mpv("Dog"), "import"), &ZV_sv_yes);
-    std::vector<SV *> out = run_call(&ZV_sv_yes, {mpv("Dog")}, OPf_WANT_SCALAR);
+    std::vector<SV *> out = run_call(&ZV_sv_yes, {mpv("Dog")}, OPf_WANT_LIST);
     EXPECT_TRUE(out.empty());
+    out = run_call(&ZV_sv_yes, {mpv("Dog")}, OPf_WANT_SCALAR);
+    ASSERT_EQ(out.size(), 1u) << "a scalar consumer gets its value";
+    EXPECT_EQ(out[0], &ZV_sv_undef);
     // A code reference in the method position is called as it is.
     SV *cref = Zorv_sv_2mortal(Zorv_newRV((SV *)speak_));
     ZV_stack_sp = ZV_stack_base;

@@ -675,7 +675,6 @@ TEST_F(TokeTest, PreambleAndFirstLine) {
     EXPECT_EQ(first_message(r).substr(0, 30), "Too late for \"-Mstrict\" option");
 }
 
-
 // ---- words: keywords, sub calls, labels, barewords ----
 
 // What the dereference check does with a bareword, as far as the word rules
@@ -743,7 +742,8 @@ TEST_F(WordTest, WhatAWordBecomes) {
         // List operators: a file handle may come first, "(" makes a call.
         {"print \"x\";", "LISTOP print | TERM const \"x\" | ;"},
         {"print(\"x\");", "FUNC_PAREN print | ( | TERM const \"x\" | ) | ;"},
-        {"print STDERR \"x\";", "LISTOP print | BAREWORD const \"STDERR\" bare | TERM const \"x\" | ;"},
+        {"print STDERR \"x\";",
+         "LISTOP print | BAREWORD const \"STDERR\" bare | TERM const \"x\" | ;"},
         {"print $fh \"x\";",
          "LISTOP print | $ | BAREWORD const \"fh\" entered | TERM const \"x\" | ;"},
         {"die \"x\";", "LISTOP die | TERM const \"x\" | ;"},
@@ -799,8 +799,7 @@ TEST_F(WordTest, WhatAWordBecomes) {
         {"known 1;", "PLAIN_CALL | BAREWORD rv2cv(gv *main::known) | TERM const 1 | ;"},
         {"known(1);", "& | BAREWORD const \"known\" bare | ( | TERM const 1 | ) | ;"},
         {"nop + 1;", "SUB_NOARGS rv2cv(gv *main::nop) | OP_ADD add | TERM const 1 | ;"},
-        {"one 1, 2;",
-         "SUB_UNARY rv2cv(gv *main::one) | TERM const 1 | , | TERM const 2 | ;"},
+        {"one 1, 2;", "SUB_UNARY rv2cv(gv *main::one) | TERM const 1 | , | TERM const 2 | ;"},
         {"blk {1} 2;",
          "SUB_LISTOP rv2cv(gv *main::blk) | { | TERM const 1 | ; | } | TERM const 2 | ;"},
         {"new Foo(1);", "METHOD_PAREN const \"new\" bare | BAREWORD const \"Foo\" bare | ( | "
@@ -903,13 +902,13 @@ TEST_F(WordTest, FatalWordErrors) {
         {"<$x y;\n>;", "Unterminated <> operator"},
         {"<" + std::string(300, 'a') + ">;", "Excessively long <> operator"},
         {"<<" + std::string(254, 'a') + ";", "Delimiter for here document is too long"},
+        {"<<\"" + std::string(300, 'a') + "\";", "Delimiter for here document is too long"},
     };
     for (const auto &c : cases) {
         const std::string m = death_of(c.text);
         EXPECT_EQ(m.substr(0, strlen(c.want)), c.want) << c.text;
     }
 }
-
 
 // ---- here-documents, input symbols, format lines ----
 
@@ -939,11 +938,25 @@ TEST_F(WordTest, HereDocumentsOfEveryKind) {
          "TERM const \"a\\n\" | , | TERM const \"b\\n\" | ; | TERM const 1 | ;"},
         {"<<'';\nx\n\n1;", "TERM const \"x\\n\" | ; | TERM const 1 | ;"},
         {"<<'EOF';\nEOF\n", "TERM const \"\" | ; | ;"},
+        // In the code of s///e the body comes from the text after the operator.
+        {"s/a/<<EOF/e;\nbody\nEOF\n1;",
+         "PATTERN_OP subst/e | ( | TERM const \"a\" | , | KW_DO 0 | { | FUNC_PAREN scalar | ( | "
+         "TERM const \"body\\n\" | ) | ; | } | ) | ; | TERM const 1 | ;"},
+        // Inside a body the text of the body is the buffer.
+        {"<<EOF;\n${\\ <<IN}\nin\nIN\nEOF\n2;",
+         "FUNC_PAREN scalar | ( | $ | { | OP_REFERENCE | FUNC_PAREN scalar | ( | "
+         "TERM const \"in\\n\" | ) | ; | } | OP_ADD concat | TERM const \"\\n\" | ) | ; | "
+         "TERM const 2 | ;"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(toks(c.text), c.want) << c.text;
+    // The longest name that fits beside the newlines of the search.
+    const std::string name(253, 'n');
+    EXPECT_EQ(toks("<<" + name + ";\nx\n" + name + "\n1;"),
+              "FUNC_PAREN scalar | ( | TERM const \"x\\n\" | ) | ; | TERM const 1 | ;");
     CopLINE(&ZV_compiling) = 1;
-    EXPECT_EQ(toks("<<'A';\na\nb\nA\n__LINE__;"), "TERM const \"a\\nb\\n\" | ; | TERM const \"5\" | ;");
+    EXPECT_EQ(toks("<<'A';\na\nb\nA\n__LINE__;"),
+              "TERM const \"a\\nb\\n\" | ; | TERM const \"5\" | ;");
 }
 
 TEST_F(WordTest, HereDocumentsReadFromAFile) {
@@ -970,7 +983,7 @@ TEST_F(WordTest, HereDocumentsReadFromAFile) {
 TEST_F(WordTest, BareHereDocumentIsDeprecated) {
     StderrCapture err;
     EXPECT_EQ(toks("<<;\nx\n\n1;"), "FUNC_PAREN scalar | ( | TERM const \"x\\n\" | ) | ; | "
-                                     "TERM const 1 | ;");
+                                    "TERM const 1 | ;");
     EXPECT_EQ(err.take(), "Use of bare << to mean <<\"\" is deprecated.\n");
 }
 
@@ -1051,12 +1064,79 @@ TEST_F(WordTest, WordWarnings) {
         {"Nosuch::;", "Bareword \"Nosuch::\" refers to nonexistent package.\n"},
         {"\"@count\";", "Possible unintended interpolation of @count in string.\n"},
         {"\"@-\";", ""},
+        {"1 *Foo;", "Operator or semicolon missing before *Foo.\n"
+                    "Ambiguous use of * resolved as operator *.\n"},
     };
     for (const auto &c : cases) {
         CopLINE(&ZV_compiling) = 0; // no place in the messages
         toks(c.text);
         EXPECT_EQ(err.take(), c.want) << c.text;
     }
+    // A word that starts a line where an operator was expected.
+    EXPECT_EQ(file_toks("$x\nFoo;\n"), "$ | BAREWORD const \"x\" entered | "
+                                       "BAREWORD const \"Foo\" bare | ; | ;");
+    EXPECT_EQ(err.take(), "Semicolon seems to be missing at (null) line 1.\n");
 }
 
+TEST_F(WordTest, Declarations) {
+    const struct {
+        const char *text, *want, *error;
+    } cases[] = {
+        {"my $x;", "KW_MY 1 | $ | LEXICAL_VAR padany[1] | ;", ""},
+        {"our $z; $z;",
+         "KW_MY 1 | $ | BAREWORD const \"main::z\" entered | ; | $ | "
+         "BAREWORD const \"main::z\" entered | ;",
+         ""},
+        {"my $Foo::x;", "KW_MY 1 | $ | LEXICAL_VAR padany[] | ;",
+         "\"my\" variable $Foo::x can't be in a package"},
+        {"our $Foo::x;", "KW_MY 1 | $ | BAREWORD const \"Foo::x\" entered | ;",
+         "No package name allowed for variable $Foo::x in \"our\""},
+        // The error ends the declaration.
+        {"my Nosuch $x;", "KW_MY 1 | $ | BAREWORD const \"x\" entered | ;", "No such class Nosuch"},
+        // Without its feature "state" is a plain word.
+        {"state $s;", "METHOD_NAME const \"state\" bare | $ | BAREWORD const \"s\" entered | ;",
+         ""},
+    };
+    for (const auto &c : cases) {
+        ZV_errors = Zorv_newSVpvn("", 0);
+        std::string got = toks(c.text, 0, false);
+        if (strstr(c.want, "padany[]")) // a slot of its own, wherever the pad puts it
+            got.erase(got.find("padany[") + 7,
+                      got.find(']', got.find("padany[")) - got.find("padany[") - 7);
+        EXPECT_EQ(got, c.want) << c.text;
+        EXPECT_EQ(std::string(SvPVX(ZV_errors), strlen(c.error)), c.error) << c.text;
+        SvREFCNT_dec(ZV_errors);
+        ZV_errors = nullptr;
+    }
+}
+
+namespace {
+int test_plugin(char *word, STRLEN len, OP **op) {
+    const std::string w(word, len);
+    if (w == "answer") {
+        *op = Zorv_newSVOP(OP_CONST, 0, Zorv_newSViv(42));
+        return 2;
+    }
+    if (w == "stmt") {
+        Zorv_lex_read_to(ZV_parser->bufptr + 4); // takes " 1 2" with it
+        *op = Zorv_newSVOP(OP_CONST, 0, Zorv_newSViv(7));
+        return 1;
+    }
+    return w == "bad" ? 3 : 0;
+}
+} // namespace
+
+TEST_F(WordTest, KeywordHook) {
+    ZV_keyword_plugin = test_plugin;
+    EXPECT_EQ(toks("answer + print;"), "PLUGIN_EXPR const 42 | OP_ADD add | LISTOP print | ;");
+    EXPECT_EQ(toks("stmt 1 2 3;"), "PLUGIN_STMT const 7 | TERM const 3 | ;");
+    ZV_keyword_plugin = Zorv_keyword_plugin_standard;
+    ChildResult r = run_in_child(
+        [](void *) {
+            ZV_keyword_plugin = test_plugin;
+            toks("bad;");
+        },
+        nullptr);
+    EXPECT_EQ(first_message(r), "Bad plugin affecting keyword 'bad'.\n");
+}
 } // namespace

@@ -78,7 +78,6 @@ void Zorv_pad_push(PADLIST *padlist, int depth);
 CV *Zorv_cv_clone(CV *proto);
 void Zorv_pad_push(PADLIST *padlist, int depth);
 void Zorv_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv);
-CV *Zorv_cv_clone(CV *proto);
 
 /* the running code value, from the control-flow code */
 CV *Zorv_find_runcv(U32 *db_seqp);
