@@ -59,5 +59,7 @@ is(outer_empty(1, 2), 'inner:', '&f() passes nothing');
 sub shifter { shift }
 sub eats { &shifter; scalar(@_) }
 is(eats(7, 8, 9), 2, 'a shift in &f; shortens the caller\'s @_');
+sub native_isa { &UNIVERSAL::isa }
+ok(native_isa([], 'ARRAY') && !native_isa([], 'HASH'), '&f; of a native sub passes @_ as its arguments');
 
 done_testing();

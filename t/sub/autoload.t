@@ -20,5 +20,12 @@ is("@Auto::seen", 'Auto::DESTROY', 'without DESTROY the object\'s end reaches AU
 sub Auto::real { 'real' }
 is($o->real, 'real', 'a defined method is not autoloaded');
 ok(!defined &Auto::frob, 'autoloading defines nothing');
+sub Auto::gone { 'gone' }
+undef &Auto::gone;
+is(Auto::gone(), 'auto(Auto::gone:0)', 'a sub undefined again is autoloaded');
+my $ref = \&Auto::later;
+is($ref->(), 'auto(Auto::later:0)', 'through a reference to an undefined sub');
+is(&{'Auto::named'}(1), 'auto(Auto::named:1)', 'through a symbolic name');
+ok(!Auto->can('nothing'), 'can does not autoload');
 
 done_testing();
