@@ -176,6 +176,15 @@ void S_free_globals(I8 level) {
     S_free(ZV_collation_name);
     S_free(ZV_numeric_name);
     S_drop(ZV_numeric_radix_sv);
+    for (SV **swash :
+         {&ZV_utf8_alnum, &ZV_utf8_idstart, &ZV_utf8_idcont, &ZV_utf8_alpha, &ZV_utf8_ascii,
+          &ZV_utf8_space, &ZV_utf8_zorv_space, &ZV_utf8_zorv_word, &ZV_utf8_digit,
+          &ZV_utf8_posix_digit, &ZV_utf8_upper, &ZV_utf8_lower, &ZV_utf8_cntrl, &ZV_utf8_graph,
+          &ZV_utf8_print, &ZV_utf8_punct, &ZV_utf8_xdigit, &ZV_utf8_mark, &ZV_utf8_X_begin,
+          &ZV_utf8_X_extend, &ZV_utf8_X_prepend, &ZV_utf8_X_non_hangul, &ZV_utf8_X_L,
+          &ZV_utf8_X_LV, &ZV_utf8_X_LVT, &ZV_utf8_X_T, &ZV_utf8_X_V, &ZV_utf8_X_LV_LVT_V,
+          &ZV_utf8_toupper, &ZV_utf8_totitle, &ZV_utf8_tolower, &ZV_utf8_tofold})
+        S_drop(*swash);
 
     S_drop_compiling_cop();
 

@@ -52,8 +52,4 @@ U32 Zorv_parse_unicode_opts(const char **popt) {
 // ---- string search ----
 
 
-// ---- the UTF-8 position cache ----
-
-I8 ZV_utf8cache = 1;
-
 } // extern "C"

@@ -3,7 +3,15 @@
 
 namespace {
 
-using CaseTest = PpTest;
+// Characters of UTF-8 strings map through the library's tables in the build tree.
+class CaseTest : public PpTest {
+  protected:
+    void SetUp() override {
+        PpTest::SetUp();
+        ZV_subname = Zorv_newSVpvn("main", 4); // the library is compiled as a parse would
+        Zorv_av_push(Zorv_get_av("INC", GV_ADD), Zorv_newSVpv(ZORV_TEST_LIBDIR, 0));
+    }
+};
 
 std::string bytes(SV *sv) {
     return std::string(SvPVX(sv), SvCUR(sv));
