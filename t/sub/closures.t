@@ -41,9 +41,25 @@ sub bump { $file++ }
 bump(); bump();
 is($file, 2, 'named sub shares a file lexical');
 
-# sub () { $x } stays a closure over a variable other code still holds.
+# sub () { $x } stays a closure over a variable something else holds too.
 my $x = 10;
+my $xref = \$x;
 my $k = sub () { $x };
-is($k->(), 10, 'sub () { $x } returns the value');
+$x = 11;
+is($k->(), 11, 'sub () { $x } follows a variable a reference holds');
+# Held by nothing else, the variable's value is frozen into a constant sub.
+my @frozen;
+for my $v (1, 2) { my $y = $v; push @frozen, sub () { $y }; $y = 99 }
+is($frozen[0]->() . $frozen[1]->(), '12', 'sub () { $y } over an unshared lexical is a constant');
+
+# A state variable starts afresh in each closure, once per sub otherwise.
+use feature 'state';
+sub stateful { return sub { state $n = 0; ++$n } }
+my ($s1, $s2) = (stateful(), stateful());
+$s1->(); $s1->();
+is($s1->() . $s2->(), '31', 'state per closure');
+sub once { state $c = 10; $c++ }
+once();
+is(once(), 11, 'state in a named sub is initialised once');
 
 done_testing();

@@ -65,6 +65,8 @@ for my $case (@errors) {
     is($@, "$case->[1] at methods.t line $line.\n", $case->[1]);
     $line++;
 }
+sub IO::File::invocant_kind { ref $_[0] }
+is(STDOUT->invocant_kind, 'GLOB', 'a bareword handle: its I/O class, the glob by reference');
 Dog->import;
 ok(1, 'a missing import is no error');
 
