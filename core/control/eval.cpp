@@ -144,10 +144,13 @@ bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq) {
         Zorv_save_hptr(&ZV_curstash);
         ZV_curstash = CopSTASH(ZV_curcop);
     }
+    // Owned by the scope, not the temporaries: the unit's code runs inside it.
     Zorv_save_aptr(&ZV_beginav);
-    ZV_beginav = (AV *)Zorv_sv_2mortal(Zorv_newSV_type(SVt_PVAV));
+    ZV_beginav = (AV *)Zorv_newSV_type(SVt_PVAV);
+    Zorv_save_freesv((SV *)ZV_beginav);
     Zorv_save_aptr(&ZV_unitcheckav);
-    ZV_unitcheckav = (AV *)Zorv_sv_2mortal(Zorv_newSV_type(SVt_PVAV));
+    ZV_unitcheckav = (AV *)Zorv_newSV_type(SVt_PVAV);
+    Zorv_save_freesv((SV *)ZV_unitcheckav);
 
     ZV_eval_root = nullptr;
     ZV_curcop = &ZV_compiling;

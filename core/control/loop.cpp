@@ -156,8 +156,9 @@ OP *Zorv_pp_enteriter(void) {
                 cx->cx_type = (U8)((cx->cx_type & ~CXTYPEMASK) | CXt_LOOP_LAZYIV);
                 S_check_iv_end(left);
                 S_check_iv_end(right);
-                cx->cx_u.loop.state_u.lazyiv.cur = SvOK(left) ? Zorv_sv_2iv_flags(left, 0) : 0;
-                cx->cx_u.loop.state_u.lazyiv.end = SvOK(right) ? Zorv_sv_2iv_flags(right, 0) : 0;
+                // An undefined end counts as 0, with the uninitialized-value warning.
+                cx->cx_u.loop.state_u.lazyiv.cur = Zorv_sv_2iv_flags(left, 0);
+                cx->cx_u.loop.state_u.lazyiv.end = Zorv_sv_2iv_flags(right, 0);
             } else {
                 cx->cx_type = (U8)((cx->cx_type & ~CXTYPEMASK) | CXt_LOOP_LAZYSV);
                 SV *cur = Zorv_newSVsv(left);

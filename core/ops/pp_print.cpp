@@ -192,6 +192,12 @@ OP *Zorv_pp_readline(void) {
     return Zorv_do_readline();
 }
 
+// `$x .= <FH>` fused into one op by the peephole optimiser: the op is the handle's glob op.
+OP *Zorv_pp_rcatline(void) {
+    ZV_last_in_gv = (GV *)cSVOPx(ZV_op)->op_sv;
+    return Zorv_do_readline();
+}
+
 OP *Zorv_do_readline(void) {
     SV **sp = ZV_stack_sp;
     const I32 type = ZV_op->op_type;

@@ -75,7 +75,10 @@ void S_process_special_blocks(const char *fullname, GV *gv, CV *cv) {
         Zorv_sv_2mortal(SvREFCNT_inc((SV *)cv));
         const I32 oldscope = ZV_scopestack_ix;
         Zorv_push_scope();
+        // The restore releases both the slot's value and the saved one: the slot
+        // takes a reference of its own, whatever the block does to it meanwhile.
         Zorv_save_generic_svref((SV **)&ZV_compiling.cop_filegv);
+        SvREFCNT_inc((SV *)ZV_compiling.cop_filegv);
         Zorv_save_I32((I32 *)&ZV_compiling.cop_line);
         Zorv_av_create_and_push(&ZV_beginav, (SV *)cv);
         GvCV(gv) = nullptr;

@@ -62,4 +62,33 @@ use Check;
     my $w = $w;
     is($w, 'pkg', 'initialiser sees the variable the new lexical hides');
 }
+{
+    my @l = (1, 2, 3)[1, -1];
+    is("@l", '2 3', 'list slice with a negative index');
+    my @e = ()[0, 1];
+    is(scalar(@e), 0, 'slice of an empty list is empty');
+    @e = (1)[1, 2];
+    is(scalar(@e), 0, 'slice with no index in range is empty');
+    my @g = (1, 2)[1, 5];
+    is(scalar(@g), 2, 'an index out of range gives undef when another is in range');
+    sub three { return (7, 8, 9) }
+    my ($x, $y) = (three())[2, 0];
+    is("$x$y", '97', 'slice of a call, assigned to a list');
+    is(scalar((4, 5, 6)[-1]), 6, 'slice in scalar context');
+    my ($a, $b) = (1, 2);
+    my @r = (($a, $b) = ($b, $a))[0];
+    is("@r $a$b", '2 21', 'slice of a list assignment');
+}
+{
+    my %h;
+    my @l = (%h = (a => 1, b => 2, a => 3));
+    is(scalar(@l), 4, 'hash assignment in list context drops the duplicate pair');
+    my $agree = 1;
+    for my $i (0, 2) { $agree = 0 unless $h{$l[$i]} eq $l[$i + 1] }
+    ok($agree, 'every returned pair is what the hash holds');
+    my ($x, $y, $z);
+    my @m = (($x, $y, $z) = (1));
+    is(scalar(@m), 3, 'list result has every left-hand scalar');
+    ok(!defined $m[1] && !defined $m[2], 'unassigned scalars come back undef');
+}
 done_testing();

@@ -166,4 +166,19 @@ sub like_range { is(substr($_[0], 0, 34), 'Range iterator outside integer ran', 
     inner_last() for 1 .. 2;
     is($count, 2, 'last in a sub called from a loop leaves only its own loop');
 }
+{
+    my $n = 0;
+    LOOP: { do { $n++; last LOOP if $n == 3 } while (1); }
+    is($n, 3, 'last LABEL of a bare block around do-while');
+    $n = 0;
+    my $seen = '';
+    do {{ $n++; next if $n == 2; $seen .= $n }} until $n >= 4;
+    is($seen, '134', 'next in an inner bare block of do-until');
+    $n = 0;
+    until ($n >= 3) { $n++ } continue { $n += 10 }
+    is($n, 11, 'until with a continue block');
+    my $sum = 0;
+    for my $i (1 .. 3) { eval { next if $i == 2; $sum += $i } }
+    is($sum, 4, 'next inside an eval leaves the eval and goes on with the loop');
+}
 done_testing();

@@ -49,6 +49,8 @@ expect pass status.run '# status: 255\n' 255
 expect fail status-differs.run '# status: 2\n' 255
 expect fail unexpected-stdout.run 'noise\n'
 expect pass args.run '# args: -w -Ifoo\n# stderr: switches: -w -Ifoo\n'
+expect pass env.run '# env: FAKE_STATUS=3\n# status: 3\n'
+expect fail env-differs.run '# env: FAKE_STATUS=3\n'
 
 [ "$failures" -eq 0 ] && echo "runner verdicts all as expected"
 exit "$failures"

@@ -6,6 +6,7 @@
 
 ZORV_BEGIN_DECLS
 extern PMOP *ZV_curpm;
+extern OP *ZV_lastgotoprobe;
 OP *Zorv_pp_wantarray(void);
 ZORV_END_DECLS
 
