@@ -20,9 +20,15 @@ const U8 *S_string(SV *sv, STRLEN *len, U32 flags) {
     return (const U8 *)Zorv_sv_2pv_flags(sv, len, (I32)flags);
 }
 
+// Read-only values keep no cache, nor do op targets: their ops rewrite them
+// without running set magic, which would leave a stale cache behind.
+inline bool S_uncacheable(const SV *sv) {
+    return SvFLAGS(sv) & (SVf_READONLY | SVs_PADTMP);
+}
+
 // The cache record of a value that may use one, or null.
 MAGIC *S_usable_cache(SV *sv, MAGIC *mg) {
-    if (SvREADONLY(sv) || !ZV_utf8cache)
+    if (S_uncacheable(sv) || !ZV_utf8cache)
         return nullptr;
     if (!mg && SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv))
         mg = Zorv_mg_find(sv, ZORV_MAGIC_utf8);
@@ -86,7 +92,7 @@ inline float S_spread(STRLEN lo, STRLEN hi, STRLEN blen) {
 }
 
 void S_utf8_mg_pos_cache_update(SV *sv, MAGIC **mgp, STRLEN byte, STRLEN utf8, STRLEN blen) {
-    if (SvREADONLY(sv))
+    if (S_uncacheable(sv))
         return;
     if (!*mgp) {
         *mgp = Zorv_mg_find(sv, ZORV_MAGIC_utf8);
@@ -236,7 +242,7 @@ STRLEN Zorv_sv_len_utf8(SV *sv) {
         return Zorv_mg_length(sv);
     STRLEN len;
     const U8 *s = S_string(sv, &len, SVopt_GET_MAGIC | SVopt_CONST_RETURN);
-    if (!ZV_utf8cache)
+    if (!ZV_utf8cache || (SvFLAGS(sv) & SVs_PADTMP))
         return Zorv_utf8_length(s, s + len);
     MAGIC *mg = SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) ? Zorv_mg_find(sv, ZORV_MAGIC_utf8) : nullptr;
     if (mg && mg->mg_len != -1) {

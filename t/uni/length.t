@@ -81,6 +81,20 @@ sub battery {
     is(length($s) . length($copy), '34', "$mode: a copy has its own length");
 }
 
+# An op's result value is rewritten each round: a length known from the last
+# round must not be taken for this one's.
+sub op_results {
+    my $mode = shift;
+    my ($got, $want) = ('', '');
+    for (my $i = 0; $i < 4; $i++) {
+        my $s = "\x{100}bc" x (4 - $i);
+        $got .= substr(substr($s, 1), -1) . length(substr($s, 1)) . length("\x{263a}" x ($i + 1)) . ',';
+        $want .= 'c' . (11 - 3 * $i) . ($i + 1) . ',';
+    }
+    is($got, $want, "$mode: results of ops reused each round");
+}
+
+op_results('cached');
 battery('cached');
 {
     local ${^UTF8CACHE} = 0;
@@ -88,6 +102,7 @@ battery('cached');
 }
 {
     local ${^UTF8CACHE} = -1;    # every cached answer checked against a count
+    op_results('verified');
     battery('verified');
 }
 is(${^UTF8CACHE}, 1, 'the cache setting comes back');
