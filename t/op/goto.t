@@ -51,6 +51,12 @@ for my $x (1) {
     IN_FOREACH: 1;
 }
 is(index($@, q{Can't "goto" into the middle of a foreach loop}), 0, 'goto into a foreach body');
+my $where = 'start';
+eval q{ eval q{ goto MIDDLE; }; $where = 'inner returned'; MIDDLE: $where .= ' middle'; 1 };
+is($where, 'start middle', 'goto out of an eval STRING to a label of the one around it');
+eval { goto AFTER_EVAL };
+AFTER_EVAL: is(scalar(eval { die "still\n" }), undef, 'evals work after goto left one');
+is($@, "still\n", '... and catch as before');
 my $empty = '';
 eval { goto $empty };
 is(index($@, 'goto must have label'), 0, 'an empty computed label');
