@@ -8,11 +8,6 @@ extern "C" {
 
 S_WEAK CV *ZV_DBcv = nullptr;
 S_WEAK COP *ZV_curcopdb = nullptr;
-S_WEAK AV *ZV_beginav = nullptr;
-S_WEAK AV *ZV_unitcheckav = nullptr;
-S_WEAK AV *ZV_checkav = nullptr;
-S_WEAK AV *ZV_initav = nullptr;
-S_WEAK AV *ZV_endav = nullptr;
 
 S_WEAK void Zorv_get_db_sub(SV **svp, CV *cv) {
     (void)svp;
@@ -24,12 +19,6 @@ S_WEAK void Zorv_taint_proper(const char *f, const char *s) {
     (void)f;
     if (ZV_tainted)
         Zorv_croak("panic: taint_proper \"%s\" without taint checks", s);
-}
-
-S_WEAK void Zorv_call_list(I32 oldscope, AV *paramList) {
-    (void)oldscope;
-    (void)paramList;
-    Zorv_croak("panic: call_list without the special-block runner");
 }
 
 } // extern "C"

@@ -227,9 +227,12 @@ const char *Zorv_ZorvIO_context_layers(const char *mode) {
     const bool input = !mode || *mode == 'r';
     if (!(cop->cop_hints & (input ? HINT_LEXICAL_IO_IN : HINT_LEXICAL_IO_OUT)))
         return nullptr;
-    // Only the pragma that declares default layers sets these hints, and it
-    // cannot run before programs do; its keys live in the hints chain.
-    Zorv_croak("panic: lexical layer defaults without a hints chain");
+    // The pragma that declares default layers keeps them in the hints chain.
+    SV *layers = Zorv_refcounted_he_fetch(cop->cop_hints_hash, nullptr, input ? "open<" : "open>",
+                                          5, 0, 0);
+    if (!layers || !SvOK(layers))
+        return nullptr;
+    return Zorv_sv_2pv_flags(layers, nullptr, 0);
 }
 
 ZorvIO_funcs *ZorvIO_layer_from_ref(SV *sv) {

@@ -987,3 +987,23 @@ TEST_F(IoTest, FlushAllReachesEveryHandle) {
     EXPECT_EQ(slurp(path("a")), "A");
     EXPECT_EQ(slurp(path("b")), "B");
 }
+
+TEST_F(IoTest, ContextLayersComeFromTheStatementsHints) {
+    COP cop{};
+    COP *const saved = ZV_curcop;
+    ZV_curcop = &cop;
+    EXPECT_EQ(Zorv_ZorvIO_context_layers("r"), nullptr) << "no hint: no lexical layers";
+    SV *key = Zorv_newSVpvn("open<", 5);
+    SV *value = Zorv_newSVpvn(":raw", 4);
+    cop.cop_hints_hash = Zorv_refcounted_he_new(nullptr, key, value);
+    cop.cop_hints = HINT_LEXICAL_IO_IN;
+    const char *in = Zorv_ZorvIO_context_layers(nullptr);
+    EXPECT_STREQ(in ? in : "(null)", ":raw");
+    EXPECT_EQ(Zorv_ZorvIO_context_layers("w"), nullptr) << "the output hint is not set";
+    cop.cop_hints |= HINT_LEXICAL_IO_OUT;
+    EXPECT_EQ(Zorv_ZorvIO_context_layers("w"), nullptr) << "no \"open>\" key";
+    Zorv_refcounted_he_free(cop.cop_hints_hash);
+    SvREFCNT_dec(key);
+    SvREFCNT_dec(value);
+    ZV_curcop = saved;
+}
