@@ -40,14 +40,6 @@ void *S_new_op(size_t size) { return Zorv_safesyscalloc(1, size); }
 OP *S_fold_constants(OP *o);
 OP *S_gen_constant_list(OP *o);
 
-// Wraps a non-list in a list and nulls it: the kids stay, with their pushmark.
-OP *S_force_list(OP *o) {
-    if (!o || o->op_type != OP_LIST)
-        o = Zorv_newLISTOP(OP_LIST, 0, o, nullptr);
-    Zorv_op_null(o);
-    return o;
-}
-
 // Releases the record alone; an op still running keeps its memory until its
 // second free.
 void S_op_destroy(OP *o) {
@@ -115,21 +107,6 @@ void S_find_and_forget_pmops(OP *o) {
         }
         S_find_and_forget_pmops(kid);
     }
-}
-
-// Execution order of a subtree: its kids in order, then the op itself.
-OP *S_linklist(OP *o) {
-    if (o->op_next)
-        return o->op_next;
-    OP *first = (o->op_flags & OPf_KIDS) ? S_first(o) : nullptr;
-    if (!first) {
-        o->op_next = o;
-        return o;
-    }
-    o->op_next = S_linklist(first);
-    for (OP *kid = first; kid; kid = kid->op_sibling)
-        kid->op_next = kid->op_sibling ? S_linklist(kid->op_sibling) : o;
-    return o->op_next;
 }
 
 void S_no_bareword_allowed(const OP *o) {
@@ -428,6 +405,29 @@ bool S_mod_entersub(OP *o) {
 }
 
 } // namespace
+
+// Wraps a non-list in a list and nulls it: the kids stay, with their pushmark.
+OP *S_force_list(OP *o) {
+    if (!o || o->op_type != OP_LIST)
+        o = Zorv_newLISTOP(OP_LIST, 0, o, nullptr);
+    Zorv_op_null(o);
+    return o;
+}
+
+// Execution order of a subtree: its kids in order, then the op itself.
+OP *S_linklist(OP *o) {
+    if (o->op_next)
+        return o->op_next;
+    OP *first = (o->op_flags & OPf_KIDS) ? cUNOPx(o)->op_first : nullptr;
+    if (!first) {
+        o->op_next = o;
+        return o;
+    }
+    o->op_next = S_linklist(first);
+    for (OP *kid = first; kid; kid = kid->op_sibling)
+        kid->op_next = kid->op_sibling ? S_linklist(kid->op_sibling) : o;
+    return o->op_next;
+}
 
 // A finished statement sequence: void context for every statement but the last.
 OP *S_scalarseq(OP *o) {

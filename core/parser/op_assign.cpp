@@ -1,5 +1,6 @@
 // Assignment ops: scalar and list assignment with the common-variable
 // analysis, list slices, and declarations and local in expression position.
+#include "parser/op_internal.h"
 #include "zorv/zorv.h"
 
 extern "C" {
@@ -14,27 +15,6 @@ constexpr U16 S_KEY_our = 141;
 constexpr U16 S_KEY_state = 210;
 
 inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
-
-OP *S_force_list(OP *o) {
-    if (!o || o->op_type != OP_LIST)
-        o = Zorv_newLISTOP(OP_LIST, 0, o, nullptr);
-    Zorv_op_null(o);
-    return o;
-}
-
-OP *S_linklist(OP *o) {
-    if (o->op_next)
-        return o->op_next;
-    OP *first = (o->op_flags & OPf_KIDS) ? S_first(o) : nullptr;
-    if (!first) {
-        o->op_next = o;
-        return o;
-    }
-    o->op_next = S_linklist(first);
-    for (OP *kid = first; kid; kid = kid->op_sibling)
-        kid->op_next = kid->op_sibling ? S_linklist(kid->op_sibling) : o;
-    return o->op_next;
-}
 
 inline bool S_is_pad_var(I32 type) {
     return type == OP_PADSV || type == OP_PADAV || type == OP_PADHV || type == OP_PADANY;

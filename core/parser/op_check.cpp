@@ -49,20 +49,6 @@ const char *S_gv_ename(GV *gv) {
     return SvPVX_const(tmp);
 }
 
-OP *S_linklist(OP *o) {
-    if (o->op_next)
-        return o->op_next;
-    OP *first = (o->op_flags & OPf_KIDS) ? S_first(o) : nullptr;
-    if (!first) {
-        o->op_next = o;
-        return o;
-    }
-    o->op_next = S_linklist(first);
-    for (OP *kid = first; kid; kid = kid->op_sibling)
-        kid->op_next = kid->op_sibling ? S_linklist(kid->op_sibling) : o;
-    return o->op_next;
-}
-
 OP *S_modkids(OP *o, I32 type) {
     if (o && (o->op_flags & OPf_KIDS))
         for (OP *kid = S_first(o); kid; kid = kid->op_sibling)
@@ -85,7 +71,7 @@ OP *S_scalarkids(OP *o) {
 }
 
 // Wraps a non-list in a list and nulls it; the op keeps its siblings.
-OP *S_force_list(OP *o) {
+OP *S_force_list_keeping_siblings(OP *o) {
     OP *sib = o ? o->op_sibling : nullptr;
     if (!o || o->op_type != OP_LIST) {
         if (o)
@@ -871,7 +857,7 @@ OP *Zorv_ck_concat(OP *o) {
 OP *Zorv_ck_repeat(OP *o) {
     if (cBINOPx(o)->op_first->op_flags & OPf_PARENS) {
         o->op_private |= OPpREPEAT_DOLIST;
-        cBINOPx(o)->op_first = S_force_list(cBINOPx(o)->op_first);
+        cBINOPx(o)->op_first = S_force_list_keeping_siblings(cBINOPx(o)->op_first);
     } else {
         Zorv_scalar(o);
     }

@@ -6,5 +6,7 @@
 
 OP *S_scalarseq(OP *o);
 OP *S_newDEFSVOP();
+OP *S_linklist(OP *o);
+OP *S_force_list(OP *o);
 
 #endif

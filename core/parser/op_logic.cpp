@@ -1,5 +1,6 @@
 // Logical, conditional and flip-flop ops: the two execution paths of a LOGOP,
 // conditions known at compile time, and the likely-mistake warnings.
+#include "parser/op_internal.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -10,19 +11,6 @@ constexpr U32 S_NO_LINE = 0xFFFFFFFFu;
 inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
 
 // The start of a subtree's execution chain, linking it on first use.
-OP *S_linklist(OP *o) {
-    if (o->op_next)
-        return o->op_next;
-    OP *first = (o->op_flags & OPf_KIDS) ? S_first(o) : nullptr;
-    if (!first) {
-        o->op_next = o;
-        return o;
-    }
-    o->op_next = S_linklist(first);
-    for (OP *kid = first; kid; kid = kid->op_sibling)
-        kid->op_next = kid->op_sibling ? S_linklist(kid->op_sibling) : o;
-    return o->op_next;
-}
 
 // The op mask and the check function; callers keep their own op.
 void S_mask_and_check(OP *o) {

@@ -1,31 +1,11 @@
 // Loop ops at compile time: statement modifiers, while and for loops, foreach,
 // loop exits, and given/when.
+#include "parser/op_internal.h"
 #include "zorv/zorv.h"
 
 namespace {
 
 inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
-
-OP *S_force_list(OP *o) {
-    if (!o || o->op_type != OP_LIST)
-        o = Zorv_newLISTOP(OP_LIST, 0, o, nullptr);
-    Zorv_op_null(o);
-    return o;
-}
-
-OP *S_linklist(OP *o) {
-    if (o->op_next)
-        return o->op_next;
-    OP *first = (o->op_flags & OPf_KIDS) ? S_first(o) : nullptr;
-    if (!first) {
-        o->op_next = o;
-        return o;
-    }
-    o->op_next = S_linklist(first);
-    for (OP *kid = first; kid; kid = kid->op_sibling)
-        kid->op_next = kid->op_sibling ? S_linklist(kid->op_sibling) : o;
-    return o->op_next;
-}
 
 OP *S_check(OP *o) {
     const I32 type = o->op_type;
@@ -58,16 +38,6 @@ PADOFFSET S_lexical_defsv() {
         return off;
     SV *name = AvARRAY(ZV_comppad_name)[off];
     return SvPAD_OUR(name) ? NOT_IN_PAD : off;
-}
-
-// $_: the lexical one when visible, else the global.
-OP *S_newDEFSVOP() {
-    const PADOFFSET off = S_lexical_defsv();
-    if (off == NOT_IN_PAD)
-        return Zorv_newSVREF(Zorv_newGVOP(OP_GV, 0, ZV_defgv));
-    OP *o = Zorv_newOP(OP_PADSV, 0);
-    o->op_targ = off;
-    return o;
 }
 
 // while (<FH>) and the like test definedness of the value, not its truth.

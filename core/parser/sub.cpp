@@ -41,20 +41,6 @@ U32 S_use_statement_line() {
     return oldline;
 }
 
-OP *S_linklist(OP *o) {
-    if (o->op_next)
-        return o->op_next;
-    OP *first = (o->op_flags & OPf_KIDS) ? cUNOPx(o)->op_first : nullptr;
-    if (!first) {
-        o->op_next = o;
-        return o;
-    }
-    o->op_next = S_linklist(first);
-    for (OP *kid = first; kid; kid = kid->op_sibling)
-        kid->op_next = kid->op_sibling ? S_linklist(kid->op_sibling) : o;
-    return o->op_next;
-}
-
 // The root of a body: shared and counted, linked and optimised once.
 void S_install_root(CV *cv, OP *root) {
     CvROOT(cv) = root;
