@@ -1430,10 +1430,9 @@ OP *Zorv_ck_split(OP *o) {
 OP *Zorv_ck_join(OP *o) {
     const OP *kid = (o->op_flags & OPf_KIDS) ? S_first(o)->op_sibling : nullptr;
     if (kid && kid->op_type == OP_MATCH && Zorv_ckwarn(ZORV_WARN_SYNTAX)) {
-        const REGEXP *re = cPMOPx(kid)->op_pmregexp;
-        const regexp *rx = re ? SvBODY_(regexp, re) : nullptr;
-        const char *pmstr = rx ? rx->precomp : "STRING";
-        const int len = rx ? (int)rx->prelen : 6;
+        REGEXP *re = cPMOPx(kid)->op_pmregexp;
+        const char *pmstr = re ? RX_PRECOMP(re) : "STRING";
+        const int len = re ? (int)RX_PRELEN(re) : 6;
         Zorv_warner(ZORV_WARN_SYNTAX, "/%.*s/ should probably be written as \"%.*s\"", len,
                     pmstr, len, pmstr);
     }

@@ -26,7 +26,7 @@ void Zorv_save_re_context(void) {
     const REGEXP *rx = ZV_curpm ? ZV_curpm->op_pmregexp : nullptr;
     if (!rx)
         return;
-    const U32 nparens = ((const regexp *)SvANY(rx))->nparens;
+    const U32 nparens = RX_NPARENS(rx);
     for (U32 i = 1; i <= nparens; i++) {
         char digits[16];
         const int n = snprintf(digits, sizeof digits, "%u", (unsigned)i);

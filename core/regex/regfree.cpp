@@ -5,7 +5,7 @@ extern "C" {
 
 void Zorv_pregfree2(REGEXP *rx) {
     regexp *r = (regexp *)SvANY(rx);
-    if (r->engine)
+    if (r->engine_table)
         Zorv_croak("panic: pregfree2 of a compiled pattern");
 }
 

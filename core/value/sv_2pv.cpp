@@ -76,12 +76,11 @@ char *S_ref_2pv(SV *sv, STRLEN *lp, I32 flags) {
         return buf;
     }
     if (SvTYPE(referent) == SVt_REGEXP) {
-        const regexp *re = (const regexp *)SvANY(referent);
         if (SvUTF8(referent))
             SvFLAGS(sv) |= SVf_UTF8;
         else
             SvFLAGS(sv) &= ~SVf_UTF8;
-        ZV_reginterp_cnt += (I32)(re->pre_prefix_and_seen_evals & 0x0fffffffu);
+        ZV_reginterp_cnt += (I32)RX_CODE_BLOCKS(referent);
         if (lp)
             *lp = SvCUR(referent);
         return SvPVX(referent);

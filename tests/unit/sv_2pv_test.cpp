@@ -170,7 +170,7 @@ TEST_F(Sv2pvTest, PatternReferenceGivesThePatternText) {
     memcpy(buf, "(?^u:\xc3\xa9)", 9);
     SvCUR(rx) = 8;
     SvFLAGS(rx) |= SVf_UTF8;
-    ((regexp *)SvANY(rx))->pre_prefix_and_seen_evals = (5u << 28) | 2;
+    ((regexp *)SvANY(rx))->prefix_and_code_count = (5u << 28) | 2;
     SV *ref = Zorv_sv_2mortal(Zorv_newRV_noinc(rx));
     STRLEN len;
     EXPECT_EQ(Zorv_sv_2pv_flags(ref, &len, 0), SvPVX(rx));

@@ -1,51 +1,129 @@
-/* The body of a compiled pattern value. */
+/* The body of a compiled pattern value and the engine table behind it. */
 #ifndef ZORV_REGEXP_H
 #define ZORV_REGEXP_H
 
 #include "zorv/sv.h"
 
+/* Offsets are 64-bit like every other string offset of the system. */
 typedef struct regexp_paren_pair {
     SSize_t start;
     SSize_t end;
 } regexp_paren_pair;
 
-struct reg_substr_data;
+struct reg_substrs;
+struct re_scream_pos_data_s;
 
-/* The leading fields follow the common body order; the engine fields after
- * STASH belong to the pattern engine. */
+/* Every consumer reaches a pattern's engine through this table, so a pattern
+ * compiled by another engine is matched and read by that engine. */
+struct reg_engine {
+    REGEXP *(*comp)(SV *pattern, U32 flags);
+    I32 (*exec)(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *sv,
+                void *data, U32 flags);
+    char *(*intuit)(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags,
+                    struct re_scream_pos_data_s *data);
+    SV *(*checkstr)(REGEXP *rx);
+    void (*free)(REGEXP *rx);
+    void (*numbered_buff_FETCH)(REGEXP *rx, I32 paren, SV *sv);
+    void (*numbered_buff_STORE)(REGEXP *rx, I32 paren, SV const *value);
+    I32 (*numbered_buff_LENGTH)(REGEXP *rx, const SV *sv, I32 paren);
+    SV *(*named_buff)(REGEXP *rx, SV *key, SV *value, U32 flags);
+    SV *(*named_buff_iter)(REGEXP *rx, const SV *lastkey, U32 flags);
+    SV *(*qr_package)(REGEXP *rx);
+};
+
+/* The leading fields follow the common body order (names_hash sits in the
+ * integer slot); the rest belong to the pattern engine. */
 typedef struct regexp {
     NV xre_unused; /* not allocated */
     STRLEN xpv_cur;
     STRLEN xpv_len;
-    xiv_slot xiv_u;
+    HV *names_hash;
     MAGIC *xmg_magic;
     HV *xmg_stash;
-    const reg_engine *engine;
-    REGEXP *mother_re;
+    const reg_engine *engine_table;
+    REGEXP *parent_rx;
     U32 extflags;
     I32 minlen;
-    I32 minlenret;
-    U32 gofs;
-    struct reg_substr_data *substrs;
-    U32 nparens;
-    U32 intflags;
-    void *pprivate;
+    I32 minlen_ret;
+    U32 gpos_offset;
+    struct reg_substrs *substr_table;
+    U32 group_count;
+    U32 engine_flags;
+    void *engine_private;
     U32 lastparen;
     U32 lastcloseparen;
-    regexp_paren_pair *swap;
     regexp_paren_pair *offs;
     char *subbeg;
-    I32 sublen;
-    I32 prelen;
-    const char *precomp;
-    HV *paren_names;
-    U32 pre_prefix_and_seen_evals; /* top 4 bits: flag-prefix length; low 28: code blocks */
-    U32 refcnt;
+    SSize_t sublen;
+    U32 prefix_and_code_count; /* top 4 bits: flag-prefix length; low 28: code blocks */
 } regexp;
 
 #ifdef __cplusplus
+static_assert(offsetof(regexp, names_hash) == offsetof(XPVMG, xiv_u), "integer slot");
 static_assert(offsetof(regexp, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH place");
 #endif
+
+#define ReANY(rx) ((regexp *)SvANY(rx))
+#define RX_ENGINE(rx) (ReANY(rx)->engine_table)
+#define RX_EXTFLAGS(rx) (ReANY(rx)->extflags)
+#define RX_NPARENS(rx) (ReANY(rx)->group_count)
+#define RX_LASTPAREN(rx) (ReANY(rx)->lastparen)
+#define RX_LASTCLOSEPAREN(rx) (ReANY(rx)->lastcloseparen)
+#define RX_OFFS(rx) (ReANY(rx)->offs)
+#define RX_SUBBEG(rx) (ReANY(rx)->subbeg)
+#define RX_SUBLEN(rx) (ReANY(rx)->sublen)
+#define RX_WRAPPED(rx) SvPVX(rx)
+#define RX_WRAPLEN(rx) SvCUR(rx)
+#define RX_PRE_PREFIX(rx) (ReANY(rx)->prefix_and_code_count >> 28)
+#define RX_CODE_BLOCKS(rx) (ReANY(rx)->prefix_and_code_count & 0x0fffffffu)
+/* The pattern's own text: after the flag prefix, before the closing parenthesis. */
+#define RX_PRECOMP(rx) (RX_WRAPPED(rx) + RX_PRE_PREFIX(rx))
+#define RX_PRELEN(rx) (RX_WRAPLEN(rx) - RX_PRE_PREFIX(rx) - 1)
+
+#define RXf_PMf_MULTILINE 0x00000001u
+#define RXf_PMf_SINGLELINE 0x00000002u
+#define RXf_PMf_FOLD 0x00000004u
+#define RXf_PMf_EXTENDED 0x00000008u
+#define RXf_PMf_KEEPCOPY 0x00000010u
+#define RXf_PMf_LOCALE 0x00000020u
+#define RXf_ANCH_BOL 0x00000100u
+#define RXf_ANCH_MBOL 0x00000200u
+#define RXf_ANCH_SBOL 0x00000400u
+#define RXf_ANCH_GPOS 0x00000800u
+#define RXf_GPOS_SEEN 0x00001000u
+#define RXf_GPOS_FLOAT 0x00002000u
+#define RXf_LOOKBEHIND_SEEN 0x00004000u
+#define RXf_EVAL_SEEN 0x00008000u
+#define RXf_CANY_SEEN 0x00010000u
+#define RXf_NOSCAN 0x00020000u
+#define RXf_CHECK_ALL 0x00040000u
+#define RXf_MATCH_UTF8 0x00100000u
+#define RXf_USE_INTUIT_NOML 0x00200000u
+#define RXf_USE_INTUIT_ML 0x00400000u
+#define RXf_INTUIT_TAIL 0x00800000u
+#define RXf_SPLIT 0x01000000u
+#define RXf_COPY_DONE 0x02000000u
+#define RXf_TAINTED_SEEN 0x04000000u
+#define RXf_TAINTED 0x08000000u
+#define RXf_START_ONLY 0x10000000u
+#define RXf_SKIPWHITE 0x20000000u
+#define RXf_WHITE 0x40000000u
+#define RXf_NULL 0x80000000u
+
+/* Requests of named_buff and named_buff_iter: an operation bit and a view bit. */
+#define NAMED_FETCH 0x0001u
+#define NAMED_STORE 0x0002u
+#define NAMED_DELETE 0x0004u
+#define NAMED_CLEAR 0x0008u
+#define NAMED_EXISTS 0x0010u
+#define NAMED_SCALAR 0x0020u
+#define NAMED_FIRSTKEY 0x0040u
+#define NAMED_NEXTKEY 0x0080u
+#define NAMED_ONE 0x0100u
+#define NAMED_ALL 0x0200u
+#define NAMED_REGNAME 0x0400u
+#define NAMED_REGNAMES 0x0800u
+#define NAMED_REGNAMES_COUNT 0x1000u
 
 /* The match-wide state, saved whole around nested matches. */
 typedef struct reg_state {
@@ -80,9 +158,24 @@ static_assert(sizeof(reg_state) == 152, "the match state fills 19 save-stack slo
 
 ZORV_BEGIN_DECLS
 extern reg_state ZV_reg_state;
+extern const reg_engine ZV_core_reg_engine;
 REGEXP *Zorv_reg_temp_copy(REGEXP *dsv, REGEXP *rx);
 void Zorv_save_re_context(void);
 bool Zorv_regcurly(const char *s);
+REGEXP *Zorv_get_re_arg(SV *sv);
+
+void Zorv_reg_numbered_buff_fetch(REGEXP *rx, I32 paren, SV *sv);
+void Zorv_reg_numbered_buff_store(REGEXP *rx, I32 paren, SV const *value);
+I32 Zorv_reg_numbered_buff_length(REGEXP *rx, const SV *sv, I32 paren);
+SV *Zorv_reg_named_buff(REGEXP *rx, SV *key, SV *value, U32 flags);
+SV *Zorv_reg_named_buff_iter(REGEXP *rx, const SV *lastkey, U32 flags);
+SV *Zorv_reg_named_buff_fetch(REGEXP *rx, SV *namesv, U32 flags);
+bool Zorv_reg_named_buff_exists(REGEXP *rx, SV *key, U32 flags);
+SV *Zorv_reg_named_buff_firstkey(REGEXP *rx, U32 flags);
+SV *Zorv_reg_named_buff_nextkey(REGEXP *rx, U32 flags);
+SV *Zorv_reg_named_buff_scalar(REGEXP *rx, U32 flags);
+SV *Zorv_reg_named_buff_all(REGEXP *rx, U32 flags);
+SV *Zorv_reg_qr_package(REGEXP *rx);
 ZORV_END_DECLS
 
 #endif
