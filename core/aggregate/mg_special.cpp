@@ -1,6 +1,5 @@
 // The magic of the special variables: reading fills the scalar from the
 // interpreter state it mirrors, writing pushes the scalar's value back.
-// The pattern variables need the match engine and panic while a match is set.
 #include <errno.h>
 #include <grp.h>
 #include <stdlib.h>
@@ -16,10 +15,6 @@ constexpr STRLEN S_WARNSIZE = 12;
 const char S_WARN_ALLSTRING[S_WARNSIZE + 1] = "UUUUUUUUUUUU";
 const char S_WARN_NONESTRING[S_WARNSIZE] = {0};
 constexpr U32 S_IOf_FLUSH = 0x04;
-
-[[noreturn]] void S_missing(const char *name) {
-    Zorv_croak("panic: %s without the match engine", name);
-}
 
 inline bool S_is_sentinel(const warnings_bitfield *w) {
     return w == WARNINGS_STD || w == WARNINGS_ALL || w == WARNINGS_NONE;
@@ -50,10 +45,66 @@ IO *S_outio() {
     return GvIOp(gv);
 }
 
-void S_capture(SV *sv) {
-    if (ZV_curpm)
-        S_missing("capture read");
-    Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+// The pattern of the last successful match in the dynamic scope, or null.
+inline REGEXP *S_curpm_rx() {
+    return ZV_curpm ? ZV_curpm->op_pmregexp : nullptr;
+}
+
+// The group number of a numbered capture variable ($1.., $&, the pre- and
+// postmatch ones and their long names), or false for any other name.
+bool S_capture_number(const char *name, I32 *n) {
+    const char *rest = name + 1;
+    switch (*name) {
+    case '&':
+        *n = 0;
+        return !*rest;
+    case '`':
+        *n = -2;
+        return !*rest;
+    case '\'':
+        *n = -1;
+        return !*rest;
+    case '\015':
+        *n = 0;
+        return !strcmp(rest, "ATCH");
+    case '\020':
+        *n = !strcmp(rest, "REMATCH") ? -2 : -1;
+        return !strcmp(rest, "REMATCH") || !strcmp(rest, "OSTMATCH");
+    default:
+        break;
+    }
+    if (!S_all_digits(name) || !strcmp(name, "0"))
+        return false;
+    // A number beyond any group count names an unset group.
+    I32 v = 0;
+    for (const char *p = name; *p; p++)
+        v = v > (I32_MAX - 9) / 10 ? I32_MAX : v * 10 + (*p - '0');
+    *n = v;
+    return true;
+}
+
+void S_capture(SV *sv, I32 n) {
+    if (REGEXP *rx = S_curpm_rx())
+        RX_ENGINE(rx)->numbered_buff_FETCH(rx, n, sv);
+    else
+        Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+}
+
+// $+ and $^N: a group the last match names by number, when it names one.
+void S_capture_last(SV *sv, bool closed) {
+    REGEXP *rx = S_curpm_rx();
+    const U32 paren = rx ? (closed ? RX_LASTCLOSEPAREN(rx) : RX_LASTPAREN(rx)) : 0;
+    if (paren)
+        RX_ENGINE(rx)->numbered_buff_FETCH(rx, (I32)paren, sv);
+    else
+        Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+}
+
+U32 S_capture_length(REGEXP *rx, SV *sv, I32 n) {
+    const I32 len = RX_ENGINE(rx)->numbered_buff_LENGTH(rx, sv, n);
+    if (len < 0)
+        Zorv_croak("panic: magic_len: %ld", (long)len);
+    return (U32)len;
 }
 
 void S_set_errno_sv(SV *sv, bool bang) {
@@ -341,11 +392,11 @@ int Zorv_magic_get(SV *sv, MAGIC *mg) {
         break;
     case '\015': // ^MATCH
         if (!strcmp(rest, "ATCH"))
-            S_capture(sv);
+            S_capture(sv, 0);
         break;
     case '\016': // ^N
         if (!*rest)
-            S_capture(sv);
+            S_capture_last(sv, true);
         break;
     case '\017': // ^O, ^OPEN
         if (!*rest) {
@@ -360,7 +411,7 @@ int Zorv_magic_get(SV *sv, MAGIC *mg) {
         if (!*rest)
             Zorv_sv_setiv(sv, (IV)ZV_zorvdb);
         else if (!strcmp(rest, "REMATCH") || !strcmp(rest, "OSTMATCH"))
-            S_capture(sv);
+            S_capture(sv, *rest == 'R' ? -2 : -1);
         break;
     case '\023': // ^S
         if (!*rest) {
@@ -392,12 +443,17 @@ int Zorv_magic_get(SV *sv, MAGIC *mg) {
         else if (!strcmp(rest, "ARNING_BITS"))
             S_warning_bits_get(sv);
         break;
-    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-    case '&': case '+': case '`': case '\'':
-        if (*name == '&' || *name == '+' || *name == '`' || *name == '\'' ? !*rest
-                                                                          : S_all_digits(name))
-            S_capture(sv);
+    case '+':
+        if (!*rest)
+            S_capture_last(sv, false);
         break;
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+    case '9': case '&': case '`': case '\'': {
+        I32 n;
+        if (S_capture_number(name, &n))
+            S_capture(sv, n);
+        break;
+    }
     case '!':
         if (!*rest)
             S_set_errno_sv(sv, true);
@@ -720,26 +776,30 @@ int Zorv_magic_set(SV *sv, MAGIC *mg) {
     return 0;
 
 capture:
-    if (ZV_curpm)
-        S_missing("capture store");
-    if (!ZV_localizing)
+    if (REGEXP *rx = S_curpm_rx()) {
+        I32 n = 0;
+        (void)S_capture_number(name, &n);
+        RX_ENGINE(rx)->numbered_buff_STORE(rx, n, sv);
+    } else if (!ZV_localizing) {
         Zorv_croak("%s", ZV_no_modify);
+    }
     return 0;
 }
 
 U32 Zorv_magic_len(SV *sv, MAGIC *mg) {
     const char *name = mg->mg_ptr;
-    const bool capture =
-        name && ((S_all_digits(name) && strcmp(name, "0")) ||
-                 ((*name == '&' || *name == '`' || *name == '\'' || *name == '+') && !name[1]) ||
-                 (*name == '\016' && !name[1]) || !strcmp(name, "\015ATCH") ||
-                 !strcmp(name, "\020REMATCH") || !strcmp(name, "\020OSTMATCH"));
-    if (capture) {
-        if (ZV_curpm)
-            S_missing("magic_len");
-        if (*name != '+' && *name != '\016' && Zorv_ckwarn(ZORV_WARN_UNINITIALIZED))
+    I32 n;
+    if (name && S_capture_number(name, &n)) {
+        if (REGEXP *rx = S_curpm_rx())
+            return S_capture_length(rx, sv, n);
+        if (Zorv_ckwarn(ZORV_WARN_UNINITIALIZED))
             Zorv_report_uninit(sv);
         return 0;
+    }
+    if (name && (*name == '+' || *name == '\016') && !name[1]) {
+        REGEXP *rx = S_curpm_rx();
+        const U32 paren = rx ? (*name == '+' ? RX_LASTPAREN(rx) : RX_LASTCLOSEPAREN(rx)) : 0;
+        return paren ? S_capture_length(rx, sv, (I32)paren) : 0;
     }
     Zorv_magic_get(sv, mg);
     if (!SvPOKp(sv) && SvNIOKp(sv))
@@ -747,15 +807,35 @@ U32 Zorv_magic_len(SV *sv, MAGIC *mg) {
     return SvPOKp(sv) ? (U32)SvCUR(sv) : 0;
 }
 
-U32 Zorv_magic_regdata_cnt(SV *, MAGIC *) {
-    if (ZV_curpm)
-        S_missing("magic_regdata_cnt");
-    return (U32)-1;
+U32 Zorv_magic_regdata_cnt(SV *, MAGIC *mg) {
+    REGEXP *rx = S_curpm_rx();
+    if (!rx)
+        return (U32)-1;
+    if (mg->mg_obj) // @+
+        return RX_NPARENS(rx);
+    const regexp_paren_pair *offs = RX_OFFS(rx);
+    I32 paren = (I32)RX_LASTPAREN(rx);
+    while (paren >= 0 && (offs[paren].start == -1 || offs[paren].end == -1))
+        paren--;
+    return (U32)paren;
 }
 
-int Zorv_magic_regdatum_get(SV *, MAGIC *) {
-    if (ZV_curpm)
-        S_missing("magic_regdatum_get");
+int Zorv_magic_regdatum_get(SV *sv, MAGIC *mg) {
+    REGEXP *rx = S_curpm_rx();
+    if (!rx)
+        return 0;
+    const I32 paren = mg->mg_len;
+    if (paren < 0 || (U32)paren > RX_NPARENS(rx))
+        return 0;
+    const regexp_paren_pair &pair = RX_OFFS(rx)[paren];
+    if (pair.start == -1 || pair.end == -1)
+        return 0;
+    SSize_t offset = mg->mg_obj ? pair.end : pair.start;
+    if (offset > 0 && (RX_EXTFLAGS(rx) & RXf_MATCH_UTF8) && RX_SUBBEG(rx)) {
+        const U8 *s = (const U8 *)RX_SUBBEG(rx);
+        offset = (SSize_t)Zorv_utf8_length(s, s + offset);
+    }
+    Zorv_sv_setiv(sv, (IV)offset);
     return 0;
 }
 

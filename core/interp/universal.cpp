@@ -215,10 +215,6 @@ void XS_UNIVERSAL_VERSION(CV *) {
         xs_return1(a, version);
 }
 
-void XS_empty(CV *) {
-    xs_return0(xs_args());
-}
-
 // ---- class version ----
 
 SV *S_lobj(const Args &a, CV *cv, const char *usage) {
@@ -460,8 +456,8 @@ void Zorv_boot_core_UNIVERSAL(void) {
     for (const auto &e : kVersion)
         Zorv_newXS(e.name, e.fn, kFile);
     // An empty method, so that freeing a compiled pattern finds one at once.
-    (void)Zorv_gv_stashpvn("Regexp", 6, GV_ADD);
-    Zorv_newXS("Regexp::DESTROY", XS_empty, kFile);
+    CV *destroy = Zorv_newCONSTSUB(Zorv_gv_stashpvn("Regexp", 6, GV_ADD), "DESTROY", nullptr);
+    CvFILE(destroy) = (char *)kFile;
 }
 
 } // extern "C"

@@ -356,3 +356,151 @@ TEST_F(SpecialTest, ReadOnlyStateVariables) {
 }
 
 } // namespace
+
+namespace {
+
+// An engine that answers every capture request with the group's number, so
+// the tests see which group each variable asks for.
+std::vector<std::string> g_stores;
+void fake_fetch(REGEXP *, I32 paren, SV *sv) {
+    Zorv_sv_setpv(sv, ("g" + std::to_string(paren)).c_str());
+}
+void fake_store(REGEXP *, I32 paren, SV const *) {
+    g_stores.push_back(std::to_string(paren));
+}
+I32 fake_length(REGEXP *, const SV *, I32 paren) {
+    return paren == 7 ? -3 : 10 + paren;
+}
+const reg_engine kFakeEngine = {nullptr,    nullptr,      nullptr,     nullptr, nullptr, fake_fetch,
+                                fake_store, fake_length, nullptr,     nullptr, nullptr};
+
+// A last successful match: subject "xaby", groups 0 = "ab", 1 = "a",
+// 2 unset, 3 = "b" (the last matched), 3 closed last.
+class MatchVarTest : public SpecialTest {
+  protected:
+    void SetUp() override {
+        SpecialTest::SetUp();
+        g_stores.clear();
+        rx_ = (REGEXP *)Zorv_newSV_type(SVt_REGEXP);
+        regexp *r = ReANY(rx_);
+        r->engine_table = &kFakeEngine;
+        r->group_count = 3;
+        r->lastparen = 3;
+        r->lastcloseparen = 2;
+        r->offs = (regexp_paren_pair *)Zorv_safesyscalloc(4, sizeof(regexp_paren_pair));
+        const regexp_paren_pair offs[4] = {{1, 3}, {1, 2}, {-1, -1}, {2, 3}};
+        memcpy(r->offs, offs, sizeof offs);
+        r->subbeg = subject_;
+        r->sublen = 4;
+        memset(&pm_, 0, sizeof pm_);
+        pm_.op_pmregexp = rx_;
+        ZV_curpm = &pm_;
+    }
+    void TearDown() override {
+        ZV_curpm = nullptr;
+        Zorv_safesysfree(ReANY(rx_)->offs);
+        ReANY(rx_)->offs = nullptr;
+        ReANY(rx_)->engine_table = nullptr;
+        SvREFCNT_dec((SV *)rx_);
+        SpecialTest::TearDown();
+    }
+    REGEXP *rx_ = nullptr;
+    PMOP pm_;
+    char subject_[8] = "xaby";
+};
+
+AV *match_array(const char *name) {
+    return GvAV(Zorv_gv_fetchpv(name, GVopt_ADD, SVt_PVAV));
+}
+
+IV match_elem(const char *name, I32 i) {
+    SV **svp = Zorv_av_fetch(match_array(name), i, 0);
+    if (!svp)
+        return -100;
+    Zorv_mg_get(*svp);
+    return SvOK(*svp) ? Zorv_sv_2iv_flags(*svp, 0) : -99;
+}
+
+U32 magic_length(const char *name) {
+    SV *sv = var(name);
+    return Zorv_magic_len(sv, Zorv_mg_find(sv, ZORV_MAGIC_sv));
+}
+
+} // namespace
+
+TEST_F(MatchVarTest, EachVariableAsksTheEngineForItsGroup) {
+    const struct {
+        const char *name;
+        const char *value;
+    } cases[] = {
+        {"1", "g1"},          {"3", "g3"},           {"&", "g0"},          {"\015ATCH", "g0"},
+        {"`", "g-2"},         {"\020REMATCH", "g-2"}, {"'", "g-1"},         {"\020OSTMATCH", "g-1"},
+        {"+", "g3"},          {"\016", "g2"},        {"12", "g12"},        {"99999999999", "g2147483647"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(get_pv(c.name), c.value) << c.name;
+    EXPECT_EQ(magic_length("1"), 11u);
+    EXPECT_EQ(magic_length("`"), 8u);
+    EXPECT_EQ(magic_length("+"), 13u);
+    EXPECT_EQ(magic_length("\016"), 12u);
+
+    put_pv("2", "x");
+    put_pv("&", "x");
+    put_pv("'", "x");
+    EXPECT_EQ(g_stores, (std::vector<std::string>{"2", "0", "-1"}));
+}
+
+TEST_F(MatchVarTest, LastGroupVariablesAreUndefWithoutOne) {
+    ReANY(rx_)->lastparen = 0;
+    ReANY(rx_)->lastcloseparen = 0;
+    EXPECT_FALSE(SvOK(get("+")));
+    EXPECT_FALSE(SvOK(get("\016")));
+    EXPECT_EQ(magic_length("+"), 0u);
+}
+
+TEST_F(MatchVarTest, NegativeEngineLengthIsAPanic) {
+    ChildResult r = run_in_child([](void *) { (void)magic_length("7"); }, nullptr);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "panic: magic_len: -3.\n");
+}
+
+TEST_F(MatchVarTest, PositionArraysFollowTheOffsets) {
+    // @+ spans every group; @- stops at the last matched one that is set.
+    EXPECT_EQ(Zorv_av_len(match_array("+")), 3);
+    EXPECT_EQ(Zorv_av_len(match_array("-")), 3);
+    EXPECT_EQ(match_elem("-", 0), 1);
+    EXPECT_EQ(match_elem("+", 0), 3);
+    EXPECT_EQ(match_elem("-", 3), 2);
+    EXPECT_EQ(match_elem("+", 1), 2);
+    ReANY(rx_)->lastparen = 2;
+    EXPECT_EQ(Zorv_av_len(match_array("-")), 1);
+
+    ChildResult r = run_in_child(
+        [](void *) {
+            SV **svp = Zorv_av_fetch(match_array("-"), 0, 1);
+            if (svp) {
+                Zorv_sv_setiv(*svp, 5);
+                Zorv_mg_set(*svp);
+            }
+        },
+        nullptr);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("Modification of a read-only value attempted"), std::string::npos);
+}
+
+TEST_F(MatchVarTest, PositionsOfAUtf8MatchCountCharacters) {
+    static char subject[] = "\xc3\xa9\xc3\xa9z";
+    regexp *r = ReANY(rx_);
+    r->subbeg = subject;
+    r->sublen = 5;
+    r->extflags |= RXf_MATCH_UTF8;
+    r->offs[0] = {2, 5};
+    EXPECT_EQ(match_elem("-", 0), 1);
+    EXPECT_EQ(match_elem("+", 0), 3);
+}
+
+TEST_F(SpecialTest, PositionArraysAreEmptyWithoutAMatch) {
+    EXPECT_EQ(Zorv_av_len(match_array("-")), -1);
+    EXPECT_EQ(Zorv_av_len(match_array("+")), -1);
+    EXPECT_EQ(magic_length("+"), 0u);
+}
