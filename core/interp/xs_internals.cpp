@@ -71,8 +71,8 @@ void XS_Internals_SvREFCNT(CV *) {
     SV *target = S_target(a.arg(0));
     U32 count;
     if (a.items == 1) {
-        // Less the reference this call holds.
-        count = SvREFCNT(target) - 1;
+        // Less the reference this call holds; a value passed as itself has none.
+        count = SvREFCNT(target) - (target != a.arg(0) ? 1 : 0);
     } else {
         count = (U32)S_iv(a.arg(1));
         SvREFCNT(target) = count;

@@ -50,6 +50,9 @@ sub map_undef {
               'which restricts its keys');
     Internals::SvREADONLY(%h, 0);
 
+    &Internals::SvREADONLY($x, 1);
+    ok(Internals::SvREADONLY($x), 'a value passed past the prototype is flagged itself');
+    Internals::SvREADONLY($x, 0);
     is(show(&Internals::SvREADONLY(\$x, 1, 2)), 'undef', 'three arguments give undef');
     is(show(&Internals::SvREADONLY()), 'undef', 'no argument gives undef');
 }
@@ -77,6 +80,7 @@ sub map_undef {
     is(Internals::SvREFCNT($y), 1, 'set back to the true count');
 
     is(show(&Internals::SvREFCNT(\$y, 1, 2)), 'undef', 'three arguments give undef');
+    is(&Internals::SvREFCNT($y), 1, 'a value passed past the prototype is counted as itself');
 }
 
 # Placeholders, seeds and the rehash flag.
