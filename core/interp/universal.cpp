@@ -2,6 +2,7 @@
 // membership and role tests, and their registration at start-up.
 #include <cstring>
 
+#include "xs_internal.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -12,31 +13,6 @@ bool key_exists(HV *hv, const char *key, I32 klen) {
 }
 
 const char kFile[] = "universal.cpp";
-
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args xs_args() {
-    const I32 ax = pop_mark() + 1;
-    return {ax, (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1};
-}
-
-void xs_return1(const Args &a, SV *sv) {
-    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
-    sp[1] = sv;
-    ZV_stack_sp = sp + 1;
-}
-
-void xs_return0(const Args &a) {
-    ZV_stack_sp = ZV_stack_base + a.ax - 1;
-}
-
-SV *S_yes_no(bool b) {
-    return b ? &ZV_sv_yes : &ZV_sv_no;
-}
 
 // Defined reference, non-empty string, or a magical value with a non-empty string.
 bool S_valid_invocant(SV *sv) {
@@ -455,9 +431,26 @@ void Zorv_boot_core_UNIVERSAL(void) {
     };
     for (const auto &e : kVersion)
         Zorv_newXS(e.name, e.fn, kFile);
+    Zorv_newXS("utf8::is_utf8", XS_utf8_is_utf8, kFile);
+    Zorv_newXS("utf8::valid", XS_utf8_valid, kFile);
+    Zorv_newXS("utf8::encode", XS_utf8_encode, kFile);
+    Zorv_newXS("utf8::decode", XS_utf8_decode, kFile);
+    Zorv_newXS("utf8::upgrade", XS_utf8_upgrade, kFile);
+    Zorv_newXS("utf8::downgrade", XS_utf8_downgrade, kFile);
+    Zorv_newXS("utf8::native_to_unicode", XS_utf8_native_to_unicode, kFile);
+    Zorv_newXS("utf8::unicode_to_native", XS_utf8_unicode_to_native, kFile);
+    Zorv_newXS_flags("Internals::SvREADONLY", XS_Internals_SvREADONLY, kFile, "\\[$%@];$", 0);
+    Zorv_newXS_flags("Internals::SvREFCNT", XS_Internals_SvREFCNT, kFile, "\\[$%@];$", 0);
+    Zorv_newXS_flags("Internals::hv_clear_placeholders", XS_Internals_hv_clear_placehold, kFile,
+                     "\\%", 0);
+    Zorv_newXS_flags("ZorvIO::get_layers", XS_ZorvIO_get_layers, kFile, "*;@", 0);
+
     // An empty method, so that freeing a compiled pattern finds one at once.
     CV *destroy = Zorv_newCONSTSUB(Zorv_gv_stashpvn("Regexp", 6, GV_ADD), "DESTROY", nullptr);
     CvFILE(destroy) = (char *)kFile;
+    Zorv_newXS_flags("Internals::hash_seed", XS_Internals_hash_seed, kFile, "", 0);
+    Zorv_newXS_flags("Internals::rehash_seed", XS_Internals_rehash_seed, kFile, "", 0);
+    Zorv_newXS_flags("Internals::HvREHASH", XS_Internals_HvREHASH, kFile, "\\%", 0);
 }
 
 } // extern "C"

@@ -1,0 +1,57 @@
+// The native-sub convention as the built-in native subs write it, and the
+// subs that universal.cpp registers from the files beside it.
+#ifndef ZORV_INTERP_XS_INTERNAL_H
+#define ZORV_INTERP_XS_INTERNAL_H
+
+#include "zorv/zorv.h"
+
+namespace {
+
+// The arguments of a call: the first at stack offset ax, items of them.
+struct Args {
+    I32 ax;
+    I32 items;
+    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
+};
+
+inline Args xs_args() {
+    const I32 ax = pop_mark() + 1;
+    return {ax, (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1};
+}
+
+inline void xs_return1(const Args &a, SV *sv) {
+    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
+    sp[1] = sv;
+    ZV_stack_sp = sp + 1;
+}
+
+inline void xs_return0(const Args &a) {
+    ZV_stack_sp = ZV_stack_base + a.ax - 1;
+}
+
+inline SV *S_yes_no(bool b) {
+    return b ? &ZV_sv_yes : &ZV_sv_no;
+}
+
+} // namespace
+
+extern "C" {
+void XS_utf8_is_utf8(CV *cv);
+void XS_utf8_valid(CV *cv);
+void XS_utf8_encode(CV *cv);
+void XS_utf8_decode(CV *cv);
+void XS_utf8_upgrade(CV *cv);
+void XS_utf8_downgrade(CV *cv);
+void XS_utf8_native_to_unicode(CV *cv);
+void XS_utf8_unicode_to_native(CV *cv);
+
+void XS_Internals_SvREADONLY(CV *cv);
+void XS_Internals_SvREFCNT(CV *cv);
+void XS_Internals_hv_clear_placehold(CV *cv);
+void XS_Internals_hash_seed(CV *cv);
+void XS_Internals_rehash_seed(CV *cv);
+void XS_Internals_HvREHASH(CV *cv);
+void XS_ZorvIO_get_layers(CV *cv);
+}
+
+#endif
