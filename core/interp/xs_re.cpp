@@ -136,7 +136,7 @@ void XS_re_regnames(CV *cv) {
     SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, n);
     for (I32 i = 0; i < n; i++) {
         SV **entry = Zorv_av_fetch(names, i, 0);
-        if (!entry)
+        if (!entry || !*entry)
             Zorv_croak("NULL array element in re::regnames()");
         *++sp = Zorv_sv_2mortal(SvREFCNT_inc(*entry));
     }

@@ -88,6 +88,27 @@ TEST_F(XsReTest, RegnameAndRegnamesReadTheLastMatch) {
     EXPECT_EQ(call("re::regnames_count", {}), V{"2"});
 }
 
+// Another engine's pattern answers through its own table.
+SV *S_other_named_buff(REGEXP *, SV *, SV *, U32 flags) {
+    if (flags & NAMED_FETCH)
+        return Zorv_newSVpvn("other", 5);
+    AV *names = (AV *)Zorv_newSV_type(SVt_PVAV);
+    Zorv_av_push(names, Zorv_newSVpvn("p", 1));
+    Zorv_av_push(names, nullptr);
+    return Zorv_newRV_noinc((SV *)names);
+}
+
+TEST_F(XsReTest, AnotherEnginesPatternAnswersThroughItsTable) {
+    static reg_engine other;
+    other = ZV_core_reg_engine;
+    other.named_buff = S_other_named_buff;
+    REGEXP *rx = pattern("abc", {{1, 2}});
+    ReANY(rx)->engine_table = &other;
+    matched(rx);
+    EXPECT_EQ(call("re::regname", {s("a")}), V{"other"});
+    EXPECT_EQ(call("re::regnames", {}), V{"died: NULL array element in re::regnames()"});
+}
+
 TEST_F(XsReTest, IsRegexp) {
     REGEXP *rx = pattern("abc", {{1, 2}});
     SV *ref = Zorv_sv_2mortal(Zorv_newRV((SV *)rx));
