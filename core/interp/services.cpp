@@ -1,4 +1,4 @@
-// The random seeds of the key hash.
+// The random seeds of the key hash, and finding the compiled pattern behind a value.
 #include <ctype.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -48,6 +48,16 @@ UV Zorv_get_hash_seed(void) {
     }
     ZV_rehash_seed_set = true;
     return seed;
+}
+
+REGEXP *Zorv_get_re_arg(SV *sv) {
+    if (!sv)
+        return nullptr;
+    if (SvGMAGICAL(sv))
+        Zorv_mg_get(sv);
+    if (SvROK(sv))
+        sv = SvRV(sv);
+    return SvTYPE(sv) == SVt_REGEXP ? (REGEXP *)sv : nullptr;
 }
 
 } // extern "C"

@@ -451,6 +451,20 @@ void Zorv_boot_core_UNIVERSAL(void) {
     Zorv_newXS_flags("Internals::hash_seed", XS_Internals_hash_seed, kFile, "", 0);
     Zorv_newXS_flags("Internals::rehash_seed", XS_Internals_rehash_seed, kFile, "", 0);
     Zorv_newXS_flags("Internals::HvREHASH", XS_Internals_HvREHASH, kFile, "\\%", 0);
+    Zorv_newXS_flags("re::is_regexp", XS_re_is_regexp, kFile, "$", 0);
+    Zorv_newXS_flags("re::regname", XS_re_regname, kFile, ";$$", 0);
+    Zorv_newXS_flags("re::regnames", XS_re_regnames, kFile, ";$", 0);
+    Zorv_newXS_flags("re::regnames_count", XS_re_regnames_count, kFile, "", 0);
+    Zorv_newXS_flags("re::regexp_pattern", XS_re_regexp_pattern, kFile, "$", 0);
+    Zorv_newXS("Tie::Hash::NamedCapture::FETCH", XS_Tie_Hash_NamedCapture_FETCH, kFile);
+    Zorv_newXS("Tie::Hash::NamedCapture::STORE", XS_Tie_Hash_NamedCapture_STORE, kFile);
+    Zorv_newXS("Tie::Hash::NamedCapture::DELETE", XS_Tie_Hash_NamedCapture_DELETE, kFile);
+    Zorv_newXS("Tie::Hash::NamedCapture::CLEAR", XS_Tie_Hash_NamedCapture_CLEAR, kFile);
+    Zorv_newXS("Tie::Hash::NamedCapture::EXISTS", XS_Tie_Hash_NamedCapture_EXISTS, kFile);
+    Zorv_newXS("Tie::Hash::NamedCapture::FIRSTKEY", XS_Tie_Hash_NamedCapture_FIRSTK, kFile);
+    Zorv_newXS("Tie::Hash::NamedCapture::NEXTKEY", XS_Tie_Hash_NamedCapture_NEXTK, kFile);
+    Zorv_newXS("Tie::Hash::NamedCapture::SCALAR", XS_Tie_Hash_NamedCapture_SCALAR, kFile);
+    Zorv_newXS("Tie::Hash::NamedCapture::flags", XS_Tie_Hash_NamedCapture_flags, kFile);
 }
 
 } // extern "C"

@@ -52,6 +52,22 @@ void XS_Internals_hash_seed(CV *cv);
 void XS_Internals_rehash_seed(CV *cv);
 void XS_Internals_HvREHASH(CV *cv);
 void XS_ZorvIO_get_layers(CV *cv);
+
+void XS_re_is_regexp(CV *cv);
+void XS_re_regname(CV *cv);
+void XS_re_regnames(CV *cv);
+void XS_re_regnames_count(CV *cv);
+void XS_re_regexp_pattern(CV *cv);
+
+void XS_Tie_Hash_NamedCapture_FETCH(CV *cv);
+void XS_Tie_Hash_NamedCapture_STORE(CV *cv);
+void XS_Tie_Hash_NamedCapture_DELETE(CV *cv);
+void XS_Tie_Hash_NamedCapture_CLEAR(CV *cv);
+void XS_Tie_Hash_NamedCapture_EXISTS(CV *cv);
+void XS_Tie_Hash_NamedCapture_FIRSTK(CV *cv);
+void XS_Tie_Hash_NamedCapture_NEXTK(CV *cv);
+void XS_Tie_Hash_NamedCapture_SCALAR(CV *cv);
+void XS_Tie_Hash_NamedCapture_flags(CV *cv);
 }
 
 #endif

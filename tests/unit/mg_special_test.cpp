@@ -504,3 +504,20 @@ TEST_F(SpecialTest, PositionArraysAreEmptyWithoutAMatch) {
     EXPECT_EQ(Zorv_av_len(match_array("+")), -1);
     EXPECT_EQ(magic_length("+"), 0u);
 }
+
+TEST_F(MatchVarTest, TheBuiltInEngineGivesTheSubjectsText) {
+    ReANY(rx_)->engine_table = &ZV_core_reg_engine;
+    EXPECT_EQ(get_pv("1"), "a");
+    EXPECT_EQ(get_pv("&"), "ab");
+    EXPECT_EQ(get_pv("`"), "x");
+    EXPECT_EQ(get_pv("'"), "y");
+    EXPECT_EQ(get_pv("+"), "b");
+    EXPECT_FALSE(SvOK(get("2")));
+    EXPECT_EQ(magic_length("&"), 2u);
+    ZV_localizing = 1;
+    put_pv("1", "x"); // local $1 inside a match
+    ZV_localizing = 0;
+    ChildResult r = run_in_child([](void *) { put_pv("1", "x"); }, nullptr);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Modification of a read-only value attempted.\n");
+}

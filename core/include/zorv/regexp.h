@@ -176,6 +176,16 @@ SV *Zorv_reg_named_buff_nextkey(REGEXP *rx, U32 flags);
 SV *Zorv_reg_named_buff_scalar(REGEXP *rx, U32 flags);
 SV *Zorv_reg_named_buff_all(REGEXP *rx, U32 flags);
 SV *Zorv_reg_qr_package(REGEXP *rx);
+
+/* The built-in engine's compile, match, start-search, check-string and free
+ * operations (the first five slots of its table). */
+REGEXP *Zorv_re_compile(SV *pattern, U32 flags);
+I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *sv,
+                       void *data, U32 flags);
+char *Zorv_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags,
+                           struct re_scream_pos_data_s *data);
+SV *Zorv_re_intuit_string(REGEXP *rx);
+void Zorv_regfree_internal(REGEXP *rx);
 ZORV_END_DECLS
 
 #endif

@@ -1,0 +1,37 @@
+// The built-in engine's compile, match and free operations, until the pattern
+// compiler and matcher exist; the real definitions replace these at link time.
+#include "zorv/zorv.h"
+
+namespace {
+
+[[noreturn]] void S_missing(const char *what) {
+    Zorv_croak("panic: %s without the pattern engine", what);
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((weak)) REGEXP *Zorv_re_compile(SV *, U32) {
+    S_missing("re_compile");
+}
+
+__attribute__((weak)) I32 Zorv_regexec_flags(REGEXP *, char *, char *, char *, I32, SV *, void *,
+                                             U32) {
+    S_missing("regexec_flags");
+}
+
+__attribute__((weak)) char *Zorv_re_intuit_start(REGEXP *, SV *, char *, char *, U32,
+                                                 struct re_scream_pos_data_s *) {
+    S_missing("re_intuit_start");
+}
+
+__attribute__((weak)) SV *Zorv_re_intuit_string(REGEXP *) {
+    S_missing("re_intuit_string");
+}
+
+__attribute__((weak)) void Zorv_regfree_internal(REGEXP *) {
+    S_missing("regfree_internal");
+}
+
+} // extern "C"
