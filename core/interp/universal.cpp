@@ -335,6 +335,75 @@ void XS_version_qv(CV *) {
     xs_return1(a, rv);
 }
 
+// The built-in native subs in the order they are registered; those with a
+// prototype get it through Zorv_newXS_flags.
+struct S_native {
+    const char *name;
+    XSUBADDR_t fn;
+    const char *proto;
+};
+
+const S_native kBeforeDestroy[] = {
+    {"version::()", XS_version_noop, nullptr},
+    {"version::new", XS_version_new, nullptr},
+    {"version::parse", XS_version_new, nullptr},
+    {"version::(\"\"", XS_version_stringify, nullptr},
+    {"version::stringify", XS_version_stringify, nullptr},
+    {"version::(0+", XS_version_numify, nullptr},
+    {"version::numify", XS_version_numify, nullptr},
+    {"version::normal", XS_version_normal, nullptr},
+    {"version::(cmp", XS_version_vcmp, nullptr},
+    {"version::(<=>", XS_version_vcmp, nullptr},
+    {"version::vcmp", XS_version_vcmp, nullptr},
+    {"version::(bool", XS_version_boolean, nullptr},
+    {"version::boolean", XS_version_boolean, nullptr},
+    {"version::(nomethod", XS_version_noop, nullptr},
+    {"version::noop", XS_version_noop, nullptr},
+    {"version::is_alpha", XS_version_is_alpha, nullptr},
+    {"version::qv", XS_version_qv, nullptr},
+    {"version::declare", XS_version_qv, nullptr},
+    {"version::is_qv", XS_version_is_qv, nullptr},
+    {"utf8::is_utf8", XS_utf8_is_utf8, nullptr},
+    {"utf8::valid", XS_utf8_valid, nullptr},
+    {"utf8::encode", XS_utf8_encode, nullptr},
+    {"utf8::decode", XS_utf8_decode, nullptr},
+    {"utf8::upgrade", XS_utf8_upgrade, nullptr},
+    {"utf8::downgrade", XS_utf8_downgrade, nullptr},
+    {"utf8::native_to_unicode", XS_utf8_native_to_unicode, nullptr},
+    {"utf8::unicode_to_native", XS_utf8_unicode_to_native, nullptr},
+    {"Internals::SvREADONLY", XS_Internals_SvREADONLY, "\\[$%@];$"},
+    {"Internals::SvREFCNT", XS_Internals_SvREFCNT, "\\[$%@];$"},
+    {"Internals::hv_clear_placeholders", XS_Internals_hv_clear_placehold, "\\%"},
+    {"ZorvIO::get_layers", XS_ZorvIO_get_layers, "*;@"},
+};
+
+const S_native kAfterDestroy[] = {
+    {"Internals::hash_seed", XS_Internals_hash_seed, ""},
+    {"Internals::rehash_seed", XS_Internals_rehash_seed, ""},
+    {"Internals::HvREHASH", XS_Internals_HvREHASH, "\\%"},
+    {"re::is_regexp", XS_re_is_regexp, "$"},
+    {"re::regname", XS_re_regname, ";$$"},
+    {"re::regnames", XS_re_regnames, ";$"},
+    {"re::regnames_count", XS_re_regnames_count, ""},
+    {"re::regexp_pattern", XS_re_regexp_pattern, "$"},
+    {"Tie::Hash::NamedCapture::FETCH", XS_Tie_Hash_NamedCapture_FETCH, nullptr},
+    {"Tie::Hash::NamedCapture::STORE", XS_Tie_Hash_NamedCapture_STORE, nullptr},
+    {"Tie::Hash::NamedCapture::DELETE", XS_Tie_Hash_NamedCapture_DELETE, nullptr},
+    {"Tie::Hash::NamedCapture::CLEAR", XS_Tie_Hash_NamedCapture_CLEAR, nullptr},
+    {"Tie::Hash::NamedCapture::EXISTS", XS_Tie_Hash_NamedCapture_EXISTS, nullptr},
+    {"Tie::Hash::NamedCapture::FIRSTKEY", XS_Tie_Hash_NamedCapture_FIRSTK, nullptr},
+    {"Tie::Hash::NamedCapture::NEXTKEY", XS_Tie_Hash_NamedCapture_NEXTK, nullptr},
+    {"Tie::Hash::NamedCapture::SCALAR", XS_Tie_Hash_NamedCapture_SCALAR, nullptr},
+    {"Tie::Hash::NamedCapture::flags", XS_Tie_Hash_NamedCapture_flags, nullptr},
+};
+
+void S_register(const S_native &e) {
+    if (e.proto)
+        Zorv_newXS_flags(e.name, e.fn, kFile, e.proto, 0);
+    else
+        Zorv_newXS(e.name, e.fn, kFile);
+}
+
 } // namespace
 
 extern "C" {
@@ -405,66 +474,13 @@ void Zorv_boot_core_UNIVERSAL(void) {
     Zorv_newXS("UNIVERSAL::DOES", XS_UNIVERSAL_DOES, kFile);
     Zorv_newXS("UNIVERSAL::VERSION", XS_UNIVERSAL_VERSION, kFile);
     ZV_amagic_generation++;
-    static const struct {
-        const char *name;
-        XSUBADDR_t fn;
-    } kVersion[] = {
-        {"version::()", XS_version_noop},
-        {"version::new", XS_version_new},
-        {"version::parse", XS_version_new},
-        {"version::(\"\"", XS_version_stringify},
-        {"version::stringify", XS_version_stringify},
-        {"version::(0+", XS_version_numify},
-        {"version::numify", XS_version_numify},
-        {"version::normal", XS_version_normal},
-        {"version::(cmp", XS_version_vcmp},
-        {"version::(<=>", XS_version_vcmp},
-        {"version::vcmp", XS_version_vcmp},
-        {"version::(bool", XS_version_boolean},
-        {"version::boolean", XS_version_boolean},
-        {"version::(nomethod", XS_version_noop},
-        {"version::noop", XS_version_noop},
-        {"version::is_alpha", XS_version_is_alpha},
-        {"version::qv", XS_version_qv},
-        {"version::declare", XS_version_qv},
-        {"version::is_qv", XS_version_is_qv},
-    };
-    for (const auto &e : kVersion)
-        Zorv_newXS(e.name, e.fn, kFile);
-    Zorv_newXS("utf8::is_utf8", XS_utf8_is_utf8, kFile);
-    Zorv_newXS("utf8::valid", XS_utf8_valid, kFile);
-    Zorv_newXS("utf8::encode", XS_utf8_encode, kFile);
-    Zorv_newXS("utf8::decode", XS_utf8_decode, kFile);
-    Zorv_newXS("utf8::upgrade", XS_utf8_upgrade, kFile);
-    Zorv_newXS("utf8::downgrade", XS_utf8_downgrade, kFile);
-    Zorv_newXS("utf8::native_to_unicode", XS_utf8_native_to_unicode, kFile);
-    Zorv_newXS("utf8::unicode_to_native", XS_utf8_unicode_to_native, kFile);
-    Zorv_newXS_flags("Internals::SvREADONLY", XS_Internals_SvREADONLY, kFile, "\\[$%@];$", 0);
-    Zorv_newXS_flags("Internals::SvREFCNT", XS_Internals_SvREFCNT, kFile, "\\[$%@];$", 0);
-    Zorv_newXS_flags("Internals::hv_clear_placeholders", XS_Internals_hv_clear_placehold, kFile,
-                     "\\%", 0);
-    Zorv_newXS_flags("ZorvIO::get_layers", XS_ZorvIO_get_layers, kFile, "*;@", 0);
-
+    for (const S_native &e : kBeforeDestroy)
+        S_register(e);
     // An empty method, so that freeing a compiled pattern finds one at once.
     CV *destroy = Zorv_newCONSTSUB(Zorv_gv_stashpvn("Regexp", 6, GV_ADD), "DESTROY", nullptr);
     CvFILE(destroy) = (char *)kFile;
-    Zorv_newXS_flags("Internals::hash_seed", XS_Internals_hash_seed, kFile, "", 0);
-    Zorv_newXS_flags("Internals::rehash_seed", XS_Internals_rehash_seed, kFile, "", 0);
-    Zorv_newXS_flags("Internals::HvREHASH", XS_Internals_HvREHASH, kFile, "\\%", 0);
-    Zorv_newXS_flags("re::is_regexp", XS_re_is_regexp, kFile, "$", 0);
-    Zorv_newXS_flags("re::regname", XS_re_regname, kFile, ";$$", 0);
-    Zorv_newXS_flags("re::regnames", XS_re_regnames, kFile, ";$", 0);
-    Zorv_newXS_flags("re::regnames_count", XS_re_regnames_count, kFile, "", 0);
-    Zorv_newXS_flags("re::regexp_pattern", XS_re_regexp_pattern, kFile, "$", 0);
-    Zorv_newXS("Tie::Hash::NamedCapture::FETCH", XS_Tie_Hash_NamedCapture_FETCH, kFile);
-    Zorv_newXS("Tie::Hash::NamedCapture::STORE", XS_Tie_Hash_NamedCapture_STORE, kFile);
-    Zorv_newXS("Tie::Hash::NamedCapture::DELETE", XS_Tie_Hash_NamedCapture_DELETE, kFile);
-    Zorv_newXS("Tie::Hash::NamedCapture::CLEAR", XS_Tie_Hash_NamedCapture_CLEAR, kFile);
-    Zorv_newXS("Tie::Hash::NamedCapture::EXISTS", XS_Tie_Hash_NamedCapture_EXISTS, kFile);
-    Zorv_newXS("Tie::Hash::NamedCapture::FIRSTKEY", XS_Tie_Hash_NamedCapture_FIRSTK, kFile);
-    Zorv_newXS("Tie::Hash::NamedCapture::NEXTKEY", XS_Tie_Hash_NamedCapture_NEXTK, kFile);
-    Zorv_newXS("Tie::Hash::NamedCapture::SCALAR", XS_Tie_Hash_NamedCapture_SCALAR, kFile);
-    Zorv_newXS("Tie::Hash::NamedCapture::flags", XS_Tie_Hash_NamedCapture_flags, kFile);
+    for (const S_native &e : kAfterDestroy)
+        S_register(e);
 }
 
 } // extern "C"
