@@ -22,6 +22,10 @@ void Zorv_save_re_context(void) {
     ZV_reg_state.start_tmp_size = 0;
     ZV_reg_state.poscache = nullptr;
     ZV_reg_state.poscache_size = 0;
+    ZV_reg_state.outer_subbeg = nullptr;
+    ZV_reg_state.outer_sublen = 0;
+    ZV_reg_state.max_iter = 0;
+    ZV_reg_state.left_iter = 0;
 
     const REGEXP *rx = ZV_curpm ? ZV_curpm->op_pmregexp : nullptr;
     if (!rx)
@@ -30,8 +34,9 @@ void Zorv_save_re_context(void) {
     for (U32 i = 1; i <= nparens; i++) {
         char digits[16];
         const int n = snprintf(digits, sizeof digits, "%u", (unsigned)i);
-        if (GV *gv = Zorv_gv_fetchpvn_flags(digits, (STRLEN)n, 0, SVt_PV))
-            Zorv_save_scalar(gv);
+        SV **gvp = (SV **)Zorv_hv_common_key_len(ZV_defstash, digits, n, HV_ACTION_SLOT, nullptr, 0);
+        if (gvp && isGV_with_GP(*gvp) && GvSV_((GV *)*gvp))
+            Zorv_save_scalar((GV *)*gvp);
     }
 }
 

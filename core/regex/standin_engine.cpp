@@ -1,4 +1,4 @@
-// The built-in engine's compile, match and free operations, until the pattern
+// The built-in engine's compile, match, start-search and free operations, until the pattern
 // compiler and matcher exist; the real definitions replace these at link time.
 #include "zorv/zorv.h"
 
@@ -24,10 +24,6 @@ __attribute__((weak)) I32 Zorv_regexec_flags(REGEXP *, char *, char *, char *, I
 __attribute__((weak)) char *Zorv_re_intuit_start(REGEXP *, SV *, char *, char *, U32,
                                                  struct re_scream_pos_data_s *) {
     S_missing("re_intuit_start");
-}
-
-__attribute__((weak)) SV *Zorv_re_intuit_string(REGEXP *) {
-    S_missing("re_intuit_string");
 }
 
 __attribute__((weak)) void Zorv_regfree_internal(REGEXP *) {

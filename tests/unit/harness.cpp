@@ -13,6 +13,8 @@
 void zorv_test_setup() {
     zorv_construct(nullptr);
     ZV_zorv_destruct_level = 1;
+    // An op a previous test ran is gone with its interpreter.
+    ZV_op = nullptr;
     // Whatever locale the environment asked for, the tests run in "C".
     setlocale(LC_ALL, "C");
     Zorv_new_ctype(nullptr);

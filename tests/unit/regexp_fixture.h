@@ -32,6 +32,7 @@ class RegexpTest : public ZorvTest {
         memcpy(buf, wrapped.data(), wrapped.size());
         buf[wrapped.size()] = 0;
         SvCUR(rx) = wrapped.size();
+        SvFLAGS(rx) |= SVf_POK | SVp_POK;
         regexp *r = ReANY(rx);
         r->engine_table = &ZV_core_reg_engine;
         r->extflags = extflags;

@@ -143,6 +143,16 @@ TEST_F(XsReTest, RegexpPatternInListContext) {
     EXPECT_EQ(call("re::regexp_pattern", {s("ab")}, G_SCALAR), V{""});
 }
 
+TEST_F(XsReTest, RegexpPatternInScalarContextCopiesThePattern) {
+    REGEXP *fold = pattern("", {{0, 0}}, RXf_PMf_FOLD, "(?i-xsm:ab)", 8);
+    std::string died;
+    const std::vector<SV *> got = results("re::regexp_pattern", {(SV *)fold}, G_SCALAR, &died);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(SvTYPE(got[0]), SVt_REGEXP);
+    EXPECT_EQ(ReANY((REGEXP *)got[0])->parent_rx, fold);
+    EXPECT_EQ(str(got[0]), "(?i-xsm:ab)");
+}
+
 TEST_F(XsReTest, TieMethodsOverAMatch) {
     named_match();
     SV *plus = view(NAMED_ONE);

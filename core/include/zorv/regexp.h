@@ -10,7 +10,22 @@ typedef struct regexp_paren_pair {
     SSize_t end;
 } regexp_paren_pair;
 
-struct reg_substrs;
+/* A required substring: where it may stand and its two forms. */
+typedef struct reg_substr_entry {
+    I32 min_offset;
+    I32 max_offset;
+    SV *byte_substr;
+    SV *utf8_substr;
+    I32 end_shift;
+} reg_substr_entry;
+
+/* substr_check copies one of the other two and owns no references. */
+struct reg_substrs {
+    reg_substr_entry substr_anchored;
+    reg_substr_entry substr_float;
+    reg_substr_entry substr_check;
+};
+
 struct re_scream_pos_data_s;
 
 /* Every consumer reaches a pattern's engine through this table, so a pattern
@@ -159,7 +174,11 @@ static_assert(sizeof(reg_state) == 152, "the match state fills 19 save-stack slo
 ZORV_BEGIN_DECLS
 extern reg_state ZV_reg_state;
 extern const reg_engine ZV_core_reg_engine;
+void Zorv_pregfree(REGEXP *rx);
+void Zorv_pregfree2(REGEXP *rx);
 REGEXP *Zorv_reg_temp_copy(REGEXP *dsv, REGEXP *rx);
+void Zorv_regdump(const REGEXP *rx);
+void Zorv_regprop(const REGEXP *rx, SV *sv, const void *node);
 void Zorv_save_re_context(void);
 bool Zorv_regcurly(const char *s);
 REGEXP *Zorv_get_re_arg(SV *sv);
