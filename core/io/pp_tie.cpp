@@ -59,6 +59,17 @@ SV *S_dbm_call(CV *cv, SV *hv_name, SV *file, SV *mode, IV flags) {
 
 extern "C" {
 
+I32 Zorv_tied_handle_method(const char *method, SV **objslot, SV **sp, IO *io, const MAGIC *mg,
+                            I32 gimme) {
+    push_mark(objslot - 1);
+    *objslot = S_tie_obj((SV *)io, mg);
+    ZV_stack_sp = sp;
+    Zorv_push_scope();
+    const I32 n = Zorv_call_method(method, gimme);
+    Zorv_pop_scope();
+    return n;
+}
+
 OP *Zorv_pp_tie(void) {
     SV **sp = ZV_stack_sp;
     SV **mark = ZV_stack_base + pop_mark();

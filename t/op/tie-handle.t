@@ -40,4 +40,13 @@ is("@OwnIO::log", 'PRINT x', 'the handle hears its own methods');
 untie *SELF;
 is("@OwnIO::log", 'PRINT x UNTIE same', 'UNTIE is called on a reference to the handle');
 
+{
+    my $out = tie *STDOUT, 'Buffer';
+    my @list = (1, print('d', 'e'), 2);
+    say 'f';
+    untie *STDOUT;
+    is("@list", '1 printed 2', 'print to the default handle in a list');
+    is(${$out->{out}}, "d|ef\n", 'reaches PRINT as well');
+}
+
 done_testing();
