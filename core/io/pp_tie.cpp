@@ -184,11 +184,13 @@ OP *Zorv_pp_tied(void) {
 }
 
 OP *Zorv_pp_dbmopen(void) {
-    SV **mark = ZV_stack_base + pop_mark();
-    const SSize_t markoff = mark - ZV_stack_base;
-    HV *hv = (HV *)mark[1];
-    SV *file = mark[2];
-    SV *mode = mark[3];
+    // Three operands and no mark.
+    SV **base = ZV_stack_sp - 3;
+    const SSize_t baseoff = base - ZV_stack_base;
+    HV *hv = (HV *)base[1];
+    SV *file = base[2];
+    SV *mode = base[3];
+    ZV_stack_sp = base;
 
     static const char klass[] = "DazEVU_Rara";
     HV *stash = Zorv_gv_stashpvn(klass, sizeof klass - 1, 0);
@@ -211,7 +213,7 @@ OP *Zorv_pp_dbmopen(void) {
     if (Zorv_sv_isobject(result))
         S_attach((SV *)hv, result, ZORV_MAGIC_tied);
     Zorv_pop_scope();
-    SV **sp = ZV_stack_base + markoff;
+    SV **sp = ZV_stack_base + baseoff;
     *++sp = result;
     ZV_stack_sp = sp;
     return ZV_op->op_next;

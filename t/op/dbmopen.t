@@ -32,4 +32,9 @@ is(join(',', @DazEVU_Rara::calls), 'DazEVU_Rara ro ' . $O_RDWR . ' 0,DazEVU_Rara
    'mode 0 asks for read-write alone, then falls back to read-only');
 is($h{x}, 'ro:x', 'the read-only object ties the hash');
 
+$DazEVU_Rara::refuse_writing = 0;
+my @list = (1, dbmopen(my %g, 'l', 0), 3);
+is(scalar(@list), 3, 'dbmopen leaves one value in a list');
+is(ref $list[1], 'DazEVU_Rara', 'the object');
+
 done_testing();

@@ -97,4 +97,9 @@ for my $case (
        "a missing $method in '$package'");
 }
 
+my @list = (1, tie(my $in_list, 'Counter', 2), untie($in_list), tied($in_list), 3);
+is(scalar(@list), 5, 'tie, untie and tied each leave one value in a list');
+is(ref $list[1], 'Counter', 'the object first');
+Counter::take();
+
 done_testing();
