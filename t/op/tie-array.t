@@ -86,6 +86,8 @@ ok(!defined $s[1], 'a FETCH returning nothing reads as undef');
 tie @s, 'Sized', -1;
 eval { my $n = $#s };
 is(index($@, 'FETCHSIZE returned a negative value at '), 0, 'a negative size dies');
+tie @s, 'Sized', 2**33;
+is($#s, 2147483647, 'a size past the index range gives the largest index');
 tie @s, 'Nothing';
 is(scalar(@s), 0, 'FETCHSIZE returning nothing is size 0');
 
