@@ -82,7 +82,8 @@ HV *S_require_tie_mod(GV *gv, const char *varchar, SV *module, const char *metho
     if (flags & 0x1)
         Zorv_save_scalar(gv); // loading must not clobber $!
     push_stack_level(ZORVSI_MAGIC);
-    Zorv_load_module(0x2, SvREFCNT_inc(module), nullptr);
+    // A copy: loading turns the name it is given into a file name.
+    Zorv_load_module(0x2, Zorv_newSVsv(module), nullptr);
     pop_stack_level();
     Zorv_pop_scope();
     stash = Zorv_gv_stashsv(module, 0);

@@ -23,10 +23,6 @@ MAGIC *S_tied_mg(IO *io) {
     return io && SvRMAGICAL(io) ? Zorv_mg_find((SV *)io, ZORV_MAGIC_tiedscalar) : nullptr;
 }
 
-SV *S_tied_obj(IO *io, MAGIC *mg) {
-    return mg->mg_obj ? mg->mg_obj : Zorv_sv_2mortal(Zorv_newRV((SV *)io));
-}
-
 // The tie object's PRINT gets the items; its answer is the op's result.
 OP *S_tied_print(SV **mark, SV **sp, SV **origmark, IO *io, MAGIC *mg) {
     if (mark == origmark) {
@@ -34,25 +30,19 @@ OP *S_tied_print(SV **mark, SV **sp, SV **origmark, IO *io, MAGIC *mg) {
         const SSize_t markoff = mark - ZV_stack_base;
         sp = extend_arg_stack(sp, 1);
         mark = ZV_stack_base + markoff;
-        origmark = mark;
         ++mark;
         memmove(mark + 1, mark, (size_t)(sp - mark + 1) * sizeof(SV *));
         ++sp;
     }
-    push_mark(mark - 1);
-    *mark = S_tied_obj(io, mg);
-    ZV_stack_sp = sp;
-    const SSize_t originoff = origmark - ZV_stack_base;
-    Zorv_push_scope();
-    if (ZV_op->op_type == OP_SAY) {
+    const bool say = ZV_op->op_type == OP_SAY;
+    if (say) {
+        Zorv_push_scope();
         Zorv_save_generic_svref(&ZV_ors_sv);
         ZV_ors_sv = Zorv_newSVpvn("\n", 1);
     }
-    Zorv_call_method("PRINT", G_SCALAR);
-    Zorv_pop_scope();
-    SV **result = ZV_stack_base + originoff + 1;
-    *result = *ZV_stack_sp;
-    ZV_stack_sp = result;
+    Zorv_tied_handle_method("PRINT", mark, sp, io, mg, G_SCALAR);
+    if (say)
+        Zorv_pop_scope();
     return ZV_op->op_next;
 }
 
@@ -207,13 +197,8 @@ OP *Zorv_do_readline(void) {
     SV *targ = (ZV_op->op_flags & OPf_STACKED) ? *sp-- : PAD_SV(ZV_op->op_targ);
 
     if (MAGIC *mg = S_tied_mg(io)) {
-        push_mark(sp);
         sp = extend_arg_stack(sp, 1);
-        *++sp = S_tied_obj(io, mg);
-        ZV_stack_sp = sp;
-        Zorv_push_scope();
-        Zorv_call_method("READLINE", gimme);
-        Zorv_pop_scope();
+        Zorv_tied_handle_method("READLINE", sp + 1, sp + 1, io, mg, gimme);
         if (gimme == G_SCALAR) {
             SV *result = *ZV_stack_sp;
             if (result != targ)

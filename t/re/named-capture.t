@@ -43,4 +43,16 @@ is(ref $obj, 'Tie::Hash::NamedCapture', 'the tie object is blessed');
 is($$obj, 256, 'the %+ view by default');
 is(${ Tie::Hash::NamedCapture->TIEHASH(all => 1) }, 512, 'the %- view with all');
 
+# Touching %+ or %- loads the module, which ties them.
+is(scalar(keys %+), 0, '%+ is empty before any match');
+ok(!defined $+{a}, 'and has no named group');
+is(scalar(keys %-), 0, 'nor has %-');
+is(ref(tied %+), 'Tie::Hash::NamedCapture', '%+ is tied to the module');
+is(${ tied %- }, 512, '%- to the view of all groups');
+for my $write (['store', sub { $+{a} = 1 }], ['delete', sub { delete $-{a} }]) {
+    ok(!eval { $write->[1]->(); 1 } &&
+       index($@, 'Modification of a read-only value attempted at ') == 0,
+       "a $write->[0] through the hash is refused");
+}
+
 done_testing();
