@@ -505,8 +505,13 @@ int Zorv_magic_get(SV *sv, MAGIC *mg) {
         }
         break;
     case '\\':
-        if (!*rest && ZV_ors_sv)
-            Zorv_sv_copypv(sv, ZV_ors_sv);
+        // No separator reads as undef: say's temporary one must not stay behind.
+        if (!*rest) {
+            if (ZV_ors_sv)
+                Zorv_sv_copypv(sv, ZV_ors_sv);
+            else
+                Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+        }
         break;
     case '<':
         if (!*rest)

@@ -20,7 +20,7 @@ is(ref $obj, 'Buffer', 'tie of a glob calls TIEHANDLE');
 is(print(FH 'a', 'b'), 'printed', 'print returns what PRINT gave');
 say FH 'c';
 is(${$obj->{out}}, "a|bc\n", 'PRINT gets the items, say adds the newline');
-$\ = undef; # what PRINT read of it there stays in the variable
+ok(!defined $\, 'the separator say lent PRINT is gone afterwards');
 my $line = <FH>;
 is($line, "one\n", 'a scalar read gets what READLINE gave');
 my @rest = <FH>;
