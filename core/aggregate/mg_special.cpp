@@ -90,10 +90,14 @@ void S_capture(SV *sv, I32 n) {
         Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
 }
 
-// $+ and $^N: a group the last match names by number, when it names one.
+// The group $+ (last matched) or $^N (last closed) names; 0 for none.
+inline U32 S_last_group(REGEXP *rx, bool closed) {
+    return rx ? (closed ? RX_LASTCLOSEPAREN(rx) : RX_LASTPAREN(rx)) : 0;
+}
+
 void S_capture_last(SV *sv, bool closed) {
     REGEXP *rx = S_curpm_rx();
-    const U32 paren = rx ? (closed ? RX_LASTCLOSEPAREN(rx) : RX_LASTPAREN(rx)) : 0;
+    const U32 paren = S_last_group(rx, closed);
     if (paren)
         RX_ENGINE(rx)->numbered_buff_FETCH(rx, (I32)paren, sv);
     else
@@ -803,7 +807,7 @@ U32 Zorv_magic_len(SV *sv, MAGIC *mg) {
     }
     if (name && (*name == '+' || *name == '\016') && !name[1]) {
         REGEXP *rx = S_curpm_rx();
-        const U32 paren = rx ? (*name == '+' ? RX_LASTPAREN(rx) : RX_LASTCLOSEPAREN(rx)) : 0;
+        const U32 paren = S_last_group(rx, *name != '+');
         return paren ? S_capture_length(rx, sv, (I32)paren) : 0;
     }
     Zorv_magic_get(sv, mg);

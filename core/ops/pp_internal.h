@@ -96,25 +96,6 @@ static inline bool S_amagic_unary(int method) {
     return true;
 }
 
-// The target form of the step for a two-operand op.
-static inline bool S_amagic_target(int method) {
-    SV *left = ZV_stack_sp[-1];
-    SV *right = ZV_stack_sp[0];
-    if (!sv_is_overloaded_ref(left) && !sv_is_overloaded_ref(right))
-        return false;
-    SV *r = Zorv_amagic_call(left, right, method, 0);
-    if (!r)
-        return false;
-    SV *targ = S_targ(ZV_op);
-    if ((ZV_op->op_flags & OPf_STACKED) || (SvFLAGS(targ) & SVs_PADMY)) {
-        Zorv_sv_setsv_flags(targ, r, SVopt_STANDARD_ASSIGN);
-        set_magic(targ);
-        r = targ;
-    }
-    *--ZV_stack_sp = r;
-    return true;
-}
-
 // An array index as the array functions take it; false when no element can
 // have it.
 static inline bool S_av_key(IV idx, I32 *key) {

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include "ops/pp_internal.h"
+#include "ops/pp_num.h"
 
 extern "C" {
 bool ZV_srand_called = false;
@@ -49,7 +49,7 @@ inline int S_maxarg() {
 extern "C" {
 
 OP *Zorv_pp_atan2(void) {
-    if (S_amagic_target(55))
+    if (S_amagic_assign(55, false))
         return ZV_op->op_next;
     const NV x = S_nv(*ZV_stack_sp--);
     const NV y = S_nv(*ZV_stack_sp);
