@@ -82,4 +82,11 @@ bool uni_to_bytes(const char **s, const char *end, char *buf, STRLEN n, I32 code
 // Writes each byte as one character; returns the new end of out.
 char *S_bytes_to_uni(const U8 *bytes, STRLEN n, char *out);
 
+// 'p' and 'P' addresses. pack records every address it writes; unpack reads only
+// through one that pack recorded and whose value is still alive and still owns
+// that buffer, since reading memory named by outside data is unsafe.
+void S_note_packed_pointer(SV *sv, const char *addr);
+// That value, or NULL when the address is not such a live buffer.
+SV *S_packed_pointer_value(const char *addr);
+
 #endif
