@@ -11,18 +11,6 @@
 
 extern "C" {
 
-ZORV_STANDIN UV Zorv_do_vecget(SV *sv, I32 offset, I32 size) {
-    (void)sv;
-    (void)offset;
-    (void)size;
-    Zorv_croak("panic: do_vecget without the bit-vector code");
-}
-
-ZORV_STANDIN void Zorv_do_vecset(SV *sv) {
-    (void)sv;
-    Zorv_croak("panic: do_vecset without the bit-vector code");
-}
-
 ZORV_STANDIN void Zorv_taint_proper(const char *f, const char *s) {
     (void)f;
     if (ZV_tainted)
