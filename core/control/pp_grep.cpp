@@ -43,9 +43,9 @@ bool S_numeric_range(SV *left, SV *right) {
     if (SvNIOKp(left) || (SvOK(left) && !SvPOKp(left)) || SvNIOKp(right) ||
         (SvOK(right) && !SvPOKp(right)))
         return true;
-    const bool left_num = (!SvOK(left) && SvOK(right)) ||
-                          (SvPOKp(left) && *SvPVX_const(left) != '0' &&
-                           Zorv_looks_like_number(left));
+    const bool left_num =
+        (!SvOK(left) && SvOK(right)) ||
+        (SvPOKp(left) && *SvPVX_const(left) != '0' && Zorv_looks_like_number(left));
     return left_num && (!SvOK(right) || Zorv_looks_like_number(right));
 }
 
@@ -57,8 +57,8 @@ inline NV S_nv(SV *sv) {
     return Zorv_sv_2nv(sv);
 }
 
-// An end that no signed 64-bit integer holds. Either end is checked both ways:
-// the conversion below would otherwise wrap 2**63 and up to negative numbers.
+// An end that no signed 64-bit integer holds. Both ends are checked both ways,
+// since the integer conversion would turn 2**63 and above into negative numbers.
 bool S_outside_iv(SV *sv) {
     if (!SvOK(sv))
         return false;
@@ -131,8 +131,7 @@ bool S_flip_test(const OP *o, SV *sv) {
         return Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC) == (IV)IoLINES(GvIOp(gv));
     GV *dot = Zorv_gv_fetchpvn_flags(".", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
     return dot && GvSV_(dot) &&
-           Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC) ==
-               Zorv_sv_2iv_flags(GvSV_(dot), SVopt_GET_MAGIC);
+           Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC) == Zorv_sv_2iv_flags(GvSV_(dot), SVopt_GET_MAGIC);
 }
 
 } // namespace
