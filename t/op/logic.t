@@ -6,7 +6,7 @@ sub is {
     my $c = defined $got ? defined $want && $got eq $want : !defined $want;
     ok($c, $name) or print "# got '", (defined $got ? $got : 'undef'), "'\n";
 }
-print "1..20\n";
+print "1..22\n";
 
 is(0 || 'x', 'x', '|| yields the operand, not a boolean');
 is('' && 'x', '', 'a false left operand of && is the result');
@@ -64,3 +64,13 @@ my $cat = $e9 . $wide;
 is(length($cat) . ':' . ord($cat), '2:233', 'a byte string joins a UTF-8 one as characters');
 sub g;
 ok(!defined &g && defined &ok, 'defined &name: declared is not defined');
+
+my $table = '';
+for my $pair ([1, 0], ['a', 'b'], [0, ''], ['0.0', '0'], [undef, 'x'], [0, undef]) {
+    my $x = ($pair->[0] xor $pair->[1]);
+    $table .= defined $x ? "[$x]" : 'undef';
+}
+is($table, '[1][][][1][1][]', 'xor is true when exactly one side is, false otherwise');
+my $right = 0;
+my $both = (1 xor ($right = 1));
+is("$right:[$both]", '1:[]', 'xor always evaluates its right side');
