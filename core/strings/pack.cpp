@@ -272,6 +272,12 @@ void S_clip_group_starts(pack_symbol *sym, pack_symbol *lookahead, STRLEN length
         lookahead->sym_group_start = length;
 }
 
+// The decoding of a UTF-8 value may warn, and a warning handler may change the
+// value: letters that decode piece by piece read a mortal copy.
+const char *S_warn_safe_copy(const char *s, STRLEN len) {
+    return SvPVX(Zorv_newSVpvn_flags(s, len, SVs_TEMP));
+}
+
 [[noreturn]] void S_outside(I32 datumtype) {
     Zorv_croak("'%c' outside of string in pack", (int)(datumtype & 0xff));
 }
@@ -428,7 +434,10 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
                     o.cur = at;
                 }
             } else {
-                const I64 target = (from - o.start) + offset;
+                const I64 base = from - o.start;
+                if (offset > INT64_MAX - base)
+                    Zorv_croak("%s", ZV_memory_wrap);
+                const I64 target = base + offset;
                 if (target < 0)
                     S_outside(datumtype);
                 const I64 have = o.cur - o.start;
@@ -585,8 +594,10 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             SV *fromstr = next_value();
             STRLEN fromlen;
             const char *str = S_pv(fromstr, &fromlen);
-            const char *end = str + fromlen;
             const bool src_utf8 = S_do_utf8(fromstr);
+            if (src_utf8)
+                str = S_warn_safe_copy(str, fromlen);
+            const char *end = str + fromlen;
             const bool star = howlen == COUNT_STAR;
             STRLEN nbits = star ? fromlen : (STRLEN)len;
             const STRLEN field = nbits / 8 + ((nbits & 7) != 0);
@@ -634,8 +645,10 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             SV *fromstr = next_value();
             STRLEN fromlen;
             const char *str = S_pv(fromstr, &fromlen);
-            const char *end = str + fromlen;
             const bool src_utf8 = S_do_utf8(fromstr);
+            if (src_utf8)
+                str = S_warn_safe_copy(str, fromlen);
+            const char *end = str + fromlen;
             const bool star = howlen == COUNT_STAR;
             STRLEN nnyb = star ? fromlen : (STRLEN)len;
             const STRLEN field = nnyb / 2 + (nnyb & 1);
@@ -856,8 +869,10 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             SV *fromstr = next_value();
             STRLEN fromlen;
             const char *aptr = S_pv(fromstr, &fromlen);
-            const char *aend = aptr + fromlen;
             const bool src_utf8 = S_do_utf8(fromstr);
+            if (src_utf8)
+                aptr = S_warn_safe_copy(aptr, fromlen);
+            const char *aend = aptr + fromlen;
             if (src_utf8)
                 fromlen = S_char_count(aptr, aend);
             if (!fromlen)
@@ -1072,6 +1087,10 @@ OP *Zorv_pp_pack(void) {
     SV *pat_sv = mark[1];
     STRLEN patlen;
     const char *pat = S_pv(pat_sv, &patlen);
+    // Values' magic and overloading run program code, which may change a
+    // variable that holds the template: scan a copy of it.
+    if (!(SvFLAGS(pat_sv) & (SVf_READONLY | SVs_PADTMP)))
+        pat = SvPVX(Zorv_newSVpvn_flags(pat, patlen, SVs_TEMP));
     Zorv_sv_setpvn(cat, "", 0);
     SvFLAGS(cat) &= ~SVf_UTF8;
     Zorv_packlist(cat, pat, pat + patlen, mark + 2, sp + 1);

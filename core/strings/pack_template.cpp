@@ -370,15 +370,18 @@ bool uni_to_bytes(const char **s, const char *end, char *buf, STRLEN n, I32 code
         }
         *buf++ = (char)val;
     }
+    if (from > end)
+        from = end;
     if (malformed) {
-        // Again with warnings, so that the malformations are reported.
+        // Again with warnings, so that the malformations are reported; on a copy,
+        // since a warning handler may change the string.
         const U32 loud = utf8_warn ? 0 : UTF8_ACCEPT_ANY;
-        for (const char *p = *s; p < from && p < end; p += ZV_utf8skip[*(const U8 *)p]) {
+        const STRLEN span = (STRLEN)(from - *s);
+        const char *copy = SvPVX(Zorv_newSVpvn_flags(*s, span, SVs_TEMP));
+        for (const char *p = copy, *e = copy + span; p < e; p += ZV_utf8skip[*(const U8 *)p]) {
             STRLEN retlen;
-            (void)Zorv_utf8n_to_uvuni((const U8 *)p, (STRLEN)(end - p), &retlen, loud);
+            (void)Zorv_utf8n_to_uvuni((const U8 *)p, (STRLEN)(e - p), &retlen, loud);
         }
-        if (from > end)
-            from = end;
     }
     if (wrapped) {
         const bool from_pack = code & PACK_CODE_FROM_PACK;

@@ -269,6 +269,22 @@ is(index($@, 'Too deeply nested []-lengths in pack at '), 0, 'a hostile depth of
 eval { my $x = pack('x[' . '(' x 150 . ')' x 150 . ']') };
 is(index($@, 'Too deeply nested ()-groups in pack at '), 0, 'groups nested in a bracket');
 
+# program code run in the middle of a pack
+{
+    package Grow;
+    use overload '""' => sub { $main::template = 'x' x 5000; 'zz' };
+}
+our $template = 'a2' . ' a2 a2';
+my $grow = bless {}, 'Grow';
+is(pack($template, $grow, $grow, $grow), 'zzzzzz', 'a template changed by overloading');
+{
+    my $wide = "\x{100}" x 100;
+    local $SIG{__WARN__} = sub { $wide = 'y' x 100000 };
+    is(length(pack('u', $wide)), 142, 'a value changed by a warning handler');
+}
+eval { my $x = pack('a .0', 'x', 9223372036854775807) };
+is(index($@, 'panic: memory wrap at '), 0, 'an offset past any size');
+
 # warnings
 warned();
 my $commas = pack('a, a, a', 'x', 'y', 'z');
