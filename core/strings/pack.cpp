@@ -7,9 +7,13 @@
 
 namespace {
 
-inline bool S_in_bytes() { return ZV_curcop && (ZV_curcop->cop_hints & HINT_BYTES); }
+inline bool S_in_bytes() {
+    return ZV_curcop && (ZV_curcop->cop_hints & HINT_BYTES);
+}
 
-inline bool S_do_utf8(const SV *sv) { return SvUTF8(sv) && !S_in_bytes(); }
+inline bool S_do_utf8(const SV *sv) {
+    return SvUTF8(sv) && !S_in_bytes();
+}
 
 inline const char *S_pv(SV *sv, STRLEN *len) {
     if ((SvFLAGS(sv) & (SVf_POK | SVs_GMG)) == SVf_POK) {
@@ -33,9 +37,13 @@ inline NV S_nv(SV *sv) {
     return (SvFLAGS(sv) & (SVf_NOK | SVs_GMG)) == SVf_NOK ? SvNVX(sv) : Zorv_sv_2nv(sv);
 }
 
-inline STRLEN S_skip(const char *s) { return ZV_utf8skip[(U8)*s]; }
+inline STRLEN S_skip(const char *s) {
+    return ZV_utf8skip[(U8)*s];
+}
 
-inline bool S_is_continuation(char c) { return ((U8)c & 0xC0) == 0x80; }
+inline bool S_is_continuation(char c) {
+    return ((U8)c & 0xC0) == 0x80;
+}
 
 // Characters in [s, e), each taken at its lead byte's length.
 STRLEN S_char_count(const char *s, const char *e) {
@@ -282,12 +290,8 @@ const char *S_warn_safe_copy(const char *s, STRLEN len) {
     Zorv_croak("'%c' outside of string in pack", (int)(datumtype & 0xff));
 }
 
-SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist);
-
-} // namespace
-
-namespace {
-
+// Packs the symbols of one level: the template, or one iteration of a group;
+// returns the first value not consumed.
 SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
     I32 items = (I32)(endlist - beglist);
     bool found = S_next_symbol(symptr);
@@ -523,8 +527,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             if (type != 'x') {
                 if (!len)
                     len = 1;
-                const I64 pos =
-                    utf8 ? (I64)S_char_count(o.start, o.cur) : (I64)(o.cur - o.start);
+                const I64 pos = utf8 ? (I64)S_char_count(o.start, o.cur) : (I64)(o.cur - o.start);
                 const I64 rem = pos % len;
                 len = rem ? len - rem : 0;
             }
@@ -852,7 +855,8 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
                 if (SvOK(fromstr)) {
                     if ((SvFLAGS(fromstr) & SVs_TEMP) ||
                         ((SvFLAGS(fromstr) & SVs_PADTMP) && !SvREADONLY(fromstr)))
-                        Zorv_ck_warner(PACK_WARN_PACK, "Attempt to pack pointer to temporary value");
+                        Zorv_ck_warner(PACK_WARN_PACK,
+                                       "Attempt to pack pointer to temporary value");
                     STRLEN n;
                     if (SvPOK(fromstr) || SvNIOK(fromstr))
                         aptr = Zorv_sv_2pv_flags(fromstr, &n, 0);
@@ -1069,8 +1073,7 @@ extern "C" {
 void Zorv_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, SV **endlist) {
     pack_symbol sym;
     S_pack_symbol_init(&sym, pat, patend, PACK_FLAG_PACK);
-    if ((SvFLAGS(cat) & (SVf_POK | SVf_READONLY | SVf_ROK | SVf_FAKE)) != SVf_POK ||
-        !SvLEN(cat)) {
+    if ((SvFLAGS(cat) & (SVf_POK | SVf_READONLY | SVf_ROK | SVf_FAKE)) != SVf_POK || !SvLEN(cat)) {
         STRLEN len;
         (void)Zorv_sv_pvn_force_flags(cat, &len, 0);
     }

@@ -11,9 +11,13 @@ inline bool S_is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-inline bool S_is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool S_is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-inline bool S_in_list(const char *list, char c) { return c && strchr(list, c); }
+inline bool S_in_list(const char *list, char c) {
+    return c && strchr(list, c);
+}
 
 // Past the comment that starts at pat: after its newline, or the end.
 inline const char *S_skip_comment(const char *pat, const char *patend) {
@@ -23,27 +27,65 @@ inline const char *S_skip_comment(const char *pat, const char *patend) {
 
 constexpr U8 S_props_entry(int code) {
     switch (code) {
-    case 'c': case 'C': return 1;
-    case 'W': case 'U': return 1 | PROP_UNPREDICTABLE;
-    case 'w': return 1 | PROP_UNPREDICTABLE | PROP_NO_CHECKSUM;
-    case 's': case 'S': case 'n': case 'v': return 2;
-    case 'i': case 'I': case 'l': case 'L': case 'N': case 'V': return 4;
-    case 'q': case 'Q': case 'j': case 'J': return 8;
-    case 'f': return 4;
-    case 'd': case 'F': return 8;
-    case 'p': return 8 | PROP_NO_CHECKSUM;
-    case 's' | PACK_MOD_BANG: case 'S' | PACK_MOD_BANG: return 2;
-    case 'i' | PACK_MOD_BANG: case 'I' | PACK_MOD_BANG: return 4;
-    case 'l' | PACK_MOD_BANG: case 'L' | PACK_MOD_BANG: return 8;
-    case 'n' | PACK_MOD_BANG: case 'v' | PACK_MOD_BANG: return 2;
-    case 'N' | PACK_MOD_BANG: case 'V' | PACK_MOD_BANG: return 4;
-    default: return 0;
+    case 'c':
+    case 'C':
+        return 1;
+    case 'W':
+    case 'U':
+        return 1 | PROP_UNPREDICTABLE;
+    case 'w':
+        return 1 | PROP_UNPREDICTABLE | PROP_NO_CHECKSUM;
+    case 's':
+    case 'S':
+    case 'n':
+    case 'v':
+        return 2;
+    case 'i':
+    case 'I':
+    case 'l':
+    case 'L':
+    case 'N':
+    case 'V':
+        return 4;
+    case 'q':
+    case 'Q':
+    case 'j':
+    case 'J':
+        return 8;
+    case 'f':
+        return 4;
+    case 'd':
+    case 'F':
+        return 8;
+    case 'p':
+        return 8 | PROP_NO_CHECKSUM;
+    case 's' | PACK_MOD_BANG:
+    case 'S' | PACK_MOD_BANG:
+        return 2;
+    case 'i' | PACK_MOD_BANG:
+    case 'I' | PACK_MOD_BANG:
+        return 4;
+    case 'l' | PACK_MOD_BANG:
+    case 'L' | PACK_MOD_BANG:
+        return 8;
+    case 'n' | PACK_MOD_BANG:
+    case 'v' | PACK_MOD_BANG:
+        return 2;
+    case 'N' | PACK_MOD_BANG:
+    case 'V' | PACK_MOD_BANG:
+        return 4;
+    default:
+        return 0;
     }
 }
 
-constexpr U8 S_uud_entry(int c) { return c > 0x20 && c < 0x60 ? (U8)(c - 0x20) : 0; }
+constexpr U8 S_uud_entry(int c) {
+    return c > 0x20 && c < 0x60 ? (U8)(c - 0x20) : 0;
+}
 
-constexpr U8 S_bits_entry(int b) { return b ? (U8)((b & 1) + S_bits_entry(b >> 1)) : 0; }
+constexpr U8 S_bits_entry(int b) {
+    return b ? (U8)((b & 1) + S_bits_entry(b >> 1)) : 0;
+}
 
 #define S_R4(f, i) f(i), f(i + 1), f(i + 2), f(i + 3)
 #define S_R16(f, i) S_R4(f, i), S_R4(f, i + 4), S_R4(f, i + 8), S_R4(f, i + 12)
