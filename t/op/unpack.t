@@ -87,6 +87,7 @@ my @cases = (
     ['%64Q*', "\xff" x 8 . "\x02" . "\x00" x 7, '1', 'a 64-bit sum wraps'],
     ['%65C*', "\xff\x01", '256', 'wide sums are numbers'],
     ['%32a*', 'ab', '195', "'a' sums its bytes"],
+    ['%*C*', 'ab', '3', "'%*' is as wide as the string is long"],
     ['%32H2 a', 'abc', '0,b', "'H' adds nothing to a sum"],
     ['%32d', "\x00\x00\x00\x00\x00\x00\xf0\xbf", '4294967295', 'a negative float sum'],
     ['', 'abc', '', 'an empty template'],
@@ -166,6 +167,7 @@ for my $e (@errors) {
     is(ords(unpack('x!2 a x!2 a', "\x{100}\x{101}\x{102}\x{103}")), '256,258',
        "'x!' counts characters");
     is(ords(unpack('a3 X!2 a', "\x{100}\x{101}\x{102}\x{103}")), '256,258', "'X!' counts characters");
+    is(show(unpack('@!2 a', "\x{100}b")), 'b', "'\@!' counts bytes");
     is(show(unpack('u', "#86)C\n\x{100}")), 'abc', 'u reads characters');
     is(show(unpack('w C', "\x{82}\x{2c}\x{100}")), '300,256', 'w reads characters as bytes');
     is(show(unpack('%32C*', "\x{100}\x{1}")), '257', 'a checksum of characters');
@@ -178,6 +180,12 @@ for my $e (@errors) {
     is(length($a), 2, 'a in byte mode gives the UTF-8 bytes');
     ($a) = unpack('U0 C0 a*', "a\xe9");
     ok($a eq "a\xe9" && !utf8::is_utf8($a), 'an upgraded copy is downgraded again');
+    {
+        BEGIN { $^H |= 0x8 }    # the bytes hint
+        is(show(unpack('C*', $u)), '196,128', 'the bytes hint reads the UTF-8 as bytes');
+    }
+    local $_ = "\x01\x02";
+    is(show(unpack('C*')), '1,2', 'the string defaults to $_');
     my $t = "abc";
     my @d = unpack('U0 a', $t);
     ok(!utf8::is_utf8($t), 'the input is not changed');
