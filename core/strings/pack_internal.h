@@ -33,8 +33,12 @@ constexpr U8 PROP_SIZE = 0x3f;
 constexpr U8 PROP_UNPREDICTABLE = 0x40;
 constexpr U8 PROP_NO_CHECKSUM = 0x80;
 
-// Groups may nest this deep while they run.
+// Groups may nest this deep while they run, and groups and brackets in the text.
 constexpr I32 PACK_MAX_GROUP_LEVEL = 100;
+
+// Warning categories.
+constexpr U32 PACK_WARN_PACK = 16;
+constexpr U32 PACK_WARN_UNPACK = 42;
 
 struct pack_symbol {
     const char *sym_cursor;
@@ -65,8 +69,10 @@ bool S_next_symbol(pack_symbol *sym);
 // Packed size in bytes of the text from sym_cursor to sym_end.
 I32 S_measure_struct(pack_symbol *sym);
 
-// Position of the closing character, skipping nested groups and brackets.
-const char *S_group_end(const char *pat, const char *patend, char ender);
+// Position of the closing character, skipping nested groups and brackets; nesting
+// deeper than PACK_MAX_GROUP_LEVEL dies, naming the record's action when given.
+const char *S_group_end(const char *pat, const char *patend, char ender,
+                        const pack_symbol *sym = nullptr);
 
 // Parses decimal digits at pat into *out; returns the position after them.
 const char *S_get_num(const char *pat, I32 *out);

@@ -37,6 +37,11 @@ extern const char ZV_no_aelem[];
 extern const char ZV_no_helem_sv[];
 extern const char ZV_warn_uninit[];
 extern const char ZV_hexdigit[];
+/* uuencoding: the character of each 6-bit value, and the value of each character */
+extern const char ZV_uuemap[65];
+extern const U8 ZV_uudmap[256];
+/* the number of 1 bits of each byte */
+extern const U8 ZV_bitcount[256];
 
 /* stacks */
 extern ZORVSI *ZV_curstackinfo;

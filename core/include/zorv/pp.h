@@ -10,6 +10,9 @@ void Zorv_vivify_ref(SV *sv, U32 to_what);
 bool Zorv_sv_2bool(SV *sv);
 void Zorv_sv_copypv(SV *dsv, SV *ssv);
 void Zorv_do_join(SV *sv, SV *delim, SV **mark, SV **sp);
+void Zorv_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, SV **endlist);
+I32 Zorv_unpackstring(const char *pat, const char *patend, const char *s, const char *strend,
+                      U32 flags);
 OP *Zorv_do_kv(void);
 void Zorv_do_sprintf(SV *sv, I32 len, SV **sarg);
 void Zorv_do_chop(SV *astr, SV *sv);

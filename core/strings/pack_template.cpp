@@ -1,0 +1,449 @@
+// The template language that pack and unpack share: the scanner, the letter
+// sizes, bracket measuring and the character-mode converters.
+#include "strings/pack_internal.h"
+
+namespace {
+
+constexpr const char S_BANG_TYPES[] = "sSiIlLxXnNvV@.";
+constexpr const char S_ORDER_TYPES[] = "sSiIlLqQjJfFdDpP(";
+
+inline bool S_is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+inline bool S_is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline bool S_in_list(const char *list, char c) {
+    return c && strchr(list, c);
+}
+
+// Past the comment that starts at pat: after its newline, or the end.
+inline const char *S_skip_comment(const char *pat, const char *patend) {
+    const void *nl = memchr(pat, '\n', (size_t)(patend - pat));
+    return nl ? (const char *)nl + 1 : patend;
+}
+
+constexpr U8 S_props_entry(int code) {
+    switch (code) {
+    case 'c':
+    case 'C':
+        return 1;
+    case 'W':
+    case 'U':
+        return 1 | PROP_UNPREDICTABLE;
+    case 'w':
+        return 1 | PROP_UNPREDICTABLE | PROP_NO_CHECKSUM;
+    case 's':
+    case 'S':
+    case 'n':
+    case 'v':
+        return 2;
+    case 'i':
+    case 'I':
+    case 'l':
+    case 'L':
+    case 'N':
+    case 'V':
+        return 4;
+    case 'q':
+    case 'Q':
+    case 'j':
+    case 'J':
+        return 8;
+    case 'f':
+        return 4;
+    case 'd':
+    case 'F':
+        return 8;
+    case 'p':
+        return 8 | PROP_NO_CHECKSUM;
+    case 's' | PACK_MOD_BANG:
+    case 'S' | PACK_MOD_BANG:
+        return 2;
+    case 'i' | PACK_MOD_BANG:
+    case 'I' | PACK_MOD_BANG:
+        return 4;
+    case 'l' | PACK_MOD_BANG:
+    case 'L' | PACK_MOD_BANG:
+        return 8;
+    case 'n' | PACK_MOD_BANG:
+    case 'v' | PACK_MOD_BANG:
+        return 2;
+    case 'N' | PACK_MOD_BANG:
+    case 'V' | PACK_MOD_BANG:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+constexpr U8 S_uud_entry(int c) {
+    return c > 0x20 && c < 0x60 ? (U8)(c - 0x20) : 0;
+}
+
+constexpr U8 S_bits_entry(int b) {
+    return b ? (U8)((b & 1) + S_bits_entry(b >> 1)) : 0;
+}
+
+#define S_R4(f, i) f(i), f(i + 1), f(i + 2), f(i + 3)
+#define S_R16(f, i) S_R4(f, i), S_R4(f, i + 4), S_R4(f, i + 8), S_R4(f, i + 12)
+#define S_R64(f, i) S_R16(f, i), S_R16(f, i + 16), S_R16(f, i + 32), S_R16(f, i + 48)
+#define S_R256(f, i) S_R64(f, i), S_R64(f, i + 64), S_R64(f, i + 128), S_R64(f, i + 192)
+
+// The scan of a nested group or bracket recurses, so a hostile template is
+// stopped at the depth that groups may run to anyway.
+const char *S_group_end_at(const char *pat, const char *patend, char ender, I32 depth,
+                           const pack_symbol *sym) {
+    while (pat < patend) {
+        const char c = *pat;
+        if (c == ender)
+            return pat;
+        if (c == '#') {
+            pat = S_skip_comment(pat, patend);
+            continue;
+        }
+        if (c == '(' || c == '[') {
+            if (depth >= PACK_MAX_GROUP_LEVEL) {
+                const char *action = sym ? S_pack_action(sym) : "pack/unpack";
+                if (c == '(')
+                    Zorv_croak("Too deeply nested ()-groups in %s", action);
+                Zorv_croak("Too deeply nested []-lengths in %s", action);
+            }
+            pat = S_group_end_at(pat + 1, patend, c == '(' ? ')' : ']', depth + 1, sym) + 1;
+            continue;
+        }
+        pat++;
+    }
+    Zorv_croak("No group ending character '%c' found in template", ender);
+}
+
+// Adds count × size to the total, refusing a total that no count could hold.
+inline I32 S_measure_add(I32 total, I64 count, I64 size) {
+    const I64 sum = (I64)total + count * size;
+    if (sum > I32_MAX)
+        Zorv_croak("pack/unpack repeat count overflow");
+    return (I32)sum;
+}
+
+} // namespace
+
+const U8 packprops[512] = {S_R256(S_props_entry, 0), S_R256(S_props_entry, 256)};
+
+extern "C" {
+const char ZV_uuemap[65] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+const U8 ZV_uudmap[256] = {S_R256(S_uud_entry, 0)};
+const U8 ZV_bitcount[256] = {S_R256(S_bits_entry, 0)};
+}
+
+void S_pack_symbol_init(pack_symbol *sym, const char *pat, const char *patend, U32 flags) {
+    memset(sym, 0, sizeof *sym);
+    sym->sym_cursor = pat;
+    sym->sym_end = patend;
+    sym->sym_flags = flags;
+}
+
+const char *S_pack_action(const pack_symbol *sym) {
+    return (sym->sym_flags & PACK_FLAG_PACK) ? "pack" : "unpack";
+}
+
+const char *S_group_end(const char *pat, const char *patend, char ender, const pack_symbol *sym) {
+    return S_group_end_at(pat, patend, ender, 0, sym);
+}
+
+const char *S_get_num(const char *pat, I32 *out) {
+    I32 len = *pat++ - '0';
+    while (S_is_digit(*pat)) {
+        if (len >= I32_MAX / 10)
+            Zorv_croak("pack/unpack repeat count overflow");
+        len = len * 10 + (*pat++ - '0');
+    }
+    *out = len;
+    return pat;
+}
+
+bool S_next_symbol(pack_symbol *sym) {
+    const char *pat = sym->sym_cursor;
+    const char *patend = sym->sym_end;
+    sym->sym_flags &= ~PACK_FLAG_SLASH;
+    while (pat < patend) {
+        const char c = *pat;
+        if (S_is_space(c)) {
+            pat++;
+            continue;
+        }
+        if (c == '#') {
+            pat = S_skip_comment(pat, patend);
+            continue;
+        }
+        if (c == ',') {
+            if (!(sym->sym_flags & PACK_FLAG_COMMA_WARNED) && Zorv_ckwarn(PACK_WARN_UNPACK)) {
+                Zorv_warner(PACK_WARN_UNPACK, "Invalid type ',' in %s", S_pack_action(sym));
+                sym->sym_flags |= PACK_FLAG_COMMA_WARNED;
+            }
+            pat++;
+            continue;
+        }
+
+        I32 code = (U8)c;
+        pat++;
+        if (c == '(') {
+            if (pat < patend && (S_is_digit(*pat) || *pat == '*' || *pat == '['))
+                Zorv_croak("()-group starts with a count in %s", S_pack_action(sym));
+            sym->sym_group_begin = pat;
+            sym->sym_group_end = S_group_end(pat, patend, ')', sym);
+            if (sym->sym_level >= PACK_MAX_GROUP_LEVEL)
+                Zorv_croak("Too deeply nested ()-groups in %s", S_pack_action(sym));
+            pat = sym->sym_group_end + 1;
+        }
+
+        I32 inherited = 0;
+        if ((sym->sym_flags & PACK_MOD_ORDER) && S_in_list(S_ORDER_TYPES, c))
+            inherited = (I32)(sym->sym_flags & PACK_MOD_ORDER);
+
+        while (pat < patend) {
+            const char m = *pat;
+            I32 bit;
+            const char *allowed;
+            if (m == '!') {
+                bit = PACK_MOD_BANG;
+                allowed = S_BANG_TYPES;
+            } else if (m == '<' || m == '>') {
+                bit = m == '<' ? PACK_MOD_LITTLE : PACK_MOD_BIG;
+                allowed = S_ORDER_TYPES;
+            } else {
+                break;
+            }
+            if (!S_in_list(allowed, c))
+                Zorv_croak("'%c' allowed only after types %s in %s", m, allowed,
+                           S_pack_action(sym));
+            if (bit & PACK_MOD_ORDER) {
+                if (code & (PACK_MOD_ORDER & ~bit))
+                    Zorv_croak("Can't use both '<' and '>' after type '%c' in %s", c,
+                               S_pack_action(sym));
+                if (inherited && inherited != bit)
+                    Zorv_croak("Can't use '%c' in a group with different byte-order in %s", m,
+                               S_pack_action(sym));
+            }
+            if (code & bit)
+                Zorv_ck_warner(PACK_WARN_UNPACK, "Duplicate modifier '%c' after '%c' in %s", m, c,
+                               S_pack_action(sym));
+            code |= bit;
+            pat++;
+        }
+        code |= inherited;
+
+        if (pat < patend && S_is_digit(*pat)) {
+            pat = S_get_num(pat, &sym->sym_count);
+            sym->sym_count_kind = COUNT_GIVEN;
+        } else if (pat < patend && *pat == '*') {
+            pat++;
+            sym->sym_count = 0;
+            sym->sym_count_kind = COUNT_STAR;
+        } else if (pat < patend && *pat == '[') {
+            const char *inner = pat + 1;
+            const char *close = S_group_end(inner, patend, ']', sym);
+            I32 count;
+            if (S_is_digit(*inner)) {
+                const char *after = S_get_num(inner, &count);
+                if (after != close)
+                    Zorv_croak("Malformed integer in [] in %s", S_pack_action(sym));
+            } else {
+                const pack_symbol saved = *sym;
+                sym->sym_cursor = inner;
+                sym->sym_end = close;
+                count = S_measure_struct(sym);
+                *sym = saved;
+            }
+            sym->sym_count = count;
+            sym->sym_count_kind = COUNT_GIVEN;
+            pat = close + 1;
+        } else {
+            sym->sym_count = 1;
+            sym->sym_count_kind = COUNT_DEFAULT;
+        }
+
+        while (pat < patend) {
+            if (S_is_space(*pat))
+                pat++;
+            else if (*pat == '#')
+                pat = S_skip_comment(pat, patend);
+            else
+                break;
+        }
+        if (pat < patend && *pat == '/') {
+            sym->sym_flags |= PACK_FLAG_SLASH;
+            pat++;
+            if (pat < patend && (S_is_digit(*pat) || *pat == '*' || *pat == '['))
+                Zorv_croak("'/' does not take a repeat count in %s", S_pack_action(sym));
+        }
+
+        sym->sym_code = code;
+        sym->sym_cursor = pat;
+        return true;
+    }
+    sym->sym_cursor = pat;
+    return false;
+}
+
+I32 S_measure_struct(pack_symbol *sym) {
+    I32 total = 0;
+    while (S_next_symbol(sym)) {
+        if (sym->sym_count_kind == COUNT_STAR)
+            Zorv_croak("Within []-length '*' not allowed in %s", S_pack_action(sym));
+        const I32 code = sym->sym_code & ~PACK_MOD_ORDER;
+        I64 len = sym->sym_count;
+        const I64 size = packprops[code] & PROP_SIZE;
+        if (size) {
+            total = S_measure_add(total, len, size);
+            continue;
+        }
+        switch (code) {
+        case '%':
+            break;
+        case '(': {
+            const pack_symbol saved = *sym;
+            sym->sym_cursor = sym->sym_group_begin;
+            sym->sym_end = sym->sym_group_end;
+            const I32 body = S_measure_struct(sym);
+            *sym = saved;
+            total = S_measure_add(total, len, body);
+            break;
+        }
+        case 'X' | PACK_MOD_BANG:
+            if (!len)
+                len = 1;
+            total -= (I32)(total % len);
+            break;
+        case 'X':
+            if (total < len)
+                Zorv_croak("'X' outside of string in %s", S_pack_action(sym));
+            total -= (I32)len;
+            break;
+        case 'x' | PACK_MOD_BANG: {
+            if (!len)
+                len = 1;
+            const I64 rem = total % len;
+            if (rem)
+                total = S_measure_add(total, len - rem, 1);
+            break;
+        }
+        case 'x':
+        case 'A':
+        case 'Z':
+        case 'a':
+            total = S_measure_add(total, len, 1);
+            break;
+        case 'B':
+        case 'b':
+            total = S_measure_add(total, (len + 7) / 8, 1);
+            break;
+        case 'H':
+        case 'h':
+            total = S_measure_add(total, (len + 1) / 2, 1);
+            break;
+        case 'P':
+            total = S_measure_add(total, 1, 8);
+            break;
+        case '@':
+        case '.':
+        case '/':
+        case 'u':
+        case '@' | PACK_MOD_BANG:
+        case '.' | PACK_MOD_BANG:
+            Zorv_croak("Within []-length '%c' not allowed in %s", (int)(code & 0xff),
+                       S_pack_action(sym));
+        default:
+            Zorv_croak("Invalid type '%c' in %s", (int)(code & 0xff), S_pack_action(sym));
+        }
+    }
+    return total;
+}
+
+bool S_need_utf8(const char *pat, const char *patend) {
+    bool first = true;
+    while (pat < patend) {
+        if (*pat == '#') {
+            const void *nl = memchr(pat, '\n', (size_t)(patend - pat));
+            if (!nl)
+                return false;
+            pat = (const char *)nl;
+        } else if (*pat == 'U') {
+            if (first || (pat + 1 < patend && pat[1] == '0'))
+                return true;
+        } else {
+            first = false;
+        }
+        pat++;
+    }
+    return false;
+}
+
+char S_first_symbol(const char *pat, const char *patend) {
+    while (pat < patend) {
+        if (*pat != '#')
+            return *pat;
+        pat = S_skip_comment(pat, patend);
+    }
+    return 0;
+}
+
+bool uni_to_bytes(const char **s, const char *end, char *buf, STRLEN n, I32 code) {
+    const bool utf8_warn = Zorv_ckwarn(ZORV_WARN_UTF8);
+    const U32 flags = UTF8_QUIET_CHECK | (utf8_warn ? 0 : UTF8_ACCEPT_ANY);
+    const char *from = *s;
+    bool malformed = false;
+    bool wrapped = false;
+    for (; n > 0; n--) {
+        if (from >= end)
+            return false;
+        STRLEN retlen;
+        UV val = Zorv_utf8n_to_uvuni((const U8 *)from, (STRLEN)(end - from), &retlen, flags);
+        if (retlen == (STRLEN)-1 || retlen == 0) {
+            from += ZV_utf8skip[*(const U8 *)from];
+            malformed = true;
+        } else {
+            from += retlen;
+        }
+        if (val >= 0x100) {
+            wrapped = true;
+            val &= 0xff;
+        }
+        *buf++ = (char)val;
+    }
+    if (from > end)
+        from = end;
+    if (malformed) {
+        // Again with warnings, so that the malformations are reported; on a copy,
+        // since a warning handler may change the string.
+        const U32 loud = utf8_warn ? 0 : UTF8_ACCEPT_ANY;
+        const STRLEN span = (STRLEN)(from - *s);
+        const char *copy = SvPVX(Zorv_newSVpvn_flags(*s, span, SVs_TEMP));
+        for (const char *p = copy, *e = copy + span; p < e; p += ZV_utf8skip[*(const U8 *)p]) {
+            STRLEN retlen;
+            (void)Zorv_utf8n_to_uvuni((const U8 *)p, (STRLEN)(e - p), &retlen, loud);
+        }
+    }
+    if (wrapped) {
+        const bool from_pack = code & PACK_CODE_FROM_PACK;
+        Zorv_ck_warner(from_pack ? PACK_WARN_PACK : PACK_WARN_UNPACK,
+                       "Character(s) in '%c' format wrapped in %s", (int)(code & 0xff),
+                       from_pack ? "pack" : "unpack");
+    }
+    *s = from;
+    return true;
+}
+
+char *S_bytes_to_uni(const U8 *bytes, STRLEN n, char *out) {
+    for (const U8 *end = bytes + n; bytes < end; bytes++) {
+        const U8 b = *bytes;
+        if (b < 0x80) {
+            *out++ = (char)b;
+        } else {
+            *out++ = (char)(0xC0 | (b >> 6));
+            *out++ = (char)(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
