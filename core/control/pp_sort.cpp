@@ -260,14 +260,15 @@ void S_find_sub(SV *designator, S_program_cmp &pc) {
     pc.cv = cv;
 }
 
-// Drops null slots, clears the temporary flags, and gives every value the cached
+// Drops null slots (and the holes of an array's own elements, which hold the
+// immortal undef), clears the temporary flags, and gives every value the cached
 // form the built-in comparison reads. Returns how many values are kept.
-size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool *overloading,
-                 bool *all_ints) {
+size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool holes,
+                 bool *overloading, bool *all_ints) {
     size_t n = 0;
     for (size_t i = 0; i < max; i++) {
         SV *sv = from[i];
-        if (!sv)
+        if (!sv || (holes && sv == &ZV_sv_undef))
             continue;
         to[n++] = sv;
         SvFLAGS(sv) &= ~SVs_TEMP;
@@ -510,8 +511,8 @@ OP *Zorv_pp_sort(void) {
     SV **first = copy ? copy : ZV_stack_base + markix + 1;
     bool overloading = false;
     bool all_ints = true;
-    const size_t n =
-        S_prepare(first, from, max, priv, ZV_sortcop != nullptr, &overloading, &all_ints);
+    const size_t n = S_prepare(first, from, max, priv, ZV_sortcop != nullptr, copy != nullptr,
+                               &overloading, &all_ints);
 
     if (n > 1) {
         if (ZV_sortcop) {
@@ -534,7 +535,7 @@ OP *Zorv_pp_sort(void) {
         if (n)
             memcpy(ary, copy, n * sizeof(SV *));
         for (size_t i = n; i < max; i++)
-            ary[i] = nullptr; // the holes close up
+            ary[i] = &ZV_sv_undef; // the holes close up
         AvFILLp(av) = (I32)n - 1;
         SvFLAGS(av) &= ~SVf_READONLY;
     } else if (av_magic) {
