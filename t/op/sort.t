@@ -56,9 +56,17 @@ is(scalar(@with_nan), 3, 'a NaN is kept');
         is(show(sort { $b <=> $a } @$list), show(sort { my $c = $b <=> $a; $c } @$list),
            "numeric descending: $name");
     }
-    is(show(sort @strs), show(sort { my $c = $a cmp $b; $c } @strs), 'strings');
-    is(show(sort { $b cmp $a } @strs), show(sort { my $c = $b cmp $a; $c } @strs),
-       'strings descending');
+    my (@wide, @mixed);
+    for my $i (1 .. 300) {
+        push @wide, chr(0x100 + ($i * 37) % 50) . chr(0x41 + $i % 7);
+        push @mixed, $i % 2 ? chr(0xC0 + $i % 30) : chr(0x100 + $i % 30);
+    }
+    for my $case (['bytes', \@strs], ['wide characters', \@wide], ['both', \@mixed]) {
+        my ($name, $list) = @$case;
+        is(show(sort @$list), show(sort { my $c = $a cmp $b; $c } @$list), "strings: $name");
+        is(show(sort { $b cmp $a } @$list), show(sort { my $c = $b cmp $a; $c } @$list),
+           "strings descending: $name");
+    }
 }
 
 # ---- stability ----
