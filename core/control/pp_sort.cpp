@@ -21,7 +21,9 @@ inline NV S_num(SV *sv) {
     return Zorv_sv_2nv(sv);
 }
 
-inline IV S_int(SV *sv) { return SvIOK(sv) ? SvIVX(sv) : Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC); }
+inline IV S_int(SV *sv) {
+    return SvIOK(sv) ? SvIVX(sv) : Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
+}
 
 I32 S_sv_ncmp(SV *a, SV *b) {
     const NV x = S_num(a), y = S_num(b);
@@ -213,7 +215,7 @@ void S_sort_by_program(SV **first, size_t count, const S_program_cmp &pc, U32 so
     cx->cx_type |= CXp_MULTICALL;
 
     Zorv_sortsv_flags(first, count,
-                      pc.is_xsub  ? S_sortcv_xsub
+                      pc.is_xsub   ? S_sortcv_xsub
                       : pc.hasargs ? S_sortcv_stacked
                                    : S_sortcv,
                       sort_flags);

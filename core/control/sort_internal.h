@@ -18,8 +18,12 @@ template <class K> struct S_keyed {
 
 // A run's chain pointer: in the area not holding the run, its first slot points
 // just past the run's end.
-inline size_t S_next(gptr *area, size_t at) { return (size_t)((gptr *)area[at] - area); }
-inline void S_set_next(gptr *area, size_t at, size_t end) { area[at] = area + end; }
+inline size_t S_next(gptr *area, size_t at) {
+    return (size_t)((gptr *)area[at] - area);
+}
+inline void S_set_next(gptr *area, size_t at, size_t end) {
+    area[at] = area + end;
+}
 template <class K> size_t S_next(S_keyed<K> *area, size_t at) {
     return (size_t)((S_keyed<K> *)(void *)area[at].sv - area);
 }

@@ -11,17 +11,23 @@ SVCOMPARE_t ZV_sort_RealCmp = nullptr;
 
 namespace {
 
-constexpr size_t S_SMALLSORT = 200; // work areas up to this size live on the C stack
+constexpr size_t S_SMALLSORT = 200;     // work areas up to this size live on the C stack
 constexpr size_t S_QSORT_SHUFFLE = 255; // larger inputs are shuffled first
 constexpr I32 S_QSORT_PLAY_SAFE = 6;    // insertion-sort threshold to start from
 constexpr int S_QSORT_STACK = 32;
 
-inline I32 S_sign_flip(I32 r) { return r > 0 ? -1 : r < 0 ? 1 : 0; }
+inline I32 S_sign_flip(I32 r) {
+    return r > 0 ? -1 : r < 0 ? 1 : 0;
+}
 
-I32 cmp_desc(SV *a, SV *b) { return S_sign_flip(ZV_sort_RealCmp(a, b)); }
+I32 cmp_desc(SV *a, SV *b) {
+    return S_sign_flip(ZV_sort_RealCmp(a, b));
+}
 
 // The operands are addresses of slots; equal values keep the order of their slots.
-inline I32 S_slot_order(SV **pa, SV **pb) { return pa > pb ? 1 : pa < pb ? -1 : 0; }
+inline I32 S_slot_order(SV **pa, SV **pb) {
+    return pa > pb ? 1 : pa < pb ? -1 : 0;
+}
 
 I32 cmpindir(SV *a, SV *b) {
     SV **pa = (SV **)a, **pb = (SV **)b;
@@ -35,7 +41,9 @@ I32 cmpindir_desc(SV *a, SV *b) {
     return r ? S_sign_flip(r) : S_slot_order(pa, pb);
 }
 
-inline I32 S_cmp(SVCOMPARE_t cmp, gptr a, gptr b) { return cmp((SV *)a, (SV *)b); }
+inline I32 S_cmp(SVCOMPARE_t cmp, gptr a, gptr b) {
+    return cmp((SV *)a, (SV *)b);
+}
 
 // Work areas above the stack buffer's size are freed through the save stack, so
 // that a comparison that dies does not leak them.

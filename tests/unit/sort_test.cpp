@@ -193,8 +193,8 @@ TEST_F(SortTest, QuicksortShufflesOnlyAbove255Items) {
 }
 
 TEST_F(SortTest, InconsistentComparisonsStayInsideTheArray) {
-    for (U32 flags : {0u, (U32)SORTFLAG_DESCEND, (U32)SORTFLAG_QSORT,
-                      (U32)(SORTFLAG_QSORT | SORTFLAG_STABLE)})
+    for (U32 flags :
+         {0u, (U32)SORTFLAG_DESCEND, (U32)SORTFLAG_QSORT, (U32)(SORTFLAG_QSORT | SORTFLAG_STABLE)})
         for (size_t n : {2, 3, 7, 17, 40, 201, 300, 1000}) {
             std::vector<SV *> v = values(ascending(n));
             std::vector<SV *> before = v;
