@@ -118,7 +118,14 @@ is(with_args('x', 'y'), '3 2 1 / x y', 'a ($$) sub takes @_; the caller\'s @_ co
     is("$a$b", 'AB', 'a ($$) sub leaves $a and $b alone');
 }
 sub grows_args($$) { push @_, 'more'; $_[0] <=> $_[1] }
-is(show(sort grows_args 3, 1, 2), '1 2 3', 'a ($$) sub may change its @_');
+sub refcounts { my @o; push @o, Internals::SvREFCNT($_) for @_; join ',', @o }
+{
+    my @x = (3, 1, 2, 4);
+    my $before = refcounts(@x);
+    is(show(sort grows_args @x), '1 2 3 4', 'a ($$) sub may change its @_');
+    grows_args(0, 0);
+    is(refcounts(@x), $before, 'the values keep their reference counts');
+}
 my @v = (version->new('1.10'), version->new('1.2'), version->new('1.9'));
 is(show(sort version::vcmp @v), '1.10 1.2 1.9', 'a native sub');
 is(show(sort { $b <=> $a } @v), '1.9 1.2 1.10', 'overloaded <=>');
