@@ -184,17 +184,19 @@ template <class T, class C> size_t S_merge(T *from, T *to, size_t off, const C &
 template <class T, class C> size_t S_merge_plain(T *from, T *to, size_t off, const C &cmp) {
     const size_t l1 = S_next(to, off);
     const size_t l2 = S_next(to, l1);
-    size_t f1 = off, f2 = l1, d = off;
-    while (f1 < l1 && f2 < l2) {
-        const bool second = cmp.less(from[f2], from[f1]);
-        to[d++] = from[second ? f2 : f1];
-        f2 += second;
-        f1 += !second;
+    const T *p1 = from + off, *p2 = from + l1;
+    const T *const e1 = p2, *const e2 = from + l2;
+    T *d = to + off;
+    while (p1 < e1 && p2 < e2) {
+        const bool second = cmp.less(*p2, *p1);
+        *d++ = *(second ? p2 : p1);
+        p2 += second;
+        p1 += !second;
     }
-    while (f1 < l1)
-        to[d++] = from[f1++];
-    while (f2 < l2)
-        to[d++] = from[f2++];
+    while (p1 < e1)
+        *d++ = *p1++;
+    while (p2 < e2)
+        *d++ = *p2++;
     S_set_next(from, off, l2);
     return l2;
 }
