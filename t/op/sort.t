@@ -46,9 +46,15 @@ is(scalar(@with_nan), 3, 'a NaN is kept');
     my @strs;
     push @strs, 'k' . (($_ * 31) % 97) for 1 .. 700;
     push @strs, 'k1', 'k10', '', 'k';
+    push @strs, 'abcdefgh' . ($_ % 5), 'abcdefgh' . ('x' x ($_ % 3)), "abcdefgh\0" for 1 .. 20;
+    my @spelt; # equal numbers written differently: their order shows
+    for my $i (1 .. 300) {
+        my $k = $i % 10;
+        push @spelt, $i % 3 == 0 ? "0$k" : $i % 3 == 1 ? "$k.0" : "$k";
+    }
     for my $case (
         ['integers', \@ints], ['floats', \@floats], ['mixed', [@ints, 2.5, '7', -0.5]],
-        ['few', [3, 1, 2]],
+        ['few', [3, 1, 2]], ['spelt differently', \@spelt],
     ) {
         my ($name, $list) = @$case;
         is(show(sort { $a <=> $b } @$list), show(sort { my $c = $a <=> $b; $c } @$list),
