@@ -532,7 +532,8 @@ OP *Zorv_pp_sort(void) {
             }
     }
 
-    if (copy || (av && !av_magic)) {
+    const bool direct = av && !av_magic;
+    if (direct) {
         SV **ary = AvARRAY(av);
         if (n)
             memcpy(ary, copy, n * sizeof(SV *));
@@ -558,7 +559,6 @@ OP *Zorv_pp_sort(void) {
     }
 
     Zorv_pop_scope();
-    const bool direct = av && !av_magic;
     ZV_stack_sp = ZV_stack_base + markix + (direct ? 0 : (I32)n);
     return nextop;
 }
