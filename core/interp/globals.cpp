@@ -89,6 +89,11 @@ GV *ZV_errgv = nullptr;
 GV *ZV_defgv = nullptr;
 reg_state ZV_reg_state;
 
+OP *ZV_sortcop = nullptr;
+GV *ZV_firstgv = nullptr;
+GV *ZV_secondgv = nullptr;
+HV *ZV_sortstash = nullptr;
+
 SV *ZV_subname = nullptr;
 int ZV_in_load_module = 0;
 

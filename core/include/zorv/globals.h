@@ -154,6 +154,13 @@ extern GV *ZV_DBsub;
 extern CV *ZV_DBcv;
 extern COP *ZV_curcopdb;
 
+/* the sort op: its comparison's first op (a native comparison's code value),
+ * the globs of $a and $b, and the comparison's package */
+extern OP *ZV_sortcop;
+extern GV *ZV_firstgv;
+extern GV *ZV_secondgv;
+extern HV *ZV_sortstash;
+
 /* special-block queues */
 extern AV *ZV_beginav;
 extern AV *ZV_unitcheckav;

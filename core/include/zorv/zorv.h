@@ -30,5 +30,6 @@
 #include "zorv/ptr_table.h"
 #include "zorv/switches.h"
 #include "zorv/embed.h"
+#include "zorv/sort.h"
 
 #endif

@@ -1,0 +1,566 @@
+// The sort op: choosing the comparison, preparing the values for it, and running
+// a comparison written in the program on a stack level of its own.
+#include "control/context_internal.h"
+#include "control/sort_internal.h"
+
+namespace {
+
+constexpr int S_AMG_NCMP = 52; // "(<=>"
+constexpr int S_AMG_SCMP = 53; // "(cmp"
+constexpr U16 S_LVAL_BITS = OPpLVAL_INTRO | OPpENTERSUB_INARGS;
+
+inline bool S_signed_int(const SV *sv) {
+    return (SvFLAGS(sv) & (SVf_IOK | SVf_IVisUV)) == SVf_IOK;
+}
+
+inline NV S_num(SV *sv) {
+    if (SvNOK(sv))
+        return SvNVX(sv);
+    if (S_signed_int(sv))
+        return (NV)SvIVX(sv);
+    return Zorv_sv_2nv(sv);
+}
+
+inline IV S_int(SV *sv) {
+    return SvIOK(sv) ? SvIVX(sv) : Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
+}
+
+I32 S_sv_ncmp(SV *a, SV *b) {
+    const NV x = S_num(a), y = S_num(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+I32 S_sv_i_ncmp(SV *a, SV *b) {
+    const IV x = S_int(a), y = S_int(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The overloaded comparison's answer, or NULL when neither operand overloads it.
+SV *S_amagic_try(SV *a, SV *b, int method) {
+    if (!ZV_amagic_generation || (!sv_is_overloaded_ref(a) && !sv_is_overloaded_ref(b)))
+        return nullptr;
+    return Zorv_amagic_call(a, b, method, 0);
+}
+
+I32 S_amagic_sign(SV *res) {
+    if (SvIOK(res)) {
+        const I32 i = (I32)SvIVX(res);
+        return i > 0 ? 1 : i < 0 ? -1 : 0;
+    }
+    const NV d = SvNOK(res) ? SvNVX(res) : Zorv_sv_2nv(res);
+    return d > 0 ? 1 : d < 0 ? -1 : 0;
+}
+
+I32 S_amagic_ncmp(SV *a, SV *b) {
+    if (SV *res = S_amagic_try(a, b, S_AMG_NCMP))
+        return S_amagic_sign(res);
+    return S_sv_ncmp(a, b);
+}
+
+I32 S_amagic_i_ncmp(SV *a, SV *b) {
+    if (SV *res = S_amagic_try(a, b, S_AMG_NCMP))
+        return S_amagic_sign(res);
+    return S_sv_i_ncmp(a, b);
+}
+
+I32 S_amagic_cmp(SV *a, SV *b) {
+    if (SV *res = S_amagic_try(a, b, S_AMG_SCMP))
+        return S_amagic_sign(res);
+    return Zorv_sv_cmp(a, b);
+}
+
+I32 S_amagic_cmp_locale(SV *a, SV *b) {
+    if (SV *res = S_amagic_try(a, b, S_AMG_SCMP))
+        return S_amagic_sign(res);
+    return Zorv_sv_cmp_locale(a, b);
+}
+
+// The single value a comparison left on its stack level, as a 32-bit result;
+// then everything the comparison saved is undone.
+I32 S_sort_result(I32 oldsaveix, I32 oldscopeix) {
+    if (ZV_stack_sp != ZV_stack_base + 1)
+        Zorv_croak("Sort subroutine didn't return single value");
+    const I32 result = (I32)S_int(*ZV_stack_sp);
+    while (ZV_scopestack_ix > oldscopeix)
+        Zorv_pop_scope();
+    if (ZV_savestack_ix > oldsaveix)
+        Zorv_leave_scope(oldsaveix);
+    return result;
+}
+
+I32 S_sortcv(SV *a, SV *b) {
+    const I32 oldsaveix = ZV_savestack_ix;
+    const I32 oldscopeix = ZV_scopestack_ix;
+    // The globs' own slots were saved: no counting here.
+    GvSV_(ZV_firstgv) = a;
+    GvSV_(ZV_secondgv) = b;
+    ZV_stack_sp = ZV_stack_base;
+    ZV_op = ZV_sortcop;
+    ZV_runops();
+    return S_sort_result(oldsaveix, oldscopeix);
+}
+
+I32 S_sortcv_stacked(SV *a, SV *b) {
+    const I32 oldsaveix = ZV_savestack_ix;
+    const I32 oldscopeix = ZV_scopestack_ix;
+    AV *av = GvAV(ZV_defgv);
+    if (AvREAL(av)) {
+        // The last comparison made @_ own its elements; it holds aliases here.
+        Zorv_av_clear(av);
+        SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
+    }
+    if (AvMAX(av) < 1) {
+        SV **ary = AvALLOC(av);
+        if (AvARRAY(av) != ary) {
+            AvMAX(av) += AvARRAY(av) - ary;
+            AvARRAY(av) = ary;
+        }
+        if (AvMAX(av) < 1) {
+            ZorvRenew(ary, 2, SV *);
+            AvALLOC(av) = ary;
+            AvARRAY(av) = ary;
+            AvMAX(av) = 1;
+        }
+    }
+    AvFILLp(av) = 1;
+    AvARRAY(av)[0] = a;
+    AvARRAY(av)[1] = b;
+    ZV_stack_sp = ZV_stack_base;
+    ZV_op = ZV_sortcop;
+    ZV_runops();
+    return S_sort_result(oldsaveix, oldscopeix);
+}
+
+I32 S_sortcv_xsub(SV *a, SV *b) {
+    const I32 oldsaveix = ZV_savestack_ix;
+    const I32 oldscopeix = ZV_scopestack_ix;
+    CV *cv = (CV *)ZV_sortcop;
+    SV **sp = ZV_stack_base;
+    push_mark(sp);
+    sp = extend_arg_stack(sp, 2);
+    *++sp = a;
+    *++sp = b;
+    ZV_stack_sp = sp;
+    CvXSUB(cv)(cv);
+    return S_sort_result(oldsaveix, oldscopeix);
+}
+
+// The comparison written in the program, and how it takes its operands.
+struct S_program_cmp {
+    CV *cv;       // NULL for a block
+    HV *stash;    // the package recorded for it
+    bool hasargs; // a "$$" sub: the operands go in @_
+    bool is_xsub;
+};
+
+// Runs the sort with the program's comparison on a stack level of its own.
+void S_sort_by_program(SV **first, size_t count, const S_program_cmp &pc, U32 sort_flags) {
+    CV *const cv = pc.cv;
+    JMPENV *const env = ZV_top_env;
+    const bool oldcatch = env->je_mustcatch;
+    save_tmps();
+    Zorv_save_op();
+    // An eval inside the comparison must not jump across the sorting algorithm.
+    env->je_mustcatch = true;
+    push_stack_level(ZORVSI_SORT);
+
+    if (!pc.hasargs && !pc.is_xsub) {
+        Zorv_save_sptr((SV **)&ZV_firstgv);
+        Zorv_save_sptr((SV **)&ZV_secondgv);
+        Zorv_save_sptr((SV **)&ZV_sortstash);
+        ZV_firstgv = Zorv_gv_fetchpvn_flags("a", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
+        ZV_secondgv = Zorv_gv_fetchpvn_flags("b", 1, GV_ADD | GV_NOTQUAL, SVt_PV);
+        ZV_sortstash = pc.stash;
+        Zorv_save_sptr(&GvSV_(ZV_firstgv));
+        Zorv_save_sptr(&GvSV_(ZV_secondgv));
+    }
+
+    context_frame *cx = cx_push(CXt_NULL, G_ARRAY, ZV_stack_base);
+    if (cv) {
+        cx->cx_type = CXt_SUB;
+        cx->cx_gimme = G_SCALAR;
+        // One reference lasts until the scope closes, also when a comparison dies;
+        // a call at depth 0 takes another, which the frame's undoing drops.
+        SvREFCNT_inc((SV *)cv);
+        Zorv_save_pushptr(cv, SAVEt_FREESV);
+        if (!CvDEPTH(cv))
+            SvREFCNT_inc((SV *)cv);
+        cx->cx_u.sub.cv = cv;
+        cx->cx_u.sub.olddepth = (I32)CvDEPTH(cv);
+        cx->cx_u.sub.retop = nullptr;
+        cx->cx_u16 = ZV_op->op_private & S_LVAL_BITS;
+        if (!pc.is_xsub) {
+            PADLIST *padlist = CvPADLIST(cv);
+            const I32 depth = (I32)++CvDEPTH(cv);
+            if (depth >= 2)
+                Zorv_pad_push(padlist, depth);
+            Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
+            ZV_comppad = (PAD *)AvARRAY(padlist)[depth];
+            ZV_curpad = AvARRAY(ZV_comppad);
+            if (pc.hasargs) {
+                AV *av = (AV *)ZV_curpad[0];
+                if (AvREAL(av)) {
+                    Zorv_av_clear(av);
+                    SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
+                }
+                cx->cx_type |= CXp_HASARGS;
+                cx->cx_u.sub.savearray = GvAV(ZV_defgv);
+                GvAV(ZV_defgv) = (AV *)SvREFCNT_inc((SV *)av);
+                cx->cx_u.sub.oldcomppad = ZV_comppad;
+                cx->cx_u.sub.argarray = av;
+            }
+        }
+    }
+    // Leaving the body ends the run loop the comparison started.
+    cx->cx_type |= CXp_MULTICALL;
+
+    Zorv_sortsv_flags(first, count,
+                      pc.is_xsub   ? S_sortcv_xsub
+                      : pc.hasargs ? S_sortcv_stacked
+                                   : S_sortcv,
+                      sort_flags);
+
+    cx = &cxstack[cxstack_ix]; // the frames may have moved
+    if (cv) {
+        const bool entered_at_zero = cx->cx_u.sub.olddepth == 0;
+        if (!pc.is_xsub) {
+            CvDEPTH(cv)--;
+            if (CxHASARGS(cx)) {
+                SvREFCNT_dec((SV *)GvAV(ZV_defgv));
+                GvAV(ZV_defgv) = cx->cx_u.sub.savearray;
+            }
+        }
+        if (entered_at_zero)
+            SvREFCNT_dec((SV *)cv);
+    }
+    SV **newsp;
+    cx = cx_pop(&newsp);
+    ZV_stack_sp = newsp;
+    ZV_curpm = cx->cx_oldpm;
+    pop_stack_level();
+    env->je_mustcatch = oldcatch;
+}
+
+// The comparison named by the value above the mark.
+void S_find_sub(SV *designator, S_program_cmp &pc) {
+    GV *gv = nullptr;
+    CV *cv = Zorv_sv_2cv(designator, &pc.stash, &gv, 0);
+    if (cv && SvPOK(cv) && SvCUR(cv) == 2 && memcmp(SvPVX_const(cv), "$$", 2) == 0)
+        pc.hasargs = true;
+    if (cv && (CvFLAGS(cv) & CVf_ISXSUB)) {
+        pc.is_xsub = true;
+        ZV_sortcop = (OP *)cv;
+    } else if (cv && CvROOT(cv)) {
+        ZV_sortcop = CvSTART(cv);
+    } else if (gv) {
+        SV *name = Zorv_sv_newmortal();
+        Zorv_gv_efullname4(name, gv, nullptr, true);
+        Zorv_die("Undefined sort subroutine \"%-p\" called", (void *)name);
+    } else {
+        Zorv_die("Undefined subroutine in sort");
+    }
+    pc.cv = cv;
+}
+
+// Drops null slots (and the holes of an array's own elements, which hold the
+// immortal undef), clears the temporary flags, and gives every value the cached
+// form the built-in comparison reads. Returns how many values are kept.
+size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool holes,
+                 bool *overloading, bool *all_ints) {
+    size_t n = 0;
+    for (size_t i = 0; i < max; i++) {
+        SV *sv = from[i];
+        if (!sv || (holes && sv == &ZV_sv_undef))
+            continue;
+        to[n++] = sv;
+        SvFLAGS(sv) &= ~SVs_TEMP;
+        if (program)
+            continue;
+        if (priv & OPpSORT_NUMERIC) {
+            if (priv & OPpSORT_INTEGER) {
+                if (!SvIOK(sv)) {
+                    if (sv_is_overloaded_ref(sv))
+                        *overloading = true;
+                    else
+                        Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
+                }
+            } else {
+                if (!SvNOK(sv) && !S_signed_int(sv)) {
+                    if (sv_is_overloaded_ref(sv))
+                        *overloading = true;
+                    else
+                        Zorv_sv_2nv(sv);
+                }
+                if (*all_ints && !S_signed_int(sv))
+                    *all_ints = false;
+            }
+        } else if (!SvPOK(sv)) {
+            if (sv_is_overloaded_ref(sv))
+                *overloading = true;
+            else
+                Zorv_sv_2pv_flags(sv, nullptr, SVopt_GET_MAGIC | SVopt_CONST_RETURN);
+        }
+    }
+    return n;
+}
+
+// Above this many values a built-in comparison of plain values sorts records
+// that hold each value's key, read once, beside the value: the comparisons then
+// touch no value. The order is the one the comparison functions give.
+constexpr size_t S_KEYED_MIN = 201;
+
+// The descending order: the operands exchanged.
+template <class Cmp> struct S_reversed {
+    Cmp cmp;
+    template <class R> I32 operator()(const R &a, const R &b) const { return cmp(b, a); }
+    template <class R> bool less(const R &a, const R &b) const { return cmp.less(b, a); }
+};
+
+template <class K, class Get, class Cmp>
+bool S_sort_keyed(SV **first, size_t n, bool descend, const Get &get, const Cmp &cmp) {
+    using R = S_keyed<K>;
+    R *rec = (R *)Zorv_safesysmalloc(ZorvMulSize_(n, 2 * sizeof(R)));
+    for (size_t i = 0; i < n; i++) {
+        if (!get(first[i], &rec[i].key)) {
+            Zorv_safesysfree(rec);
+            return false;
+        }
+        rec[i].sv = first[i];
+    }
+    if (descend)
+        S_merge_runs<R, S_reversed<Cmp>, false>(rec, rec + n, n, S_reversed<Cmp>{cmp});
+    else
+        S_merge_runs<R, Cmp, false>(rec, rec + n, n, cmp);
+    for (size_t i = 0; i < n; i++)
+        first[i] = rec[i].sv;
+    Zorv_safesysfree(rec);
+    return true;
+}
+
+template <class K> struct S_key_order {
+    I32 operator()(const S_keyed<K> &a, const S_keyed<K> &b) const {
+        return a.key < b.key ? -1 : a.key > b.key ? 1 : 0;
+    }
+    bool less(const S_keyed<K> &a, const S_keyed<K> &b) const { return a.key < b.key; }
+};
+
+// The first eight bytes, in an order that agrees with the strings' order.
+inline U64 S_prefix(const char *pv, STRLEN len) {
+    U64 k = 0;
+    const STRLEN m = len < 8 ? len : 8;
+    for (STRLEN i = 0; i < m; i++)
+        k |= (U64)(U8)pv[i] << (56 - 8 * i);
+    return k;
+}
+
+struct S_string_order {
+    I32 operator()(const S_keyed<U64> &a, const S_keyed<U64> &b) const {
+        if (a.key != b.key)
+            return a.key < b.key ? -1 : 1;
+        const STRLEN la = SvCUR(a.sv), lb = SvCUR(b.sv);
+        const int r = memcmp(SvPVX_const(a.sv), SvPVX_const(b.sv), la < lb ? la : lb);
+        if (r)
+            return r < 0 ? -1 : 1;
+        return la < lb ? -1 : la > lb ? 1 : 0;
+    }
+    bool less(const S_keyed<U64> &a, const S_keyed<U64> &b) const { return (*this)(a, b) < 0; }
+};
+
+// True when it sorted the values; false leaves them to the comparison function.
+bool S_sort_builtin_keyed(SV **first, size_t n, SVCOMPARE_t cmp, U32 sort_flags) {
+    if (n < S_KEYED_MIN || (sort_flags & SORTFLAG_QSORT))
+        return false;
+    const bool descend = sort_flags & SORTFLAG_DESCEND;
+    if (cmp == S_sv_ncmp)
+        return S_sort_keyed<NV>(
+            first, n, descend,
+            [](SV *sv, NV *k) {
+                if (SvNOK(sv))
+                    *k = SvNVX(sv);
+                else if (S_signed_int(sv))
+                    *k = (NV)SvIVX(sv);
+                else
+                    return false;
+                return *k == *k; // a NaN equals everything: not an order of keys
+            },
+            S_key_order<NV>());
+    if (cmp == S_sv_i_ncmp)
+        return S_sort_keyed<IV>(
+            first, n, descend,
+            [](SV *sv, IV *k) {
+                if (!SvIOK(sv))
+                    return false;
+                *k = SvIVX(sv);
+                return true;
+            },
+            S_key_order<IV>());
+    if (cmp == Zorv_sv_cmp) {
+        // Byte order is the string order while no operand needs converting.
+        const U32 utf8 = SvFLAGS(first[0]) & SVf_UTF8;
+        return S_sort_keyed<U64>(
+            first, n, descend,
+            [utf8](SV *sv, U64 *k) {
+                if ((SvFLAGS(sv) & (SVf_POK | SVs_GMG | SVf_UTF8)) != (SVf_POK | utf8))
+                    return false;
+                *k = S_prefix(SvPVX_const(sv), SvCUR(sv));
+                return true;
+            },
+            S_string_order());
+    }
+    return false;
+}
+
+SVCOMPARE_t S_builtin_cmp(U8 priv, bool overloading, bool all_ints) {
+    if (priv & OPpSORT_NUMERIC) {
+        if ((priv & OPpSORT_INTEGER) || all_ints)
+            return overloading ? S_amagic_i_ncmp : S_sv_i_ncmp;
+        return overloading ? S_amagic_ncmp : S_sv_ncmp;
+    }
+    if (CopHINTS(ZV_curcop) & HINT_LOCALE)
+        return overloading ? S_amagic_cmp_locale : Zorv_sv_cmp_locale;
+    return overloading ? S_amagic_cmp : Zorv_sv_cmp;
+}
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_sort(void) {
+    OP *const op = ZV_op;
+    OP *const nextop = op->op_next;
+    const I32 markix = pop_mark();
+    I32 gimme = op->op_flags & OPf_WANT;
+    if (!gimme)
+        gimme = Zorv_dowantarray();
+    if (gimme != G_ARRAY) {
+        SV **sp = extend_arg_stack(ZV_stack_base + markix, 1);
+        *++sp = &ZV_sv_undef;
+        ZV_stack_sp = sp;
+        return nextop;
+    }
+
+    const U8 priv = op->op_private;
+    U32 sort_flags = 0;
+    if (priv & OPpSORT_DESCEND)
+        sort_flags |= SORTFLAG_DESCEND;
+    if (priv & OPpSORT_STABLE)
+        sort_flags |= SORTFLAG_STABLE;
+    if (priv & OPpSORT_QSORT)
+        sort_flags |= SORTFLAG_QSORT;
+
+    Zorv_push_scope();
+    Zorv_save_vptr(&ZV_sortcop);
+
+    S_program_cmp pc = {nullptr, CopSTASH(ZV_curcop), false, false};
+    I32 firstix = markix + 1; // the first value (stack index)
+    if (op->op_flags & OPf_STACKED) {
+        if (op->op_flags & OPf_SPECIAL) {
+            // pushmark, then the glob dereference holding the block's leave
+            OP *kid = cLISTOPx(op)->op_first->op_sibling;
+            kid = cUNOPx(cUNOPx(kid)->op_first)->op_first;
+            ZV_sortcop = kid->op_next;
+        } else {
+            S_find_sub(ZV_stack_base[firstix], pc);
+            firstix++;
+        }
+    } else {
+        ZV_sortcop = nullptr;
+    }
+
+    AV *av = nullptr;
+    bool av_magic = false;
+    size_t max;
+    SV **from;
+    SV **copy = nullptr;
+    if (priv & OPpSORT_INPLACE) {
+        (void)pop_mark(); // the list assignment's, which the optimiser removed
+        const I32 avix = (I32)(ZV_stack_sp - ZV_stack_base);
+        av = (AV *)ZV_stack_base[avix];
+        const I32 last = SvRMAGICAL(av) ? Zorv_mg_size((SV *)av) : (I32)AvFILLp(av);
+        max = last >= 0 ? (size_t)last + 1 : 0;
+        if (SvMAGICAL(av)) {
+            av_magic = true;
+            if (max > (size_t)I32_MAX)
+                Zorv_croak("%s", ZV_memory_wrap);
+            extend_arg_stack(ZV_stack_sp, (I32)max);
+            for (size_t i = 0; i < max; i++) {
+                SV **svp = Zorv_av_fetch(av, (I32)i, 0);
+                ZV_stack_base[avix + (I32)i] = svp ? *svp : nullptr;
+            }
+            from = ZV_stack_base + avix;
+        } else {
+            if (SvREADONLY(av))
+                Zorv_croak("%s", ZV_no_modify);
+            // The sort works on a copy of the element pointers, written back only
+            // when it ends well: a comparison that dies leaves the array whole.
+            // The array stays read-only meanwhile, so comparisons cannot change it.
+            SvREFCNT_inc((SV *)av);
+            Zorv_save_freesv((SV *)av);
+            Zorv_save_set_svflags((SV *)av, SVf_READONLY, 0);
+            SvFLAGS(av) |= SVf_READONLY;
+            if (max) {
+                copy = (SV **)Zorv_safesysmalloc(ZorvMulSize_(max, sizeof(SV *)));
+                Zorv_save_freepv((char *)copy);
+                memcpy(copy, AvARRAY(av), max * sizeof(SV *));
+            }
+            from = copy;
+        }
+    } else {
+        from = ZV_stack_base + firstix;
+        max = (size_t)(ZV_stack_sp - from + 1);
+    }
+
+    SV **first = copy ? copy : ZV_stack_base + markix + 1;
+    bool overloading = false;
+    bool all_ints = true;
+    const size_t n = S_prepare(first, from, max, priv, ZV_sortcop != nullptr, copy != nullptr,
+                               &overloading, &all_ints);
+
+    if (n > 1) {
+        if (ZV_sortcop) {
+            S_sort_by_program(first, n, pc, sort_flags);
+        } else {
+            const SVCOMPARE_t cmp = S_builtin_cmp(priv, overloading, all_ints);
+            if (!S_sort_builtin_keyed(first, n, cmp, sort_flags))
+                Zorv_sortsv_flags(first, n, cmp, sort_flags);
+        }
+        if (priv & OPpSORT_REVERSE)
+            for (size_t lo = 0, hi = n - 1; lo < hi; lo++, hi--) {
+                SV *t = first[lo];
+                first[lo] = first[hi];
+                first[hi] = t;
+            }
+    }
+
+    const bool direct = av && !av_magic;
+    if (direct) {
+        SV **ary = AvARRAY(av);
+        if (n)
+            memcpy(ary, copy, n * sizeof(SV *));
+        for (size_t i = n; i < max; i++)
+            ary[i] = &ZV_sv_undef; // the holes close up
+        AvFILLp(av) = (I32)n - 1;
+        SvFLAGS(av) &= ~SVf_READONLY;
+    } else if (av_magic) {
+        // Stored back as a list assignment would.
+        const I32 base = markix + 1;
+        for (size_t i = 0; i < n; i++)
+            ZV_stack_base[base + (I32)i] = Zorv_newSVsv(ZV_stack_base[base + (I32)i]);
+        Zorv_av_clear(av);
+        Zorv_av_extend(av, (I32)n);
+        for (size_t i = 0; i < n; i++) {
+            SV *sv = ZV_stack_base[base + (I32)i];
+            SV **didstore = Zorv_av_store(av, (I32)i, sv);
+            if (SvSMAGICAL(sv))
+                Zorv_mg_set(sv);
+            if (!didstore)
+                Zorv_sv_2mortal(sv);
+        }
+    }
+
+    Zorv_pop_scope();
+    ZV_stack_sp = ZV_stack_base + markix + (direct ? 0 : (I32)n);
+    return nextop;
+}
+
+} // extern "C"
