@@ -1,12 +1,15 @@
-# Sorts a million random strings of 8 to 12 lowercase letters, built a letter
-# at a time as sort_str.zm builds them.
-import random
+# Sorts a million pseudo-random strings, as bench/sort_str.zm does.
+import sys
 
+n = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
 w = []
-for _ in range(1000000):
+x = 42
+for _ in range(n):
+    x = (x * 1103515245 + 12345) % 2147483648
     s = ''
-    for _ in range(8 + int(random.random() * 5)):
-        s += chr(97 + int(random.random() * 26))
+    for _ in range(8 + x % 5):
+        x = (x * 1103515245 + 12345) % 2147483648
+        s += chr(97 + (x >> 16) % 26)
     w.append(s)
 w.sort()
-print(w[0], w[-1])
+print(w[0], w[n // 2], w[-1])
