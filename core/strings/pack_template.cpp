@@ -79,6 +79,34 @@ constexpr U8 S_props_entry(int code) {
     }
 }
 
+constexpr bool S_listed(const char *list, int c) {
+    for (; *list; list++)
+        if (*list == c)
+            return true;
+    return false;
+}
+
+constexpr U8 S_class_entry(int c) {
+    U8 k = 0;
+    if (S_listed(" \t\n\f\r", c))
+        k |= PACK_CLASS_SPACE;
+    if (S_listed("#,(", c))
+        k |= PACK_CLASS_SLOW_START;
+    if (c >= '0' && c <= '9')
+        k |= PACK_CLASS_DIGIT | PACK_CLASS_COUNT;
+    if (S_listed("!<>", c))
+        k |= PACK_CLASS_MOD;
+    if (S_listed(S_BANG_TYPES, c))
+        k |= PACK_CLASS_BANG_TYPE;
+    if (S_listed(S_ORDER_TYPES, c))
+        k |= PACK_CLASS_ORDER_TYPE;
+    if (S_listed("*[", c))
+        k |= PACK_CLASS_COUNT;
+    if (S_listed("#/", c))
+        k |= PACK_CLASS_AFTER;
+    return k;
+}
+
 constexpr U8 S_uud_entry(int c) {
     return c > 0x20 && c < 0x60 ? (U8)(c - 0x20) : 0;
 }
@@ -130,6 +158,7 @@ inline I32 S_measure_add(I32 total, I64 count, I64 size) {
 } // namespace
 
 const U8 packprops[512] = {S_R256(S_props_entry, 0), S_R256(S_props_entry, 256)};
+const U8 packclass[256] = {S_R256(S_class_entry, 0)};
 
 extern "C" {
 const char ZV_uuemap[65] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
@@ -152,18 +181,7 @@ const char *S_group_end(const char *pat, const char *patend, char ender, const p
     return S_group_end_at(pat, patend, ender, 0, sym);
 }
 
-const char *S_get_num(const char *pat, I32 *out) {
-    I32 len = *pat++ - '0';
-    while (S_is_digit(*pat)) {
-        if (len >= I32_MAX / 10)
-            Zorv_croak("pack/unpack repeat count overflow");
-        len = len * 10 + (*pat++ - '0');
-    }
-    *out = len;
-    return pat;
-}
-
-bool S_next_symbol(pack_symbol *sym) {
+bool S_scan_symbol(pack_symbol *sym) {
     const char *pat = sym->sym_cursor;
     const char *patend = sym->sym_end;
     sym->sym_flags &= ~PACK_FLAG_SLASH;
