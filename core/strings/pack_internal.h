@@ -93,7 +93,7 @@ inline const char *S_get_num(const char *pat, I32 *out) {
 // The common shape (a letter, modifiers that need no message, a decimal count or
 // '*', white space, '/') is read here; anything else goes to S_scan_symbol, which
 // starts over, since nothing is stored before the symbol is known to fit.
-inline bool S_next_symbol(pack_symbol *sym) {
+__attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
     const char *pat = sym->sym_cursor;
     const char *const patend = sym->sym_end;
     while (pat < patend && (packclass[(U8)*pat] & PACK_CLASS_SPACE))
