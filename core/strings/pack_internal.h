@@ -40,7 +40,18 @@ constexpr I32 PACK_MAX_GROUP_LEVEL = 100;
 constexpr U32 PACK_WARN_PACK = 16;
 constexpr U32 PACK_WARN_UNPACK = 42;
 
+// One symbol of a template that was read before: what the scanner stored, and
+// how far it moved the cursor.
+struct pack_known_symbol {
+    I32 code;
+    I32 count;
+    int count_kind; // -1 marks the end of the template
+    U32 slash;
+    STRLEN advance;
+};
+
 struct pack_symbol {
+    const pack_known_symbol *sym_known; // the symbols still to come of a known template
     const char *sym_cursor;
     const char *sym_end;
     const char *sym_group_begin;
@@ -78,22 +89,16 @@ extern const U8 packclass[256];
 bool S_scan_symbol(pack_symbol *sym);
 
 // Parses decimal digits at pat into *out; returns the position after them.
-inline const char *S_get_num(const char *pat, I32 *out) {
-    I32 len = *pat++ - '0';
-    while (*pat >= '0' && *pat <= '9') {
-        if (len >= I32_MAX / 10)
-            Zorv_croak("pack/unpack repeat count overflow");
-        len = len * 10 + (*pat++ - '0');
-    }
-    *out = len;
-    return pat;
-}
+const char *S_get_num(const char *pat, I32 *out);
 
-// Scans the next symbol; false when only white space, comments and commas remain.
-// The common shape (a letter, modifiers that need no message, a decimal count or
-// '*', white space, '/') is read here; anything else goes to S_scan_symbol, which
-// starts over, since nothing is stored before the symbol is known to fit.
-__attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
+constexpr int PACK_SCAN_END = 0;
+constexpr int PACK_SCAN_SYMBOL = 1;
+constexpr int PACK_SCAN_SLOW = 2;
+
+// The common shape of a symbol (a letter, modifiers that need no message, a
+// decimal count or '*', white space, '/'): PACK_SCAN_SLOW, with nothing stored,
+// for any other shape, which S_scan_symbol reads from the same place.
+__attribute__((always_inline)) inline int S_fast_symbol(pack_symbol *sym) {
     const char *pat = sym->sym_cursor;
     const char *const patend = sym->sym_end;
     while (pat < patend && (packclass[(U8)*pat] & PACK_CLASS_SPACE))
@@ -101,12 +106,12 @@ __attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
     if (pat >= patend) {
         sym->sym_flags &= ~PACK_FLAG_SLASH;
         sym->sym_cursor = pat;
-        return false;
+        return PACK_SCAN_END;
     }
     const U8 c = (U8)*pat++;
     const U8 ck = packclass[c];
     if (ck & PACK_CLASS_SLOW_START)
-        return S_scan_symbol(sym);
+        return PACK_SCAN_SLOW;
     auto cls = [&]() -> U8 { return pat < patend ? packclass[(U8)*pat] : 0; };
 
     I32 code = c;
@@ -119,7 +124,7 @@ __attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
         const I32 bit = bang ? PACK_MOD_BANG : m == '<' ? PACK_MOD_LITTLE : PACK_MOD_BIG;
         if (!(ck & (bang ? PACK_CLASS_BANG_TYPE : PACK_CLASS_ORDER_TYPE)) || (code & bit) ||
             (!bang && ((code & PACK_MOD_ORDER) || (inherited && inherited != bit))))
-            return S_scan_symbol(sym);
+            return PACK_SCAN_SLOW;
         code |= bit;
         pat++;
         k = cls();
@@ -129,11 +134,17 @@ __attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
     I32 count = 1;
     int kind = COUNT_DEFAULT;
     if (k & PACK_CLASS_DIGIT) {
-        pat = S_get_num(pat, &count);
+        // the digits are read as S_get_num reads them; an overflow dies there
+        count = *pat++ - '0';
+        while (*pat >= '0' && *pat <= '9') {
+            if (count >= I32_MAX / 10)
+                return PACK_SCAN_SLOW;
+            count = count * 10 + (*pat++ - '0');
+        }
         kind = COUNT_GIVEN;
     } else if (k & PACK_CLASS_COUNT) {
         if (*pat != '*')
-            return S_scan_symbol(sym);
+            return PACK_SCAN_SLOW;
         pat++;
         count = 0;
         kind = COUNT_STAR;
@@ -147,10 +158,10 @@ __attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
     U32 slash = 0;
     if (k & PACK_CLASS_AFTER) {
         if (*pat != '/')
-            return S_scan_symbol(sym);
+            return PACK_SCAN_SLOW;
         pat++;
         if (cls() & PACK_CLASS_COUNT)
-            return S_scan_symbol(sym);
+            return PACK_SCAN_SLOW;
         slash = PACK_FLAG_SLASH;
     }
 
@@ -159,7 +170,26 @@ __attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
     sym->sym_count = count;
     sym->sym_count_kind = kind;
     sym->sym_cursor = pat;
-    return true;
+    return PACK_SCAN_SYMBOL;
+}
+
+// Scans the next symbol; false when only white space, comments and commas remain.
+__attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
+    if (const pack_known_symbol *known = sym->sym_known) {
+        sym->sym_cursor += known->advance;
+        sym->sym_flags = (sym->sym_flags & ~PACK_FLAG_SLASH) | known->slash;
+        if (known->count_kind < 0)
+            return false;
+        sym->sym_code = known->code;
+        sym->sym_count = known->count;
+        sym->sym_count_kind = known->count_kind;
+        sym->sym_known = known + 1;
+        return true;
+    }
+    const int got = S_fast_symbol(sym);
+    if (got == PACK_SCAN_SLOW)
+        return S_scan_symbol(sym);
+    return got == PACK_SCAN_SYMBOL;
 }
 
 // Packed size in bytes of the text from sym_cursor to sym_end.
