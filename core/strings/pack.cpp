@@ -1094,7 +1094,16 @@ OP *Zorv_pp_pack(void) {
     // variable that holds the template: scan a copy of it.
     if (!(SvFLAGS(pat_sv) & (SVf_READONLY | SVs_PADTMP)))
         pat = SvPVX(Zorv_newSVpvn_flags(pat, patlen, SVs_TEMP));
-    Zorv_sv_setpvn(cat, "", 0);
+    // A plain string target that owns its buffer is emptied in place.
+    if (!SvTHINKFIRST(cat) && !SvOOK(cat) && SvTYPE(cat) >= SVt_PV && SvTYPE(cat) <= SVt_PVMG &&
+        SvLEN(cat)) {
+        *SvPVX(cat) = '\0';
+        SvCUR(cat) = 0;
+        pok_only_utf8(cat);
+        taint_value(cat);
+    } else {
+        Zorv_sv_setpvn(cat, "", 0);
+    }
     SvFLAGS(cat) &= ~SVf_UTF8;
     Zorv_packlist(cat, pat, pat + patlen, mark + 2, sp + 1);
     set_magic(cat);

@@ -40,7 +40,18 @@ constexpr I32 PACK_MAX_GROUP_LEVEL = 100;
 constexpr U32 PACK_WARN_PACK = 16;
 constexpr U32 PACK_WARN_UNPACK = 42;
 
+// One symbol of a template that was read before: what the scanner stored, and
+// how far it moved the cursor.
+struct pack_known_symbol {
+    I32 code;
+    I32 count;
+    int count_kind; // -1 marks the end of the template
+    U32 slash;
+    STRLEN advance;
+};
+
 struct pack_symbol {
+    const pack_known_symbol *sym_known; // the symbols still to come of a known template
     const char *sym_cursor;
     const char *sym_end;
     const char *sym_group_begin;
@@ -63,8 +74,123 @@ void S_pack_symbol_init(pack_symbol *sym, const char *pat, const char *patend, U
 // "pack" or "unpack", for the messages.
 const char *S_pack_action(const pack_symbol *sym);
 
+// Character classes of the template scanner's fast path.
+constexpr U8 PACK_CLASS_SPACE = 0x01;
+constexpr U8 PACK_CLASS_SLOW_START = 0x02; // '#', ',' and '(' where a symbol starts
+constexpr U8 PACK_CLASS_DIGIT = 0x04;
+constexpr U8 PACK_CLASS_MOD = 0x08;        // '!', '<' and '>'
+constexpr U8 PACK_CLASS_BANG_TYPE = 0x10;  // letters that take '!'
+constexpr U8 PACK_CLASS_ORDER_TYPE = 0x20; // letters that take '<' and '>'
+constexpr U8 PACK_CLASS_COUNT = 0x40;      // a digit, '*' or '['
+constexpr U8 PACK_CLASS_AFTER = 0x80;      // '#' and '/' after a symbol
+extern const U8 packclass[256];
+
+// The whole scanner: every shape, its warnings and its errors.
+bool S_scan_symbol(pack_symbol *sym);
+
+// Parses decimal digits at pat into *out; returns the position after them.
+const char *S_get_num(const char *pat, I32 *out);
+
+constexpr int PACK_SCAN_END = 0;
+constexpr int PACK_SCAN_SYMBOL = 1;
+constexpr int PACK_SCAN_SLOW = 2;
+
+// The common shape of a symbol (a letter, modifiers that need no message, a
+// decimal count or '*', white space, '/'): PACK_SCAN_SLOW, with nothing stored,
+// for any other shape, which S_scan_symbol reads from the same place.
+__attribute__((always_inline)) inline int S_fast_symbol(pack_symbol *sym) {
+    const char *pat = sym->sym_cursor;
+    const char *const patend = sym->sym_end;
+    while (pat < patend && (packclass[(U8)*pat] & PACK_CLASS_SPACE))
+        pat++;
+    if (pat >= patend) {
+        sym->sym_flags &= ~PACK_FLAG_SLASH;
+        sym->sym_cursor = pat;
+        return PACK_SCAN_END;
+    }
+    const U8 c = (U8)*pat++;
+    const U8 ck = packclass[c];
+    if (ck & PACK_CLASS_SLOW_START)
+        return PACK_SCAN_SLOW;
+    auto cls = [&]() -> U8 { return pat < patend ? packclass[(U8)*pat] : 0; };
+
+    I32 code = c;
+    const I32 inherited =
+        (ck & PACK_CLASS_ORDER_TYPE) ? (I32)(sym->sym_flags & PACK_MOD_ORDER) : 0;
+    U8 k = cls();
+    while (k & PACK_CLASS_MOD) {
+        const char m = *pat;
+        const bool bang = m == '!';
+        const I32 bit = bang ? PACK_MOD_BANG : m == '<' ? PACK_MOD_LITTLE : PACK_MOD_BIG;
+        if (!(ck & (bang ? PACK_CLASS_BANG_TYPE : PACK_CLASS_ORDER_TYPE)) || (code & bit) ||
+            (!bang && ((code & PACK_MOD_ORDER) || (inherited && inherited != bit))))
+            return PACK_SCAN_SLOW;
+        code |= bit;
+        pat++;
+        k = cls();
+    }
+    code |= inherited;
+
+    I32 count = 1;
+    int kind = COUNT_DEFAULT;
+    if (k & PACK_CLASS_DIGIT) {
+        // the digits are read as S_get_num reads them; an overflow dies there
+        count = *pat++ - '0';
+        while (*pat >= '0' && *pat <= '9') {
+            if (count >= I32_MAX / 10)
+                return PACK_SCAN_SLOW;
+            count = count * 10 + (*pat++ - '0');
+        }
+        kind = COUNT_GIVEN;
+    } else if (k & PACK_CLASS_COUNT) {
+        if (*pat != '*')
+            return PACK_SCAN_SLOW;
+        pat++;
+        count = 0;
+        kind = COUNT_STAR;
+    }
+
+    k = cls();
+    while (k & PACK_CLASS_SPACE) {
+        pat++;
+        k = cls();
+    }
+    U32 slash = 0;
+    if (k & PACK_CLASS_AFTER) {
+        if (*pat != '/')
+            return PACK_SCAN_SLOW;
+        pat++;
+        if (cls() & PACK_CLASS_COUNT)
+            return PACK_SCAN_SLOW;
+        slash = PACK_FLAG_SLASH;
+    }
+
+    sym->sym_flags = (sym->sym_flags & ~PACK_FLAG_SLASH) | slash;
+    sym->sym_code = code;
+    sym->sym_count = count;
+    sym->sym_count_kind = kind;
+    sym->sym_cursor = pat;
+    return PACK_SCAN_SYMBOL;
+}
+
 // Scans the next symbol; false when only white space, comments and commas remain.
-bool S_next_symbol(pack_symbol *sym);
+__attribute__((always_inline)) inline bool S_next_symbol(pack_symbol *sym) {
+    if (const pack_known_symbol *known = sym->sym_known) {
+        sym->sym_cursor += known->advance;
+        sym->sym_flags = (sym->sym_flags & ~PACK_FLAG_SLASH) | known->slash;
+        if (known->count_kind < 0)
+            return false;
+        sym->sym_code = known->code;
+        sym->sym_count = known->count;
+        sym->sym_count_kind = known->count_kind;
+        sym->sym_known = known + 1;
+        return true;
+    }
+    const int got = S_fast_symbol(sym);
+    if (got == PACK_SCAN_SLOW)
+        return S_scan_symbol(sym);
+    return got == PACK_SCAN_SYMBOL;
+}
 
 // Packed size in bytes of the text from sym_cursor to sym_end.
 I32 S_measure_struct(pack_symbol *sym);
@@ -73,9 +199,6 @@ I32 S_measure_struct(pack_symbol *sym);
 // deeper than PACK_MAX_GROUP_LEVEL dies, naming the record's action when given.
 const char *S_group_end(const char *pat, const char *patend, char ender,
                         const pack_symbol *sym = nullptr);
-
-// Parses decimal digits at pat into *out; returns the position after them.
-const char *S_get_num(const char *pat, I32 *out);
 
 // unpack's peeks that choose character or byte mode.
 bool S_need_utf8(const char *pat, const char *patend);

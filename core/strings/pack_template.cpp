@@ -79,6 +79,34 @@ constexpr U8 S_props_entry(int code) {
     }
 }
 
+constexpr bool S_listed(const char *list, int c) {
+    for (; *list; list++)
+        if (*list == c)
+            return true;
+    return false;
+}
+
+constexpr U8 S_class_entry(int c) {
+    U8 k = 0;
+    if (S_listed(" \t\n\f\r", c))
+        k |= PACK_CLASS_SPACE;
+    if (S_listed("#,(", c))
+        k |= PACK_CLASS_SLOW_START;
+    if (c >= '0' && c <= '9')
+        k |= PACK_CLASS_DIGIT | PACK_CLASS_COUNT;
+    if (S_listed("!<>", c))
+        k |= PACK_CLASS_MOD;
+    if (S_listed(S_BANG_TYPES, c))
+        k |= PACK_CLASS_BANG_TYPE;
+    if (S_listed(S_ORDER_TYPES, c))
+        k |= PACK_CLASS_ORDER_TYPE;
+    if (S_listed("*[", c))
+        k |= PACK_CLASS_COUNT;
+    if (S_listed("#/", c))
+        k |= PACK_CLASS_AFTER;
+    return k;
+}
+
 constexpr U8 S_uud_entry(int c) {
     return c > 0x20 && c < 0x60 ? (U8)(c - 0x20) : 0;
 }
@@ -130,6 +158,7 @@ inline I32 S_measure_add(I32 total, I64 count, I64 size) {
 } // namespace
 
 const U8 packprops[512] = {S_R256(S_props_entry, 0), S_R256(S_props_entry, 256)};
+const U8 packclass[256] = {S_R256(S_class_entry, 0)};
 
 extern "C" {
 const char ZV_uuemap[65] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
@@ -137,19 +166,102 @@ const U8 ZV_uudmap[256] = {S_R256(S_uud_entry, 0)};
 const U8 ZV_bitcount[256] = {S_R256(S_bits_entry, 0)};
 }
 
+namespace {
+
+// Short templates made only of symbols of the common shape, each kept once it is
+// seen a second time in a row of calls, so that a loop reads its template once.
+constexpr STRLEN S_KNOWN_TEXT = 48;
+constexpr int S_KNOWN_SYMBOLS = 16;
+constexpr int S_KNOWN_WAYS = 4;
+
+struct S_known_template {
+    STRLEN len;
+    bool read; // the symbols below are the template's
+    char text[S_KNOWN_TEXT];
+    pack_known_symbol symbols[S_KNOWN_SYMBOLS + 1];
+};
+
+S_known_template S_known[S_KNOWN_WAYS];
+unsigned S_known_next;
+
+// Reads the template by the fast path alone; false when a symbol needs more.
+bool S_learn_template(S_known_template *t, const char *pat, const char *patend, U32 flags) {
+    pack_symbol scratch;
+    memset(&scratch, 0, sizeof scratch);
+    scratch.sym_cursor = pat;
+    scratch.sym_end = patend;
+    scratch.sym_flags = flags;
+    for (int i = 0; i <= S_KNOWN_SYMBOLS; i++) {
+        const char *before = scratch.sym_cursor;
+        const int got = S_fast_symbol(&scratch);
+        if (got == PACK_SCAN_SLOW || (got == PACK_SCAN_SYMBOL && i == S_KNOWN_SYMBOLS))
+            return false;
+        pack_known_symbol *k = &t->symbols[i];
+        k->advance = (STRLEN)(scratch.sym_cursor - before);
+        k->slash = scratch.sym_flags & PACK_FLAG_SLASH;
+        if (got == PACK_SCAN_END) {
+            k->count_kind = -1;
+            return true;
+        }
+        k->code = scratch.sym_code;
+        k->count = scratch.sym_count;
+        k->count_kind = scratch.sym_count_kind;
+    }
+    return false;
+}
+
+// Whether n bytes are the same; short enough that a call to memcmp would cost
+// more than the comparison.
+inline bool S_same_text(const char *a, const char *b, STRLEN n) {
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+        U64 x, y;
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n; n--)
+        if (*a++ != *b++)
+            return false;
+    return true;
+}
+
+// The symbols of a known template; NULL the first time one is seen, or when
+// it is long or holds any other shape.
+const pack_known_symbol *S_known_symbols(const char *pat, const char *patend, U32 flags) {
+    const STRLEN len = (STRLEN)(patend - pat);
+    if (len == 0 || len > S_KNOWN_TEXT)
+        return nullptr;
+    // a count's digits are read up to the first non-digit, even past the end
+    if (S_is_digit(patend[-1]) && S_is_digit(*patend))
+        return nullptr;
+    for (S_known_template &t : S_known) {
+        if (t.len != len || !S_same_text(t.text, pat, len))
+            continue;
+        if (!t.read) {
+            if (!S_learn_template(&t, pat, patend, flags)) {
+                t.len = 0;
+                return nullptr;
+            }
+            t.read = true;
+        }
+        return t.symbols;
+    }
+    S_known_template &t = S_known[S_known_next++ % S_KNOWN_WAYS];
+    t.len = len;
+    t.read = false;
+    memcpy(t.text, pat, len);
+    return nullptr;
+}
+
+} // namespace
+
 void S_pack_symbol_init(pack_symbol *sym, const char *pat, const char *patend, U32 flags) {
     memset(sym, 0, sizeof *sym);
     sym->sym_cursor = pat;
     sym->sym_end = patend;
     sym->sym_flags = flags;
-}
-
-const char *S_pack_action(const pack_symbol *sym) {
-    return (sym->sym_flags & PACK_FLAG_PACK) ? "pack" : "unpack";
-}
-
-const char *S_group_end(const char *pat, const char *patend, char ender, const pack_symbol *sym) {
-    return S_group_end_at(pat, patend, ender, 0, sym);
+    sym->sym_known = S_known_symbols(pat, patend, flags);
 }
 
 const char *S_get_num(const char *pat, I32 *out) {
@@ -163,7 +275,15 @@ const char *S_get_num(const char *pat, I32 *out) {
     return pat;
 }
 
-bool S_next_symbol(pack_symbol *sym) {
+const char *S_pack_action(const pack_symbol *sym) {
+    return (sym->sym_flags & PACK_FLAG_PACK) ? "pack" : "unpack";
+}
+
+const char *S_group_end(const char *pat, const char *patend, char ender, const pack_symbol *sym) {
+    return S_group_end_at(pat, patend, ender, 0, sym);
+}
+
+bool S_scan_symbol(pack_symbol *sym) {
     const char *pat = sym->sym_cursor;
     const char *patend = sym->sym_end;
     sym->sym_flags &= ~PACK_FLAG_SLASH;

@@ -5,8 +5,8 @@
 
 #include <type_traits>
 
-#include "pack_internal.h"
-#include "zorv/zorv.h"
+#include "strings/pack_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -45,29 +45,47 @@ inline void S_push_new(SV *sv) {
     *++ZV_stack_sp = ZORV_PUSH_TMP(sv);
 }
 
-// Fresh numbers, made without the checks an assignment to an old value needs.
+// Fresh values built in place: a new head has no old body to upgrade nor any
+// state an assignment would have to check.
 inline SV *S_new_iv(IV v) {
-    SV *sv = Zorv_newSV_type(SVt_IV);
-    SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
+    SV *sv = zorv_new_head();
+    SvANY(sv) = zorv_iv_body_of(sv);
+    SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK;
     SvIVX(sv) = v;
     taint_value(sv);
     return sv;
 }
 
 inline SV *S_new_uv(UV v) {
-    SV *sv = Zorv_newSV_type(SVt_IV);
-    SvFLAGS(sv) |= v > (UV)IV_MAX ? SVf_IOK | SVp_IOK | SVf_IVisUV : SVf_IOK | SVp_IOK;
-    SvUVX(sv) = v;
-    taint_value(sv);
+    SV *sv = S_new_iv((IV)v);
+    if (v > (UV)IV_MAX)
+        SvFLAGS(sv) |= SVf_IVisUV;
     return sv;
 }
 
 inline SV *S_new_nv(NV v) {
-    SV *sv = Zorv_newSV_type(SVt_NV);
-    SvFLAGS(sv) |= SVf_NOK | SVp_NOK;
+    SV *sv = zorv_new_head();
+    SvANY(sv) = (char *)zorv_new_body_raw(SVt_NV) - ZV_bodies_by_type[SVt_NV].offset;
+    SvFLAGS(sv) = SVt_NV | SVf_NOK | SVp_NOK;
     SvNVX(sv) = v;
     taint_value(sv);
     return sv;
+}
+
+// A new mortal string of the bytes, its buffer sized as growing a string sizes it.
+SV *S_new_pv_mortal(const char *s, STRLEN len) {
+    SV *sv = zorv_new_head();
+    SvANY(sv) = (char *)zorv_new_body_raw(SVt_PV) - ZV_bodies_by_type[SVt_PV].offset;
+    const STRLEN size = (len + 1 + 7) & ~(STRLEN)7;
+    char *buf = (char *)Zorv_safesysmalloc(size);
+    memcpy(buf, s, len);
+    buf[len] = '\0';
+    SvPVX(sv) = buf;
+    SvCUR(sv) = len;
+    SvLEN(sv) = size;
+    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK;
+    taint_value(sv);
+    return ZORV_PUSH_TMP(sv);
 }
 
 inline void S_push1(SV *sv) {
@@ -425,7 +443,7 @@ void S_string(const char *&s, const char *strend, SSize_t len, bool utf8, int le
                 keep--;
         }
     }
-    SV *sv = Zorv_newSVpvn_flags(s, keep, SVs_TEMP);
+    SV *sv = S_new_pv_mortal(s, keep);
     if (utf8) {
         SvFLAGS(sv) |= SVf_UTF8;
         // the input was upgraded only for the template

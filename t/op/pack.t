@@ -303,4 +303,42 @@ is(hx($wrapped) . '|' . warned(),
     is(warned(), '', 'not with the category off');
 }
 
+# a template used again and again reads the same each time
+{
+    my @seen;
+    for my $i (1 .. 3) {
+        my $rec = pack('N n a3 d> n/a* v', 3, 7, 'ab', 0.5, 'xyz', 9);
+        push @seen, hx($rec);
+        push @seen, join ',', unpack('N n a3 d> n/a* v', $rec);
+    }
+    is("$seen[2]|$seen[4]", "$seen[0]|$seen[0]", 'the later packs are the first');
+    is($seen[5], '3,7,ab' . "\0" . ',0.5,xyz,9', 'and unpacks alike');
+
+    my $t = 'n2';
+    my @r;
+    for my $i (1 .. 3) {
+        push @r, hx(pack($t, 1, 2));
+        substr($t, 0, 1) = 'v';
+    }
+    is(join('|', @r), '00 01 00 02|01 00 02 00|01 00 02 00', 'a changed template is read anew');
+
+    my @t = ('C', 'n', 'v', 'N', 'V', 'C2');
+    my @h;
+    for my $round (1 .. 2) {
+        push @h, hx(pack($_, 1, 2)) for @t;
+    }
+    is(join('|', @h[6 .. 11]), '01|00 01|01 00|00 00 00 01|01 00 00 00|01 02',
+       'many templates in turn');
+
+    warned();
+    my $w = '';
+    for my $i (1 .. 3) {
+        my $s = pack('a,a', 'x', 'y');
+        my $d = pack('s<<', 1);
+        $w .= warned() . ';';
+    }
+    is($w, ("Invalid type ',' in pack|Duplicate modifier '<' after 's' in pack;" x 3),
+       'every call warns');
+}
+
 done_testing();
