@@ -12,11 +12,21 @@ constexpr NV S_UV_LIMIT = 18446744073709551616.0; // 2^64
 
 // Addition and subtraction share everything but the right operand's sign.
 OP *S_add_sub(bool subtract) {
+    if (S_plain_iv(ZV_stack_sp[0]) && S_plain_iv(ZV_stack_sp[-1])) {
+        const IV a = SvIVX(ZV_stack_sp[-1]);
+        const IV b = SvIVX(ZV_stack_sp[0]);
+        IV r;
+        if (!(subtract ? __builtin_sub_overflow(a, b, &r) : __builtin_add_overflow(a, b, &r))) {
+            SV *targ = S_dtarget(ZV_op);
+            sv_setiv_fast(targ, r);
+            return S_bin_done(targ);
+        }
+    }
     if (S_amagic_assign(subtract ? 32 : 30))
         return ZV_op->op_next;
     SV *targ = S_dtarget(ZV_op);
-    SV *right = Zorv_sv_2num(ZV_stack_sp[0]);
-    SV *left = Zorv_sv_2num(ZV_stack_sp[-1]);
+    SV *right = S_2num(ZV_stack_sp[0]);
+    SV *left = S_2num(ZV_stack_sp[-1]);
     const bool useleft = S_use_left(left);
     if (S_int_attempt(right)) {
         UV a = 0;
@@ -59,7 +69,7 @@ OP *S_add_sub(bool subtract) {
         v = subtract ? -r : r;
     else
         v = subtract ? S_num_nv(left) - r : S_num_nv(left) + r;
-    Zorv_sv_setnv(targ, v);
+    sv_setnv_fast(targ, v);
     return S_bin_done(targ);
 }
 
@@ -108,8 +118,8 @@ OP *Zorv_pp_multiply(void) {
     if (S_amagic_assign(34))
         return ZV_op->op_next;
     SV *targ = S_dtarget(ZV_op);
-    SV *right = Zorv_sv_2num(ZV_stack_sp[0]);
-    SV *left = Zorv_sv_2num(ZV_stack_sp[-1]);
+    SV *right = S_2num(ZV_stack_sp[0]);
+    SV *left = S_2num(ZV_stack_sp[-1]);
     if (S_both_ints(left, right)) {
         bool aneg, bneg;
         const UV a = S_magnitude(left, &aneg);
@@ -125,7 +135,7 @@ OP *Zorv_pp_multiply(void) {
     }
     const NV r = S_num_nv(right);
     const NV l = S_num_nv(left);
-    Zorv_sv_setnv(targ, l * r);
+    sv_setnv_fast(targ, l * r);
     return S_bin_done(targ);
 }
 
@@ -133,8 +143,8 @@ OP *Zorv_pp_divide(void) {
     if (S_amagic_assign(36))
         return ZV_op->op_next;
     SV *targ = S_dtarget(ZV_op);
-    SV *right = Zorv_sv_2num(ZV_stack_sp[0]);
-    SV *left = Zorv_sv_2num(ZV_stack_sp[-1]);
+    SV *right = S_2num(ZV_stack_sp[0]);
+    SV *left = S_2num(ZV_stack_sp[-1]);
     if (S_both_ints(left, right)) {
         bool aneg, bneg;
         const UV b = S_magnitude(right, &bneg);
@@ -151,7 +161,7 @@ OP *Zorv_pp_divide(void) {
     const NV l = S_num_nv(left);
     if (r == 0.0)
         Zorv_die("Illegal division by zero");
-    Zorv_sv_setnv(targ, l / r);
+    sv_setnv_fast(targ, l / r);
     return S_bin_done(targ);
 }
 
@@ -165,7 +175,7 @@ OP *Zorv_pp_modulo(void) {
     NV dright = 0.0, dleft = 0.0;
     bool right_neg, left_neg;
 
-    SV *rsv = Zorv_sv_2num(ZV_stack_sp[0]);
+    SV *rsv = S_2num(ZV_stack_sp[0]);
     if (S_int_attempt(rsv)) {
         right = S_magnitude(rsv, &right_neg);
     } else {
@@ -181,7 +191,7 @@ OP *Zorv_pp_modulo(void) {
         }
     }
 
-    SV *lsv = Zorv_sv_2num(ZV_stack_sp[-1]);
+    SV *lsv = S_2num(ZV_stack_sp[-1]);
     if (S_int_attempt(lsv) && !use_double) {
         left = S_magnitude(lsv, &left_neg);
     } else {
@@ -208,7 +218,7 @@ OP *Zorv_pp_modulo(void) {
             ans = dright - ans;
         if (right_neg)
             ans = -ans;
-        Zorv_sv_setnv(targ, ans);
+        sv_setnv_fast(targ, ans);
         return S_bin_done(targ);
     }
     if (right == 0)
@@ -224,8 +234,8 @@ OP *Zorv_pp_pow(void) {
     if (S_amagic_assign(40))
         return ZV_op->op_next;
     SV *targ = S_dtarget(ZV_op);
-    SV *right = Zorv_sv_2num(ZV_stack_sp[0]);
-    SV *left = Zorv_sv_2num(ZV_stack_sp[-1]);
+    SV *right = S_2num(ZV_stack_sp[0]);
+    SV *left = S_2num(ZV_stack_sp[-1]);
     if (S_int_attempt(right) && S_int_attempt(left) && (SvIsUV(right) || SvIVX(right) >= 0)) {
         UV power = SvUVX(right);
         bool neg;
@@ -239,7 +249,7 @@ OP *Zorv_pp_pow(void) {
                 if (power & 1)
                     result *= b;
             }
-            Zorv_sv_setnv(targ, result);
+            sv_setnv_fast(targ, result);
             return S_bin_done(targ);
         }
         const UV k = (UV)S_bit_length(m);
@@ -260,7 +270,7 @@ OP *Zorv_pp_pow(void) {
     }
     const NV r = S_num_nv(right);
     const NV l = S_num_nv(left);
-    Zorv_sv_setnv(targ, pow(l, r));
+    sv_setnv_fast(targ, pow(l, r));
     return S_bin_done(targ);
 }
 

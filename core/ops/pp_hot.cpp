@@ -40,6 +40,20 @@ void S_push_elements(AV *av) {
     ZV_stack_sp = sp + maxarg;
 }
 
+// The rare parts of padsv stay out of its frame, so the plain read saves no registers.
+[[gnu::noinline, gnu::cold]] OP *S_padsv_grow() {
+    ZV_stack_sp = Zorv_stack_grow(ZV_stack_sp, ZV_stack_sp, 1);
+    return Zorv_pp_padsv();
+}
+
+[[gnu::noinline]] OP *S_padsv_mod(const OP *op) {
+    if ((op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+        Zorv_save_clearsv(&PAD_SVl(op->op_targ));
+    if (op->op_private & OPpDEREF)
+        Zorv_vivify_ref(PAD_SV(op->op_targ), op->op_private & OPpDEREF);
+    return op->op_next;
+}
+
 } // namespace
 
 extern "C" {
@@ -63,16 +77,13 @@ OP *Zorv_pp_gvsv(void) {
 
 OP *Zorv_pp_padsv(void) {
     const OP *op = ZV_op;
-    SV *sv = PAD_SV(op->op_targ);
-    SV **sp = extend_arg_stack(ZV_stack_sp, 1);
-    *++sp = sv;
+    SV **sp = ZV_stack_sp;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1))
+        return S_padsv_grow();
+    *++sp = PAD_SV(op->op_targ);
     ZV_stack_sp = sp;
-    if (op->op_flags & OPf_MOD) {
-        if ((op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
-            Zorv_save_clearsv(&PAD_SVl(op->op_targ));
-        if (op->op_private & OPpDEREF)
-            Zorv_vivify_ref(PAD_SV(op->op_targ), op->op_private & OPpDEREF);
-    }
+    if (op->op_flags & OPf_MOD)
+        return S_padsv_mod(op);
     return op->op_next;
 }
 

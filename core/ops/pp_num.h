@@ -45,6 +45,17 @@ static inline bool S_amagic_result(int method) {
     return true;
 }
 
+// A signed integer without get-magic: no conversion, no overloading and no
+// integer attempt can change what it adds up to.
+static inline bool S_plain_iv(const SV *sv) {
+    return (SvFLAGS(sv) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) == SVf_IOK;
+}
+
+// Zorv_sv_2num without the call for a value that is no reference.
+static inline SV *S_2num(SV *sv) {
+    return SvROK(sv) ? Zorv_sv_2num(sv) : sv;
+}
+
 // Computes an integer once for a number or string that has none yet; true
 // when the value is exactly an integer.
 static inline bool S_int_attempt(SV *sv) {
@@ -69,9 +80,9 @@ constexpr UV S_IV_MIN_MAGNITUDE = (UV)1 << 63;
 // Stores a signed magnitude: integers while they fit, else a double.
 static inline void S_set_signed(SV *targ, UV m, bool neg) {
     if (!neg)
-        Zorv_sv_setuv(targ, m);
+        m <= (UV)IV_MAX ? sv_setiv_fast(targ, (IV)m) : Zorv_sv_setuv(targ, m);
     else if (m <= S_IV_MIN_MAGNITUDE)
-        Zorv_sv_setiv(targ, m == S_IV_MIN_MAGNITUDE ? IV_MIN : -(IV)m);
+        sv_setiv_fast(targ, m == S_IV_MIN_MAGNITUDE ? IV_MIN : -(IV)m);
     else
         Zorv_sv_setnv(targ, -(NV)m);
 }

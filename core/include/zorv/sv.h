@@ -681,6 +681,32 @@ static inline void set_magic(SV *sv) {
         Zorv_mg_set(sv);
 }
 
+/* Zorv_sv_setiv and Zorv_sv_setnv for a target that already has the slot
+   and needs neither an upgrade nor a normalisation (the hot op targets):
+   `own` is the bodyless type of that slot, `first` the first body type with it. */
+static inline bool sv_has_number_slot(const SV *sv, svtype own, svtype first) {
+    const svtype t = SvTYPE(sv);
+    return !SvTHINKFIRST(sv) && (t == own || (t >= first && t <= SVt_PVMG));
+}
+static inline void sv_setiv_fast(SV *sv, IV num) {
+    if (!sv_has_number_slot(sv, SVt_IV, SVt_PVIV)) {
+        Zorv_sv_setiv(sv, num);
+        return;
+    }
+    SvIOK_only(sv);
+    SvIVX(sv) = num;
+    taint_value(sv);
+}
+static inline void sv_setnv_fast(SV *sv, NV num) {
+    if (!sv_has_number_slot(sv, SVt_NV, SVt_PVNV)) {
+        Zorv_sv_setnv(sv, num);
+        return;
+    }
+    SvNVX(sv) = num;
+    SvNOK_only(sv);
+    taint_value(sv);
+}
+
 /* A value that must go through Zorv_sv_force_normal_flags before a write. */
 static inline void SV_CHECK_THINKFIRST(SV *sv, U32 flags) {
     if (SvTHINKFIRST(sv))
