@@ -210,7 +210,7 @@ void Zorv_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg) {
                     nullptr, body);
     ZV_hints |= HINT_BLOCK_SCOPE;
     if (ZV_parser) {
-        ZV_parser->statement_line = 0;
+        ZV_parser->statement_line = 0xFFFFFFFFu; // none: the next statement takes its own line
         ZV_parser->expect = EXPECT_STATEMENT;
     }
     ZV_cop_seqmax++;
