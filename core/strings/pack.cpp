@@ -251,24 +251,24 @@ float S_to_float(NV nv) {
     return (float)nv;
 }
 
-inline char *S_put_uint(bool utf8, char *cur, U64 v, int width, bool big) {
-    U8 buf[8];
-    for (int i = 0; i < width; i++)
-        buf[i] = (U8)(v >> (8 * (big ? width - 1 - i : i)));
-    return S_put_bytes(utf8, cur, buf, (STRLEN)width);
+// The low bytes of v in the host's (little-endian) order, reversed for '>'.
+template <typename T> inline char *S_put_uint(bool utf8, char *cur, U64 v, bool big) {
+    T t = (T)v;
+    if (big)
+        t = S_swap(t);
+    if (!utf8) {
+        memcpy(cur, &t, sizeof t);
+        return cur + sizeof t;
+    }
+    return S_bytes_to_uni((const U8 *)&t, sizeof t, cur);
 }
 
-// Memory bytes of a value of the host's (little-endian) order, reversed for '>'.
-inline char *S_put_native(bool utf8, char *cur, const void *p, int width, bool big) {
-    U8 buf[8];
-    memcpy(buf, p, (size_t)width);
-    if (big)
-        for (int i = 0; i < width / 2; i++) {
-            const U8 t = buf[i];
-            buf[i] = buf[width - 1 - i];
-            buf[width - 1 - i] = t;
-        }
-    return S_put_bytes(utf8, cur, buf, (STRLEN)width);
+// The memory bytes of a float or double, reversed for '>'.
+template <typename T, typename F> inline char *S_put_native(bool utf8, char *cur, F f, bool big) {
+    static_assert(sizeof(T) == sizeof(F));
+    T bits;
+    memcpy(&bits, &f, sizeof bits);
+    return S_put_uint<T>(utf8, cur, bits, big);
 }
 
 // Every level whose group starts beyond a cut output starts at its end.
@@ -311,6 +311,9 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
     S_out o{cat, nullptr, nullptr};
     o.reload();
 
+    // The record after the current symbol; it equals *symptr between symbols.
+    pack_symbol lookahead = *symptr;
+
     while (found) {
         SV *lengthcode = nullptr;
         const I32 datumtype = symptr->sym_code;
@@ -328,7 +331,6 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
         if (len && props && !(props & PROP_UNPREDICTABLE))
             o.room((STRLEN)len * (props & PROP_SIZE), utf8);
 
-        pack_symbol lookahead = *symptr;
         found = S_next_symbol(&lookahead);
         if (symptr->sym_flags & PACK_FLAG_SLASH) {
             I64 count;
@@ -480,6 +482,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             // The body's flags come back out, but the look-ahead keeps its own '/'.
             lookahead.sym_flags = (symptr->sym_flags & ~group_order & ~PACK_FLAG_SLASH) |
                                   (lookahead.sym_flags & PACK_FLAG_SLASH);
+            *symptr = lookahead;
             o.reload();
             break;
         }
@@ -774,7 +777,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
         case 'f':
             while (len-- > 0) {
                 const float f = S_to_float(S_nv(next_value()));
-                o.cur = S_put_native(utf8, o.cur, &f, 4, big);
+                o.cur = S_put_native<U32>(utf8, o.cur, f, big);
             }
             break;
 
@@ -782,64 +785,64 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
         case 'F':
             while (len-- > 0) {
                 const double d = S_nv(next_value());
-                o.cur = S_put_native(utf8, o.cur, &d, 8, big);
+                o.cur = S_put_native<U64>(utf8, o.cur, d, big);
             }
             break;
 
         case 'n':
         case 'n' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 2, true);
+                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), true);
             break;
         case 'v':
         case 'v' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 2, false);
+                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), false);
             break;
         case 'N':
         case 'N' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 4, true);
+                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), true);
             break;
         case 'V':
         case 'V' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 4, false);
+                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), false);
             break;
 
         case 's':
         case 's' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 2, big);
+                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), big);
             break;
         case 'S':
         case 'S' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 2, big);
+                o.cur = S_put_uint<U16>(utf8, o.cur, S_uv(next_value()), big);
             break;
         case 'i':
         case 'i' | PACK_MOD_BANG:
         case 'l':
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 4, big);
+                o.cur = S_put_uint<U32>(utf8, o.cur, (U64)S_iv(next_value()), big);
             break;
         case 'I':
         case 'I' | PACK_MOD_BANG:
         case 'L':
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 4, big);
+                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), big);
             break;
         case 'l' | PACK_MOD_BANG:
         case 'q':
         case 'j':
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 8, big);
+                o.cur = S_put_uint<U64>(utf8, o.cur, (U64)S_iv(next_value()), big);
             break;
         case 'L' | PACK_MOD_BANG:
         case 'Q':
         case 'J':
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 8, big);
+                o.cur = S_put_uint<U64>(utf8, o.cur, S_uv(next_value()), big);
             break;
 
         case 'P':
@@ -865,7 +868,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
                     S_note_packed_pointer(fromstr, aptr);
                 }
                 const UV addr = (UV)(uintptr_t)aptr;
-                o.cur = S_put_native(utf8, o.cur, &addr, 8, big);
+                o.cur = S_put_uint<U64>(utf8, o.cur, addr, big);
             }
             break;
 
@@ -969,7 +972,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
         }
 
         o.terminate();
-        *symptr = lookahead;
+        S_copy_scanned(symptr, &lookahead);
     }
     return beglist;
 }

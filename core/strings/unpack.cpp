@@ -93,19 +93,6 @@ inline void S_push1(SV *sv) {
     *++ZV_stack_sp = sv;
 }
 
-template <typename T> inline T S_swap(T v) {
-    if constexpr (sizeof(T) == 1) {
-        return v;
-    } else if constexpr (sizeof(T) == 2) {
-        return (T)__builtin_bswap16((uint16_t)v);
-    } else if constexpr (sizeof(T) == 4) {
-        return (T)__builtin_bswap32((uint32_t)v);
-    } else {
-        static_assert(sizeof(T) == 8);
-        return (T)__builtin_bswap64((uint64_t)v);
-    }
-}
-
 // One fixed-size field; false when the string ends first in character mode.
 template <typename T>
 inline bool S_fetch(const char *&s, const char *strend, bool utf8, I32 code, T &out) {
