@@ -210,16 +210,24 @@ bool S_learn_template(S_known_template *t, const char *pat, const char *patend, 
     return false;
 }
 
+template <typename T> inline bool S_same_word(const char *a, const char *b) {
+    T x, y;
+    memcpy(&x, a, sizeof x);
+    memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
 // Whether n bytes are the same; short enough that a call to memcmp would cost
-// more than the comparison.
+// more than the comparison. The last word may overlap the one before it.
 inline bool S_same_text(const char *a, const char *b, STRLEN n) {
-    for (; n >= 8; n -= 8, a += 8, b += 8) {
-        U64 x, y;
-        memcpy(&x, a, 8);
-        memcpy(&y, b, 8);
-        if (x != y)
-            return false;
+    if (n >= 8) {
+        for (STRLEN i = 0; i + 8 < n; i += 8)
+            if (!S_same_word<U64>(a + i, b + i))
+                return false;
+        return S_same_word<U64>(a + n - 8, b + n - 8);
     }
+    if (n >= 4)
+        return S_same_word<U32>(a, b) && S_same_word<U32>(a + n - 4, b + n - 4);
     for (; n; n--)
         if (*a++ != *b++)
             return false;
