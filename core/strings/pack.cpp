@@ -87,10 +87,12 @@ struct S_out {
     SV *cat;
     char *start;
     char *cur;
+    bool reserved; // room for the rest of a known template's bytes is there
 
     void reload() {
         start = SvPVX(cat);
         cur = start + SvCUR(cat);
+        reserved = false;
     }
     void sync() { SvCUR(cat) = (STRLEN)(cur - start); }
     // Room for n more bytes (twice that when each byte may become a character).
@@ -308,8 +310,12 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
     }
     symptr->sym_group_start = SvCUR(cat);
 
-    S_out o{cat, nullptr, nullptr};
+    S_out o{cat, nullptr, nullptr, false};
     o.reload();
+    if (symptr->sym_fixed_size && !utf8 && !(symptr->sym_flags & PACK_FLAG_DO_UTF8)) {
+        o.room(symptr->sym_fixed_size, false);
+        o.reserved = true;
+    }
 
     // The record after the current symbol; it equals *symptr between symbols.
     pack_symbol lookahead = *symptr;
@@ -328,7 +334,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             len = symptr->sym_count;
 
         const U8 props = packprops[type];
-        if (len && props && !(props & PROP_UNPREDICTABLE))
+        if (!o.reserved && len && props && !(props & PROP_UNPREDICTABLE))
             o.room((STRLEN)len * (props & PROP_SIZE), utf8);
 
         found = S_next_symbol(&lookahead);
@@ -584,7 +590,8 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
                     o.room(2 * ncopy + (field - ncopy), false);
                     o.cur = S_bytes_to_uni((const U8 *)aptr, ncopy, o.cur);
                 } else {
-                    o.room(field, false);
+                    if (!o.reserved)
+                        o.room(field, false);
                     memcpy(o.cur, aptr, ncopy);
                     o.cur += ncopy;
                 }

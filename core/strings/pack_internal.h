@@ -67,6 +67,7 @@ struct pack_symbol {
     I32 sym_level;
     STRLEN sym_group_start;
     pack_symbol *sym_outer;
+    STRLEN sym_fixed_size; // most bytes a known template packs to as bytes; 0 when not known
 };
 
 // Copies what scanning one symbol changes.

@@ -174,9 +174,13 @@ constexpr STRLEN S_KNOWN_TEXT = 48;
 constexpr int S_KNOWN_SYMBOLS = 16;
 constexpr int S_KNOWN_WAYS = 4;
 
+// Reserving a known template's whole output at once is kept to small records.
+constexpr STRLEN S_KNOWN_MAX_FIXED = 1024;
+
 struct S_known_template {
     STRLEN len;
     bool read; // the symbols below are the template's
+    STRLEN fixed_size;
     char text[S_KNOWN_TEXT];
     pack_known_symbol symbols[S_KNOWN_SYMBOLS + 1];
 };
@@ -191,6 +195,9 @@ bool S_learn_template(S_known_template *t, const char *pat, const char *patend, 
     scratch.sym_cursor = pat;
     scratch.sym_end = patend;
     scratch.sym_flags = flags;
+    // a bound while every symbol packs to a size known from its count alone
+    STRLEN fixed = 0;
+    bool sized = true;
     for (int i = 0; i <= S_KNOWN_SYMBOLS; i++) {
         const char *before = scratch.sym_cursor;
         const int got = S_fast_symbol(&scratch);
@@ -201,11 +208,23 @@ bool S_learn_template(S_known_template *t, const char *pat, const char *patend, 
         k->slash = scratch.sym_flags & PACK_FLAG_SLASH;
         if (got == PACK_SCAN_END) {
             k->count_kind = -1;
+            t->fixed_size = sized && fixed <= S_KNOWN_MAX_FIXED ? fixed : 0;
             return true;
         }
         k->code = scratch.sym_code;
         k->count = scratch.sym_count;
         k->count_kind = scratch.sym_count_kind;
+        const I32 code = k->code & ~PACK_MOD_ORDER;
+        const U8 props = packprops[code];
+        STRLEN size = props & PROP_SIZE;
+        if (!props) {
+            const bool bytes = code == 'a' || code == 'A' || code == 'Z' || code == 'x';
+            size = bytes ? 1 : 0;
+        }
+        if (!size || (props & PROP_UNPREDICTABLE) || k->count_kind == COUNT_STAR || k->slash)
+            sized = false;
+        else
+            fixed += (STRLEN)k->count * size;
     }
     return false;
 }
@@ -234,9 +253,9 @@ inline bool S_same_text(const char *a, const char *b, STRLEN n) {
     return true;
 }
 
-// The symbols of a known template; NULL the first time one is seen, or when
-// it is long or holds any other shape.
-const pack_known_symbol *S_known_symbols(const char *pat, const char *patend, U32 flags) {
+// A known template, read; NULL the first time one is seen, or when it is long
+// or holds any other shape.
+const S_known_template *S_known_template_of(const char *pat, const char *patend, U32 flags) {
     const STRLEN len = (STRLEN)(patend - pat);
     if (len == 0 || len > S_KNOWN_TEXT)
         return nullptr;
@@ -253,7 +272,7 @@ const pack_known_symbol *S_known_symbols(const char *pat, const char *patend, U3
             }
             t.read = true;
         }
-        return t.symbols;
+        return &t;
     }
     S_known_template &t = S_known[S_known_next++ % S_KNOWN_WAYS];
     t.len = len;
@@ -269,7 +288,10 @@ void S_pack_symbol_init(pack_symbol *sym, const char *pat, const char *patend, U
     sym->sym_cursor = pat;
     sym->sym_end = patend;
     sym->sym_flags = flags;
-    sym->sym_known = S_known_symbols(pat, patend, flags);
+    if (const S_known_template *t = S_known_template_of(pat, patend, flags)) {
+        sym->sym_known = t->symbols;
+        sym->sym_fixed_size = t->fixed_size;
+    }
 }
 
 const char *S_get_num(const char *pat, I32 *out) {
