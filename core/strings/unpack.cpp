@@ -109,9 +109,10 @@ struct S_sums {
     NV cdouble;
 };
 
+// Inlined, as is S_floats: a call costs more than reading the usual one field.
 template <typename T>
-void S_ints(const char *&s, const char *strend, SSize_t len, bool utf8, I32 code, bool swap,
-            S_sums &sum) {
+__attribute__((always_inline)) inline void S_ints(const char *&s, const char *strend, SSize_t len,
+                                                  bool utf8, I32 code, bool swap, S_sums &sum) {
     while (len-- > 0) {
         T v;
         if (!S_fetch(s, strend, utf8, code, v))
@@ -134,8 +135,8 @@ void S_ints(const char *&s, const char *strend, SSize_t len, bool utf8, I32 code
 }
 
 template <typename F, typename Bits>
-void S_floats(const char *&s, const char *strend, SSize_t len, bool utf8, I32 code, bool swap,
-              S_sums &sum) {
+__attribute__((always_inline)) inline void S_floats(const char *&s, const char *strend, SSize_t len,
+                                                    bool utf8, I32 code, bool swap, S_sums &sum) {
     static_assert(sizeof(F) == sizeof(Bits));
     while (len-- > 0) {
         Bits b;
