@@ -157,6 +157,17 @@ inline I32 S_measure_add(I32 total, I64 count, I64 size) {
 
 } // namespace
 
+// unpack divides by a size with a shift.
+constexpr bool S_sizes_are_powers_of_two() {
+    for (int code = 0; code < 512; code++) {
+        const int size = S_props_entry(code) & PROP_SIZE;
+        if ((size & (size - 1)) || (S_props_entry(code) && !size))
+            return false;
+    }
+    return true;
+}
+static_assert(S_sizes_are_powers_of_two());
+
 const U8 packprops[512] = {S_R256(S_props_entry, 0), S_R256(S_props_entry, 256)};
 const U8 packclass[256] = {S_R256(S_class_entry, 0)};
 

@@ -606,9 +606,8 @@ I32 S_unpack_rec(pack_symbol *symptr, const char *s, const char *strbeg, const c
         const U8 props = packprops[code & 0x1FF];
         if (props) {
             const unsigned size = props & PROP_SIZE;
-            // the sizes are powers of two: a shift, not a division
-            const SSize_t howmany = (size & (size - 1)) ? (strend - s) / (SSize_t)size
-                                                        : (strend - s) >> __builtin_ctz(size);
+            // every size is a power of two: a shift, not a division
+            const SSize_t howmany = (strend - s) >> __builtin_ctz(size);
             if (len > howmany)
                 len = howmany;
             if (!sum.width || (props & PROP_NO_CHECKSUM)) {
