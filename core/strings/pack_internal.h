@@ -54,7 +54,8 @@ struct pack_known_symbol {
 };
 
 struct pack_symbol {
-    // The fields the scanner writes come first, so that they copy as one block.
+    // S_pack_symbol_init sets each field. The fields the scanner writes come
+    // first, so that they copy as one block.
     const pack_known_symbol *sym_known; // the symbols still to come of a known template
     const char *sym_cursor;
     const char *sym_group_begin;

@@ -295,14 +295,21 @@ const S_known_template *S_known_template_of(const char *pat, const char *patend,
 } // namespace
 
 void S_pack_symbol_init(pack_symbol *sym, const char *pat, const char *patend, U32 flags) {
-    memset(sym, 0, sizeof *sym);
+    // each field by itself: clearing the record compiles to a slow string store
+    const S_known_template *t = S_known_template_of(pat, patend, flags);
+    sym->sym_known = t ? t->symbols : nullptr;
     sym->sym_cursor = pat;
-    sym->sym_end = patend;
+    sym->sym_group_begin = nullptr;
+    sym->sym_group_end = nullptr;
+    sym->sym_code = 0;
+    sym->sym_count = 0;
+    sym->sym_count_kind = COUNT_DEFAULT;
     sym->sym_flags = flags;
-    if (const S_known_template *t = S_known_template_of(pat, patend, flags)) {
-        sym->sym_known = t->symbols;
-        sym->sym_fixed_size = t->fixed_size;
-    }
+    sym->sym_end = patend;
+    sym->sym_level = 0;
+    sym->sym_group_start = 0;
+    sym->sym_outer = nullptr;
+    sym->sym_fixed_size = t ? t->fixed_size : 0;
 }
 
 const char *S_get_num(const char *pat, I32 *out) {
