@@ -87,10 +87,12 @@ struct S_out {
     SV *cat;
     char *start;
     char *cur;
+    bool reserved; // room for the rest of a known template's bytes is there
 
     void reload() {
         start = SvPVX(cat);
         cur = start + SvCUR(cat);
+        reserved = false;
     }
     void sync() { SvCUR(cat) = (STRLEN)(cur - start); }
     // Room for n more bytes (twice that when each byte may become a character).
@@ -251,24 +253,24 @@ float S_to_float(NV nv) {
     return (float)nv;
 }
 
-inline char *S_put_uint(bool utf8, char *cur, U64 v, int width, bool big) {
-    U8 buf[8];
-    for (int i = 0; i < width; i++)
-        buf[i] = (U8)(v >> (8 * (big ? width - 1 - i : i)));
-    return S_put_bytes(utf8, cur, buf, (STRLEN)width);
+// The low bytes of v in the host's (little-endian) order, reversed for '>'.
+template <typename T> inline char *S_put_uint(bool utf8, char *cur, U64 v, bool big) {
+    T t = (T)v;
+    if (big)
+        t = S_swap(t);
+    if (!utf8) {
+        memcpy(cur, &t, sizeof t);
+        return cur + sizeof t;
+    }
+    return S_bytes_to_uni((const U8 *)&t, sizeof t, cur);
 }
 
-// Memory bytes of a value of the host's (little-endian) order, reversed for '>'.
-inline char *S_put_native(bool utf8, char *cur, const void *p, int width, bool big) {
-    U8 buf[8];
-    memcpy(buf, p, (size_t)width);
-    if (big)
-        for (int i = 0; i < width / 2; i++) {
-            const U8 t = buf[i];
-            buf[i] = buf[width - 1 - i];
-            buf[width - 1 - i] = t;
-        }
-    return S_put_bytes(utf8, cur, buf, (STRLEN)width);
+// The memory bytes of a float or double, reversed for '>'.
+template <typename T, typename F> inline char *S_put_native(bool utf8, char *cur, F f, bool big) {
+    static_assert(sizeof(T) == sizeof(F));
+    T bits;
+    memcpy(&bits, &f, sizeof bits);
+    return S_put_uint<T>(utf8, cur, bits, big);
 }
 
 // Every level whose group starts beyond a cut output starts at its end.
@@ -308,8 +310,15 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
     }
     symptr->sym_group_start = SvCUR(cat);
 
-    S_out o{cat, nullptr, nullptr};
+    S_out o{cat, nullptr, nullptr, false};
     o.reload();
+    if (symptr->sym_fixed_size && !utf8 && !(symptr->sym_flags & PACK_FLAG_DO_UTF8)) {
+        o.room(symptr->sym_fixed_size, false);
+        o.reserved = true;
+    }
+
+    // The record after the current symbol; it equals *symptr between symbols.
+    pack_symbol lookahead = *symptr;
 
     while (found) {
         SV *lengthcode = nullptr;
@@ -325,10 +334,9 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             len = symptr->sym_count;
 
         const U8 props = packprops[type];
-        if (len && props && !(props & PROP_UNPREDICTABLE))
+        if (!o.reserved && len && props && !(props & PROP_UNPREDICTABLE))
             o.room((STRLEN)len * (props & PROP_SIZE), utf8);
 
-        pack_symbol lookahead = *symptr;
         found = S_next_symbol(&lookahead);
         if (symptr->sym_flags & PACK_FLAG_SLASH) {
             I64 count;
@@ -480,6 +488,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             // The body's flags come back out, but the look-ahead keeps its own '/'.
             lookahead.sym_flags = (symptr->sym_flags & ~group_order & ~PACK_FLAG_SLASH) |
                                   (lookahead.sym_flags & PACK_FLAG_SLASH);
+            *symptr = lookahead;
             o.reload();
             break;
         }
@@ -581,7 +590,8 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
                     o.room(2 * ncopy + (field - ncopy), false);
                     o.cur = S_bytes_to_uni((const U8 *)aptr, ncopy, o.cur);
                 } else {
-                    o.room(field, false);
+                    if (!o.reserved)
+                        o.room(field, false);
                     memcpy(o.cur, aptr, ncopy);
                     o.cur += ncopy;
                 }
@@ -774,7 +784,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
         case 'f':
             while (len-- > 0) {
                 const float f = S_to_float(S_nv(next_value()));
-                o.cur = S_put_native(utf8, o.cur, &f, 4, big);
+                o.cur = S_put_native<U32>(utf8, o.cur, f, big);
             }
             break;
 
@@ -782,64 +792,64 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
         case 'F':
             while (len-- > 0) {
                 const double d = S_nv(next_value());
-                o.cur = S_put_native(utf8, o.cur, &d, 8, big);
+                o.cur = S_put_native<U64>(utf8, o.cur, d, big);
             }
             break;
 
         case 'n':
         case 'n' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 2, true);
+                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), true);
             break;
         case 'v':
         case 'v' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 2, false);
+                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), false);
             break;
         case 'N':
         case 'N' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 4, true);
+                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), true);
             break;
         case 'V':
         case 'V' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 4, false);
+                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), false);
             break;
 
         case 's':
         case 's' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 2, big);
+                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), big);
             break;
         case 'S':
         case 'S' | PACK_MOD_BANG:
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 2, big);
+                o.cur = S_put_uint<U16>(utf8, o.cur, S_uv(next_value()), big);
             break;
         case 'i':
         case 'i' | PACK_MOD_BANG:
         case 'l':
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 4, big);
+                o.cur = S_put_uint<U32>(utf8, o.cur, (U64)S_iv(next_value()), big);
             break;
         case 'I':
         case 'I' | PACK_MOD_BANG:
         case 'L':
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 4, big);
+                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), big);
             break;
         case 'l' | PACK_MOD_BANG:
         case 'q':
         case 'j':
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, (U64)S_iv(next_value()), 8, big);
+                o.cur = S_put_uint<U64>(utf8, o.cur, (U64)S_iv(next_value()), big);
             break;
         case 'L' | PACK_MOD_BANG:
         case 'Q':
         case 'J':
             while (len-- > 0)
-                o.cur = S_put_uint(utf8, o.cur, S_uv(next_value()), 8, big);
+                o.cur = S_put_uint<U64>(utf8, o.cur, S_uv(next_value()), big);
             break;
 
         case 'P':
@@ -865,7 +875,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
                     S_note_packed_pointer(fromstr, aptr);
                 }
                 const UV addr = (UV)(uintptr_t)aptr;
-                o.cur = S_put_native(utf8, o.cur, &addr, 8, big);
+                o.cur = S_put_uint<U64>(utf8, o.cur, addr, big);
             }
             break;
 
@@ -969,7 +979,7 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
         }
 
         o.terminate();
-        *symptr = lookahead;
+        S_copy_scanned(symptr, &lookahead);
     }
     return beglist;
 }

@@ -4,6 +4,9 @@
 #ifndef ZORV_STRINGS_PACK_INTERNAL_H
 #define ZORV_STRINGS_PACK_INTERNAL_H
 
+#include <stddef.h>
+#include <string.h>
+
 #include "zorv/zorv.h"
 
 // Symbol codes: the letter in the low byte plus modifier bits.
@@ -51,19 +54,40 @@ struct pack_known_symbol {
 };
 
 struct pack_symbol {
+    // S_pack_symbol_init sets each field. The fields the scanner writes come
+    // first, so that they copy as one block.
     const pack_known_symbol *sym_known; // the symbols still to come of a known template
     const char *sym_cursor;
-    const char *sym_end;
     const char *sym_group_begin;
     const char *sym_group_end;
     I32 sym_code;
     I32 sym_count;
     int sym_count_kind;
-    I32 sym_level;
     U32 sym_flags;
+    const char *sym_end;
+    I32 sym_level;
     STRLEN sym_group_start;
     pack_symbol *sym_outer;
+    STRLEN sym_fixed_size; // most bytes a known template packs to as bytes; 0 when not known
 };
+
+// Copies what scanning one symbol changes.
+inline void S_copy_scanned(pack_symbol *to, const pack_symbol *from) {
+    memcpy((void *)to, (const void *)from, offsetof(pack_symbol, sym_end));
+}
+
+template <typename T> inline T S_swap(T v) {
+    if constexpr (sizeof(T) == 1) {
+        return v;
+    } else if constexpr (sizeof(T) == 2) {
+        return (T)__builtin_bswap16((uint16_t)v);
+    } else if constexpr (sizeof(T) == 4) {
+        return (T)__builtin_bswap32((uint32_t)v);
+    } else {
+        static_assert(sizeof(T) == 8);
+        return (T)__builtin_bswap64((uint64_t)v);
+    }
+}
 
 // Packed size of one value by symbol code without its byte-order bits (0-511).
 extern const U8 packprops[512];

@@ -157,6 +157,17 @@ inline I32 S_measure_add(I32 total, I64 count, I64 size) {
 
 } // namespace
 
+// unpack divides by a size with a shift.
+constexpr bool S_sizes_are_powers_of_two() {
+    for (int code = 0; code < 512; code++) {
+        const int size = S_props_entry(code) & PROP_SIZE;
+        if ((size & (size - 1)) || (S_props_entry(code) && !size))
+            return false;
+    }
+    return true;
+}
+static_assert(S_sizes_are_powers_of_two());
+
 const U8 packprops[512] = {S_R256(S_props_entry, 0), S_R256(S_props_entry, 256)};
 const U8 packclass[256] = {S_R256(S_class_entry, 0)};
 
@@ -174,9 +185,13 @@ constexpr STRLEN S_KNOWN_TEXT = 48;
 constexpr int S_KNOWN_SYMBOLS = 16;
 constexpr int S_KNOWN_WAYS = 4;
 
+// Reserving a known template's whole output at once is kept to small records.
+constexpr STRLEN S_KNOWN_MAX_FIXED = 1024;
+
 struct S_known_template {
     STRLEN len;
     bool read; // the symbols below are the template's
+    STRLEN fixed_size;
     char text[S_KNOWN_TEXT];
     pack_known_symbol symbols[S_KNOWN_SYMBOLS + 1];
 };
@@ -191,6 +206,9 @@ bool S_learn_template(S_known_template *t, const char *pat, const char *patend, 
     scratch.sym_cursor = pat;
     scratch.sym_end = patend;
     scratch.sym_flags = flags;
+    // a bound while every symbol packs to a size known from its count alone
+    STRLEN fixed = 0;
+    bool sized = true;
     for (int i = 0; i <= S_KNOWN_SYMBOLS; i++) {
         const char *before = scratch.sym_cursor;
         const int got = S_fast_symbol(&scratch);
@@ -201,34 +219,54 @@ bool S_learn_template(S_known_template *t, const char *pat, const char *patend, 
         k->slash = scratch.sym_flags & PACK_FLAG_SLASH;
         if (got == PACK_SCAN_END) {
             k->count_kind = -1;
+            t->fixed_size = sized && fixed <= S_KNOWN_MAX_FIXED ? fixed : 0;
             return true;
         }
         k->code = scratch.sym_code;
         k->count = scratch.sym_count;
         k->count_kind = scratch.sym_count_kind;
+        const I32 code = k->code & ~PACK_MOD_ORDER;
+        const U8 props = packprops[code];
+        STRLEN size = props & PROP_SIZE;
+        if (!props) {
+            const bool bytes = code == 'a' || code == 'A' || code == 'Z' || code == 'x';
+            size = bytes ? 1 : 0;
+        }
+        if (!size || (props & PROP_UNPREDICTABLE) || k->count_kind == COUNT_STAR || k->slash)
+            sized = false;
+        else
+            fixed += (STRLEN)k->count * size;
     }
     return false;
 }
 
+template <typename T> inline bool S_same_word(const char *a, const char *b) {
+    T x, y;
+    memcpy(&x, a, sizeof x);
+    memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
 // Whether n bytes are the same; short enough that a call to memcmp would cost
-// more than the comparison.
+// more than the comparison. The last word may overlap the one before it.
 inline bool S_same_text(const char *a, const char *b, STRLEN n) {
-    for (; n >= 8; n -= 8, a += 8, b += 8) {
-        U64 x, y;
-        memcpy(&x, a, 8);
-        memcpy(&y, b, 8);
-        if (x != y)
-            return false;
+    if (n >= 8) {
+        for (STRLEN i = 0; i + 8 < n; i += 8)
+            if (!S_same_word<U64>(a + i, b + i))
+                return false;
+        return S_same_word<U64>(a + n - 8, b + n - 8);
     }
+    if (n >= 4)
+        return S_same_word<U32>(a, b) && S_same_word<U32>(a + n - 4, b + n - 4);
     for (; n; n--)
         if (*a++ != *b++)
             return false;
     return true;
 }
 
-// The symbols of a known template; NULL the first time one is seen, or when
-// it is long or holds any other shape.
-const pack_known_symbol *S_known_symbols(const char *pat, const char *patend, U32 flags) {
+// A known template, read; NULL the first time one is seen, or when it is long
+// or holds any other shape.
+const S_known_template *S_known_template_of(const char *pat, const char *patend, U32 flags) {
     const STRLEN len = (STRLEN)(patend - pat);
     if (len == 0 || len > S_KNOWN_TEXT)
         return nullptr;
@@ -245,7 +283,7 @@ const pack_known_symbol *S_known_symbols(const char *pat, const char *patend, U3
             }
             t.read = true;
         }
-        return t.symbols;
+        return &t;
     }
     S_known_template &t = S_known[S_known_next++ % S_KNOWN_WAYS];
     t.len = len;
@@ -257,11 +295,21 @@ const pack_known_symbol *S_known_symbols(const char *pat, const char *patend, U3
 } // namespace
 
 void S_pack_symbol_init(pack_symbol *sym, const char *pat, const char *patend, U32 flags) {
-    memset(sym, 0, sizeof *sym);
+    // each field by itself: clearing the record compiles to a slow string store
+    const S_known_template *t = S_known_template_of(pat, patend, flags);
+    sym->sym_known = t ? t->symbols : nullptr;
     sym->sym_cursor = pat;
-    sym->sym_end = patend;
+    sym->sym_group_begin = nullptr;
+    sym->sym_group_end = nullptr;
+    sym->sym_code = 0;
+    sym->sym_count = 0;
+    sym->sym_count_kind = COUNT_DEFAULT;
     sym->sym_flags = flags;
-    sym->sym_known = S_known_symbols(pat, patend, flags);
+    sym->sym_end = patend;
+    sym->sym_level = 0;
+    sym->sym_group_start = 0;
+    sym->sym_outer = nullptr;
+    sym->sym_fixed_size = t ? t->fixed_size : 0;
 }
 
 const char *S_get_num(const char *pat, I32 *out) {

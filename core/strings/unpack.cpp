@@ -93,19 +93,6 @@ inline void S_push1(SV *sv) {
     *++ZV_stack_sp = sv;
 }
 
-template <typename T> inline T S_swap(T v) {
-    if constexpr (sizeof(T) == 1) {
-        return v;
-    } else if constexpr (sizeof(T) == 2) {
-        return (T)__builtin_bswap16((uint16_t)v);
-    } else if constexpr (sizeof(T) == 4) {
-        return (T)__builtin_bswap32((uint32_t)v);
-    } else {
-        static_assert(sizeof(T) == 8);
-        return (T)__builtin_bswap64((uint64_t)v);
-    }
-}
-
 // One fixed-size field; false when the string ends first in character mode.
 template <typename T>
 inline bool S_fetch(const char *&s, const char *strend, bool utf8, I32 code, T &out) {
@@ -122,9 +109,10 @@ struct S_sums {
     NV cdouble;
 };
 
+// Inlined, as is S_floats: a call costs more than reading the usual one field.
 template <typename T>
-void S_ints(const char *&s, const char *strend, SSize_t len, bool utf8, I32 code, bool swap,
-            S_sums &sum) {
+__attribute__((always_inline)) inline void S_ints(const char *&s, const char *strend, SSize_t len,
+                                                  bool utf8, I32 code, bool swap, S_sums &sum) {
     while (len-- > 0) {
         T v;
         if (!S_fetch(s, strend, utf8, code, v))
@@ -147,8 +135,8 @@ void S_ints(const char *&s, const char *strend, SSize_t len, bool utf8, I32 code
 }
 
 template <typename F, typename Bits>
-void S_floats(const char *&s, const char *strend, SSize_t len, bool utf8, I32 code, bool swap,
-              S_sums &sum) {
+__attribute__((always_inline)) inline void S_floats(const char *&s, const char *strend, SSize_t len,
+                                                    bool utf8, I32 code, bool swap, S_sums &sum) {
     static_assert(sizeof(F) == sizeof(Bits));
     while (len-- > 0) {
         Bits b;
@@ -618,9 +606,8 @@ I32 S_unpack_rec(pack_symbol *symptr, const char *s, const char *strbeg, const c
         const U8 props = packprops[code & 0x1FF];
         if (props) {
             const unsigned size = props & PROP_SIZE;
-            // the sizes are powers of two: a shift, not a division
-            const SSize_t howmany = (size & (size - 1)) ? (strend - s) / (SSize_t)size
-                                                        : (strend - s) >> __builtin_ctz(size);
+            // every size is a power of two: a shift, not a division
+            const SSize_t howmany = (strend - s) >> __builtin_ctz(size);
             if (len > howmany)
                 len = howmany;
             if (!sum.width || (props & PROP_NO_CHECKSUM)) {

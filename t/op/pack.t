@@ -314,6 +314,14 @@ is(hx($wrapped) . '|' . warned(),
     is("$seen[2]|$seen[4]", "$seen[0]|$seen[0]", 'the later packs are the first');
     is($seen[5], '3,7,ab' . "\0" . ',0.5,xyz,9', 'and unpacks alike');
 
+    my @u;
+    for my $i (1 .. 3) {
+        my $rec = pack('n a4 N x2 C', 1, "\x{263a}b", 2, 3);
+        push @u, join ',', length($rec), map { ord substr($rec, $_, 1) } 0 .. length($rec) - 1;
+    }
+    is(join('|', @u), join('|', ('13,0,1,9786,98,0,0,0,0,0,2,0,0,3') x 3),
+       'a character value turns a known template to characters');
+
     my $t = 'n2';
     my @r;
     for my $i (1 .. 3) {
