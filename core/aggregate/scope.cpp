@@ -89,6 +89,9 @@ void S_restore_slot(SV **slot, SV *old, SV *container) {
     SvREFCNT_dec(container);
 }
 
+// What a scalar lexical keeps when cleared: type, pad and magic state; not its value flags.
+constexpr U32 S_CLEARED_SCALAR_BITS = 0x5FFF00FFu;
+
 // A lexical at the end of its scope: cleared in place, or replaced when something else
 // still holds it.
 void S_clear_pad_entry(PADOFFSET off) {
@@ -131,7 +134,7 @@ void S_clear_pad_entry(PADOFFSET off) {
     default:
         if (SvOOK(sv))
             Zorv_sv_backoff(sv);
-        SvFLAGS(sv) &= 0x5FFF00FFu;
+        SvFLAGS(sv) &= S_CLEARED_SCALAR_BITS;
         break;
     }
     SvFLAGS(sv) |= SVs_PADSTALE;
@@ -612,9 +615,18 @@ void Zorv_leave_scope(I32 base) {
         case SAVEt_FREEPV:
             Zorv_safesysfree(S_pop_ptr());
             break;
-        case SAVEt_CLEARSV:
-            S_clear_pad_entry((PADOFFSET)S_pop().any_uv);
+        case SAVEt_CLEARSV: {
+            const PADOFFSET off = (PADOFFSET)S_pop().any_uv;
+            SV *sv = ZV_curpad[off];
+            // The common lexical: a plain scalar nothing else holds. Its buffer stays.
+            const U32 f = SvFLAGS(sv);
+            if (SvREFCNT(sv) == 1 && (U8)(SvTYPE(sv) - SVt_IV) <= SVt_PVMG - SVt_IV &&
+                !(f & (SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)))
+                SvFLAGS(sv) = (f & S_CLEARED_SCALAR_BITS) | SVs_PADSTALE;
+            else
+                S_clear_pad_entry(off);
             break;
+        }
         case SAVEt_DELETE: {
             HV *hv = (HV *)S_pop_ptr();
             const I32 klen = S_pop_i32();
