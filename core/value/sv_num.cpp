@@ -419,6 +419,16 @@ UV Zorv_sv_2uv_flags(SV *sv, I32 flags) {
 NV Zorv_sv_2nv(SV *sv) {
     if (!sv)
         return 0.0;
+    // A plain signed integer asked for its double the first time: the common case.
+    if ((SvFLAGS(sv) & (SVp_IOK | SVp_NOK | SVf_IVisUV | SVs_GMG | SVf_THINKFIRST | SVTYPEMASK)) ==
+        (SVp_IOK | SVt_PVNV)) {
+        const NV nv = (NV)SvIVX(sv);
+        SvNVX(sv) = nv;
+        // Only IV_MAX rounds up to 2^63, which reads back as IV_MIN.
+        const IV back = nv < S_two_63 ? (IV)nv : IV_MIN;
+        SvFLAGS(sv) |= back == SvIVX(sv) ? SVf_NOK | SVp_NOK : SVp_NOK;
+        return nv;
+    }
     if (S_read_uncached(sv)) {
         if (SvGMAGICAL(sv))
             Zorv_mg_get(sv);

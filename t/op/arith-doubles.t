@@ -17,6 +17,14 @@ my @table = (
 is($_->[0], $_->[1], $_->[2]) for @table;
 is($five, "5", "the whole double still reads as itself");
 
+my $m = $max;
+is($m * 0.5, "4.61168601842739e+18", "signed max as a double");
+is($m, "9223372036854775807", "and still its integer afterwards");
+is($m - 1, "9223372036854775806", "integer arithmetic on it stays exact");
+my $neg = -9007199254740993;
+is($neg + 0.5, "-9.00719925474099e+15", "integer beyond 2^53 plus a fraction");
+is($neg + 1, "-9007199254740992", "and exact as an integer");
+
 my $sum = 0;
 $sum += $_ * 1.5 for 1 .. 4;
 is($sum, "15", "+= of halves and wholes");
