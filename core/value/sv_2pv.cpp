@@ -252,7 +252,7 @@ char *Zorv_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags) {
         char *ebuf;
         const char *ptr = S_uiv_2buf(buf, SvIVX(sv), SvUVX(sv), SvIsUV(sv), &ebuf);
         len = (STRLEN)(ebuf - ptr);
-        char *s = !SvOOK(sv) && SvLEN(sv) > len ? SvPVX(sv) : Zorv_sv_grow(sv, len + 1);
+        char *s = sv_room(sv, len + 1);
         memcpy(s, ptr, len);
         s[len] = '\0';
     } else if (SvNOKp(sv)) {

@@ -231,7 +231,7 @@ void S_copy_string(SV *dsv, SV *ssv, U32 sflags, I32 flags) {
         SvCUR(ssv) = 0;
         SvFLAGS(ssv) &= ~SVs_TEMP;
     } else {
-        char *d = !SvOOK(dsv) && SvLEN(dsv) > len ? SvPVX(dsv) : Zorv_sv_grow(dsv, len + 1);
+        char *d = sv_room(dsv, len + 1);
         if (len)
             memmove(d, SvPVX_const(ssv), len);
         SvCUR(dsv) = len;
