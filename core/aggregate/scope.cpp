@@ -140,6 +140,24 @@ void S_clear_pad_entry(PADOFFSET off) {
     SvFLAGS(sv) |= SVs_PADSTALE;
 }
 
+// The block's lexicals on top of the stack, as long as each is a plain scalar nothing
+// else holds: cleared in place (their buffers stay), no code runs, nothing else moves.
+inline void S_clear_plain_lexicals(I32 base) {
+    ANY *const ss = ZV_savestack;
+    SV **const pad = ZV_curpad;
+    I32 ix = ZV_savestack_ix;
+    while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV) {
+        SV *sv = pad[ss[ix - 2].any_uv];
+        const U32 f = SvFLAGS(sv);
+        if (SvREFCNT(sv) != 1 || (U8)(SvTYPE(sv) - SVt_IV) > SVt_PVMG - SVt_IV ||
+            (f & (SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)))
+            break;
+        SvFLAGS(sv) = (f & S_CLEARED_SCALAR_BITS) | SVs_PADSTALE;
+        ix -= 2;
+    }
+    ZV_savestack_ix = ix;
+}
+
 void S_restore_hints(HV *saved_hv, U32 hints, refcounted_he *chain) {
     GV *hintgv = ZV_hintgv;
     if ((ZV_hints & HINT_LOCALIZE_HH) && hintgv && GvHV(hintgv)) {
@@ -525,6 +543,9 @@ void Zorv_leave_scope(I32 base) {
     // everything is re-read from the globals after each entry.
     while (ZV_savestack_ix > base) {
         ZV_tainted = 0;
+        S_clear_plain_lexicals(base);
+        if (ZV_savestack_ix <= base)
+            break;
         const I32 type = S_pop_i32();
         switch (type) {
         case SAVEt_ITEM: {
@@ -615,18 +636,9 @@ void Zorv_leave_scope(I32 base) {
         case SAVEt_FREEPV:
             Zorv_safesysfree(S_pop_ptr());
             break;
-        case SAVEt_CLEARSV: {
-            const PADOFFSET off = (PADOFFSET)S_pop().any_uv;
-            SV *sv = ZV_curpad[off];
-            // The common lexical: a plain scalar nothing else holds. Its buffer stays.
-            const U32 f = SvFLAGS(sv);
-            if (SvREFCNT(sv) == 1 && (U8)(SvTYPE(sv) - SVt_IV) <= SVt_PVMG - SVt_IV &&
-                !(f & (SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)))
-                SvFLAGS(sv) = (f & S_CLEARED_SCALAR_BITS) | SVs_PADSTALE;
-            else
-                S_clear_pad_entry(off);
+        case SAVEt_CLEARSV:
+            S_clear_pad_entry((PADOFFSET)S_pop().any_uv);
             break;
-        }
         case SAVEt_DELETE: {
             HV *hv = (HV *)S_pop_ptr();
             const I32 klen = S_pop_i32();
