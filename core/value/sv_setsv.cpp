@@ -204,6 +204,8 @@ void S_glob_assign_ref(SV *dsv, SV *ssv) {
     S_taint_if_source_tainted(dsv, ssv);
 }
 
+void S_setsv_general(SV *dsv, SV *ssv, I32 flags);
+
 // The string of ssv (with its numbers) into dsv, which has a string slot already.
 void S_copy_string(SV *dsv, SV *ssv, U32 sflags, I32 flags) {
     SvPOK_only(dsv);
@@ -272,6 +274,15 @@ void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
             return;
         }
     }
+    S_setsv_general(dsv, ssv, flags);
+}
+
+} // extern "C"
+
+namespace {
+
+// Kept out of line so that the common copy above needs no frame of its own.
+[[gnu::noinline]] void S_setsv_general(SV *dsv, SV *ssv, I32 flags) {
     if (ZORV_UNLIKELY(SvIS_FREED(dsv))) {
         SV *shown = ssv && !SvIS_FREED(ssv) ? ssv : &ZV_sv_undef;
         Zorv_croak("panic: attempt to copy value %-p to a freed scalar %p", (void *)shown,
@@ -477,6 +488,10 @@ void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
 
     S_taint_if_source_tainted(dsv, ssv);
 }
+
+} // namespace
+
+extern "C" {
 
 void Zorv_sv_setsv_mg(SV *dsv, SV *ssv) {
     Zorv_sv_setsv_flags(dsv, ssv, SVopt_STANDARD_ASSIGN);
