@@ -89,6 +89,9 @@ void S_restore_slot(SV **slot, SV *old, SV *container) {
     SvREFCNT_dec(container);
 }
 
+// What a scalar lexical keeps when cleared: type, pad and magic state; not its value flags.
+constexpr U32 S_CLEARED_SCALAR_BITS = 0x5FFF00FFu;
+
 // A lexical at the end of its scope: cleared in place, or replaced when something else
 // still holds it.
 void S_clear_pad_entry(PADOFFSET off) {
@@ -131,10 +134,28 @@ void S_clear_pad_entry(PADOFFSET off) {
     default:
         if (SvOOK(sv))
             Zorv_sv_backoff(sv);
-        SvFLAGS(sv) &= 0x5FFF00FFu;
+        SvFLAGS(sv) &= S_CLEARED_SCALAR_BITS;
         break;
     }
     SvFLAGS(sv) |= SVs_PADSTALE;
+}
+
+// The block's lexicals on top of the stack, as long as each is a plain scalar nothing
+// else holds: cleared in place (their buffers stay), no code runs, nothing else moves.
+inline void S_clear_plain_lexicals(I32 base) {
+    ANY *const ss = ZV_savestack;
+    SV **const pad = ZV_curpad;
+    I32 ix = ZV_savestack_ix;
+    while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV) {
+        SV *sv = pad[ss[ix - 2].any_uv];
+        const U32 f = SvFLAGS(sv);
+        if (SvREFCNT(sv) != 1 || (U8)(SvTYPE(sv) - SVt_IV) > SVt_PVMG - SVt_IV ||
+            (f & (SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)))
+            break;
+        SvFLAGS(sv) = (f & S_CLEARED_SCALAR_BITS) | SVs_PADSTALE;
+        ix -= 2;
+    }
+    ZV_savestack_ix = ix;
 }
 
 void S_restore_hints(HV *saved_hv, U32 hints, refcounted_he *chain) {
@@ -522,6 +543,9 @@ void Zorv_leave_scope(I32 base) {
     // everything is re-read from the globals after each entry.
     while (ZV_savestack_ix > base) {
         ZV_tainted = 0;
+        S_clear_plain_lexicals(base);
+        if (ZV_savestack_ix <= base)
+            break;
         const I32 type = S_pop_i32();
         switch (type) {
         case SAVEt_ITEM: {

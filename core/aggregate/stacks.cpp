@@ -86,7 +86,13 @@ void Zorv_free_tmps(void) {
         ZV_tmps_stack[ZV_tmps_ix--] = nullptr;
         if (sv && sv != &ZV_sv_undef) {
             SvFLAGS(sv) &= ~SVs_TEMP;
-            SvREFCNT_dec(sv);
+            // The last count of a mortal is the common case: straight to the release.
+            if (SvREFCNT(sv) == 1) {
+                SvREFCNT(sv) = 0;
+                Zorv_sv_free2(sv);
+            } else {
+                SvREFCNT_dec(sv);
+            }
         }
     }
 }

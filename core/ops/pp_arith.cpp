@@ -11,17 +11,8 @@ constexpr UV S_TWO_53 = (UV)1 << 53;
 constexpr NV S_UV_LIMIT = 18446744073709551616.0; // 2^64
 
 // Addition and subtraction share everything but the right operand's sign.
-OP *S_add_sub(bool subtract) {
-    if (S_plain_iv(ZV_stack_sp[0]) && S_plain_iv(ZV_stack_sp[-1])) {
-        const IV a = SvIVX(ZV_stack_sp[-1]);
-        const IV b = SvIVX(ZV_stack_sp[0]);
-        IV r;
-        if (!(subtract ? __builtin_sub_overflow(a, b, &r) : __builtin_add_overflow(a, b, &r))) {
-            SV *targ = S_dtarget(ZV_op);
-            sv_setiv_fast(targ, r);
-            return S_bin_done(targ);
-        }
-    }
+// Kept out of line so that the plain integer case below needs no frame.
+[[gnu::noinline]] OP *S_add_sub_general(bool subtract) {
     if (S_amagic_assign(subtract ? 32 : 30))
         return ZV_op->op_next;
     SV *targ = S_dtarget(ZV_op);
@@ -71,6 +62,20 @@ OP *S_add_sub(bool subtract) {
         v = subtract ? S_num_nv(left) - r : S_num_nv(left) + r;
     sv_setnv_fast(targ, v);
     return S_bin_done(targ);
+}
+
+inline OP *S_add_sub(bool subtract) {
+    if (S_plain_iv(ZV_stack_sp[0]) && S_plain_iv(ZV_stack_sp[-1])) {
+        const IV a = SvIVX(ZV_stack_sp[-1]);
+        const IV b = SvIVX(ZV_stack_sp[0]);
+        IV r;
+        if (!(subtract ? __builtin_sub_overflow(a, b, &r) : __builtin_add_overflow(a, b, &r))) {
+            SV *targ = S_dtarget(ZV_op);
+            sv_setiv_fast(targ, r);
+            return S_bin_done(targ);
+        }
+    }
+    return S_add_sub_general(subtract);
 }
 
 // Both operands as integers (right first), after the integer attempt.

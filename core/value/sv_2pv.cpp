@@ -22,10 +22,24 @@ char *S_uiv_2buf(char *buf, IV iv, UV uv, bool is_uv, char **peob) {
     } else if (!is_uv) {
         uv = (UV)iv;
     }
-    do {
-        *--ptr = (char)('0' + uv % 10);
-        uv /= 10;
-    } while (uv);
+    // Two digits a step: half the divisions.
+    static constexpr char pairs[] = "0001020304050607080910111213141516171819"
+                                    "2021222324252627282930313233343536373839"
+                                    "4041424344454647484950515253545556575859"
+                                    "6061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    while (uv >= 100) {
+        const unsigned r = (unsigned)(uv % 100);
+        uv /= 100;
+        ptr -= 2;
+        memcpy(ptr, pairs + 2 * r, 2);
+    }
+    if (uv >= 10) {
+        ptr -= 2;
+        memcpy(ptr, pairs + 2 * uv, 2);
+    } else {
+        *--ptr = (char)('0' + uv);
+    }
     if (sign)
         *--ptr = '-';
     return ptr;
@@ -238,7 +252,7 @@ char *Zorv_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags) {
         char *ebuf;
         const char *ptr = S_uiv_2buf(buf, SvIVX(sv), SvUVX(sv), SvIsUV(sv), &ebuf);
         len = (STRLEN)(ebuf - ptr);
-        char *s = Zorv_sv_grow(sv, len + 1);
+        char *s = sv_room(sv, len + 1);
         memcpy(s, ptr, len);
         s[len] = '\0';
     } else if (SvNOKp(sv)) {

@@ -90,6 +90,18 @@ void Zorv_sv_free(SV *sv) {
 }
 
 void Zorv_sv_free2(SV *sv) {
+    // Most values that die are plain numbers and strings: no magic, class, referent,
+    // offset or shared buffer to undo.
+    const svtype type = SvTYPE(sv);
+    if (type <= SVt_PVNV &&
+        !(SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_OOK | SVf_BREAK))) {
+        if (type >= SVt_PV && SvPVX(sv) && SvLEN(sv))
+            Zorv_safesysfree(SvPVX(sv));
+        if (type >= SVt_NV)
+            zorv_del_body_raw(type, (char *)SvANY(sv) + ZV_bodies_by_type[type].offset);
+        zorv_del_head(sv);
+        return;
+    }
     if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
         SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
         return;

@@ -50,4 +50,11 @@ static inline void *zorv_iv_body_of(SV *sv) {
     return (char *)&sv->sv_u.svu_iv - ZORV_BODY_OFF_IVX;
 }
 
+// The string buffer of sv with room for need bytes: Zorv_sv_grow only when it has none.
+static inline char *sv_room(SV *sv, STRLEN need) {
+    if (SvTYPE(sv) >= SVt_PV && !(SvFLAGS(sv) & (SVf_OOK | SVf_ROK)) && SvLEN(sv) >= need)
+        return SvPVX(sv);
+    return Zorv_sv_grow(sv, need);
+}
+
 #endif

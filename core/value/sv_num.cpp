@@ -183,26 +183,31 @@ void S_sv_2iuv_non_preserve(SV *sv) {
 
 // Fills the integer slot from the double or string form; true when the value
 // is undefined (or a glob) and the caller must give 0.
+// The integer slot of a double, in a body that has one.
+inline void S_nv_2iuv(SV *sv) {
+    SvFLAGS(sv) |= SVp_IOK;
+    const NV nv = SvNVX(sv);
+    if (nv < S_two_63) {
+        const IV iv = nv < -S_two_63 ? IV_MIN : (IV)nv;
+        SvIVX(sv) = iv;
+        const UV mag = iv < 0 ? 0 - (UV)iv : (UV)iv;
+        if (nv == (NV)iv && mag < S_uv_two_53 && SvNOK(sv))
+            SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
+    } else {
+        // 2^63 and above, or NaN
+        const UV uv = Zorv_cast_uv(nv);
+        SvFLAGS(sv) |= SVf_IVisUV;
+        SvUVX(sv) = uv;
+        if (nv == (NV)uv && uv < S_uv_two_53 && SvNOK(sv))
+            SvFLAGS(sv) |= SVf_IOK;
+    }
+}
+
 bool S_sv_2iuv_common(SV *sv) {
     if (SvNOKp(sv) && S_has_number_slots(sv)) {
         if (SvTYPE(sv) == SVt_NV)
             Zorv_sv_upgrade(sv, SVt_PVNV);
-        SvFLAGS(sv) |= SVp_IOK;
-        const NV nv = SvNVX(sv);
-        if (nv < S_two_63) {
-            const IV iv = Zorv_cast_iv(nv);
-            SvIVX(sv) = iv;
-            const UV mag = iv < 0 ? 0 - (UV)iv : (UV)iv;
-            if (nv == (NV)iv && mag < S_uv_two_53 && SvNOK(sv))
-                SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
-        } else {
-            // 2^63 and above, or NaN
-            const UV uv = Zorv_cast_uv(nv);
-            SvFLAGS(sv) |= SVf_IVisUV;
-            SvUVX(sv) = uv;
-            if (nv == (NV)uv && uv < S_uv_two_53 && SvNOK(sv))
-                SvFLAGS(sv) |= SVf_IOK;
-        }
+        S_nv_2iuv(sv);
         return false;
     }
     if (SvPOKp(sv) && SvLEN(sv) && S_has_number_slots(sv)) {
@@ -358,6 +363,12 @@ void Zorv_sv_setnv_mg(SV *sv, NV num) {
 IV Zorv_sv_2iv_flags(SV *sv, I32 flags) {
     if (!sv)
         return 0;
+    // A plain double asked for its integer the first time: the common case.
+    if ((SvFLAGS(sv) & (SVp_IOK | SVp_NOK | SVs_GMG | SVf_THINKFIRST | SVTYPEMASK)) ==
+        (SVp_NOK | SVt_PVNV)) {
+        S_nv_2iuv(sv);
+        return SvIVX(sv);
+    }
     if (S_read_uncached(sv)) {
         if ((flags & SVopt_GET_MAGIC) && SvGMAGICAL(sv))
             Zorv_mg_get(sv);
@@ -408,6 +419,16 @@ UV Zorv_sv_2uv_flags(SV *sv, I32 flags) {
 NV Zorv_sv_2nv(SV *sv) {
     if (!sv)
         return 0.0;
+    // A plain signed integer asked for its double the first time: the common case.
+    if ((SvFLAGS(sv) & (SVp_IOK | SVp_NOK | SVf_IVisUV | SVs_GMG | SVf_THINKFIRST | SVTYPEMASK)) ==
+        (SVp_IOK | SVt_PVNV)) {
+        const NV nv = (NV)SvIVX(sv);
+        SvNVX(sv) = nv;
+        // Only IV_MAX rounds up to 2^63, which reads back as IV_MIN.
+        const IV back = nv < S_two_63 ? (IV)nv : IV_MIN;
+        SvFLAGS(sv) |= back == SvIVX(sv) ? SVf_NOK | SVp_NOK : SVp_NOK;
+        return nv;
+    }
     if (S_read_uncached(sv)) {
         if (SvGMAGICAL(sv))
             Zorv_mg_get(sv);

@@ -204,6 +204,57 @@ void S_glob_assign_ref(SV *dsv, SV *ssv) {
     S_taint_if_source_tainted(dsv, ssv);
 }
 
+void S_setsv_general(SV *dsv, SV *ssv, I32 flags);
+
+// The string of ssv (with its numbers) into dsv, which has a string slot already.
+void S_copy_string(SV *dsv, SV *ssv, U32 sflags, I32 flags) {
+    SvPOK_only(dsv);
+    const STRLEN len = SvCUR(ssv);
+    if ((flags & SVopt_SHARE_KEYS) && S_is_shared_key(ssv) &&
+        !(SvFLAGS(dsv) &
+          (SVs_OBJECT | SVs_MAGICAL | SVf_FAKE | SVf_OOK | SVf_BREAK | SVf_READONLY))) {
+        S_free_own_buffer(dsv);
+        share_hek_hek((HEK *)(SvPVX(ssv) - offsetof(HEK, hek_key)));
+        SvPVX(dsv) = SvPVX(ssv);
+        SvCUR(dsv) = len;
+        SvLEN(dsv) = 0;
+        SvFLAGS(dsv) |= SVf_READONLY | SVf_FAKE;
+    } else if ((sflags & (SVs_TEMP | SVf_OOK)) == SVs_TEMP && !(flags & SVopt_NO_STEAL) &&
+               SvREFCNT(ssv) == 1 && SvLEN(ssv) && !(ZV_op && ZV_op->op_type == OP_AASSIGN)) {
+        // A mortal nobody else holds gives up its buffer.
+        S_free_own_buffer(dsv);
+        SvPVX(dsv) = SvPVX(ssv);
+        SvCUR(dsv) = len;
+        SvLEN(dsv) = SvLEN(ssv);
+        SvFLAGS(dsv) &= ~SVs_TEMP;
+        SvOK_off(ssv);
+        SvPVX(ssv) = nullptr;
+        SvLEN(ssv) = 0;
+        SvCUR(ssv) = 0;
+        SvFLAGS(ssv) &= ~SVs_TEMP;
+    } else {
+        char *d = sv_room(dsv, len + 1);
+        if (len)
+            memmove(d, SvPVX_const(ssv), len);
+        SvCUR(dsv) = len;
+        d[len] = '\0';
+    }
+    if (sflags & SVp_NOK)
+        SvNVX(dsv) = SvNVX(ssv);
+    if (sflags & SVp_IOK) {
+        SvIVX(dsv) = SvIVX(ssv);
+        if (sflags & SVf_IVisUV)
+            SvFLAGS(dsv) |= SVf_IVisUV;
+    }
+    SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_UTF8);
+    if (sflags & SVs_MAGICAL) {
+        if (const MAGIC *mg = Zorv_mg_find(ssv, ZORV_MAGIC_vstring)) {
+            Zorv_sv_magic(dsv, nullptr, ZORV_MAGIC_vstring, mg->mg_ptr, mg->mg_len);
+            SvFLAGS(dsv) |= SVs_RMG;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -211,6 +262,27 @@ extern "C" {
 void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
     if (dsv == ssv)
         return;
+    // The common copy: a plain string into a plain scalar whose body already fits it.
+    if (ssv) {
+        const U32 sflags = SvFLAGS(ssv);
+        const svtype stype = SvTYPE(ssv);
+        const svtype dtype = SvTYPE(dsv);
+        if ((sflags & (SVp_POK | SVf_ROK | SVs_MAGICAL | SVf_FAKE)) == SVp_POK &&
+            stype >= SVt_PV && stype <= dtype && dtype <= SVt_PVNV &&
+            !(SvFLAGS(dsv) & (SVf_THINKFIRST | SVs_MAGICAL))) {
+            S_copy_string(dsv, ssv, sflags, flags);
+            return;
+        }
+    }
+    S_setsv_general(dsv, ssv, flags);
+}
+
+} // extern "C"
+
+namespace {
+
+// Kept out of line so that the common copy above needs no frame of its own.
+[[gnu::noinline]] void S_setsv_general(SV *dsv, SV *ssv, I32 flags) {
     if (ZORV_UNLIKELY(SvIS_FREED(dsv))) {
         SV *shown = ssv && !SvIS_FREED(ssv) ? ssv : &ZV_sv_undef;
         Zorv_croak("panic: attempt to copy value %-p to a freed scalar %p", (void *)shown,
@@ -397,51 +469,7 @@ void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
     } else if (dtype == SVt_REGEXP && SvTYPE(ssv) == SVt_REGEXP) {
         Zorv_reg_temp_copy((REGEXP *)dsv, (REGEXP *)ssv);
     } else if (sflags & SVp_POK) {
-        SvPOK_only(dsv);
-        const STRLEN len = SvCUR(ssv);
-        if ((flags & SVopt_SHARE_KEYS) && S_is_shared_key(ssv) &&
-            !(SvFLAGS(dsv) &
-              (SVs_OBJECT | SVs_MAGICAL | SVf_FAKE | SVf_OOK | SVf_BREAK | SVf_READONLY))) {
-            S_free_own_buffer(dsv);
-            share_hek_hek((HEK *)(SvPVX(ssv) - offsetof(HEK, hek_key)));
-            SvPVX(dsv) = SvPVX(ssv);
-            SvCUR(dsv) = len;
-            SvLEN(dsv) = 0;
-            SvFLAGS(dsv) |= SVf_READONLY | SVf_FAKE;
-        } else if ((sflags & (SVs_TEMP | SVf_OOK)) == SVs_TEMP && !(flags & SVopt_NO_STEAL) &&
-                   SvREFCNT(ssv) == 1 && SvLEN(ssv) && !(ZV_op && ZV_op->op_type == OP_AASSIGN)) {
-            // A mortal nobody else holds gives up its buffer.
-            S_free_own_buffer(dsv);
-            SvPVX(dsv) = SvPVX(ssv);
-            SvCUR(dsv) = len;
-            SvLEN(dsv) = SvLEN(ssv);
-            SvFLAGS(dsv) &= ~SVs_TEMP;
-            SvOK_off(ssv);
-            SvPVX(ssv) = nullptr;
-            SvLEN(ssv) = 0;
-            SvCUR(ssv) = 0;
-            SvFLAGS(ssv) &= ~SVs_TEMP;
-        } else {
-            char *d = Zorv_sv_grow(dsv, len + 1);
-            if (len)
-                memmove(d, SvPVX_const(ssv), len);
-            SvCUR(dsv) = len;
-            d[len] = '\0';
-        }
-        if (sflags & SVp_NOK)
-            SvNVX(dsv) = SvNVX(ssv);
-        if (sflags & SVp_IOK) {
-            SvIVX(dsv) = SvIVX(ssv);
-            if (sflags & SVf_IVisUV)
-                SvFLAGS(dsv) |= SVf_IVisUV;
-        }
-        SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_UTF8);
-        if (sflags & SVs_MAGICAL) {
-            if (const MAGIC *mg = Zorv_mg_find(ssv, ZORV_MAGIC_vstring)) {
-                Zorv_sv_magic(dsv, nullptr, ZORV_MAGIC_vstring, mg->mg_ptr, mg->mg_len);
-                SvFLAGS(dsv) |= SVs_RMG;
-            }
-        }
+        S_copy_string(dsv, ssv, sflags, flags);
     } else if (sflags & (SVp_IOK | SVp_NOK)) {
         SvOK_off(dsv);
         SvFLAGS(dsv) |= sflags & (SVf_IOK | SVp_IOK | SVf_IVisUV | SVf_NOK | SVp_NOK);
@@ -460,6 +488,10 @@ void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
 
     S_taint_if_source_tainted(dsv, ssv);
 }
+
+} // namespace
+
+extern "C" {
 
 void Zorv_sv_setsv_mg(SV *dsv, SV *ssv) {
     Zorv_sv_setsv_flags(dsv, ssv, SVopt_STANDARD_ASSIGN);

@@ -125,7 +125,7 @@ void Zorv_sv_setpvn(SV *sv, const char *ptr, STRLEN len) {
     const char *base = SvPVX(sv);
     const bool inside = base && ptr >= base && ptr < base + SvLEN(sv);
     const STRLEN off = inside ? (STRLEN)(ptr - base) : 0;
-    char *dptr = Zorv_sv_grow(sv, len + 1);
+    char *dptr = sv_room(sv, len + 1);
     if (inside)
         ptr = dptr + off;
     memmove(dptr, ptr, len);
@@ -255,7 +255,7 @@ void Zorv_sv_catpvn_flags(SV *sv, const char *ptr, STRLEN len, I32 flags) {
     const char *old = SvPVX_const(sv);
     const bool inside = old && ptr >= old && ptr <= old + cur;
     const STRLEN off = inside ? (STRLEN)(ptr - old) : 0;
-    char *s = Zorv_sv_grow(sv, cur + len + 1);
+    char *s = sv_room(sv, cur + len + 1);
     if (inside)
         ptr = s + off;
     if (len)
