@@ -326,9 +326,7 @@ OP *S_goto_sub(CV *cv) {
             Zorv_sub_crush_depth(cv);
         Zorv_pad_push(padlist, depth);
     }
-    Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
-    ZV_comppad = (PAD *)AvARRAY(padlist)[depth];
-    ZV_curpad = AvARRAY(ZV_comppad);
+    S_enter_sub_pad(padlist, depth);
     if (CxHASARGS(cx)) {
         AV *av = (AV *)ZV_curpad[0];
         if (AvREAL(av)) {

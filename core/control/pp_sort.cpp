@@ -194,9 +194,7 @@ void S_sort_by_program(SV **first, size_t count, const S_program_cmp &pc, U32 so
             const I32 depth = (I32)++CvDEPTH(cv);
             if (depth >= 2)
                 Zorv_pad_push(padlist, depth);
-            Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
-            ZV_comppad = (PAD *)AvARRAY(padlist)[depth];
-            ZV_curpad = AvARRAY(ZV_comppad);
+            S_enter_sub_pad(padlist, depth);
             if (pc.hasargs) {
                 AV *av = (AV *)ZV_curpad[0];
                 if (AvREAL(av)) {

@@ -260,9 +260,7 @@ OP *S_enter_body(CV *cv, U8 gimme, bool hasargs) {
     const I32 depth = (I32)++CvDEPTH(cv);
     if (depth >= 2)
         Zorv_pad_push(padlist, depth);
-    Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
-    ZV_comppad = (PAD *)AvARRAY(padlist)[depth];
-    ZV_curpad = AvARRAY(ZV_comppad);
+    S_enter_sub_pad(padlist, depth);
 
     if (hasargs) {
         AV *av = (AV *)ZV_curpad[0];
