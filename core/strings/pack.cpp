@@ -383,6 +383,15 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
             }
             return &ZV_sv_no;
         };
+        // `len` integers of the width of T, taken signed or unsigned, in that byte order.
+        auto put_ints = [&](auto width, bool is_signed, bool order_big)
+            __attribute__((always_inline)) {
+            using T = decltype(width);
+            while (len-- > 0) {
+                SV *v = next_value();
+                o.cur = S_put_uint<T>(utf8, o.cur, is_signed ? (U64)S_iv(v) : S_uv(v), order_big);
+            }
+        };
         auto upgrade = [&]() {
             o.terminate();
             marked_upgrade(cat, symptr);
@@ -798,58 +807,47 @@ SV **S_pack_rec(SV *cat, pack_symbol *symptr, SV **beglist, SV **endlist) {
 
         case 'n':
         case 'n' | PACK_MOD_BANG:
-            while (len-- > 0)
-                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), true);
+            put_ints(U16{}, true, true);
             break;
         case 'v':
         case 'v' | PACK_MOD_BANG:
-            while (len-- > 0)
-                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), false);
+            put_ints(U16{}, true, false);
             break;
         case 'N':
         case 'N' | PACK_MOD_BANG:
-            while (len-- > 0)
-                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), true);
+            put_ints(U32{}, false, true);
             break;
         case 'V':
         case 'V' | PACK_MOD_BANG:
-            while (len-- > 0)
-                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), false);
+            put_ints(U32{}, false, false);
             break;
-
         case 's':
         case 's' | PACK_MOD_BANG:
-            while (len-- > 0)
-                o.cur = S_put_uint<U16>(utf8, o.cur, (U64)S_iv(next_value()), big);
+            put_ints(U16{}, true, big);
             break;
         case 'S':
         case 'S' | PACK_MOD_BANG:
-            while (len-- > 0)
-                o.cur = S_put_uint<U16>(utf8, o.cur, S_uv(next_value()), big);
+            put_ints(U16{}, false, big);
             break;
         case 'i':
         case 'i' | PACK_MOD_BANG:
         case 'l':
-            while (len-- > 0)
-                o.cur = S_put_uint<U32>(utf8, o.cur, (U64)S_iv(next_value()), big);
+            put_ints(U32{}, true, big);
             break;
         case 'I':
         case 'I' | PACK_MOD_BANG:
         case 'L':
-            while (len-- > 0)
-                o.cur = S_put_uint<U32>(utf8, o.cur, S_uv(next_value()), big);
+            put_ints(U32{}, false, big);
             break;
         case 'l' | PACK_MOD_BANG:
         case 'q':
         case 'j':
-            while (len-- > 0)
-                o.cur = S_put_uint<U64>(utf8, o.cur, (U64)S_iv(next_value()), big);
+            put_ints(U64{}, true, big);
             break;
         case 'L' | PACK_MOD_BANG:
         case 'Q':
         case 'J':
-            while (len-- > 0)
-                o.cur = S_put_uint<U64>(utf8, o.cur, S_uv(next_value()), big);
+            put_ints(U64{}, false, big);
             break;
 
         case 'P':
