@@ -13,26 +13,6 @@ constexpr U16 S_DM_GID = 0x10;
 constexpr U16 S_DM_EGID = 0x20;
 
 // Runs a value's set-magic at once, not recorded for the end of the assignment.
-// Zorv_sv_setsv_flags's own first step for a bodyless number copied into a
-// lexical that already has the slot: true when it was done here.
-inline bool S_copy_number(SV *dsv, SV *ssv) {
-    if (dsv == ssv || SvMAGICAL(dsv))
-        return false;
-    const U32 sflags = SvFLAGS(ssv);
-    if (SvTYPE(ssv) == SVt_IV && (sflags & SVf_IOK) && sv_has_number_slot(dsv, SVt_IV, SVt_PVIV)) {
-        SvIOK_only(dsv);
-        SvIVX(dsv) = SvIVX(ssv);
-        SvFLAGS(dsv) |= sflags & SVf_IVisUV;
-        return true;
-    }
-    if (SvTYPE(ssv) == SVt_NV && (sflags & SVf_NOK) && sv_has_number_slot(dsv, SVt_NV, SVt_PVNV)) {
-        SvNVX(dsv) = SvNVX(ssv);
-        SvNOK_only(dsv);
-        return true;
-    }
-    return false;
-}
-
 void S_set_now(SV *sv) {
     const U16 saved = ZV_delaymagic;
     ZV_delaymagic = 0;
@@ -214,7 +194,8 @@ OP *Zorv_pp_aassign(void) {
                 break;
             }
             if (relem <= lastrelem) {
-                if (!*relem || !S_copy_number(sv, *relem))
+                // The plain numbers are copied here, without the call.
+                if (!*relem || *relem == sv || !sv_setsv_plain_number(sv, *relem))
                     Zorv_sv_setsv_flags(sv, *relem ? *relem : &ZV_sv_undef, SVopt_STANDARD_ASSIGN);
                 *relem++ = sv;
             } else {

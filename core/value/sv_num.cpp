@@ -181,8 +181,6 @@ void S_sv_2iuv_non_preserve(SV *sv) {
     }
 }
 
-// Fills the integer slot from the double or string form; true when the value
-// is undefined (or a glob) and the caller must give 0.
 // The integer slot of a double, in a body that has one.
 inline void S_nv_2iuv(SV *sv) {
     SvFLAGS(sv) |= SVp_IOK;
@@ -203,6 +201,8 @@ inline void S_nv_2iuv(SV *sv) {
     }
 }
 
+// Fills the integer slot from the double or string form; true when the value
+// is undefined (or a glob) and the caller must give 0.
 bool S_sv_2iuv_common(SV *sv) {
     if (SvNOKp(sv) && S_has_number_slots(sv)) {
         if (SvTYPE(sv) == SVt_NV)

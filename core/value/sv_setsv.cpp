@@ -262,17 +262,19 @@ extern "C" {
 void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
     if (dsv == ssv)
         return;
-    // The common copy: a plain string into a plain scalar whose body already fits it.
-    if (ssv) {
+    // The common copies: a plain string, integer or double into a plain scalar
+    // whose body already has the slots.
+    if (ssv && !(SvFLAGS(dsv) & (SVf_THINKFIRST | SVs_MAGICAL))) {
         const U32 sflags = SvFLAGS(ssv);
         const svtype stype = SvTYPE(ssv);
         const svtype dtype = SvTYPE(dsv);
-        if ((sflags & (SVp_POK | SVf_ROK | SVs_MAGICAL | SVf_FAKE)) == SVp_POK &&
-            stype >= SVt_PV && stype <= dtype && dtype <= SVt_PVNV &&
-            !(SvFLAGS(dsv) & (SVf_THINKFIRST | SVs_MAGICAL))) {
+        if ((sflags & (SVp_POK | SVf_ROK | SVs_MAGICAL | SVf_FAKE)) == SVp_POK && stype >= SVt_PV &&
+            stype <= dtype && dtype <= SVt_PVNV) {
             S_copy_string(dsv, ssv, sflags, flags);
             return;
         }
+        if (sv_setsv_plain_number(dsv, ssv))
+            return;
     }
     S_setsv_general(dsv, ssv, flags);
 }

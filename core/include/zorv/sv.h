@@ -707,6 +707,27 @@ static inline void sv_setnv_fast(SV *sv, NV num) {
     taint_value(sv);
 }
 
+/* The copy of a bodyless integer or double into a plain scalar that already has
+   the slot, as Zorv_sv_setsv_flags makes it; false when the copy needs more.
+   Inline so that the hot callers skip the call. */
+static inline bool sv_setsv_plain_number(SV *dsv, const SV *ssv) {
+    if (SvMAGICAL(dsv))
+        return false;
+    const U32 sflags = SvFLAGS(ssv);
+    if (SvTYPE(ssv) == SVt_IV && (sflags & SVf_IOK) && sv_has_number_slot(dsv, SVt_IV, SVt_PVIV)) {
+        SvIOK_only(dsv);
+        SvIVX(dsv) = SvIVX(ssv);
+        SvFLAGS(dsv) |= sflags & SVf_IVisUV;
+        return true;
+    }
+    if (SvTYPE(ssv) == SVt_NV && (sflags & SVf_NOK) && sv_has_number_slot(dsv, SVt_NV, SVt_PVNV)) {
+        SvNVX(dsv) = SvNVX(ssv);
+        SvNOK_only(dsv);
+        return true;
+    }
+    return false;
+}
+
 /* A value that must go through Zorv_sv_force_normal_flags before a write. */
 static inline void SV_CHECK_THINKFIRST(SV *sv, U32 flags) {
     if (SvTHINKFIRST(sv))
