@@ -1,4 +1,4 @@
-// The pattern compiler. So far only the quantifier test the lexer asks for.
+// The pattern compiler. So far the engine choice and the quantifier test the lexer asks for.
 #include "zorv/zorv.h"
 
 namespace {
@@ -10,6 +10,20 @@ inline bool S_digit(char c) {
 } // namespace
 
 extern "C" {
+
+// A scope may name another engine (by its table's address) under "regcomp" in %^H.
+REGEXP *Zorv_pregcomp(SV *pattern, U32 flags) {
+    HV *table = ZV_hintgv ? GvHV(ZV_hintgv) : nullptr;
+    if (table) {
+        SV **slot =
+            (SV **)Zorv_hv_common_key_len(table, "regcomp", 7, HV_ACTION_SLOT, nullptr, 0);
+        if (slot && *slot && SvIOK(*slot) && SvIVX(*slot)) {
+            const reg_engine *eng = (const reg_engine *)(intptr_t)SvIVX(*slot);
+            return eng->comp(pattern, flags);
+        }
+    }
+    return Zorv_re_compile(pattern, flags);
+}
 
 // Whether s starts "{n}", "{n,}" or "{n,m}".
 bool Zorv_regcurly(const char *s) {

@@ -181,6 +181,8 @@ void Zorv_regdump(const REGEXP *rx);
 void Zorv_regprop(const REGEXP *rx, SV *sv, const void *node);
 void Zorv_save_re_context(void);
 bool Zorv_regcurly(const char *s);
+REGEXP *Zorv_pregcomp(SV *pattern, U32 flags);
+void Zorv_reginitcolors(void);
 REGEXP *Zorv_get_re_arg(SV *sv);
 
 void Zorv_reg_numbered_buff_fetch(REGEXP *rx, I32 paren, SV *sv);
