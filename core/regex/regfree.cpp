@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "zorv/zorv.h"
+#include "zorv/regnodes.h"
 
 namespace {
 
@@ -93,6 +94,62 @@ SV *Zorv_re_intuit_string(REGEXP *rx) {
         return nullptr;
     return t->substr_check.byte_substr ? t->substr_check.byte_substr
                                        : t->substr_check.utf8_substr;
+}
+
+// The engine's own part: the program and its side table, last slot first, so that
+// a code block's pad (slot "p") is known when its op tree (slot "o") is freed.
+void Zorv_regfree_internal(REGEXP *rx) {
+    reg_program *prog = REG_PROGRAM(rx);
+    if (!prog)
+        return;
+    ReANY(rx)->engine_private = nullptr;
+    if (reg_data *d = prog->data) {
+        PAD *code_pad = nullptr;
+        for (U32 n = d->count; n-- > 0;) {
+            switch (d->what[n]) {
+            case 's':
+            case 'S':
+            case 'u':
+                SvREFCNT_dec((SV *)d->data[n]);
+                break;
+            case 'f':
+                Zorv_safesysfree(d->data[n]);
+                break;
+            case 'p':
+                code_pad = (PAD *)d->data[n];
+                break;
+            case 'o': {
+                if (!code_pad)
+                    Zorv_croak("panic: pregfree comppad");
+                OP *root = (OP *)d->data[n];
+                if (root && --root->op_targ == 0) {
+                    PAD *const old_pad = ZV_comppad;
+                    SV **const old_curpad = ZV_curpad;
+                    if (SvTYPE((SV *)code_pad) == SVt_PVAV) {
+                        ZV_comppad = code_pad;
+                        ZV_curpad = AvARRAY(code_pad);
+                    } else {
+                        ZV_comppad = nullptr;
+                        ZV_curpad = nullptr;
+                    }
+                    Zorv_op_free(root);
+                    ZV_comppad = old_pad;
+                    ZV_curpad = old_curpad;
+                }
+                SvREFCNT_dec((SV *)code_pad);
+                code_pad = nullptr;
+                break;
+            }
+            case 'n':
+                break;
+            default:
+                Zorv_croak("panic: regfree data code '%c'", d->what[n]);
+            }
+        }
+        Zorv_safesysfree(d->what);
+        Zorv_safesysfree(d);
+    }
+    Zorv_safesysfree(prog); // its start class lives in an "f" slot
 }
 
 void Zorv_regdump(const REGEXP *) {}

@@ -1,5 +1,5 @@
-// The built-in engine's compile, match, start-search and free operations, until the pattern
-// compiler and matcher exist; the real definitions replace these at link time.
+// The built-in engine's match and start-search operations, until the matcher
+// exists; the real definitions replace these at link time.
 #include "zorv/zorv.h"
 
 namespace {
@@ -12,10 +12,6 @@ namespace {
 
 extern "C" {
 
-__attribute__((weak)) REGEXP *Zorv_re_compile(SV *, U32) {
-    S_missing("re_compile");
-}
-
 __attribute__((weak)) I32 Zorv_regexec_flags(REGEXP *, char *, char *, char *, I32, SV *, void *,
                                              U32) {
     S_missing("regexec_flags");
@@ -24,10 +20,6 @@ __attribute__((weak)) I32 Zorv_regexec_flags(REGEXP *, char *, char *, char *, I
 __attribute__((weak)) char *Zorv_re_intuit_start(REGEXP *, SV *, char *, char *, U32,
                                                  struct re_scream_pos_data_s *) {
     S_missing("re_intuit_start");
-}
-
-__attribute__((weak)) void Zorv_regfree_internal(REGEXP *) {
-    S_missing("regfree_internal");
 }
 
 } // extern "C"

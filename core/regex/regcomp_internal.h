@@ -1,0 +1,168 @@
+// What the files of the pattern compiler share: the compiler state, the parse
+// result flags, the emitters and the error forms. The same files build a second
+// time, with tracing, as another engine: ZORV_RE_DEBUGGING renames what would clash.
+#ifndef ZORV_REGCOMP_INTERNAL_H
+#define ZORV_REGCOMP_INTERNAL_H
+
+#ifdef ZORV_RE_DEBUGGING
+/* The traced engine's entry points, which its module puts in its own table. */
+#define Zorv_re_compile my_re_compile
+#endif
+
+#include "zorv/zorv.h"
+#include "zorv/regnodes.h"
+
+#ifdef ZORV_RE_DEBUGGING
+#define ZORV_RE_NS re_traced
+#else
+#define ZORV_RE_NS re_core
+#endif
+
+extern "C" {
+/* The sizing pass emits to this unit. */
+extern regnode ZV_regdummy;
+extern char *ZV_colors[6];
+extern U8 ZV_colorset;
+OP *Zorv_sv_compile_2op(SV *sv, OP **startop, const char *code, PAD **padp);
+}
+
+namespace ZORV_RE_NS {
+
+/* Parse result flags. */
+constexpr U32 PF_HASWIDTH = 0x01;
+constexpr U32 PF_SIMPLE = 0x02;
+constexpr U32 PF_SPSTART = 0x04;
+constexpr U32 PF_TRYAGAIN = 0x08;
+constexpr U32 PF_POSTPONED = 0x10;
+
+/* What the parse has seen. */
+constexpr U32 SEEN_LOOKBEHIND = 0x002;
+constexpr U32 SEEN_GPOS = 0x004;
+constexpr U32 SEEN_EVAL = 0x008;
+constexpr U32 SEEN_CANY = 0x010;
+constexpr U32 SEEN_RECURSE = 0x020;
+constexpr U32 SEEN_TOP_BRANCHES = 0x040;
+constexpr U32 SEEN_VERBARG = 0x080;
+constexpr U32 SEEN_CUTGROUP = 0x100;
+constexpr U32 SEEN_RUNON_COMMENT = 0x200;
+
+/* engine_flags */
+constexpr U32 INTF_SKIP = 0x01;
+constexpr U32 INTF_IMPLICIT = 0x02;
+constexpr U32 INTF_NAUGHTY = 0x04;
+constexpr U32 INTF_VERBARG_SEEN = 0x08;
+constexpr U32 INTF_CUTGROUP_SEEN = 0x10;
+
+constexpr U32 REG_WARN = 20; /* the regexp warning category */
+
+/* Deeper nesting than this is refused rather than run off the machine stack. */
+constexpr U32 MAX_NESTING = 4000;
+
+struct RExC_state {
+    U32 cur_flags;
+    char *precomp;
+    char *parse_pos;
+    char *pattern_end;
+    char *full_end; /* pattern_end while a \p item narrows it */
+    REGEXP *rx_value;
+    regexp *rx;
+    reg_program *prog;
+    regnode *emit_pos;
+    regnode *emit_limit;
+    regnode *emit_start;
+    I32 naughtiness;
+    bool saw_backref;
+    U32 seen_flags;
+    I32 unit_count;
+    I32 next_group;
+    I32 accept_group;
+    I32 long_form_units;
+    I32 zero_len_count;
+    I32 code_block_count;
+    I32 whilem_count;
+    regnode **group_open_nodes;
+    regnode **group_close_nodes;
+    regnode *opend;
+    HV *names_hash;
+    regnode **recursion_nodes;
+    I32 recursion_count;
+    bool is_utf8;
+    bool was_utf8;
+    bool release_registered; /* the half-built pattern dies with the scope */
+};
+
+inline bool SIZE_ONLY(const RExC_state *st) {
+    return st->emit_pos == &ZV_regdummy;
+}
+inline bool LOC(const RExC_state *st) {
+    return (st->cur_flags & RXf_PMf_LOCALE) != 0;
+}
+inline bool FOLD(const RExC_state *st) {
+    return (st->cur_flags & RXf_PMf_FOLD) != 0;
+}
+inline bool EXTENDED(const RExC_state *st) {
+    return (st->cur_flags & RXf_PMf_EXTENDED) != 0;
+}
+/* naughtiness is only ever compared with a small bound; keep it from overflowing. */
+inline void add_naughty(RExC_state *st, I32 n) {
+    st->naughtiness = st->naughtiness > (1 << 24) ? st->naughtiness : st->naughtiness + n;
+}
+
+inline bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_alpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_word(int c) {
+    return is_alpha(c) || is_digit(c) || c == '_';
+}
+inline bool is_xdigit(int c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+/* The five white-space characters of /x (not vertical tab). */
+inline bool is_pat_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+inline bool is_quantifier_start(const char *p, const char *end) {
+    return p < end && (*p == '*' || *p == '+' || *p == '?' || (*p == '{' && Zorv_regcurly(p)));
+}
+
+/* Emitters (regcomp.cpp). */
+regnode *S_reg_node(RExC_state *st, U8 type);
+regnode *S_reganode(RExC_state *st, U8 type, U32 arg);
+regnode *S_reg2Lanode(RExC_state *st, U8 type, U32 arg1, I32 arg2);
+STRLEN S_reguni(const RExC_state *st, UV uv, char *buf);
+void S_reginsert(RExC_state *st, U8 type, regnode *opnd);
+void S_regtail(RExC_state *st, regnode *p, regnode *val);
+void S_advance_units(RExC_state *st, I32 units);
+U32 S_add_data(RExC_state *st, U32 n, const char *codes);
+
+/* Lexical helpers (regcomp.cpp). */
+char *S_nextchar(RExC_state *st);
+void S_skip_space(RExC_state *st);
+char *S_regwhite(RExC_state *st, char *p);
+SV *S_reg_scan_name(RExC_state *st, U32 mode);
+
+/* Errors and warnings (regcomp.cpp). The marker form marks the parse position. */
+[[noreturn]] void S_fail(RExC_state *st, const char *msg);
+[[noreturn]] void S_vfail(RExC_state *st, const char *msg);
+[[noreturn]] void S_vfail_fmt(RExC_state *st, const char *fmt, ...) ZORV_PRINTF(2, 3);
+/* A warning in the marker form; default_on for the categories that warn unasked. */
+void S_warn_reg(RExC_state *st, const char *at, U32 category, bool default_on, const char *fmt,
+                ...) ZORV_PRINTF(5, 6);
+[[noreturn]] void S_vfail_at(RExC_state *st, const char *at, const char *msg);
+
+/* The parse levels. */
+regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth);
+bool S_reg_skipcomment(RExC_state *st);
+I32 S_atoi_sat(const char *p, const char *end);
+regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth);
+regnode *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp);
+UV S_reg_recode(char value, SV **encp);
+regnode *S_regclass(RExC_state *st, U32 depth);
+void S_checkposixcc(RExC_state *st);
+
+} // namespace ZORV_RE_NS
+
+#endif

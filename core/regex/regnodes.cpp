@@ -1,0 +1,82 @@
+// The node tables of compiled patterns, shared with the tracing build of the engine.
+#include "zorv/zorv.h"
+#include "zorv/regnodes.h"
+
+extern "C" {
+
+const char *const ZV_reg_name[REGMATCH_STATE_MAX] = {
+    "END", "SUCCEED", "BOL", "MBOL", "SBOL", "EOS",
+    "EOL", "MEOL", "SEOL", "BOUND", "BOUNDL", "NBOUND",
+    "NBOUNDL", "GPOS", "REG_ANY", "SANY", "CANY", "ANYOF",
+    "ALNUM", "ALNUML", "NALNUM", "NALNUML", "SPACE", "SPACEL",
+    "NSPACE", "NSPACEL", "DIGIT", "DIGITL", "NDIGIT", "NDIGITL",
+    "CLUMP", "BRANCH", "BACK", "EXACT", "EXACTF", "EXACTFL",
+    "NOTHING", "TAIL", "STAR", "PLUS", "CURLY", "CURLYN",
+    "CURLYM", "CURLYX", "WHILEM", "OPEN", "CLOSE", "REF",
+    "REFF", "REFFL", "IFMATCH", "UNLESSM", "SUSPEND", "IFTHEN",
+    "GROUPP", "LONGJMP", "BRANCHJ", "EVAL", "MINMOD", "LOGICAL",
+    "RENUM", "TRIE", "TRIEC", "AHOCORASICK", "AHOCORASICKC", "GOSUB",
+    "GOSTART", "NREF", "NREFF", "NREFFL", "NGROUPP", "INSUBP",
+    "DEFINEP", "ENDLIKE", "OPFAIL", "ACCEPT", "VERB", "PRUNE",
+    "MARKPOINT", "SKIP", "COMMIT", "CUTGROUP", "KEEPS", "LNBREAK",
+    "VERTWS", "NVERTWS", "HORIZWS", "NHORIZWS", "FOLDCHAR", "OPTIMIZED",
+    "PSEUDO", "TRIE_next", "TRIE_next_fail", "EVAL_AB", "EVAL_AB_fail", "CURLYX_end",
+    "CURLYX_end_fail", "WHILEM_A_pre", "WHILEM_A_pre_fail", "WHILEM_A_min", "WHILEM_A_min_fail", "WHILEM_A_max",
+    "WHILEM_A_max_fail", "WHILEM_B_min", "WHILEM_B_min_fail", "WHILEM_B_max", "WHILEM_B_max_fail", "BRANCH_next",
+    "BRANCH_next_fail", "CURLYM_A", "CURLYM_A_fail", "CURLYM_B", "CURLYM_B_fail", "IFMATCH_A",
+    "IFMATCH_A_fail", "CURLY_B_min_known", "CURLY_B_min_known_fail", "CURLY_B_min", "CURLY_B_min_fail", "CURLY_B_max",
+    "CURLY_B_max_fail", "COMMIT_next", "COMMIT_next_fail", "MARKPOINT_next", "MARKPOINT_next_fail", "SKIP_next",
+    "SKIP_next_fail", "CUTGROUP_next", "CUTGROUP_next_fail", "KEEPS_next", "KEEPS_next_fail",
+};
+
+const U8 ZV_regkind[REGMATCH_STATE_MAX] = {
+    END, END, BOL, BOL, BOL, EOL, EOL, EOL,
+    EOL, BOUND, BOUND, NBOUND, NBOUND, GPOS, REG_ANY, REG_ANY,
+    REG_ANY, ANYOF, ALNUM, ALNUM, NALNUM, NALNUM, SPACE, SPACE,
+    NSPACE, NSPACE, DIGIT, DIGIT, NDIGIT, NDIGIT, CLUMP, BRANCH,
+    BACK, EXACT, EXACT, EXACT, NOTHING, NOTHING, STAR, PLUS,
+    CURLY, CURLY, CURLY, CURLY, WHILEM, OPEN, CLOSE, REF,
+    REF, REF, BRANCHJ, BRANCHJ, BRANCHJ, BRANCHJ, GROUPP, LONGJMP,
+    BRANCHJ, EVAL, MINMOD, LOGICAL, BRANCHJ, TRIE, TRIE, TRIE,
+    TRIE, GOSUB, GOSTART, REF, REF, REF, NGROUPP, INSUBP,
+    DEFINEP, ENDLIKE, ENDLIKE, ENDLIKE, VERB, VERB, VERB, VERB,
+    VERB, VERB, KEEPS, LNBREAK, VERTWS, NVERTWS, HORIZWS, NHORIZWS,
+    FOLDCHAR, NOTHING, PSEUDO, TRIE, TRIE, EVAL, EVAL, CURLYX,
+    CURLYX, WHILEM, WHILEM, WHILEM, WHILEM, WHILEM, WHILEM, WHILEM,
+    WHILEM, WHILEM, WHILEM, BRANCH, BRANCH, CURLYM, CURLYM, CURLYM,
+    CURLYM, IFMATCH, IFMATCH, CURLY, CURLY, CURLY, CURLY, CURLY,
+    CURLY, COMMIT, COMMIT, MARKPOINT, MARKPOINT, SKIP, SKIP, CUTGROUP,
+    CUTGROUP, KEEPS, KEEPS,
+};
+
+const U8 ZV_varies[] = {
+    BRANCH, BACK, STAR, PLUS, CURLY, CURLYX, REF, REFF,
+    REFFL, WHILEM, CURLYM, CURLYN, BRANCHJ, IFTHEN, SUSPEND, CLUMP,
+    NREF, NREFF, NREFFL, 0,
+};
+
+const U8 ZV_simple[] = {
+    REG_ANY, SANY, CANY, ANYOF, ALNUM, ALNUML, NALNUM, NALNUML,
+    SPACE, SPACEL, NSPACE, NSPACEL, DIGIT, NDIGIT, VERTWS, NVERTWS,
+    HORIZWS, NHORIZWS, 0,
+};
+
+const char *const ZV_reg_extflags_name[32] = {
+    "PMf_MULTILINE", "PMf_SINGLELINE", "PMf_FOLD", "PMf_EXTENDED",
+    "PMf_KEEPCOPY", "PMf_LOCALE", "UNUSED_BIT_6", "UNUSED_BIT_7",
+    "ANCH_BOL", "ANCH_MBOL", "ANCH_SBOL", "ANCH_GPOS",
+    "GPOS_SEEN", "GPOS_FLOAT", "LOOKBEHIND_SEEN", "EVAL_SEEN",
+    "CANY_SEEN", "NOSCAN", "CHECK_ALL", "UNUSED_BIT_19",
+    "MATCH_UTF8", "USE_INTUIT_NOML", "USE_INTUIT_ML", "INTUIT_TAIL",
+    "SPLIT", "COPY_DONE", "TAINTED_SEEN", "TAINTED",
+    "START_ONLY", "SKIPWHITE", "WHITE", "NULL",
+};
+
+regnode *Zorv_regnext(regnode *p) {
+    if (!p)
+        return nullptr;
+    const I32 offset = reg_off_by_arg[p->type] ? (I32)NODE_ARG(p) : p->next_off;
+    return offset ? p + offset : nullptr;
+}
+
+} // extern "C"
