@@ -66,14 +66,21 @@ void S_list_range(const U8 **sp, const U8 *end, U32 flags, UV *first, UV *last) 
     }
 }
 
+// The bytes of a character in UTF-8.
 inline STRLEN S_uniskip(UV uv) {
-    U8 buf[UTF8_MAXBYTES + 1];
-    return (STRLEN)(Zorv_uvuni_to_utf8_flags(buf, uv, 0) - buf);
+    return uv < 0x80 ? 1
+           : uv < 0x800 ? 2
+           : uv < 0x10000 ? 3
+           : uv < 0x200000 ? 4
+           : uv < 0x4000000 ? 5
+           : uv < 0x80000000 ? 6
+           : uv < ((UV)1 << 36) ? 7
+                                 : UTF8_MAXBYTES;
 }
 
-void S_cat_char(SV *sv, UV uv) {
+void S_cat_char(SV *sv, UV uv, UV flags = 0) {
     U8 buf[UTF8_MAXBYTES + 1];
-    const U8 *end = Zorv_uvuni_to_utf8_flags(buf, uv, 0);
+    const U8 *end = Zorv_uvuni_to_utf8_flags(buf, uv, flags);
     Zorv_sv_catpvn_flags(sv, (const char *)buf, (STRLEN)(end - buf), 0);
 }
 
@@ -125,7 +132,7 @@ SV *S_complement_list(const U8 *t, const U8 *tend, U32 flags) {
     }
     S_cat_char(transv, nextmin);
     Zorv_sv_catpvn_flags(transv, &mark, 1, 0);
-    S_cat_char(transv, S_TOP_CODE_POINT);
+    S_cat_char(transv, S_TOP_CODE_POINT, UNI_QUIET_ABOVE_MAX);
     return transv;
 }
 

@@ -313,8 +313,14 @@ void S_out_room(swash_out *o, const U8 *next_input, STRLEN need, const char *wor
 }
 
 inline STRLEN S_uni_len(UV uv) {
-    U8 tmp[UTF8_MAXBYTES + 1];
-    return (STRLEN)(S_encode(tmp, uv) - tmp);
+    return uv < 0x80 ? 1
+           : uv < 0x800 ? 2
+           : uv < 0x10000 ? 3
+           : uv < 0x200000 ? 4
+           : uv < 0x4000000 ? 5
+           : uv < 0x80000000 ? 6
+           : uv < ((UV)1 << 36) ? 7
+                                 : UTF8_MAXBYTES;
 }
 
 void S_out_char(swash_out *o, UV uv) { o->d = S_encode(o->d, uv); }
