@@ -14,7 +14,9 @@ constexpr U32 S_RANGE_MARK = 0xFF; // between the ends of a range in a UTF-8 lis
 constexpr UV S_NO_REPLACEMENT = 0xFFFFFFFF;
 constexpr UV S_TOP_CODE_POINT = 0x7FFFFFFF;
 
-inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
+inline OP *S_first(const OP *o) {
+    return cUNOPx(o)->op_first;
+}
 
 void S_no_bareword_allowed(const OP *o) {
     Zorv_qerror(Zorv_mess("Bareword \"%-p\" not allowed while \"strict subs\" in use",
@@ -36,7 +38,9 @@ OP *S_pop_last(OP *list) {
 }
 
 // Scratch that a die on the way still frees.
-SV *S_scratch(STRLEN len) { return Zorv_sv_2mortal(Zorv_newSV(len)); }
+SV *S_scratch(STRLEN len) {
+    return Zorv_sv_2mortal(Zorv_newSV(len));
+}
 
 // One character of a UTF-8 list; never steps past its end and always moves on.
 UV S_list_char(const U8 **sp, const U8 *end, U32 flags) {
@@ -68,14 +72,14 @@ void S_list_range(const U8 **sp, const U8 *end, U32 flags, UV *first, UV *last) 
 
 // The bytes of a character in UTF-8.
 inline STRLEN S_uniskip(UV uv) {
-    return uv < 0x80 ? 1
-           : uv < 0x800 ? 2
-           : uv < 0x10000 ? 3
-           : uv < 0x200000 ? 4
-           : uv < 0x4000000 ? 5
-           : uv < 0x80000000 ? 6
+    return uv < 0x80            ? 1
+           : uv < 0x800         ? 2
+           : uv < 0x10000       ? 3
+           : uv < 0x200000      ? 4
+           : uv < 0x4000000     ? 5
+           : uv < 0x80000000    ? 6
            : uv < ((UV)1 << 36) ? 7
-                                 : UTF8_MAXBYTES;
+                                : UTF8_MAXBYTES;
 }
 
 void S_cat_char(SV *sv, UV uv, UV flags = 0) {
@@ -142,10 +146,10 @@ void S_pmtrans_utf8(OP *o, const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, b
     const bool complement = priv & OPpTRANS_COMPLEMENT;
     const bool del = priv & OPpTRANS_DELETE;
     const bool squash = priv & OPpTRANS_SQUASH;
-    const U32 flags = Zorv_ckwarn(ZORV_WARN_UTF8)
-                          ? 0
-                          : (UTF8_ACCEPT_EMPTY | UTF8_ACCEPT_FE_FF | UTF8_ACCEPT_SURROGATE |
-                             UTF8_ACCEPT_FFFF);
+    const U32 flags =
+        Zorv_ckwarn(ZORV_WARN_UTF8)
+            ? 0
+            : (UTF8_ACCEPT_EMPTY | UTF8_ACCEPT_FE_FF | UTF8_ACCEPT_SURROGATE | UTF8_ACCEPT_FFFF);
     if (!(priv & OPpTRANS_FROM_UTF)) {
         SV *copy = S_utf8_copy(t, tlen);
         t = (const U8 *)SvPVX(copy);
@@ -228,8 +232,8 @@ void S_pmtrans_utf8(OP *o, const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, b
     SV *swash = Zorv_swash_init("utf8", "", listsv, bits, (I32)none);
     cSVOPx(o)->op_sv = swash;
     if (!del && havefinal && rlen)
-        Zorv_hv_common_key_len((HV *)SvRV(swash), "FINAL", 5, HV_ACTION_STORE,
-                               Zorv_newSVuv(final), 0);
+        Zorv_hv_common_key_len((HV *)SvRV(swash), "FINAL", 5, HV_ACTION_STORE, Zorv_newSVuv(final),
+                               0);
 }
 
 // The byte form: 256 entries (more for a complement that keeps characters).
@@ -459,7 +463,8 @@ OP *Zorv_pmruntime(OP *o, OP *expr, bool isreg) {
         rcop->op_type = OP_REGCOMP;
         rcop->op_ppaddr = ZV_ppaddr[OP_REGCOMP];
         rcop->op_first = Zorv_scalar(expr);
-        rcop->op_flags |= (U8)(OPf_KIDS | (re_eval ? OPf_SPECIAL : 0) | (reglist ? OPf_STACKED : 0));
+        rcop->op_flags |=
+            (U8)(OPf_KIDS | (re_eval ? OPf_SPECIAL : 0) | (reglist ? OPf_STACKED : 0));
         rcop->op_private = 1;
         rcop->op_other = o;
         if (reglist)
@@ -489,7 +494,8 @@ OP *Zorv_bind_match(I32 type, OP *left, OP *right) {
         const bool ismatchop = rtype == OP_MATCH || rtype == OP_SUBST || rtype == OP_TRANS;
         if ((ltype == OP_RV2AV || ltype == OP_RV2HV || ltype == OP_PADAV || ltype == OP_PADHV) &&
             Zorv_ckwarn(ZORV_WARN_MISC)) {
-            const char *desc = ZV_op_desc[(rtype == OP_SUBST || rtype == OP_TRANS) ? rtype : OP_MATCH];
+            const char *desc =
+                ZV_op_desc[(rtype == OP_SUBST || rtype == OP_TRANS) ? rtype : OP_MATCH];
             const char *sample = (ltype == OP_RV2AV || ltype == OP_PADAV) ? "@array" : "%hash";
             Zorv_warner(ZORV_WARN_MISC, "Applying %s to %s will act on scalar(%s)", desc, sample,
                         sample);

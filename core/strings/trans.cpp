@@ -13,15 +13,16 @@ constexpr U8 S_WORKER_BITS =
 inline U32 S_decode_flags() {
     return Zorv_ckwarn(ZORV_WARN_UTF8)
                ? 0
-               : (UTF8_ACCEPT_EMPTY | UTF8_ACCEPT_FE_FF | UTF8_ACCEPT_SURROGATE |
-                  UTF8_ACCEPT_FFFF);
+               : (UTF8_ACCEPT_EMPTY | UTF8_ACCEPT_FE_FF | UTF8_ACCEPT_SURROGATE | UTF8_ACCEPT_FFFF);
 }
 
 inline UV S_decode(const U8 *s, const U8 *send, STRLEN *ulen, U32 flags) {
     return Zorv_utf8n_to_uvuni(s, (STRLEN)(send - s), ulen, flags);
 }
 
-inline U8 *S_encode(U8 *d, UV uv) { return Zorv_uvuni_to_utf8_flags(d, uv, 0); }
+inline U8 *S_encode(U8 *d, UV uv) {
+    return Zorv_uvuni_to_utf8_flags(d, uv, 0);
+}
 
 // The target's string without running its magic again (do_trans did).
 inline U8 *S_buffer(SV *sv, STRLEN *len) {
@@ -313,17 +314,19 @@ void S_out_room(swash_out *o, const U8 *next_input, STRLEN need, const char *wor
 }
 
 inline STRLEN S_uni_len(UV uv) {
-    return uv < 0x80 ? 1
-           : uv < 0x800 ? 2
-           : uv < 0x10000 ? 3
-           : uv < 0x200000 ? 4
-           : uv < 0x4000000 ? 5
-           : uv < 0x80000000 ? 6
+    return uv < 0x80            ? 1
+           : uv < 0x800         ? 2
+           : uv < 0x10000       ? 3
+           : uv < 0x200000      ? 4
+           : uv < 0x4000000     ? 5
+           : uv < 0x80000000    ? 6
            : uv < ((UV)1 << 36) ? 7
-                                 : UTF8_MAXBYTES;
+                                : UTF8_MAXBYTES;
 }
 
-void S_out_char(swash_out *o, UV uv) { o->d = S_encode(o->d, uv); }
+void S_out_char(swash_out *o, UV uv) {
+    o->d = S_encode(o->d, uv);
+}
 
 void S_out_copy(swash_out *o, const U8 *s, STRLEN n) {
     memmove(o->d, s, n);
