@@ -54,8 +54,8 @@ void S_eval_name(char *buf, size_t size, const char *word, U32 seq) {
         const char *file = "";
         if (cop->cop_filegv && GvSV_(cop->cop_filegv))
             file = Zorv_sv_2pv_flags(GvSV_(cop->cop_filegv), nullptr, 0);
-        snprintf(buf, size, "_<(%.10s%seval %lu)[%s:%ld]", word, *word ? "_" : "",
-                 (unsigned long)seq, file, (long)CopLINE(cop));
+        snprintf(buf, size, "_<(%.10seval %lu)[%s:%ld]", word, (unsigned long)seq, file,
+                 (long)CopLINE(cop));
     } else {
         snprintf(buf, size, "_<(%.10s%seval %lu)", word, *word ? "_" : "", (unsigned long)seq);
     }
@@ -398,6 +398,55 @@ OP *Zorv_pp_leaveeval(void) {
     if (!keep_err)
         S_clear_errsv();
     return retop;
+}
+
+// ---- code blocks of patterns ----
+
+OP *Zorv_sv_compile_2op(SV *sv, OP **startop, const char *code, PAD **padp) {
+    Zorv_push_scope();
+    Zorv_lex_start(sv, nullptr, false);
+    save_tmps();
+    const bool compiling = ZV_curcop == &ZV_compiling;
+    if (compiling) {
+        Zorv_save_hptr(&CopSTASH(&ZV_compiling));
+        CopSTASH(&ZV_compiling) = ZV_curstash;
+    }
+
+    char name[128];
+    S_eval_name(name, sizeof name, code, ++ZV_evalseq);
+    S_set_compiling_file(name + 2);
+    Zorv_save_I32((I32 *)&CopLINE(&ZV_compiling));
+    CopLINE(&ZV_compiling) = 1;
+    const I32 namelen = (I32)strlen(name);
+    Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, namelen), namelen);
+    Zorv_save_hints();
+    Zorv_save_vptr(&ZV_op);
+
+    CV *runcv = compiling ? nullptr : Zorv_find_runcv(nullptr);
+
+    // The compilation sees an eval-string op as its caller; the record lives
+    // only while this frame does.
+    OP dummy = {};
+    dummy.op_type = OP_ENTEREVAL;
+    ZV_op = &dummy;
+    S_push_eval_frame((U8)(CXt_EVAL | (compiling ? 0 : CXp_REAL)), G_VOID, nullptr);
+
+    if (compiling)
+        (void)S_doeval(G_SCALAR, startop, ZV_compcv, ZV_cop_seqmax);
+    else
+        (void)S_doeval(G_SCALAR, startop, runcv, ZV_curcop->cop_seq);
+
+    SV **newsp;
+    const context_frame *cx = S_pop_eval(&newsp);
+    ZV_curpm = cx->cx_oldpm;
+    (*startop)->op_type = OP_NULL;
+    (*startop)->op_ppaddr = ZV_ppaddr[OP_NULL];
+    Zorv_lex_end();
+    *padp = ZV_comppad ? (PAD *)SvREFCNT_inc((SV *)ZV_comppad) : nullptr;
+    Zorv_pop_scope();
+    if (compiling)
+        CopHINTS(&ZV_compiling) = ZV_hints;
+    return ZV_eval_start;
 }
 
 CV *Zorv_find_runcv(U32 *db_seqp) {

@@ -210,6 +210,56 @@ TEST_F(EvalTest, CompileFailuresAreCaughtAndNamedByNumber) {
     EXPECT_EQ(ZV_parser, nullptr);
 }
 
+// A pattern's code block: compiled in a frame and scope of its own and handed
+// back as a start, a nulled root and a pad.
+TEST_F(EvalTest, PatternCodeComesBackAsStartRootAndPad) {
+    const I32 scopes = ZV_scopestack_ix;
+    const I32 frames = cxstack_ix;
+    OP *root = nullptr;
+    PAD *pad = nullptr;
+    OP *start = Zorv_sv_compile_2op(str("7 * 6"), &root, "re", &pad);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(root->op_type, OP_NULL);
+    EXPECT_EQ(ZV_scopestack_ix, scopes);
+    EXPECT_EQ(cxstack_ix, frames);
+    EXPECT_EQ(ZV_in_eval, 0);
+    EXPECT_EQ(Zorv_hv_common_key_len(ZV_defstash, "_<(re_eval 1)", 13, HV_ACTION_EXISTS, nullptr, 0),
+              nullptr);
+
+    PAD *oldpad = ZV_comppad;
+    SV **oldcur = ZV_curpad;
+    ZV_comppad = pad;
+    ZV_curpad = AvARRAY(pad);
+    SV **base = ZV_stack_sp;
+    ZV_op = start;
+    ZV_runops();
+    ASSERT_EQ(ZV_stack_sp, base + 1);
+    EXPECT_EQ(Zorv_sv_2iv_flags(*ZV_stack_sp, 0), 42);
+    ZV_stack_sp = base;
+    Zorv_op_free(root);
+    ZV_comppad = oldpad;
+    ZV_curpad = oldcur;
+    SvREFCNT_dec((SV *)pad);
+}
+
+OP *pp_compile_bad_code() {
+    OP *root = nullptr;
+    PAD *pad = nullptr;
+    Zorv_sv_compile_2op(Zorv_sv_2mortal(Zorv_newSVpv("1 +", 0)), &root, "re", &pad);
+    return ZV_op->op_next;
+}
+
+TEST_F(EvalTest, PatternCodeThatDoesNotCompileDiesAtOnce) {
+    EXPECT_EQ(eval_block(op(OP_CUSTOM, 0, pp_compile_bad_code), G_SCALAR, false),
+              std::vector<std::string>{"(undef)"});
+    const std::string err = errsv();
+    EXPECT_EQ(err.find("syntax error at (re_eval 1) line 2, at EOF\nCompilation failed in regexp"),
+              0u)
+        << err;
+    EXPECT_EQ(ZV_in_eval, 0);
+}
+
 TEST_F(EvalTest, RunningCodeIsTheMainProgramOutsideAnySub) {
     CV *main_cv = (CV *)Zorv_newSV_type(SVt_PVCV);
     ZV_main_cv = main_cv;

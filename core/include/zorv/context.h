@@ -15,6 +15,7 @@ void Zorv_dounwind(I32 cxix);
 void Zorv_sub_crush_depth(CV *cv);
 context_frame *Zorv_create_eval_scope(U32 flags);
 void Zorv_delete_eval_scope(void);
+OP *Zorv_sv_compile_2op(SV *sv, OP **startop, const char *code, PAD **padp);
 void Zorv_qerror(SV *err);
 ZORV_END_DECLS
 

@@ -37,6 +37,8 @@ struct cop {
 #define HINT_STRICT_VARS 0x00000400
 #define HINT_LATIN1_SEMANTICS 0x00000800
 #define HINT_LOCALIZE_HH 0x00020000
+#define HINT_RE_TAINT 0x00100000
+#define HINT_RE_EVAL 0x00200000
 #define HINT_UTF8 0x00800000
 
 /* Compile-time hint bits of ZV_hints read by the lexer. */

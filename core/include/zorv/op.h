@@ -182,6 +182,11 @@ typedef struct loop {
 #define PMf_FOLD 0x0004
 #define PMf_EXTENDED 0x0008
 #define PMf_KEEPCOPY 0x0010
+#define PMf_LOCALE 0x0020
+#define PMf_RETAINT 0x0040
+#define PMf_UNUSED 0x0100
+#define PMf_MAYBE_CONST 0x0200
+#define PMf_CONST 0x0800
 #define PMf_KEEP 0x1000
 #define PMf_GLOBAL 0x2000
 #define PMf_CONTINUE 0x4000
