@@ -23,7 +23,6 @@ extern "C" {
 extern regnode ZV_regdummy;
 extern char *ZV_colors[6];
 extern U8 ZV_colorset;
-OP *Zorv_sv_compile_2op(SV *sv, OP **startop, const char *code, PAD **padp);
 }
 
 namespace ZORV_RE_NS {

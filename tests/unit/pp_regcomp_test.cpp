@@ -45,7 +45,7 @@ std::string text_of(const REGEXP *rx) {
     return std::string(RX_PRECOMP(rx), RX_PRELEN(rx));
 }
 
-class RegcompTest : public OpTest {
+class RegcompOpTest : public OpTest {
   protected:
     void SetUp() override {
         OpTest::SetUp();
@@ -94,7 +94,7 @@ class RegcompTest : public OpTest {
     COP cop_ = {};
 };
 
-TEST_F(RegcompTest, CompilesThroughTheOldEngineAndReusesTheSameText) {
+TEST_F(RegcompOpTest, CompilesThroughTheOldEngineAndReusesTheSameText) {
     pm_->op_pmflags = PMf_FOLD | PMf_GLOBAL;
     run({str("abc")});
     ASSERT_EQ(g_compiled.size(), 1u);
@@ -111,7 +111,7 @@ TEST_F(RegcompTest, CompilesThroughTheOldEngineAndReusesTheSameText) {
     EXPECT_EQ(g_compiled[1].text, "");
 }
 
-TEST_F(RegcompTest, JoinsStackedPartsInTheTarget) {
+TEST_F(RegcompOpTest, JoinsStackedPartsInTheTarget) {
     rc_->op_flags = OPf_STACKED;
     rc_->op_targ = Zorv_pad_alloc(OP_REGCOMP, SVs_PADTMP);
     run({str("a"), Zorv_sv_2mortal(Zorv_newSViv(12)), str("b")}, true);
@@ -119,7 +119,7 @@ TEST_F(RegcompTest, JoinsStackedPartsInTheTarget) {
     EXPECT_EQ(g_compiled[0].text, "a12b");
 }
 
-TEST_F(RegcompTest, CodeBlocksAreAllowedOnlyWhileCompilingUnderReEval) {
+TEST_F(RegcompOpTest, CodeBlocksAreAllowedOnlyWhileCompilingUnderReEval) {
     rc_->op_flags = OPf_SPECIAL;
     run({str("x")});
     ASSERT_EQ(g_compiled.size(), 1u);
@@ -134,7 +134,7 @@ TEST_F(RegcompTest, CodeBlocksAreAllowedOnlyWhileCompilingUnderReEval) {
     EXPECT_EQ(ZV_tainted, 0);
 }
 
-TEST_F(RegcompTest, CompiledPatternIsUsedThroughALightweightCopy) {
+TEST_F(RegcompOpTest, CompiledPatternIsUsedThroughALightweightCopy) {
     REGEXP *qr = make_pattern("q(r)");
     SV *ref = Zorv_sv_2mortal(Zorv_newRV_noinc((SV *)qr));
     run({ref});
@@ -144,7 +144,7 @@ TEST_F(RegcompTest, CompiledPatternIsUsedThroughALightweightCopy) {
     EXPECT_EQ(text_of(pm_->op_pmregexp), "q(r)");
 }
 
-TEST_F(RegcompTest, TaintFollowsTheData) {
+TEST_F(RegcompOpTest, TaintFollowsTheData) {
     ZV_tainting = 1;
     ZV_tainted = 1;
     run({str("t")});
@@ -155,7 +155,7 @@ TEST_F(RegcompTest, TaintFollowsTheData) {
     EXPECT_FALSE(RX_EXTFLAGS(pm_->op_pmregexp) & RXf_TAINTED);
 }
 
-TEST_F(RegcompTest, OnceOnlyPatternsSkipTheirPartsAfterwards) {
+TEST_F(RegcompOpTest, OnceOnlyPatternsSkipTheirPartsAfterwards) {
     pm_->op_pmflags = PMf_KEEP;
     pm_->op_private = 0x40;
     run({str("o")});
