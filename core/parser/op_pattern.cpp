@@ -70,18 +70,6 @@ void S_list_range(const U8 **sp, const U8 *end, U32 flags, UV *first, UV *last) 
     }
 }
 
-// The bytes of a character in UTF-8.
-inline STRLEN S_uniskip(UV uv) {
-    return uv < 0x80            ? 1
-           : uv < 0x800         ? 2
-           : uv < 0x10000       ? 3
-           : uv < 0x200000      ? 4
-           : uv < 0x4000000     ? 5
-           : uv < 0x80000000    ? 6
-           : uv < ((UV)1 << 36) ? 7
-                                : UTF8_MAXBYTES;
-}
-
 void S_cat_char(SV *sv, UV uv, UV flags = 0) {
     U8 buf[UTF8_MAXBYTES + 1];
     const U8 *end = Zorv_uvuni_to_utf8_flags(buf, uv, flags);
@@ -203,7 +191,7 @@ void S_pmtrans_utf8(OP *o, const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, b
             // These become the last replacement character when nothing deletes
             // them, which may take more bytes than what it replaces.
             if (!del && rlen && !*grows)
-                *grows = S_uniskip(tfirst) < S_uniskip(final);
+                *grows = uniskip(tfirst) < uniskip(final);
         } else {
             const UV rdiff = rlast - rfirst;
             if (rdiff < diff)
@@ -217,7 +205,7 @@ void S_pmtrans_utf8(OP *o, const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, b
             if (rfirst + diff > max)
                 max = rfirst + diff;
             if (!*grows)
-                *grows = tfirst < rfirst && S_uniskip(tfirst) < S_uniskip(rfirst + diff);
+                *grows = tfirst < rfirst && uniskip(tfirst) < uniskip(rfirst + diff);
             rfirst += diff + 1;
         }
         tfirst += diff + 1;

@@ -113,69 +113,49 @@ void S_check_room(RExC_state *st, I32 units, U8 type) {
 
 } // namespace
 
-regnode *S_reg_node(RExC_state *st, U8 type) {
+namespace {
+
+// One node of 1 + args units: flags 0xDE until its emitter sets them.
+regnode *S_emit(RExC_state *st, U8 type, I32 units) {
     if (SIZE_ONLY(st)) {
-        st->unit_count += 1;
+        st->unit_count += units;
         return &ZV_regdummy;
     }
-    S_check_room(st, 1, type);
+    S_check_room(st, units, type);
     regnode *node = st->emit_pos;
     node->flags = 0xDE;
     node->type = type;
     node->next_off = 0;
-    st->emit_pos += 1;
+    st->emit_pos += units;
     return node;
 }
 
+} // namespace
+
+regnode *S_reg_node(RExC_state *st, U8 type) {
+    return S_emit(st, type, 1);
+}
+
 regnode *S_reganode(RExC_state *st, U8 type, U32 arg) {
-    if (SIZE_ONLY(st)) {
-        st->unit_count += 2;
-        return &ZV_regdummy;
-    }
-    S_check_room(st, 2, type);
-    regnode *node = st->emit_pos;
-    node->flags = 0xDE;
-    node->type = type;
-    node->next_off = 0;
-    NODE_ARG(node) = arg;
-    st->emit_pos += 2;
+    regnode *node = S_emit(st, type, 2);
+    if (!SIZE_ONLY(st))
+        NODE_ARG(node) = arg;
     return node;
 }
 
 regnode *S_reg2Lanode(RExC_state *st, U8 type, U32 arg1, I32 arg2) {
-    if (SIZE_ONLY(st)) {
-        st->unit_count += 3;
-        return &ZV_regdummy;
+    regnode *node = S_emit(st, type, 3);
+    if (!SIZE_ONLY(st)) {
+        NODE_ARG(node) = arg1;
+        NODE_ARG2(node) = arg2;
     }
-    S_check_room(st, 3, type);
-    regnode *node = st->emit_pos;
-    node->flags = 0xDE;
-    node->type = type;
-    node->next_off = 0;
-    NODE_ARG(node) = arg1;
-    NODE_ARG2(node) = arg2;
-    st->emit_pos += 3;
     return node;
 }
 
 STRLEN S_reguni(const RExC_state *st, UV uv, char *buf) {
     if (!SIZE_ONLY(st))
         return (STRLEN)((char *)Zorv_uvuni_to_utf8_flags((U8 *)buf, uv, 0) - buf);
-    if (uv < 0x80)
-        return 1;
-    if (uv < 0x800)
-        return 2;
-    if (uv < 0x10000)
-        return 3;
-    if (uv < 0x200000)
-        return 4;
-    if (uv < 0x4000000)
-        return 5;
-    if (uv < 0x80000000)
-        return 6;
-    if (uv < ((UV)1 << 36))
-        return 7;
-    return 13;
+    return uniskip(uv);
 }
 
 void S_reginsert(RExC_state *st, U8 type, regnode *opnd) {

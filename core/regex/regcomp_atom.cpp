@@ -164,10 +164,7 @@ regnode *S_literal_run(RExC_state *st, U32 *flagp) {
             }
             case 'c':
                 if (p < end) {
-                    U8 x = (U8)*p++;
-                    if (x >= 'a' && x <= 'z')
-                        x = (U8)(x - 32);
-                    ender = x ^ 64;
+                    ender = control_char((U8)*p++);
                 } else {
                     ender = 64;
                 }

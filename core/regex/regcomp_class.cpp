@@ -80,6 +80,12 @@ I32 S_class_positive(I32 cls) {
                                                       : cls;
 }
 
+// A class may describe a million ranges: its text grows geometrically.
+void S_desc_room(SV *listsv) {
+    if (SvLEN(listsv) < SvCUR(listsv) + 64)
+        Zorv_sv_grow(listsv, 2 * SvLEN(listsv) + 64);
+}
+
 bool S_is_c_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -179,8 +185,10 @@ void S_apply_named(RExC_state *st, regnode *node, I32 cls, SV *listsv) {
             if (S_in_posix(positive, c) != negated)
                 ANYOF_SET(node, c);
     }
-    if (const char *what = S_class_property(cls))
+    if (const char *what = S_class_property(cls)) {
+        S_desc_room(listsv);
         Zorv_sv_catpvf(listsv, "%cutf8::Is%s\n", negated ? '!' : '+', what);
+    }
 }
 
 } // namespace
@@ -341,6 +349,7 @@ regnode *S_regclass(RExC_state *st, U32) {
                             n--;
                         }
                     }
+                    S_desc_room(listsv);
                     Zorv_sv_catpvf(listsv, "%cutf8::%.*s\n", sign, (int)n, name);
                 }
                 st->parse_pos = after;
@@ -375,10 +384,7 @@ regnode *S_regclass(RExC_state *st, U32) {
                 break;
             case 'c':
                 if (st->parse_pos < end) {
-                    U8 x = (U8)*st->parse_pos++;
-                    if (x >= 'a' && x <= 'z')
-                        x = (U8)(x - 32);
-                    value = x ^ 64;
+                    value = control_char((U8)*st->parse_pos++);
                 } else {
                     value = 64;
                 }
@@ -431,6 +437,7 @@ regnode *S_regclass(RExC_state *st, U32) {
                         ANYOF_SET(ret, '-');
                     } else {
                         cflags |= CLASSf_UNICODE;
+                        S_desc_room(listsv);
                         Zorv_sv_catpvf(listsv, "%04lx\n%04lx\n", (unsigned long)prevvalue,
                                        (unsigned long)'-');
                     }
@@ -481,19 +488,19 @@ regnode *S_regclass(RExC_state *st, U32) {
                 stored += 2;
                 cflags |= CLASSf_UNICODE;
                 if (prevvalue < value) {
+                    S_desc_room(listsv);
                     Zorv_sv_catpvf(listsv, "%04lx\t%04lx\n", (unsigned long)prevvalue,
                                    (unsigned long)value);
                 } else if (prevvalue == value) {
+                    S_desc_room(listsv);
                     Zorv_sv_catpvf(listsv, "%04lx\n", (unsigned long)value);
                     if (FOLD(st)) {
                         U8 foldbuf[UTF8_MAXBYTES_CASE + 1];
                         STRLEN foldlen = 0;
                         const UV f = Zorv_to_uni_fold(value, foldbuf, &foldlen);
-                        U8 one[UTF8_MAXBYTES + 1];
-                        const STRLEN flen =
-                            (STRLEN)(Zorv_uvuni_to_utf8_flags(one, f, 0) - one);
                         if (f != value) {
-                            if (foldlen == flen) {
+                            if (foldlen == uniskip(f)) {
+                                S_desc_room(listsv);
                                 Zorv_sv_catpvf(listsv, "%04lx\n", (unsigned long)f);
                             } else {
                                 if (!multi_folds)
@@ -504,9 +511,12 @@ regnode *S_regclass(RExC_state *st, U32) {
                             }
                         }
                         if (value == 0x3C2) {
+                            S_desc_room(listsv);
                             Zorv_sv_catpvf(listsv, "%04lx\n", 0x3A3ul);
+                            S_desc_room(listsv);
                             Zorv_sv_catpvf(listsv, "%04lx\n", 0x3C3ul);
                         } else if (value == 0x3A3) {
+                            S_desc_room(listsv);
                             Zorv_sv_catpvf(listsv, "%04lx\n", 0x3C3ul);
                         }
                     }

@@ -123,6 +123,12 @@ inline bool is_xdigit(int c) {
 inline bool is_pat_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
+/* \cX: the letter upper-cased, then bit 6 flipped. */
+inline UV control_char(U8 x) {
+    if (x >= 'a' && x <= 'z')
+        x = (U8)(x - 32);
+    return x ^ 64;
+}
 inline bool is_quantifier_start(const char *p, const char *end) {
     return p < end && (*p == '*' || *p == '+' || *p == '?' || (*p == '{' && Zorv_regcurly(p)));
 }

@@ -313,17 +313,6 @@ void S_out_room(swash_out *o, const U8 *next_input, STRLEN need, const char *wor
     o->dend = o->dstart + usable;
 }
 
-inline STRLEN S_uni_len(UV uv) {
-    return uv < 0x80            ? 1
-           : uv < 0x800         ? 2
-           : uv < 0x10000       ? 3
-           : uv < 0x200000      ? 4
-           : uv < 0x4000000     ? 5
-           : uv < 0x80000000    ? 6
-           : uv < ((UV)1 << 36) ? 7
-                                : UTF8_MAXBYTES;
-}
-
 void S_out_char(swash_out *o, UV uv) {
     o->d = S_encode(o->d, uv);
 }
@@ -371,7 +360,7 @@ I32 S_do_trans_simple_utf8(SV *sv) {
             const UV out = uv < w.none ? uv : w.final;
             matches++;
             if (!o.buf)
-                S_out_room(&o, s, S_uni_len(out), worker, 384);
+                S_out_room(&o, s, uniskip(out), worker, 384);
             S_out_char(&o, out);
         } else if (uv == w.none) {
             S_out_copy(&o, here, n);
@@ -433,7 +422,7 @@ I32 S_do_trans_complex_utf8(SV *sv) {
         if (squash && have_prev && out == prev)
             continue;
         if (!o.buf)
-            S_out_room(&o, s, S_uni_len(out), worker, line);
+            S_out_room(&o, s, uniskip(out), worker, line);
         S_out_char(&o, out);
         have_prev = true;
         prev = out;

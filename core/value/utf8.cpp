@@ -29,24 +29,6 @@ inline bool S_is_cont(U8 c) {
     return (c & 0xC0) == 0x80;
 }
 
-// The number of bytes the encoder writes for uv.
-inline STRLEN S_uniskip(UV uv) {
-    if (uv < 0x80)
-        return 1;
-    if (uv < 0x800)
-        return 2;
-    if (uv < 0x10000)
-        return 3;
-    if (uv < 0x200000)
-        return 4;
-    if (uv < 0x4000000)
-        return 5;
-    if (uv < 0x80000000)
-        return 6;
-    if (uv < ((UV)1 << 36))
-        return 7;
-    return 13;
-}
 
 // Eight bytes at a time while none has its high bit set; returns the first
 // position that may hold one.
@@ -102,7 +84,7 @@ bool S_char_ok(const U8 *s, STRLEN len) {
                 return false;
             uv = (uv << 6) | (s[i] & 0x3F);
         }
-        return S_uniskip(uv) == len;
+        return uniskip(uv) == len;
     }
     default:
         return false;
@@ -190,7 +172,7 @@ void S_report_malformed(Malformation kind, const U8 *s, STRLEN curlen, STRLEN ex
         break;
     case Malformation::too_long:
         snprintf(p, room, "(%d byte%s, need %d, after start byte 0x%02lx)", (int)expectlen,
-                 expectlen == 1 ? "" : "s", (int)S_uniskip(uv), start);
+                 expectlen == 1 ? "" : "s", (int)uniskip(uv), start);
         break;
     case Malformation::ffff:
         snprintf(p, room, "0x%04lx is illegal for interchange", (unsigned long)uv);
@@ -241,7 +223,7 @@ U8 *Zorv_uvuni_to_utf8_flags(U8 *d, UV uv, UV flags) {
                         (unsigned long)uv);
         }
     }
-    const STRLEN len = S_uniskip(uv);
+    const STRLEN len = uniskip(uv);
     STRLEN conts = len - 1;
     switch (len) {
     case 2:
@@ -363,7 +345,7 @@ UV Zorv_utf8n_to_uvuni(const U8 *s, STRLEN curlen, STRLEN *retlen, U32 flags) {
             kind = Malformation::surrogate;
             goto malformed;
         }
-        if (expectlen > S_uniskip(uv) && !(flags & UTF8_ACCEPT_LONG)) {
+        if (expectlen > uniskip(uv) && !(flags & UTF8_ACCEPT_LONG)) {
             kind = Malformation::too_long;
             goto malformed;
         }

@@ -204,6 +204,9 @@ TEST_F(RegcompTest, EmitsTheNodeProgramOfEachPattern) {
         {"(*FAIL)", 0, "1:OPFAIL->2 2:END"},
         {"(*:x)", 0, "1:MARKPOINT(0)->3 3:END"},
         {"(?#c)a", 0, "1:EXACT<a>->3 3:END"},
+        {"(a)(?(1)b|c)", 0,
+         "1:OPEN(1)->3 3:EXACT<a>->5 5:CLOSE(1)->7 7:GROUPP(1)->9 9:IFTHEN->15 11:EXACT<b>->13 "
+         "13:LONGJMP->19 15:IFTHEN->19 17:EXACT<c>->19 19:TAIL->20 20:END"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(program(c.pattern, c.flags), c.program) << "/" << c.pattern << "/";
@@ -317,6 +320,29 @@ TEST_F(RegcompTest, NamedGroupsRecordEveryNumberOfTheirName) {
         gosub = Zorv_regnext(gosub);
     EXPECT_EQ(NODE_ARG(gosub), 1u);
     EXPECT_EQ((gosub + NODE_ARG2(gosub))->type, OPEN);
+}
+
+REGEXP *S_other_engine_comp(SV *, U32) {
+    return (REGEXP *)Zorv_newSV_type(SVt_REGEXP);
+}
+
+TEST_F(RegcompTest, AScopeMayNameAnotherEngineInItsHints) {
+    reg_engine other = ZV_core_reg_engine;
+    other.comp = S_other_engine_comp;
+    GV *const saved = ZV_hintgv;
+    ZV_hintgv = Zorv_gv_fetchpv("main::regcomphints", GVopt_ADD, SVt_PVHV);
+    HV *hints = GvHV(ZV_hintgv);
+    SV *pattern = Zorv_sv_2mortal(Zorv_newSVpvn("a", 1));
+    Zorv_hv_common_key_len(hints, "regcomp", 7, HV_ACTION_STORE,
+                           Zorv_newSViv((IV)(intptr_t)&other), 0);
+    REGEXP *rx = Zorv_pregcomp(pattern, 0);
+    EXPECT_EQ(ReANY(rx)->engine_private, nullptr); // made by the other engine
+    SvREFCNT_dec((SV *)rx);
+    Zorv_hv_common_key_len(hints, "regcomp", 7, HV_ACTION_STORE, Zorv_newSViv(0), 0);
+    rx = Zorv_pregcomp(pattern, 0);
+    EXPECT_EQ(RX_ENGINE(rx), &ZV_core_reg_engine);
+    SvREFCNT_dec((SV *)rx);
+    ZV_hintgv = saved;
 }
 
 TEST_F(RegcompTest, RefusesBadPatternsWithTheirMessages) {

@@ -27,6 +27,25 @@
 #define UTF8_ACCEPT_ANY 0xFF
 #define UTF8_QUIET_CHECK 0x200
 
+/* The number of bytes the encoder writes for uv. */
+static inline STRLEN uniskip(UV uv) {
+    if (uv < 0x80)
+        return 1;
+    if (uv < 0x800)
+        return 2;
+    if (uv < 0x10000)
+        return 3;
+    if (uv < 0x200000)
+        return 4;
+    if (uv < 0x4000000)
+        return 5;
+    if (uv < 0x80000000)
+        return 6;
+    if (uv < ((UV)1 << 36))
+        return 7;
+    return 13;
+}
+
 ZORV_BEGIN_DECLS
 
 /* Sequence length by lead byte. */
