@@ -140,6 +140,13 @@ static_assert(offsetof(regexp, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH 
 #define NAMED_REGNAMES 0x0800u
 #define NAMED_REGNAMES_COUNT 0x1000u
 
+/* Exec flags: the last argument of the exec operation. */
+#define EXECf_COPY_SUBJECT 0x01u
+#define EXECf_START_KNOWN 0x02u
+#define EXECf_STUDIED 0x04u
+#define EXECf_IGNORE_POS 0x08u
+#define EXECf_REPEAT 0x10u
+
 /* The match-wide state, saved whole around nested matches. */
 typedef struct reg_state {
     U32 state_flags;
@@ -206,6 +213,8 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
 char *Zorv_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags,
                            struct re_scream_pos_data_s *data);
 SV *Zorv_re_intuit_string(REGEXP *rx);
+I32 Zorv_pregexec(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *screamer,
+                  U32 nosave);
 void Zorv_regfree_internal(REGEXP *rx);
 ZORV_END_DECLS
 

@@ -1,0 +1,55 @@
+// What the files of the matcher share: the per-call record, the match-wide
+// state flags, and the character tests and counters the nodes call.
+#ifndef ZORV_REGEXEC_INTERNAL_H
+#define ZORV_REGEXEC_INTERNAL_H
+
+#include "regcomp_internal.h"
+
+namespace ZORV_RE_NS {
+
+/* One per call of the exec operation, on its stack. */
+struct reginfo {
+    REGEXP *prog;
+    char *startpos;
+    char *minend_pos;
+    SV *subject;
+    char *ganch;
+    char *cutpoint;
+};
+
+constexpr U32 STATE_TAINTED = 0x1;
+constexpr U32 STATE_WARNED = 0x2;
+constexpr U32 STATE_UTF8_PATTERN = 0x8;
+
+/* The decoder flags of a lenient decoding, used unless utf8 warnings are on. */
+constexpr U32 DECODE_LENIENT =
+    UTF8_ACCEPT_EMPTY | UTF8_ACCEPT_FE_FF | UTF8_ACCEPT_SURROGATE | UTF8_ACCEPT_FFFF;
+
+/* Character stepping in UTF-8 strings (regexec.cpp). */
+char *S_reghop3(char *s, I32 off, const char *lim);
+char *S_reghopmaybe3(char *s, I32 off, const char *lim);
+
+/* The repeat counter and the class test (regexec_class.cpp). */
+I32 S_regrepeat(REGEXP *prog, const regnode *p, I32 max);
+bool S_reginclass(REGEXP *prog, const regnode *n, const U8 *p, STRLEN *lenp, bool do_utf8);
+
+/* Single-character tests at p, before the end e; a length of 0 means no match. */
+STRLEN S_vertws_len(const U8 *p, const U8 *e, bool utf8);
+STRLEN S_horizws_len(const U8 *p, const U8 *e, bool utf8);
+STRLEN S_lnbreak_len(const U8 *p, const U8 *e, bool utf8);
+/* \w, \s, \d of the character at p; the locale forms set STATE_TAINTED. */
+bool S_is_word_at(const U8 *p, bool utf8);
+bool S_is_space_at(const U8 *p, bool utf8);
+bool S_is_digit_at(const U8 *p, bool utf8);
+bool S_is_word_lc_at(const U8 *p, bool utf8);
+bool S_is_space_lc_at(const U8 *p, bool utf8);
+bool S_is_digit_lc_at(const U8 *p, bool utf8);
+/* The end of the grapheme cluster at p (\X), or null when none fits before e. */
+char *S_clump_end(char *p, char *e, bool utf8);
+
+} // namespace ZORV_RE_NS
+
+extern "C" SV *Zorv_regclass_swash(const REGEXP *prog, const regnode *node, bool doinit,
+                                   SV **listsvp, SV **altsvp);
+
+#endif
