@@ -12,8 +12,13 @@ class RegexecTest : public ZorvTest {
     void SetUp() override {
         ZorvTest::SetUp();
         ZV_errgv = Zorv_gv_fetchpv("@", GVopt_ADD, SVt_PV);
+        // The Unicode tables come from the build tree's library.
+        ZV_subname = Zorv_newSVpvn("main", 4);
+        Zorv_av_push(Zorv_get_av("INC", GV_ADD), Zorv_newSVpv(ZORV_TEST_LIBDIR, 0));
     }
     void TearDown() override {
+        SvREFCNT_dec(ZV_subname);
+        ZV_subname = nullptr;
         ZV_curpm = nullptr;
         ZV_errgv = nullptr;
         ZV_op = nullptr;
