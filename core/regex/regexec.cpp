@@ -1257,8 +1257,11 @@ dispatch:
                 const I64 byte = offset / 8;
                 const I32 mask = 1 << (offset % 8);
                 if ((STRLEN)byte < RS.poscache_size) {
-                    if (RS.poscache[byte] & mask)
+                    if (RS.poscache[byte] & mask) {
+                        // This iteration is not tried: it must not stay counted.
+                        loop->u.curlyx.count--;
                         sayNO;
+                    }
                     st->u.whilem.cache_byte = (I32)byte;
                     st->u.whilem.cache_bit = mask;
                 }
@@ -1553,20 +1556,18 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     }
 
     bool matched = false;
+    // The required substrings narrow nothing until the start finder uses them.
     const U32 anch = r->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL);
-    if (!(flags & EXECf_START_KNOWN) && r->substr_table &&
-        (r->substr_table->substr_check.byte_substr || r->substr_table->substr_check.utf8_substr)) {
-        s = RX_ENGINE(rx)->intuit(rx, sv, s, strend, flags, nullptr);
-        if (!s)
-            goto failed;
-    }
     if (anch) {
         if (s == stringarg && S_regtry(&info, &s)) {
             matched = true;
         } else if (multiline || (r->engine_flags & INTF_IMPLICIT) ||
                    (r->extflags & RXf_ANCH_MBOL)) {
-            char *end = r->minlen ? S_hop(strend, -(r->minlen - 1), strbeg, do_utf8) : strend;
-            end = end > strbeg ? end - 1 : end;
+            // The last line start worth trying leaves room for minlen characters;
+            // with minlen 0 that is the end itself, after a final newline.
+            char *end = r->minlen > 1 ? S_hop(strend, -(r->minlen - 1), strbeg, do_utf8) : strend;
+            if (r->minlen && end > strbeg)
+                end--;
             while (!matched && s < end) {
                 if (*s++ == '\n' && S_regtry(&info, &s))
                     matched = true;
@@ -1617,7 +1618,6 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         }
         return 1;
     }
-failed:
     if (RS.eval_state)
         S_restore_pos(rx);
     if (swap) {
