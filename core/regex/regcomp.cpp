@@ -19,6 +19,7 @@ extern "C" {
 regnode ZV_regdummy;
 char *ZV_colors[6];
 U8 ZV_colorset;
+bool ZV_reg_no_optimise;
 }
 #endif
 
@@ -1334,112 +1335,16 @@ void S_wrap(RExC_state *st, U32 flags, const char *text, STRLEN len) {
     st->rx->prefix_and_code_count = (prefix << 28) | (st->rx->prefix_and_code_count & 0x0fffffffu);
 }
 
-// The length in characters of the stretch from p up to stop (or its SUCCEED or END),
-// for a look-behind; *variable is set when no single length fits.
-I32 S_fixed_len(const RExC_state *st, regnode *p, regnode *stop, bool *variable) {
-    I32 len = 0;
-    while (p && p != stop && !*variable) {
-        switch (p->type) {
-        case SUCCEED:
-        case END:
-            return len;
-        case EXACT:
-        case EXACTF:
-        case EXACTFL:
-            if (st->is_utf8) {
-                for (const U8 *c = (const U8 *)STRING(p), *e = c + p->flags; c < e;
-                     c += ZV_utf8skip[*c])
-                    len++;
-            } else {
-                len += p->flags;
-            }
-            break;
-        case BRANCH:
-        case BRANCHJ: {
-            regnode *last = p;
-            while (Zorv_regnext(last) && Zorv_regnext(last)->type == p->type)
-                last = Zorv_regnext(last);
-            regnode *const close = Zorv_regnext(last);
-            I32 first_len = -1;
-            for (regnode *b = p; b && b != close; b = Zorv_regnext(b)) {
-                const I32 l = S_fixed_len(st, b + (b->type == BRANCH ? 1 : 2), close, variable);
-                if (first_len >= 0 && l != first_len)
-                    *variable = true;
-                first_len = l;
-            }
-            len += first_len > 0 ? first_len : 0;
-            p = close;
-            continue;
-        }
-        case CURLY:
-            if (CURLY_MIN(p) != CURLY_MAX(p))
-                *variable = true;
-            len += CURLY_MIN(p);
-            break;
-        case CURLYX: {
-            if (CURLY_MIN(p) != CURLY_MAX(p))
-                *variable = true;
-            regnode *const after = Zorv_regnext(p);
-            len += CURLY_MIN(p) * S_fixed_len(st, p + 2, after ? after - 1 : nullptr, variable);
-            p = after;
-            continue;
-        }
-        case SUSPEND:
-            len += S_fixed_len(st, p + 2, nullptr, variable);
-            break;
-        case STAR:
-        case PLUS:
-        case REF:
-        case REFF:
-        case REFFL:
-        case NREF:
-        case NREFF:
-        case NREFFL:
-        case CLUMP:
-        case LNBREAK:
-        case GOSUB:
-        case GOSTART:
-        case EVAL:
-        case IFTHEN:
-            *variable = true;
-            break;
-        default:
-            if (strchr((const char *)ZV_simple, p->type) || p->type == FOLDCHAR)
-                len++;
-            break; // zero-width nodes
-        }
-        p = Zorv_regnext(p);
-    }
-    return len;
-}
-
-// What the optimiser fills in. Until it studies the program it leaves no
-// required substring, no start class and a minimum length of 0; the GOSUB nodes
-// are found by a walk over the finished program.
-void S_optimise(RExC_state *st, I32 *minlenp) {
-    regexp *r = st->rx;
-    *minlenp = 0;
-    r->minlen = 0;
-    memset(r->substr_table, 0, sizeof(*r->substr_table));
-    r->extflags = st->cur_flags;
-    if (st->is_utf8)
-        SvFLAGS((SV *)st->rx_value) |= SVf_UTF8;
-    if (st->naughtiness > 9)
-        r->engine_flags |= INTF_NAUGHTY;
+// Without the optimiser only what matching needs is done: look-behind lengths.
+void S_measure_lookbehinds(RExC_state *st, I32 *minlenp) {
     regnode *const limit = st->emit_pos;
     for (regnode *p = st->prog->program + 1; p < limit; p += S_node_units(p)) {
         if ((p->type == IFMATCH || p->type == UNLESSM) && p->flags) {
-            bool variable = false;
-            const I32 len = S_fixed_len(st, p + 2, nullptr, &variable);
-            if (variable)
-                S_fail(st, "Variable length lookbehind not implemented");
-            if (len > 255) {
-                S_register_release(st);
-                const I32 plen = (I32)(st->full_end - st->precomp);
-                Zorv_croak("Lookbehind longer than %lu not implemented in regex m/%.*s%s/", 255ul,
-                           plen < 128 ? (int)plen : 117, st->precomp, plen < 128 ? "" : "...");
-            }
-            p->flags = (U8)len;
+            regnode *body = p + 2;
+            I32 delta = 0;
+            const I32 len =
+                S_study_chunk(st, &body, minlenp, &delta, limit, nullptr, -1, nullptr, nullptr, 0, 1);
+            S_set_lookbehind(st, p, len, delta);
         }
     }
     if (st->recursion_nodes) {
@@ -1447,6 +1352,259 @@ void S_optimise(RExC_state *st, I32 *minlenp) {
             if (p->type == GOSUB && NODE_ARG2(p) >= 0 && NODE_ARG2(p) < st->recursion_count)
                 st->recursion_nodes[NODE_ARG2(p)] = p;
     }
+}
+
+SV *S_new_string() {
+    return Zorv_sv_2mortal(Zorv_newSVpvn("", 0));
+}
+
+I32 S_string_chars(const RExC_state *st, const SV *sv) {
+    if (!st->is_utf8)
+        return (I32)SvCUR(sv);
+    I32 n = 0;
+    for (STRLEN i = 0; i < SvCUR(sv); i++)
+        if (((U8)SvPVX(sv)[i] & 0xC0) != 0x80)
+            n++;
+    return n;
+}
+
+// A required substring goes into its entry, prepared for fast search.
+void S_store_substr(reg_substr_entry *e, SV *sv, I32 length, I32 offset, const I32 *minlenp,
+                    I32 lookbehind, bool tail) {
+    SvREFCNT_inc(sv); // the study's strings are mortal
+    if (SvUTF8(sv))
+        e->utf8_substr = sv;
+    else
+        e->byte_substr = sv;
+    const I32 ml = minlenp ? *minlenp : length;
+    const bool marked = (SvFLAGS(sv) & SVf_VALID) && (SvFLAGS(sv) & SVf_TAIL);
+    e->end_shift = (I32)((U32)ml - (U32)offset - (U32)length + (U32)marked + (U32)lookbehind);
+    Zorv_fbm_compile(sv, tail ? FBM_TAIL_FLAGS : 0);
+}
+
+bool S_is_simple_node(U8 type) {
+    return type && strchr((const char *)ZV_simple, type) != nullptr;
+}
+
+// The first node that decides where a match can start, past the nodes that come
+// first without deciding it. Notes an open group, a leading plus and a look-ahead.
+regnode *S_first_significant(regnode *first, bool *sawopen, bool *sawplus, bool *sawahead) {
+    for (;;) {
+        const U8 t = first->type;
+        regnode *const next = Zorv_regnext(first);
+        if (t == OPEN) {
+            *sawopen = true;
+            first += 2;
+        } else if (t == BRANCH && next && next->type != BRANCH) {
+            first += 1;
+        } else if (t == IFMATCH && !first->flags) {
+            *sawahead = true;
+            first += 2;
+        } else if (t == PLUS) {
+            *sawplus = true;
+            first += 1;
+        } else if (t == MINMOD) {
+            first += 1;
+        } else if (ZV_regkind[t] == CURLY && CURLY_MIN(first) > 0) {
+            first += 2;
+        } else if (t == NOTHING && next && ZV_regkind[next->type] != END) {
+            first += 1;
+        } else {
+            return first;
+        }
+    }
+}
+
+// The optimisation step: minimum length, required substrings, anchoring and the
+// start class, from a study of the whole program.
+void S_optimise(RExC_state *st, I32 *minlenp) {
+    regexp *const r = st->rx;
+    reg_program *const prog = st->prog;
+    struct reg_substrs *const subs = r->substr_table;
+    regnode *const program_end = prog->program + 1 + prog->proglen;
+    const RExC_state saved = *st;
+    bool restudied = false;
+    study_data data;
+    memset(&data, 0, sizeof data);
+
+again:
+    *minlenp = 0;
+    r->minlen = 0;
+    memset(subs, 0, sizeof(*subs));
+    r->extflags = st->cur_flags;
+    prog->start_class = nullptr;
+    if (st->is_utf8)
+        SvFLAGS((SV *)st->rx_value) |= SVf_UTF8;
+    if (st->naughtiness > 9)
+        r->engine_flags |= INTF_NAUGHTY;
+    if (ZV_reg_no_optimise) {
+        S_measure_lookbehinds(st, minlenp);
+        *minlenp = 0;
+        return;
+    }
+    memset(&data, 0, sizeof data);
+    data.last_end = -1;
+    I32 last_close = 0;
+    data.last_closep = &last_close;
+    regnode_charclass ch_class;
+    bool class_computed = false;
+    const bool multiline = (r->extflags & RXf_PMf_MULTILINE) != 0;
+
+    if (!(st->seen_flags & SEEN_TOP_BRANCHES)) {
+        bool sawopen = false, sawplus = false, sawahead = false;
+        regnode *first = S_first_significant(prog->program + 1, &sawopen, &sawplus, &sawahead);
+        for (;;) {
+            const U8 t = first->type;
+            const U8 kind = ZV_regkind[t];
+            if (kind == EXACT) {
+                if (t != EXACT) // a literal under /i; plain literals make substrings
+                    prog->start_class = ANYOF_NODE(first);
+            } else if (kind == TRIE) {
+                // Tries are not built yet, so no trie starts a program.
+            } else if (S_is_simple_node(t) || kind == BOUND || kind == NBOUND) {
+                prog->start_class = ANYOF_NODE(first);
+            } else if (kind == BOL) {
+                r->extflags |= t == MBOL ? RXf_ANCH_MBOL : t == SBOL ? RXf_ANCH_SBOL : RXf_ANCH_BOL;
+                first += 1;
+                continue;
+            } else if (t == GPOS) {
+                r->extflags |= RXf_ANCH_GPOS;
+                first += 1;
+                continue;
+            } else if ((!sawopen || !st->saw_backref) && !sawahead && t == STAR &&
+                       ZV_regkind[first[1].type] == REG_ANY &&
+                       !(r->extflags &
+                         (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL | RXf_ANCH_GPOS)) &&
+                       !(st->seen_flags & SEEN_EVAL)) {
+                // A leading .* can only start at a line start (or the start with /s);
+                // inside a look-ahead it consumes nothing and anchors nothing.
+                r->extflags |= first[1].type == REG_ANY ? RXf_ANCH_MBOL : RXf_ANCH_SBOL;
+                r->engine_flags |= INTF_IMPLICIT;
+                first += 1;
+                continue;
+            }
+            break;
+        }
+        // x+ can only match at the first of a run of x.
+        if (sawplus && (!sawopen || !st->saw_backref) && !(st->seen_flags & SEEN_EVAL))
+            r->engine_flags |= INTF_SKIP;
+
+        data.longest_fixed = S_new_string();
+        data.longest_float = S_new_string();
+        data.last_found = S_new_string();
+        data.longest = &data.longest_fixed;
+        U32 stclass_flag = 0;
+        if (!prog->start_class) {
+            S_cl_init(st, &ch_class);
+            data.start_class = &ch_class;
+            stclass_flag = SCAN_CLASS_AND;
+            class_computed = true;
+        }
+        regnode *scan = prog->program + 1;
+        I32 fake = 0;
+        *minlenp = S_study_chunk(st, &scan, minlenp, &fake, program_end, &data, -1, nullptr,
+                                 nullptr, SCAN_SUBSTR | SCAN_WHILEM_VISITED | stclass_flag, 0);
+        if ((data.flags & SCAN_TRIE_RESTUDY) && !restudied)
+            goto restudy;
+
+        if (st->next_group == 1 && data.longest == &data.longest_fixed &&
+            data.last_start_min == 0 && data.last_end > 0 && st->zero_len_count == 0 &&
+            !(st->seen_flags & SEEN_VERBARG) &&
+            (!(st->seen_flags & SEEN_GPOS) || (r->extflags & RXf_ANCH_GPOS)))
+            r->extflags |= RXf_CHECK_ALL;
+        S_scan_commit(st, &data, minlenp, false);
+
+        I32 float_len = S_string_chars(st, data.longest_float);
+        const bool float_eol = (data.flags & SD_FLOAT_BEFORE_EOL) &&
+                               (!(data.flags & SD_FLOAT_BEFORE_MEOL) || multiline);
+        const bool same_as_fixed = SvCUR(data.longest_fixed) &&
+                                   data.offset_fixed == data.offset_float_min &&
+                                   SvCUR(data.longest_fixed) == SvCUR(data.longest_float);
+        if ((float_len || float_eol) && !same_as_fixed) {
+            reg_substr_entry *e = &subs->substr_float;
+            e->min_offset = (I32)((U32)data.offset_float_min - (U32)data.lookbehind_float);
+            e->max_offset = data.offset_float_max;
+            if (data.offset_float_max < I32_MAX)
+                e->max_offset = (I32)((U32)e->max_offset - (U32)data.lookbehind_float);
+            S_store_substr(e, data.longest_float, float_len, data.offset_float_min,
+                           data.minlen_float, data.lookbehind_float, float_eol);
+        } else {
+            float_len = 0;
+        }
+
+        I32 fixed_len = S_string_chars(st, data.longest_fixed);
+        const bool fixed_eol = (data.flags & SD_FIX_BEFORE_EOL) &&
+                               (!(data.flags & SD_FIX_BEFORE_MEOL) || multiline);
+        if (fixed_len || fixed_eol) {
+            reg_substr_entry *e = &subs->substr_anchored;
+            e->min_offset = (I32)((U32)data.offset_fixed - (U32)data.lookbehind_fixed);
+            S_store_substr(e, data.longest_fixed, fixed_len, data.offset_fixed,
+                           data.minlen_fixed, data.lookbehind_fixed, fixed_eol);
+        } else {
+            fixed_len = 0;
+        }
+
+        if (prog->start_class &&
+            (prog->start_class->type == REG_ANY || prog->start_class->type == SANY))
+            prog->start_class = nullptr;
+        const bool anchored_at_0 =
+            (subs->substr_anchored.byte_substr || subs->substr_anchored.utf8_substr) &&
+            !subs->substr_anchored.min_offset;
+        if (!anchored_at_0 && class_computed && !(ch_class.flags & CLASSf_EOS) &&
+            !S_cl_is_anything(&ch_class)) {
+            const U32 n = S_add_data(st, 1, "f");
+            regnode_charclass *copy = ZorvNew(1, regnode_charclass);
+            *copy = ch_class;
+            prog->data->data[n] = copy;
+            prog->start_class = copy;
+            r->engine_flags &= ~INTF_SKIP;
+        }
+
+        reg_substr_entry *const check = &subs->substr_check;
+        if (fixed_len > float_len) {
+            *check = subs->substr_anchored;
+            check->max_offset = check->min_offset;
+            if (r->extflags & (RXf_ANCH_SBOL | RXf_ANCH_GPOS))
+                r->extflags |= RXf_NOSCAN;
+        } else {
+            *check = subs->substr_float;
+        }
+        SV *const checksv = check->byte_substr ? check->byte_substr : check->utf8_substr;
+        if (checksv && !(r->extflags & RXf_ANCH_GPOS)) {
+            r->extflags |= RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML;
+            if (SvFLAGS(checksv) & SVf_TAIL)
+                r->extflags |= RXf_INTUIT_TAIL;
+        }
+    } else {
+        S_cl_init(st, &ch_class);
+        data.start_class = &ch_class;
+        regnode *scan = prog->program + 1;
+        I32 fake = 0;
+        *minlenp =
+            S_study_chunk(st, &scan, minlenp, &fake, program_end, &data, -1, nullptr, nullptr,
+                          SCAN_CLASS_AND | SCAN_WHILEM_VISITED, 0);
+        if ((data.flags & SCAN_TRIE_RESTUDY) && !restudied)
+            goto restudy;
+        if (!(ch_class.flags & CLASSf_EOS) && !S_cl_is_anything(&ch_class)) {
+            const U32 n = S_add_data(st, 1, "f");
+            regnode_charclass *copy = ZorvNew(1, regnode_charclass);
+            *copy = ch_class;
+            prog->data->data[n] = copy;
+            prog->start_class = copy;
+            r->engine_flags &= ~INTF_SKIP;
+        }
+    }
+    return;
+
+restudy:
+    // A trie at the top changed the program: study it again from the same state.
+    restudied = true;
+    {
+        const U32 top = st->seen_flags & SEEN_TOP_BRANCHES;
+        *st = saved;
+        st->seen_flags = (st->seen_flags & ~SEEN_TOP_BRANCHES) | top;
+    }
+    goto again; // the first attempt's strings are mortal
 }
 
 } // namespace

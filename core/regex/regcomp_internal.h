@@ -25,6 +25,10 @@ extern "C" {
 extern regnode ZV_regdummy;
 extern char *ZV_colors[6];
 extern U8 ZV_colorset;
+/* Set, the compiler leaves the program as parsed: no minimum length, substrings,
+ * anchors or start class, no loop rewrites; look-behind lengths are still measured.
+ * For tests that compare matching with and without the optimiser. */
+extern bool ZV_reg_no_optimise;
 }
 
 namespace ZORV_RE_NS {
@@ -169,6 +173,71 @@ regnode *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp);
 UV S_reg_recode(char value, SV **encp);
 regnode *S_regclass(RExC_state *st, U32 depth);
 void S_checkposixcc(RExC_state *st);
+
+/* ---- the optimiser (regcomp_study.cpp) ---- */
+
+/* Study flags. */
+constexpr U32 SCAN_SUBSTR = 0x400;
+constexpr U32 SCAN_CLASS_AND = 0x800;
+constexpr U32 SCAN_CLASS_OR = 0x1000;
+constexpr U32 SCAN_CLASS = SCAN_CLASS_AND | SCAN_CLASS_OR;
+constexpr U32 SCAN_WHILEM_VISITED = 0x2000;
+constexpr U32 SCAN_TRIE_RESTUDY = 0x4000;
+constexpr U32 SCAN_SEEN_ACCEPT = 0x8000;
+
+/* Study data flags. */
+constexpr U32 SD_BEFORE_SEOL = 0x1;
+constexpr U32 SD_BEFORE_MEOL = 0x2;
+constexpr U32 SD_BEFORE_EOL = SD_BEFORE_SEOL | SD_BEFORE_MEOL;
+constexpr U32 SD_FIX_BEFORE_SEOL = 0x4;
+constexpr U32 SD_FIX_BEFORE_MEOL = 0x8;
+constexpr U32 SD_FIX_BEFORE_EOL = SD_FIX_BEFORE_SEOL | SD_FIX_BEFORE_MEOL;
+constexpr U32 SD_FLOAT_BEFORE_SEOL = 0x10;
+constexpr U32 SD_FLOAT_BEFORE_MEOL = 0x20;
+constexpr U32 SD_FLOAT_BEFORE_EOL = SD_FLOAT_BEFORE_SEOL | SD_FLOAT_BEFORE_MEOL;
+constexpr U32 SD_IS_INF = 0x40;
+constexpr U32 SD_HAS_PAR = 0x80;
+constexpr U32 SD_IN_PAR = 0x100;
+constexpr U32 SD_HAS_EVAL = 0x200;
+
+/* What a walk collects for its caller. */
+struct study_data {
+    I32 pos_min;
+    I32 pos_delta;
+    SV *last_found;
+    I32 last_end;
+    I32 last_start_min;
+    I32 last_start_max;
+    SV **longest;
+    SV *longest_fixed;
+    I32 offset_fixed;
+    I32 *minlen_fixed;
+    I32 lookbehind_fixed;
+    SV *longest_float;
+    I32 offset_float_min;
+    I32 offset_float_max;
+    I32 *minlen_float;
+    I32 lookbehind_float;
+    U32 flags;
+    I32 whilem_c;
+    I32 *last_closep;
+    regnode_charclass *start_class;
+};
+
+I32 S_study_chunk(RExC_state *st, regnode **scanp, I32 *minlenp, I32 *deltap, regnode *last,
+                  study_data *data, I32 stopparen, U8 *recursed, regnode_charclass *and_withp,
+                  U32 flags, U32 depth);
+void S_scan_commit(const RExC_state *st, study_data *data, I32 *minlenp, bool is_inf);
+/* A look-behind's body measured: its length goes into the node, or the compile dies. */
+void S_set_lookbehind(RExC_state *st, regnode *node, I32 minnext, I32 deltanext);
+
+/* Start classes. */
+void S_cl_anything(const RExC_state *st, regnode_charclass *cl);
+bool S_cl_is_anything(const regnode_charclass *cl);
+void S_cl_init(const RExC_state *st, regnode_charclass *cl);
+void S_cl_init_zero(const RExC_state *st, regnode_charclass *cl);
+void S_cl_and(regnode_charclass *cl, const regnode_charclass *and_with);
+void S_cl_or(const RExC_state *st, regnode_charclass *cl, const regnode_charclass *or_with);
 
 } // namespace ZORV_RE_NS
 

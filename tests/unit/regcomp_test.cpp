@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../../core/regex/regcomp_internal.h"
 #include "harness.h"
-#include "zorv/regnodes.h"
 
 namespace {
 
@@ -153,7 +153,14 @@ class RegcompTest : public ZorvTest {
         return out;
     }
 
-    std::string program(const std::string &pat, U32 flags = 0) { return dump(compile(pat, flags)); }
+    // The program as the parser emits it, before the optimiser rewrites it.
+    REGEXP *parsed(const std::string &pat, U32 flags = 0) {
+        ZV_reg_no_optimise = true;
+        REGEXP *rx = compile(pat, flags);
+        ZV_reg_no_optimise = false;
+        return rx;
+    }
+    std::string program(const std::string &pat, U32 flags = 0) { return dump(parsed(pat, flags)); }
 
     std::vector<REGEXP *> made_;
 };
@@ -250,7 +257,7 @@ TEST_F(RegcompTest, ClassesInvertFoldAndDescribeWhatTheBitmapCannotHold) {
 }
 
 TEST_F(RegcompTest, LongLiteralsSplitAndWideTextIsRecompiledAsUtf8) {
-    REGEXP *rx = compile(std::string(200, 'a'));
+    REGEXP *rx = parsed(std::string(200, 'a'));
     regnode *n = REG_PROGRAM(rx)->program + 1;
     EXPECT_EQ(n->type, EXACT);
     EXPECT_EQ(n->flags, 127);

@@ -65,8 +65,9 @@ struct Case {
     const char *spans;
 };
 
+constexpr U32 I = RXf_PMf_FOLD, M = RXf_PMf_MULTILINE, S = RXf_PMf_SINGLELINE;
+
 TEST_F(RegexecTest, FindsTheLeftmostMatchAndItsGroups) {
-    const U32 I = RXf_PMf_FOLD, M = RXf_PMf_MULTILINE, S = RXf_PMf_SINGLELINE;
     const Case cases[] = {
         // literals and the dot
         {"wor", 0, "hello world", "6-9"},
@@ -146,6 +147,43 @@ TEST_F(RegexecTest, FindsTheLeftmostMatchAndItsGroups) {
     for (const Case &c : cases)
         EXPECT_EQ(spans(c.pattern, c.flags, c.subject), c.spans)
             << "/" << c.pattern << "/ on \"" << c.subject << "\"";
+}
+
+// The optimiser turns these loops into CURLYN (one character in a group) and
+// CURLYM (a fixed-length body), and numbers general loops for the cache.
+TEST_F(RegexecTest, LoopNodesOfTheOptimiser) {
+    const Case cases[] = {
+        // CURLYN: greedy, minimal, counted; the group holds the last character.
+        {"(a)*b", 0, "xaaab", "1-5 3-4"},
+        {"(a)*?a", 0, "aaa", "0-1 ."},
+        {"(a){2,3}a", 0, "aaaaa", "0-4 2-3"},
+        {"(a){0,2}b", 0, "b", "0-1 ."},
+        {"([ab])+c", 0, "abac", "0-4 2-3"},
+        // After no iteration the group is unset, not left from an earlier one.
+        {"(?:(a)*b)+", 0, "aabb", "0-4 ."},
+        // CURLYM: backtracks by the body's length; with a group, captures the last.
+        {"(?:ab)+ab", 0, "ababab", "0-6"},
+        {"(?:ab)+?ab", 0, "ababab", "0-4"},
+        {"(ab)+c", 0, "xababc", "1-6 3-5"},
+        {"(ab){2}", 0, "ababab", "0-4 2-4"},
+        {"(a|b)+c", 0, "abac", "0-4 2-3"},
+        {"(?:a\\d){2,}x", 0, "a1a2a3x", "0-7"},
+        // Numbered loops: a cached failure does not count as an iteration.
+        {"(.+){2,}((b))", S, "abcaaa\n", "-"},
+        {"([ab]+){2,}ba", I | M, "c\nb1 aabbaaab", "5-10 7-8"},
+        {".*(?:(?:x|)*.){2,}\\d", 0, "ab1abac", "0-3"},
+        // Line starts, up to the end after a final newline.
+        {".*\\z", 0, "ab\n", "3-3"},
+        {"^b", M, "a\nb", "2-3"},
+        // A .* inside a look-ahead anchors nothing.
+        {"((?=.*)a)", 0, "cbaaab", "2-3 2-3"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(spans(c.pattern, c.flags, c.subject), c.spans)
+            << "/" << c.pattern << "/ on \"" << c.subject << "\"";
+    // A UTF-8 body steps back by characters.
+    EXPECT_EQ(spans("(\xc3\xa9x)+y", 0, "\xc3\xa9x\xc3\xa9xy", true), "0-7 3-6");
+    EXPECT_EQ(spans("(\xc3\xa9)*\xc3\xa9", 0, "\xc3\xa9\xc3\xa9\xc3\xa9", true), "0-6 2-4");
 }
 
 TEST_F(RegexecTest, Utf8SubjectsMatchByCharacter) {
