@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "regexec_internal.h"
 
 namespace ZORV_RE_NS {
@@ -1445,6 +1447,8 @@ void S_restore_pos(void *arg) {
     ZV_curpm = RS.outer_curpm;
 }
 
+} // namespace
+
 I32 S_regtry(reginfo *info, char **startpos) {
     REGEXP *const rx = info->prog;
     regexp *const r = ReANY(rx);
@@ -1474,22 +1478,71 @@ I32 S_regtry(reginfo *info, char **startpos) {
     return 0;
 }
 
-char *S_hop(char *s, I32 off, const char *lim, bool utf8) {
-    if (utf8)
-        return S_reghop3(s, off, lim);
-    if (off >= 0)
-        return s + off > lim ? (char *)lim : s + off;
-    return s + off < lim ? (char *)lim : s + off;
+namespace {
+
+// A copy of a required substring in the other encoding, compiled for search as
+// the original was; null when the characters do not fit that encoding.
+SV *S_substr_copy(SV *from, bool to_utf8) {
+    // Compiling appends the tail newline again, so the copy starts without it.
+    const bool tail = S_substr_tail(from);
+    SV *sv = Zorv_newSVpvn(SvPVX(from), SvCUR(from) - (tail ? 1 : 0));
+    if (to_utf8) {
+        Zorv_sv_utf8_upgrade_flags_grow(sv, SVopt_GET_MAGIC, 0);
+    } else {
+        SvFLAGS(sv) |= SVf_UTF8;
+        if (!Zorv_sv_utf8_downgrade(sv, true)) {
+            SvREFCNT_dec(sv);
+            return nullptr;
+        }
+    }
+    if (SvFLAGS(from) & SVf_VALID)
+        Zorv_fbm_compile(sv, BmFLAGS(from) & FBM_TAIL_FLAGS);
+    return sv;
 }
 
 } // namespace
+
+SV *S_substr_form(regexp *r, reg_substr_entry *e, bool utf8) {
+    SV *sv = utf8 ? e->utf8_substr : e->byte_substr;
+    if (sv)
+        return sv;
+    if (utf8)
+        S_to_utf8_substr(r);
+    else
+        S_to_byte_substr(r);
+    return utf8 ? e->utf8_substr : e->byte_substr;
+}
+
+void S_to_utf8_substr(regexp *r) {
+    reg_substrs *const t = r->substr_table;
+    for (reg_substr_entry *e : {&t->substr_float, &t->substr_anchored}) {
+        if (!e->byte_substr || e->utf8_substr || e->byte_substr == &ZV_sv_undef)
+            continue;
+        e->utf8_substr = S_substr_copy(e->byte_substr, true);
+        if (e->byte_substr == t->substr_check.byte_substr)
+            t->substr_check.utf8_substr = e->utf8_substr;
+    }
+}
+
+void S_to_byte_substr(regexp *r) {
+    reg_substrs *const t = r->substr_table;
+    for (reg_substr_entry *e : {&t->substr_float, &t->substr_anchored}) {
+        if (!e->utf8_substr || e->byte_substr)
+            continue;
+        SV *sv = S_substr_copy(e->utf8_substr, false);
+        // A character above 255: no byte subject can hold this substring.
+        e->byte_substr = sv ? sv : SvREFCNT_inc(&ZV_sv_undef);
+        if (e->utf8_substr == t->substr_check.utf8_substr)
+            t->substr_check.byte_substr = e->byte_substr;
+    }
+}
 
 } // namespace ZORV_RE_NS
 
 extern "C" {
 
-I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend,
-                       SV *sv, void *data, U32 flags) {
+I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *sv,
+                       void *data, U32 flags) {
     regexp *const r = rx ? ReANY(rx) : nullptr;
     if (!r || !stringarg)
         Zorv_croak("NULL regexp parameter");
@@ -1552,71 +1605,230 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         r->offs = ZorvNewz((size_t)r->group_count + 1, regexp_paren_pair);
     }
 
-    bool matched = false;
-    const U32 anch = r->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL);
-    if (!(flags & EXECf_START_KNOWN) && r->substr_table &&
-        (r->substr_table->substr_check.byte_substr || r->substr_table->substr_check.utf8_substr)) {
-        s = RX_ENGINE(rx)->intuit(rx, sv, s, strend, flags, nullptr);
-        if (!s)
-            goto failed;
-    }
-    if (anch) {
-        if (s == stringarg && S_regtry(&info, &s)) {
-            matched = true;
-        } else if (multiline || (r->engine_flags & INTF_IMPLICIT) ||
-                   (r->extflags & RXf_ANCH_MBOL)) {
-            char *end = r->minlen ? S_hop(strend, -(r->minlen - 1), strbeg, do_utf8) : strend;
-            end = end > strbeg ? end - 1 : end;
-            while (!matched && s < end) {
+    {
+        reg_substrs *const t = r->substr_table;
+        // Where the start search left a studied subject: the driver goes on from there.
+        char *scream_olds = nullptr;
+        I32 scream_pos = -1;
+        study_search_state d = {&scream_olds, &scream_pos};
+        if (!(flags & EXECf_START_KNOWN) && t &&
+            (t->substr_check.byte_substr || t->substr_check.utf8_substr)) {
+            s = Zorv_re_intuit_start(rx, sv, s, strend, flags, &d);
+            if (!s)
+                goto failed;
+        }
+        const I32 minlen = r->minlen;
+        const bool studied = (flags & EXECf_STUDIED) && ZV_screamfirst;
+
+        if (r->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL)) {
+            if (s == stringarg && S_regtry(&info, &s))
+                goto got_it;
+            if (!multiline && !(r->engine_flags & INTF_IMPLICIT) && !(r->extflags & RXf_ANCH_MBOL))
+                goto failed;
+            // One past the last start that leaves room for minlen characters.
+            char *const past = S_hop(strend, -(minlen ? minlen - 1 : 0), strbeg, do_utf8);
+            if (t && (t->substr_check.byte_substr || t->substr_check.utf8_substr)) {
+                if (s != stringarg && S_regtry(&info, &s))
+                    goto got_it;
+                for (;;) {
+                    if (s >= past)
+                        goto failed;
+                    s = S_hop(s, 1, strend, do_utf8);
+                    if (r->extflags & (RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML)) {
+                        s = Zorv_re_intuit_start(rx, sv, s, strend, flags, nullptr);
+                        if (!s)
+                            goto failed;
+                    }
+                    if (S_regtry(&info, &s))
+                        goto got_it;
+                }
+            }
+            while (s + 1 < past) {
                 if (*s++ == '\n' && S_regtry(&info, &s))
-                    matched = true;
+                    goto got_it;
             }
+            goto failed;
         }
-    } else if ((r->extflags & RXf_ANCH_GPOS) && (r->extflags & RXf_GPOS_SEEN)) {
-        s = info.ganch - r->gpos_offset;
-        if (s >= strbeg && S_regtry(&info, &s))
-            matched = true;
-    } else {
-        // No required substring or start class to narrow the positions: try each.
-        for (;;) {
-            if (S_regtry(&info, &s)) {
-                matched = true;
-                break;
+
+        if ((r->extflags & RXf_ANCH_GPOS) && (r->extflags & RXf_GPOS_SEEN)) {
+            if (info.ganch - strbeg >= (SSize_t)r->gpos_offset) {
+                s = info.ganch - r->gpos_offset;
+                if (S_regtry(&info, &s))
+                    goto got_it;
             }
-            if (s >= strend)
-                break;
-            s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
-            if (s > strend)
-                break;
+            goto failed;
         }
-    }
-    if (matched) {
-        Zorv_safesysfree(swap);
-        if (RS.state_flags & STATE_TAINTED)
-            r->extflags |= RXf_TAINTED_SEEN;
-        else
-            r->extflags &= ~RXf_TAINTED_SEEN;
-        if (RS.eval_state)
-            S_restore_pos(rx);
-        if (r->names_hash)
-            Zorv_hv_iterinit(r->names_hash);
-        if (flags & EXECf_REPEAT)
-            return 1;
-        if (r->extflags & RXf_COPY_DONE) {
-            Zorv_safesysfree(r->subbeg);
-            r->extflags &= ~RXf_COPY_DONE;
+
+        if (t && (t->substr_anchored.byte_substr || t->substr_anchored.utf8_substr) &&
+            (r->engine_flags & INTF_SKIP)) {
+            // The pattern starts with a run of one character: after a failed try
+            // the rest of that run cannot start a match either.
+            SV *must = S_substr_form(r, &t->substr_anchored, do_utf8);
+            if (!must || must == &ZV_sv_undef)
+                goto failed;
+            const char ch = SvPVX(must)[0];
+            while (s < strend) {
+                if (*s == ch) {
+                    if (S_regtry(&info, &s))
+                        goto got_it;
+                    do
+                        s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
+                    while (s < strend && *s == ch);
+                }
+                s++;
+            }
+            goto failed;
         }
-        r->sublen = RS.regeol - strbeg;
-        if (flags & EXECf_COPY_SUBJECT) {
-            r->extflags |= RXf_COPY_DONE;
-            r->subbeg = (char *)Zorv_safesysmalloc((size_t)r->sublen + 1);
-            memcpy(r->subbeg, strbeg, (size_t)r->sublen);
-            r->subbeg[r->sublen] = '\0';
+
+        if (t && ((t->substr_anchored.byte_substr || t->substr_anchored.utf8_substr) ||
+                  ((t->substr_float.byte_substr || t->substr_float.utf8_substr) &&
+                   (SSize_t)t->substr_float.max_offset < strend - s))) {
+            I32 back_max, back_min;
+            SV *must;
+            if (t->substr_anchored.byte_substr || t->substr_anchored.utf8_substr) {
+                must = S_substr_form(r, &t->substr_anchored, do_utf8);
+                back_max = back_min = t->substr_anchored.min_offset;
+            } else {
+                must = S_substr_form(r, &t->substr_float, do_utf8);
+                back_min = t->substr_float.min_offset;
+                back_max = t->substr_float.max_offset;
+            }
+            if (!must || must == &ZV_sv_undef)
+                goto failed;
+            const bool tail = S_substr_tail(must);
+            const I32 mlen = (do_utf8 ? (I32)Zorv_utf8_length((const U8 *)SvPVX(must),
+                                                              (const U8 *)SvPVX(must) + SvCUR(must))
+                                      : (I32)SvCUR(must)) -
+                             (tail ? 1 : 0);
+            char *const last =
+                back_min < 0 ? strend : S_hop(strend, -(mlen + back_min), strbeg, do_utf8);
+            // The next start not yet tried.
+            char *next = s;
+            // An iterator of its own: the start search's has passed the occurrence it found.
+            I32 own_pos = -1;
+            while (s <= last) {
+                char *const from = S_hopc(s, back_min, strbeg, strend, do_utf8);
+                char *found;
+                if (studied && (SvFLAGS(must) & SVf_VALID)) {
+                    found = Zorv_screaminstr(sv, must, (I32)(from - strbeg), 0, &own_pos, 0);
+                    if (found && (r->extflags & RXf_COPY_DONE))
+                        found = strbeg + (found - SvPVX(sv));
+                } else {
+                    found = Zorv_fbm_instr((U8 *)from, (U8 *)strend, must,
+                                           multiline ? FBM_MULTILINE : 0);
+                }
+                if (!found)
+                    goto failed;
+                // The earliest start this occurrence allows, if the subject reaches back that far.
+                char *first;
+                if (back_max < 0)
+                    first = S_hopc(found, -back_max, strbeg, strend, do_utf8);
+                else if (do_utf8)
+                    first = S_reghopmaybe3(found, -back_max, strbeg);
+                else
+                    first = found - strbeg >= back_max ? found - back_max : nullptr;
+                char *const stop = S_hopc(found, -back_min, strbeg, strend, do_utf8);
+                s = first && first >= next ? first : next;
+                for (;;) {
+                    if (S_regtry(&info, &s))
+                        goto got_it;
+                    if (s >= stop)
+                        break;
+                    s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
+                }
+                if (s >= strend)
+                    goto failed;
+                next = s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
+            }
+            goto failed;
+        }
+
+        if (regnode *c = (regnode *)prog->start_class) {
+            const U8 kind = ZV_regkind[c->type];
+            if (minlen && kind != EXACT && kind != TRIE && c->type != CANY)
+                strend = S_hop(strend, -(minlen - 1), RS.bostr, do_utf8);
+            if (S_find_byclass(rx, c, s, strend, &info))
+                goto got_it;
+            goto failed;
+        }
+
+        // No narrowing but the tail: no match can start where the floating
+        // substring no longer fits.
+        SSize_t trim = 0;
+        if (t && (t->substr_float.byte_substr || t->substr_float.utf8_substr)) {
+            SV *fl = S_substr_form(r, &t->substr_float, do_utf8);
+            if (!fl || fl == &ZV_sv_undef)
+                goto failed;
+            const char *const little = SvPVX(fl);
+            const SSize_t len = (SSize_t)SvCUR(fl);
+            char *last = nullptr;
+            if (studied && (SvFLAGS(fl) & SVf_VALID)) {
+                last = Zorv_screaminstr(sv, fl, (I32)(s - strbeg), 0, &scream_pos, 1);
+                if (!last)
+                    last = scream_olds;
+                else if (r->extflags & RXf_COPY_DONE)
+                    last = strbeg + (last - SvPVX(sv));
+            } else if (S_substr_tail(fl) &&
+                       (strend - strbeg >= len - 1 &&
+                        memcmp(strend - len + 1, little, (size_t)len - 1) == 0)) {
+                last = strend - len + 1;
+            } else if (S_substr_tail(fl) && !multiline) {
+                last = strend - strbeg >= len && memcmp(strend - len, little, (size_t)len) == 0
+                           ? strend - len
+                           : nullptr;
+            } else {
+                last = len ? Zorv_rninstr(s, strend, little, little + len) : strend;
+            }
+            if (!last)
+                goto failed;
+            trim = strend - last + t->substr_float.min_offset;
+        }
+        if (minlen && trim < minlen)
+            trim = minlen - 1;
+        strend -= trim;
+        if (do_utf8) {
+            for (;;) {
+                if (S_regtry(&info, &s))
+                    goto got_it;
+                if (s >= strend)
+                    break;
+                s += ZV_utf8skip[(U8)*s];
+            }
         } else {
-            r->subbeg = strbeg;
+            do {
+                if (S_regtry(&info, &s))
+                    goto got_it;
+            } while (s++ < strend);
         }
-        return 1;
+        goto failed;
     }
+
+got_it:
+    Zorv_safesysfree(swap);
+    if (RS.state_flags & STATE_TAINTED)
+        r->extflags |= RXf_TAINTED_SEEN;
+    else
+        r->extflags &= ~RXf_TAINTED_SEEN;
+    if (RS.eval_state)
+        S_restore_pos(rx);
+    if (r->names_hash)
+        Zorv_hv_iterinit(r->names_hash);
+    if (flags & EXECf_REPEAT)
+        return 1;
+    if (r->extflags & RXf_COPY_DONE) {
+        Zorv_safesysfree(r->subbeg);
+        r->extflags &= ~RXf_COPY_DONE;
+    }
+    r->sublen = RS.regeol - strbeg;
+    if (flags & EXECf_COPY_SUBJECT) {
+        r->extflags |= RXf_COPY_DONE;
+        r->subbeg = (char *)Zorv_safesysmalloc((size_t)r->sublen + 1);
+        memcpy(r->subbeg, strbeg, (size_t)r->sublen);
+        r->subbeg[r->sublen] = '\0';
+    } else {
+        r->subbeg = strbeg;
+    }
+    return 1;
 failed:
     if (RS.eval_state)
         S_restore_pos(rx);
