@@ -242,6 +242,15 @@ TEST_F(IntuitTest, StartClassFiltersTheCandidates) {
     EXPECT_EQ(intuit(rx, subject("abx1", false)), -1);
     EXPECT_EQ(run(rx, "ab1x"), "2-3");
     EXPECT_EQ(run(rx, "abx1x"), "3-4");
+    // /\db/: a class miss before the anchored check moves the search past it.
+    Table b_at1;
+    b_at1.anch = "b", b_at1.anch_off = 1, b_at1.check = 'a', b_at1.minlen = 2;
+    rx = compile(".");
+    fill(rx, b_at1);
+    REG_PROGRAM(rx)->start_class = (regnode_charclass *)&digit;
+    EXPECT_EQ(intuit(rx, subject("xb1b", false)), 2);
+    EXPECT_EQ(intuit(rx, subject("xb1c", false)), -1);
+    EXPECT_EQ(run(rx, "xb1b"), "2-3");
     // Without substrings the driver scans the class alone, leaving room for minlen.
     rx = compile(".");
     ReANY(rx)->minlen = 2;
@@ -303,6 +312,17 @@ TEST_F(IntuitTest, SubstringsOfTheOtherEncodingAreMadeOnFirstUse) {
         EXPECT_EQ(t->substr_check.utf8_substr, t->substr_anchored.utf8_substr);
         EXPECT_EQ(S_substr_tail(t->substr_anchored.utf8_substr), tail);
     }
+    // Offsets count characters on a UTF-8 subject.
+    Table near;
+    near.flt = "b", near.flt_min = 1, near.flt_max = 3, near.check = 'f', near.minlen = 2;
+    REGEXP *dot = compile(".");
+    fill(dot, near);
+    EXPECT_EQ(run(dot,
+                  "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                  "b",
+                  true),
+              "2-4");
+    EXPECT_EQ(run(dot, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", true), "-");
     // A UTF-8 pattern's substring above 255 cannot be in a byte subject.
     Table wide;
     wide.anch = "\xc4\x80", wide.check = 'a', wide.minlen = 1;
