@@ -38,14 +38,36 @@ inline const char *S_next(const char *p, const char *end, bool utf8) {
     return (STRLEN)(end - p) < skip ? end : p + skip;
 }
 
+// While the target array is the argument stack, the save stack keeps the
+// number of fields it holds: a die in the middle resets the stack top to some
+// outer frame's depth, and the array must not take that as its length.
+inline void S_note_fill(I32 off, SV **sp) {
+    const SSize_t fill = sp - ZV_stack_base;
+    memcpy(save_alloc_ptr(off), &fill, sizeof fill);
+}
+
+void S_restore_fill(void *p) {
+    SSize_t fill;
+    memcpy(&fill, save_alloc_ptr((I32)(intptr_t)p), sizeof fill);
+    ZV_stack_sp = ZV_stack_base + fill;
+}
+
 // Where the fields go: pushed on the argument stack (which is the target array
 // in array mode), or only counted.
 struct S_fields {
     SV **sp;
     bool count_only;
     U32 new_flags; // UTF-8 and temporary bits of a new field
+    I32 fill_off;  // array mode: where the save stack keeps the fill, else -1
     I32 count;     // count-only mode
     I32 trailing_empty;
+
+    void push(SV *sv) {
+        sp = extend_arg_stack(sp, 1);
+        *++sp = sv;
+        if (fill_off >= 0)
+            S_note_fill(fill_off, sp);
+    }
 
     void emit(const char *s, const char *e) {
         if (count_only) {
@@ -53,9 +75,7 @@ struct S_fields {
             trailing_empty = e == s ? trailing_empty + 1 : 0;
             return;
         }
-        SV *sv = Zorv_newSVpvn_flags(s, (STRLEN)(e - s), new_flags);
-        sp = extend_arg_stack(sp, 1);
-        *++sp = sv;
+        push(Zorv_newSVpvn_flags(s, (STRLEN)(e - s), new_flags));
     }
 
     void emit_undef() {
@@ -64,8 +84,7 @@ struct S_fields {
             trailing_empty++;
             return;
         }
-        sp = extend_arg_stack(sp, 1);
-        *++sp = &ZV_sv_undef;
+        push(&ZV_sv_undef);
     }
 };
 
@@ -112,6 +131,7 @@ OP *Zorv_pp_split(void) {
     AV *ary = nullptr;
     MAGIC *tied = nullptr;
     U32 mortal = SVs_TEMP;
+    I32 fill_off = -1;
     if (GV *gv = (GV *)pm->op_pmreplroot) {
         if (gimme != G_ARRAY || (pm->op_pmflags & PMf_ONCE))
             ary = GvAV(gv) ? GvAV(gv) : GvAV(Zorv_gv_add_by_type(gv, SVt_PVAV));
@@ -133,6 +153,9 @@ OP *Zorv_pp_split(void) {
             switch_arg_stack(ZV_curstack, ary);
             ZV_curstackinfo->si_stack = ary;
             sp = ZV_stack_sp;
+            fill_off = Zorv_save_alloc((I32)sizeof(SSize_t), 0);
+            S_note_fill(fill_off, sp);
+            Zorv_save_destructor_x(S_restore_fill, (void *)(intptr_t)fill_off);
             mortal = 0;
         }
     }
@@ -145,7 +168,7 @@ OP *Zorv_pp_split(void) {
         while (s < strend && S_space_at(s, space))
             s = S_next(s, strend, utf8);
 
-    S_fields f{sp, gimme == G_SCALAR && !ary, (utf8 ? SVf_UTF8 : 0u) | mortal, 0, 0};
+    S_fields f{sp, gimme == G_SCALAR && !ary, (utf8 ? SVf_UTF8 : 0u) | mortal, fill_off, 0, 0};
     IV limit = given ? given : (IV)maxiters + 2;
 
     if (xf & RXf_WHITE) {
@@ -264,6 +287,8 @@ OP *Zorv_pp_split(void) {
     }
 
     ZV_stack_sp = sp;
+    if (fill_off >= 0)
+        S_note_fill(fill_off, sp);
     if (ZV_savestack_ix > oldsave)
         Zorv_leave_scope(oldsave);
     sp = ZV_stack_sp;

@@ -95,6 +95,16 @@ is(show(split /,/, "\x{100},b"), "\x{100}|b", 'a byte pattern on a UTF-8 subject
     is(scalar(@many), 5999, 'a long list on the stack');
 }
 
+# A die in the middle of a split into an array leaves it holding the fields
+# made so far, however deep the stack stood.
+{
+    our @d = (1 .. 5);
+    sub cut { return eval { @d = split /,|a(?{ die "stop\n" })/, 'b,bab'; 1 } }
+    my @deep = (1 .. 300, scalar(cut()));
+    ok(!defined $deep[-1], 'the split dies');
+    is(show(@d), 'b', 'and the array holds the one field before it');
+}
+
 # A tied array is cleared, then gets every field in one PUSH.
 {
     package Log;
