@@ -284,7 +284,7 @@ OP *Zorv_pp_subst(void) {
                 if (m - orig > strend - d) {
                     // Less text follows the match: shorten from the end.
                     if (clen) {
-                        memcpy(m, c, clen);
+                        memmove(m, c, clen);
                         m += clen;
                     }
                     const SSize_t tail = strend - d;
@@ -299,12 +299,12 @@ OP *Zorv_pp_subst(void) {
                     memmove(d - head, orig, (size_t)head);
                     Zorv_sv_chop(targ, d - head);
                     if (clen)
-                        memcpy(d, c, clen);
+                        memmove(d, c, clen);
                 } else {
                     d -= clen;
                     Zorv_sv_chop(targ, d);
                     if (clen)
-                        memcpy(d, c, clen);
+                        memmove(d, c, clen);
                 }
                 if (rxtainted & S_TAINT_ALL)
                     ZV_tainted = 1;
@@ -325,7 +325,7 @@ OP *Zorv_pp_subst(void) {
                         d += m - s;
                     }
                     if (clen) {
-                        memcpy(d, c, clen);
+                        memmove(d, c, clen);
                         d += clen;
                     }
                     s = orig + r->offs[0].end;
