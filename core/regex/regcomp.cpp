@@ -1334,6 +1334,85 @@ void S_wrap(RExC_state *st, U32 flags, const char *text, STRLEN len) {
     st->rx->prefix_and_code_count = (prefix << 28) | (st->rx->prefix_and_code_count & 0x0fffffffu);
 }
 
+// The length in characters of the stretch from p up to stop (or its SUCCEED or END),
+// for a look-behind; *variable is set when no single length fits.
+I32 S_fixed_len(const RExC_state *st, regnode *p, regnode *stop, bool *variable) {
+    I32 len = 0;
+    while (p && p != stop && !*variable) {
+        switch (p->type) {
+        case SUCCEED:
+        case END:
+            return len;
+        case EXACT:
+        case EXACTF:
+        case EXACTFL:
+            if (st->is_utf8) {
+                for (const U8 *c = (const U8 *)STRING(p), *e = c + p->flags; c < e;
+                     c += ZV_utf8skip[*c])
+                    len++;
+            } else {
+                len += p->flags;
+            }
+            break;
+        case BRANCH:
+        case BRANCHJ: {
+            regnode *last = p;
+            while (Zorv_regnext(last) && Zorv_regnext(last)->type == p->type)
+                last = Zorv_regnext(last);
+            regnode *const close = Zorv_regnext(last);
+            I32 first_len = -1;
+            for (regnode *b = p; b && b != close; b = Zorv_regnext(b)) {
+                const I32 l = S_fixed_len(st, b + (b->type == BRANCH ? 1 : 2), close, variable);
+                if (first_len >= 0 && l != first_len)
+                    *variable = true;
+                first_len = l;
+            }
+            len += first_len > 0 ? first_len : 0;
+            p = close;
+            continue;
+        }
+        case CURLY:
+            if (CURLY_MIN(p) != CURLY_MAX(p))
+                *variable = true;
+            len += CURLY_MIN(p);
+            break;
+        case CURLYX: {
+            if (CURLY_MIN(p) != CURLY_MAX(p))
+                *variable = true;
+            regnode *const after = Zorv_regnext(p);
+            len += CURLY_MIN(p) * S_fixed_len(st, p + 2, after ? after - 1 : nullptr, variable);
+            p = after;
+            continue;
+        }
+        case SUSPEND:
+            len += S_fixed_len(st, p + 2, nullptr, variable);
+            break;
+        case STAR:
+        case PLUS:
+        case REF:
+        case REFF:
+        case REFFL:
+        case NREF:
+        case NREFF:
+        case NREFFL:
+        case CLUMP:
+        case LNBREAK:
+        case GOSUB:
+        case GOSTART:
+        case EVAL:
+        case IFTHEN:
+            *variable = true;
+            break;
+        default:
+            if (strchr((const char *)ZV_simple, p->type) || p->type == FOLDCHAR)
+                len++;
+            break; // zero-width nodes
+        }
+        p = Zorv_regnext(p);
+    }
+    return len;
+}
+
 // What the optimiser fills in. Until it studies the program it leaves no
 // required substring, no start class and a minimum length of 0; the GOSUB nodes
 // are found by a walk over the finished program.
@@ -1347,8 +1426,23 @@ void S_optimise(RExC_state *st, I32 *minlenp) {
         SvFLAGS((SV *)st->rx_value) |= SVf_UTF8;
     if (st->naughtiness > 9)
         r->engine_flags |= INTF_NAUGHTY;
+    regnode *const limit = st->emit_pos;
+    for (regnode *p = st->prog->program + 1; p < limit; p += S_node_units(p)) {
+        if ((p->type == IFMATCH || p->type == UNLESSM) && p->flags) {
+            bool variable = false;
+            const I32 len = S_fixed_len(st, p + 2, nullptr, &variable);
+            if (variable)
+                S_fail(st, "Variable length lookbehind not implemented");
+            if (len > 255) {
+                S_register_release(st);
+                const I32 plen = (I32)(st->full_end - st->precomp);
+                Zorv_croak("Lookbehind longer than %lu not implemented in regex m/%.*s%s/", 255ul,
+                           plen < 128 ? (int)plen : 117, st->precomp, plen < 128 ? "" : "...");
+            }
+            p->flags = (U8)len;
+        }
+    }
     if (st->recursion_nodes) {
-        regnode *const limit = st->emit_pos;
         for (regnode *p = st->prog->program + 1; p < limit; p += S_node_units(p))
             if (p->type == GOSUB && NODE_ARG2(p) >= 0 && NODE_ARG2(p) < st->recursion_count)
                 st->recursion_nodes[NODE_ARG2(p)] = p;

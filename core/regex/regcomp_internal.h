@@ -7,6 +7,8 @@
 #ifdef ZORV_RE_DEBUGGING
 /* The traced engine's entry points, which its module puts in its own table. */
 #define Zorv_re_compile my_re_compile
+#define Zorv_regexec_flags my_regexec
+#define Zorv_regclass_swash my_regclass_swash
 #endif
 
 #include "zorv/zorv.h"

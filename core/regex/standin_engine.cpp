@@ -1,5 +1,5 @@
-// The built-in engine's match and start-search operations, until the matcher
-// exists; the real definitions replace these at link time.
+// The built-in engine's start-search operation, until the start finder exists;
+// the real definition replaces it at link time.
 #include "zorv/zorv.h"
 
 namespace {
@@ -11,11 +11,6 @@ namespace {
 } // namespace
 
 extern "C" {
-
-__attribute__((weak)) I32 Zorv_regexec_flags(REGEXP *, char *, char *, char *, I32, SV *, void *,
-                                             U32) {
-    S_missing("regexec_flags");
-}
 
 __attribute__((weak)) char *Zorv_re_intuit_start(REGEXP *, SV *, char *, char *, U32,
                                                  struct re_scream_pos_data_s *) {

@@ -394,10 +394,18 @@ TEST_F(RegcompTest, RefusesBadPatternsWithTheirMessages) {
         {"\\p{L", "Missing right brace on \\p{} in regex; marked by <-- HERE in m/\\p{ <-- HERE L/"},
         {"(?{ 1 )", "Sequence (?{...}) not terminated or not {}-balanced in regex; marked by "
                     "<-- HERE in m/(?{ <-- HERE  1 )/"},
+        {"(?<=a+)c", "Variable length lookbehind not implemented in regex m/(?<=a+)c/"},
+        {"(?<!a|bc)d", "Variable length lookbehind not implemented in regex m/(?<!a|bc)d/"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(error(c.pattern), c.message) << "/" << c.pattern << "/";
     }
+    EXPECT_EQ(error("(?<=" + std::string(256, 'a') + ")"),
+              "Lookbehind longer than 255 not implemented in regex m/(?<=" + std::string(113, 'a') +
+                  ".../");
+    EXPECT_EQ(program("(?<=ab|cd)e"),
+              "1:IFMATCH[2]->10 3:BRANCH->6 4:EXACT<ab>->9 6:BRANCH->9 7:EXACT<cd>->9 9:SUCCEED "
+              "10:TAIL->11 11:EXACT<e>->13 13:END");
     const std::string junk = error(std::string(130, 'a') + ")");
     EXPECT_NE(junk.find("m/" + std::string(130, 'a') + ") <-- HERE /"), std::string::npos);
 }

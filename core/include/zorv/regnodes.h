@@ -127,6 +127,9 @@ extern const U8 ZV_varies[];
 extern const U8 ZV_simple[];
 extern const char *const ZV_reg_extflags_name[32];
 regnode *Zorv_regnext(regnode *p);
+/* The Unicode table of a class node, built from its description on first use. */
+SV *Zorv_regclass_swash(const REGEXP *prog, const regnode *node, bool doinit, SV **listsvp,
+                        SV **altsvp);
 ZORV_END_DECLS
 
 /* Argument units per node type, and where the next offset lives (1, or 2 for the

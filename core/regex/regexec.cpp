@@ -1,0 +1,1638 @@
+// The matcher: the match driver that picks start positions and the node
+// interpreter behind it. Choice points push fixed-size records onto an explicit
+// stack of slabs, so no pattern ever recurses on the machine stack.
+#include <stdio.h>
+#include <string.h>
+
+#include "regexec_internal.h"
+
+namespace ZORV_RE_NS {
+
+namespace {
+
+constexpr I32 NEXTCHAR_NONE = -1000;
+constexpr I32 NEXTCHAR_UNSET = -1001;
+constexpr int SLAB_RECORDS = 50;
+
+struct regmatch_state {
+    I32 resume_at;
+    char *locinput;
+    union {
+        struct {
+            regmatch_state *outer_yes;
+        } yes;
+        struct {
+            regmatch_state *outer_yes;
+            U32 lastparen;
+            I32 save_ix;
+            regnode *next_alt;
+        } branch;
+        struct {
+            regmatch_state *outer_yes;
+            regmatch_state *outer_loop;
+            regnode *body;
+            regnode *cont;
+            I32 save_ix;
+            bool minimal;
+            I32 group_floor;
+            I32 min;
+            I32 max;
+            I32 count;
+            char *iter_start;
+        } curlyx;
+        struct {
+            regmatch_state *outer_yes;
+            regmatch_state *loop_rec;
+            I32 save_ix;
+            I32 unwind_ix;
+            char *prev_iter_start;
+            I32 cache_byte;
+            I32 cache_bit;
+        } whilem;
+        struct {
+            regmatch_state *outer_yes;
+            I32 want_match;
+            I32 as_condition;
+            regnode *node;
+        } ifmatch;
+        struct {
+            regmatch_state *outer_yes;
+            I32 first_char;
+            I32 first_char_alt;
+            I32 save_ix;
+            I32 body_len;
+            I32 count;
+            bool minimal;
+            regnode *body;
+            regnode *cont;
+            regnode *node;
+        } curlym;
+        struct {
+            I32 paren;
+            I32 save_ix;
+            I32 first_char;
+            I32 first_char_alt;
+            char *last_start;
+            char *scan_from;
+            I32 count;
+            I32 min;
+            I32 max;
+            regnode *body;
+            regnode *cont;
+        } curly;
+        struct {
+            I32 saved_start;
+        } keeps;
+    } u;
+};
+
+struct regmatch_slab {
+    regmatch_state states[SLAB_RECORDS];
+    regmatch_slab *prev;
+    regmatch_slab *next;
+};
+
+} // namespace
+
+} // namespace ZORV_RE_NS
+
+using namespace ZORV_RE_NS;
+
+#ifndef ZORV_RE_DEBUGGING
+extern "C" {
+void *ZV_regmatch_slab;
+void *ZV_regmatch_state;
+}
+#else
+extern "C" void *ZV_regmatch_slab;
+extern "C" void *ZV_regmatch_state;
+#endif
+
+namespace ZORV_RE_NS {
+
+#define RS ZV_reg_state
+#define SLAB ((regmatch_slab *)ZV_regmatch_slab)
+
+char *S_reghop3(char *s, I32 off, const char *lim) {
+    if (off >= 0) {
+        while (off-- && s < lim)
+            s += ZV_utf8skip[(U8)*s];
+    } else {
+        while (off++ && s > lim) {
+            s--;
+            if ((U8)*s & 0x80) {
+                while (s > lim && ((U8)*s & 0xC0) == 0x80)
+                    s--;
+            }
+        }
+    }
+    return s;
+}
+
+char *S_reghopmaybe3(char *s, I32 off, const char *lim) {
+    if (off >= 0) {
+        while (off-- && s < lim)
+            s += ZV_utf8skip[(U8)*s];
+        if (off >= 0)
+            return nullptr;
+    } else {
+        while (off++ && s > lim) {
+            s--;
+            if ((U8)*s & 0x80) {
+                while (s > lim && ((U8)*s & 0xC0) == 0x80)
+                    s--;
+            }
+        }
+        if (off <= 0)
+            return nullptr;
+    }
+    return s;
+}
+
+namespace {
+
+regmatch_state *S_push_slab() {
+    regmatch_slab *s = SLAB->next;
+    if (!s) {
+        s = (regmatch_slab *)Zorv_safesysmalloc(sizeof(regmatch_slab));
+        s->prev = SLAB;
+        s->next = nullptr;
+        SLAB->next = s;
+    }
+    ZV_regmatch_slab = s;
+    return &s->states[0];
+}
+
+void S_clear_backtrack_stack(void *) {
+    regmatch_slab *s = SLAB->next;
+    SLAB->next = nullptr;
+    while (s) {
+        regmatch_slab *n = s->next;
+        Zorv_safesysfree(s);
+        s = n;
+    }
+}
+
+// The capture state of the groups above floor, for a construct that may retry.
+I32 S_regcppush(I32 floor) {
+    const I32 groups = RS.paren_size - floor;
+    if (groups < 0)
+        Zorv_croak("panic: paren_elems_to_push < 0");
+    const I32 slots = 4 * groups + 7;
+    const I32 before = ZV_savestack_ix;
+    if (ZV_savestack_ix + slots > ZV_savestack_max)
+        Zorv_savestack_grow_cnt(slots);
+    ANY *ss = ZV_savestack;
+    I32 ix = ZV_savestack_ix;
+    for (I32 p = RS.paren_size; p > floor; p--) {
+        ss[ix++].any_iv = RS.regoffs[p].end;
+        ss[ix++].any_iv = RS.regoffs[p].start;
+        ss[ix++].any_ptr = RS.start_tmp[p];
+        ss[ix++].any_i32 = p;
+    }
+    ss[ix++].any_ptr = RS.regoffs;
+    ss[ix++].any_i32 = RS.paren_size;
+    ss[ix++].any_i32 = (I32)*RS.reglastparen;
+    ss[ix++].any_i32 = (I32)*RS.reglastcloseparen;
+    ss[ix++].any_ptr = RS.input_pos;
+    ss[ix++].any_i32 = 4 * groups + 5;
+    ss[ix++].any_i32 = SAVEt_REGCONTEXT;
+    ZV_savestack_ix = ix;
+    return before;
+}
+
+char *S_regcppop(const REGEXP *rx) {
+    ANY *ss = ZV_savestack;
+    I32 ix = ZV_savestack_ix;
+    ix--; // the type code
+    I32 count = ss[--ix].any_i32;
+    char *input = (char *)ss[--ix].any_ptr;
+    *RS.reglastcloseparen = (U32)ss[--ix].any_i32;
+    *RS.reglastparen = (U32)ss[--ix].any_i32;
+    RS.paren_size = ss[--ix].any_i32;
+    RS.regoffs = (regexp_paren_pair *)ss[--ix].any_ptr;
+    for (count -= 5; count > 0; count -= 4) {
+        const I32 p = ss[--ix].any_i32;
+        RS.start_tmp[p] = (char *)ss[--ix].any_ptr;
+        RS.regoffs[p].start = (SSize_t)ss[--ix].any_iv;
+        const SSize_t end = (SSize_t)ss[--ix].any_iv;
+        if (p <= (I32)*RS.reglastparen)
+            RS.regoffs[p].end = end;
+    }
+    ZV_savestack_ix = ix;
+    for (U32 i = *RS.reglastparen + 1; i <= RX_NPARENS(rx); i++) {
+        if ((I32)i > RS.paren_size)
+            RS.regoffs[i].start = -1;
+        RS.regoffs[i].end = -1;
+    }
+    return input;
+}
+
+void S_unwind_to(I32 ix) {
+    if (ZV_savestack_ix > ix)
+        Zorv_leave_scope(ix);
+}
+
+// The first group of a name's list that has matched, or 0.
+I32 S_reg_check_named_buff_matched(const REGEXP *rx, const regnode *scan) {
+    reg_data *d = REG_PROGRAM((REGEXP *)rx)->data;
+    SV *dat = (SV *)d->data[NODE_ARG(scan)];
+    const I32 *nums = (const I32 *)SvPVX(dat);
+    const I32 count = (I32)SvIVX(dat);
+    for (I32 i = 0; i < count; i++) {
+        if ((I32)*RS.reglastparen >= nums[i] && RS.regoffs[nums[i]].end != -1)
+            return nums[i];
+    }
+    return 0;
+}
+
+bool S_skippable(const regnode *n) {
+    const U8 t = n->type;
+    return t == OPEN || t == CLOSE || t == PLUS || t == IFMATCH || t == SUSPEND || t == EVAL ||
+           t == MINMOD || t == KEEPS || ZV_regkind[t] == VERB ||
+           (ZV_regkind[t] == CURLY && CURLY_MIN(n) > 0);
+}
+
+// The text node a continuation starts with, past the nodes that consume nothing
+// before it, or null.
+const regnode *S_first_text(const regnode *n) {
+    if (ZV_regkind[n->type] == EXACT)
+        return n;
+    if (ZV_regkind[n->type] == REF)
+        return nullptr;
+    while (n && S_skippable(n)) {
+        const U8 t = n->type;
+        if (t == SUSPEND || ZV_regkind[t] == CURLY)
+            n = n + 2;
+        else if (t == PLUS)
+            n = n + 1;
+        else if (t == IFMATCH)
+            n = n->flags == 0 ? n + 2 : n + NODE_ARG(n);
+        else
+            n = n->next_off ? n + n->next_off : nullptr;
+    }
+    return n && ZV_regkind[n->type] == EXACT ? n : nullptr;
+}
+
+UV S_decode(const char *p, const char *e, STRLEN *lenp, U32 flags) {
+    STRLEN avail = (STRLEN)(e - p);
+    if (avail > UTF8_MAXBYTES)
+        avail = UTF8_MAXBYTES;
+    STRLEN len = 0;
+    const UV c = avail ? Zorv_utf8n_to_uvuni((const U8 *)p, avail, &len, flags) : 0;
+    if (len == 0 || len == (STRLEN)-1)
+        len = 1; // a malformed sequence is stepped over a byte at a time
+    *lenp = len;
+    return c;
+}
+
+// The previous character is a word character, for \b.
+bool S_word_before(const char *locinput, bool utf8, bool locale, U32 decode_flags) {
+    if (locinput == RS.bostr)
+        return false;
+    if (!utf8) {
+        const U8 c = (U8)locinput[-1];
+        return locale ? S_is_word_lc_at(&c, false) : is_word(c);
+    }
+    char *p = S_reghop3((char *)locinput, -1, RS.bostr);
+    STRLEN len;
+    const UV c = S_decode(p, locinput, &len, decode_flags);
+    if (locale)
+        return c < 256 ? S_is_word_lc_at((const U8 *)p, true) : Zorv_is_uni_alnum_lc(c);
+    return Zorv_is_uni_alnum(c);
+}
+
+bool S_word_here(const char *locinput, bool utf8, bool locale) {
+    if (locinput >= RS.regeol)
+        return false;
+    return locale ? S_is_word_lc_at((const U8 *)locinput, utf8)
+                  : S_is_word_at((const U8 *)locinput, utf8);
+}
+
+} // namespace
+
+// ---- the node interpreter ----
+
+namespace {
+
+I32 S_regmatch(reginfo *info, regnode *prog_start) {
+    REGEXP *const rx = info->prog;
+    const bool do_utf8 = RS.subject_utf8;
+    const bool utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
+    const U32 decode_flags = Zorv_ckwarn(ZORV_WARN_UTF8) ? 0 : DECODE_LENIENT;
+    char *const bostr = RS.bostr;
+    char *const regeol = RS.regeol;
+
+    regnode *scan = prog_start;
+    regnode *next = nullptr;
+    regnode *target = nullptr;
+    char *locinput = RS.input_pos;
+    U8 cur_byte;
+    regmatch_state *st;
+    regmatch_state *yes_state = nullptr;
+    regmatch_state *cur_curlyx = nullptr;
+    I32 depth = 0;
+    I32 state_num = 0;
+    bool minmod_pending = false;
+    I32 logical_mode = 0;
+    bool cond_result = false;
+    const bool no_retry = false;
+    I32 result = 0;
+    I32 n = 0, ln = 0;
+    char *s = nullptr;
+    STRLEN len = 0;
+
+#define NEXTCHR() (cur_byte = locinput < regeol ? (U8)*locinput : 0)
+#define PUSH_STATE_GOTO(state, node)                                                               \
+    do {                                                                                           \
+        st->resume_at = (state);                                                                   \
+        target = (node);                                                                           \
+        goto push_state;                                                                           \
+    } while (0)
+#define PUSH_YES_STATE_GOTO(state, node)                                                           \
+    do {                                                                                           \
+        st->resume_at = (state);                                                                   \
+        target = (node);                                                                           \
+        goto push_yes_state;                                                                       \
+    } while (0)
+#define sayYES goto yes
+#define sayNO goto no
+#define GOTO_NODE(node)                                                                            \
+    do {                                                                                           \
+        scan = (node);                                                                             \
+        goto dispatch_scan;                                                                        \
+    } while (0)
+
+    NEXTCHR();
+    if (!ZV_regmatch_slab) {
+        regmatch_slab *first = (regmatch_slab *)Zorv_safesysmalloc(sizeof(regmatch_slab));
+        first->prev = first->next = nullptr;
+        ZV_regmatch_slab = first;
+        ZV_regmatch_state = &first->states[0];
+    }
+    const I32 entry_save_ix = ZV_savestack_ix;
+    Zorv_save_destructor_x(S_clear_backtrack_stack, nullptr);
+    Zorv_save_vptr(&ZV_regmatch_slab);
+    Zorv_save_vptr(&ZV_regmatch_state);
+    st = (regmatch_state *)ZV_regmatch_state;
+    if (st == &SLAB->states[SLAB_RECORDS - 1])
+        st = S_push_slab();
+    else
+        st++;
+    ZV_regmatch_state = st;
+    if (!scan)
+        Zorv_croak("corrupted regexp pointers");
+
+dispatch_scan:
+    if (!scan)
+        Zorv_croak("corrupted regexp pointers");
+    next = scan->next_off ? scan + scan->next_off : nullptr;
+    state_num = scan->type;
+dispatch:
+    switch (state_num) {
+    case BOL:
+    case SBOL:
+        if (locinput == bostr)
+            break;
+        sayNO;
+    case MBOL:
+        if (locinput == bostr || ((cur_byte || locinput < regeol) && locinput[-1] == '\n'))
+            break;
+        sayNO;
+    case EOS:
+        if (locinput == regeol)
+            break;
+        sayNO;
+    case EOL:
+    case SEOL:
+        if ((cur_byte && cur_byte != '\n') || (!cur_byte && locinput < regeol))
+            sayNO;
+        if (regeol - locinput > 1)
+            sayNO;
+        break;
+    case MEOL:
+        if ((cur_byte && cur_byte != '\n') || (!cur_byte && locinput < regeol))
+            sayNO;
+        break;
+    case GPOS:
+        if (locinput == info->ganch)
+            break;
+        sayNO;
+    case BOUNDL:
+    case NBOUNDL:
+        RS.state_flags |= STATE_TAINTED;
+        /* FALLTHROUGH */
+    case BOUND:
+    case NBOUND: {
+        const bool locale = state_num == BOUNDL || state_num == NBOUNDL;
+        const bool before = S_word_before(locinput, do_utf8, locale, decode_flags);
+        const bool here = S_word_here(locinput, do_utf8, locale);
+        const bool is_bound = state_num == BOUND || state_num == BOUNDL;
+        if ((before == here) == is_bound)
+            sayNO;
+        break;
+    }
+    case KEEPS:
+        st->u.keeps.saved_start = (I32)RS.regoffs[0].start;
+        RS.input_pos = locinput;
+        RS.regoffs[0].start = locinput - bostr;
+        PUSH_STATE_GOTO(KEEPS_next, next);
+    case KEEPS_next_fail:
+        RS.regoffs[0].start = st->u.keeps.saved_start;
+        sayNO;
+
+    case EXACT: {
+        s = STRING(scan);
+        ln = scan->flags;
+        if (do_utf8 != utf8_pattern) {
+            char *l = locinput;
+            const char *const e = s + ln;
+            if (do_utf8) {
+                while (s < e) {
+                    if (l >= regeol)
+                        sayNO;
+                    const UV c = S_decode(l, regeol, &len, decode_flags);
+                    if (c != (U8)*s)
+                        sayNO;
+                    l += len;
+                    s++;
+                }
+            } else {
+                while (s < e) {
+                    if (l >= regeol)
+                        sayNO;
+                    const UV c = S_decode(s, e, &len, decode_flags);
+                    if ((U8)*l != c)
+                        sayNO;
+                    l++;
+                    s += len;
+                }
+            }
+            locinput = l;
+            NEXTCHR();
+            break;
+        }
+        if ((U8)*s != cur_byte || regeol - locinput < ln)
+            sayNO;
+        if (ln > 1 && memcmp(s, locinput, (size_t)ln) != 0)
+            sayNO;
+        locinput += ln;
+        NEXTCHR();
+        break;
+    }
+    case EXACTFL:
+        RS.state_flags |= STATE_TAINTED;
+        /* FALLTHROUGH */
+    case EXACTF: {
+        s = STRING(scan);
+        ln = scan->flags;
+        if (do_utf8 || utf8_pattern) {
+            char *e = regeol;
+            if (Zorv_ibcmp_utf8(s, nullptr, (UV)ln, utf8_pattern, locinput, &e, 0, do_utf8)) {
+                // A text starting "ss" also matches U+00DF.
+                if (do_utf8 && ln >= 2 && (s[0] == 's' || s[0] == 'S') &&
+                    (s[1] == 's' || s[1] == 'S') && regeol - locinput >= 2 &&
+                    (U8)locinput[0] == 0xC3 && (U8)locinput[1] == 0x9F) {
+                    locinput += 2;
+                    NEXTCHR();
+                    break;
+                }
+                sayNO;
+            }
+            locinput = e;
+            NEXTCHR();
+            break;
+        }
+        const U8 *const fold = state_num == EXACTF ? ZV_fold : (const U8 *)ZV_fold_locale;
+        if ((U8)*s != cur_byte && (U8)*s != fold[cur_byte])
+            sayNO;
+        if (regeol - locinput < ln)
+            sayNO;
+        if (ln > 1 && (state_num == EXACTF ? Zorv_ibcmp(s, locinput, ln)
+                                           : Zorv_ibcmp_locale(s, locinput, ln)))
+            sayNO;
+        locinput += ln;
+        NEXTCHR();
+        break;
+    }
+    case REG_ANY:
+        if (cur_byte == '\n')
+            sayNO;
+        /* FALLTHROUGH */
+    case SANY:
+        if (locinput >= regeol)
+            sayNO;
+        if (do_utf8) {
+            locinput += ZV_utf8skip[cur_byte];
+            if (locinput > regeol)
+                sayNO;
+        } else {
+            locinput++;
+        }
+        NEXTCHR();
+        break;
+    case CANY:
+        if (locinput >= regeol)
+            sayNO;
+        locinput++;
+        NEXTCHR();
+        break;
+    case ANYOF:
+        if (do_utf8) {
+            STRLEN inlen = (STRLEN)(regeol - locinput);
+            if (locinput < regeol &&
+                S_reginclass(rx, scan, (const U8 *)locinput, &inlen, true)) {
+                locinput += inlen ? inlen : ZV_utf8skip[cur_byte];
+                if (locinput > regeol)
+                    locinput = regeol;
+                NEXTCHR();
+                break;
+            }
+        } else if (locinput < regeol &&
+                   (scan->flags == 0 ? ANYOF_BIT(scan, cur_byte)
+                                     : S_reginclass(rx, scan, (const U8 *)locinput, nullptr,
+                                                    false))) {
+            locinput++;
+            NEXTCHR();
+            break;
+        }
+        if (ANYOF_BIT(scan, 0xDF) &&
+            (scan->flags & (CLASSf_FOLD | CLASSf_UNICODE)) == (CLASSf_FOLD | CLASSf_UNICODE) &&
+            regeol - locinput >= 2 && (locinput[0] | 0x20) == 's' && (locinput[1] | 0x20) == 's') {
+            locinput += 2;
+            NEXTCHR();
+            break;
+        }
+        sayNO;
+    case ALNUML:
+    case SPACEL:
+    case DIGITL:
+    case NALNUML:
+    case NSPACEL:
+    case NDIGITL:
+        RS.state_flags |= STATE_TAINTED;
+        /* FALLTHROUGH */
+    case ALNUM:
+    case SPACE:
+    case DIGIT:
+    case NALNUM:
+    case NSPACE:
+    case NDIGIT: {
+        if (locinput >= regeol)
+            sayNO;
+        const U8 kind = ZV_regkind[state_num];
+        const bool negated = kind == NALNUM || kind == NSPACE || kind == NDIGIT;
+        const bool locale = state_num == ALNUML || state_num == SPACEL || state_num == DIGITL ||
+                            state_num == NALNUML || state_num == NSPACEL || state_num == NDIGITL;
+        const U8 *p = (const U8 *)locinput;
+        bool member;
+        if (kind == ALNUM || kind == NALNUM)
+            member = locale ? S_is_word_lc_at(p, do_utf8) : S_is_word_at(p, do_utf8);
+        else if (kind == SPACE || kind == NSPACE)
+            member = locale ? S_is_space_lc_at(p, do_utf8) : S_is_space_at(p, do_utf8);
+        else
+            member = locale ? S_is_digit_lc_at(p, do_utf8) : S_is_digit_at(p, do_utf8);
+        if (member == negated)
+            sayNO;
+        locinput += do_utf8 ? ZV_utf8skip[cur_byte] : 1;
+        if (locinput > regeol)
+            locinput = regeol;
+        NEXTCHR();
+        break;
+    }
+    case VERTWS:
+    case HORIZWS:
+        len = state_num == VERTWS
+                  ? S_vertws_len((const U8 *)locinput, (const U8 *)regeol, do_utf8)
+                  : S_horizws_len((const U8 *)locinput, (const U8 *)regeol, do_utf8);
+        if (!len)
+            sayNO;
+        locinput += len;
+        NEXTCHR();
+        break;
+    case NVERTWS:
+    case NHORIZWS:
+        if (locinput >= regeol)
+            sayNO;
+        len = state_num == NVERTWS
+                  ? S_vertws_len((const U8 *)locinput, (const U8 *)regeol, do_utf8)
+                  : S_horizws_len((const U8 *)locinput, (const U8 *)regeol, do_utf8);
+        if (len)
+            sayNO;
+        locinput += do_utf8 ? ZV_utf8skip[cur_byte] : 1;
+        if (locinput > regeol)
+            locinput = regeol;
+        NEXTCHR();
+        break;
+    case LNBREAK:
+        len = S_lnbreak_len((const U8 *)locinput, (const U8 *)regeol, do_utf8);
+        if (!len)
+            sayNO;
+        locinput += len;
+        NEXTCHR();
+        break;
+    case CLUMP:
+        if (locinput >= regeol)
+            sayNO;
+        s = S_clump_end(locinput, regeol, do_utf8);
+        if (!s || s > regeol)
+            sayNO;
+        locinput = s;
+        NEXTCHR();
+        break;
+    case FOLDCHAR: {
+        UV here = 0;
+        len = 0;
+        if (do_utf8 && regeol - locinput >= 2) {
+            const U8 a = (U8)locinput[0], b = (U8)locinput[1];
+            here = a == 0xC3 && b == 0x9F ? 0xDF : a == 0xCE && b == 0x90 ? 0x390
+                                               : a == 0xCE && b == 0xB0 ? 0x3B0
+                                                                        : 0;
+            len = 2;
+        } else if (!do_utf8 && locinput < regeol && cur_byte == 0xDF) {
+            here = 0xDF;
+            len = 1;
+        }
+        if (here && here == NODE_ARG(scan)) {
+            locinput += len;
+            NEXTCHR();
+            break;
+        }
+        if (NODE_ARG(scan) == 0xDF && !do_utf8 && !utf8_pattern)
+            sayNO;
+        U8 foldbuf[UTF8_MAXBYTES_CASE + 1];
+        STRLEN foldlen = 0;
+        Zorv_to_uni_fold(NODE_ARG(scan), foldbuf, &foldlen);
+        char *e = regeol;
+        if (Zorv_ibcmp_utf8((const char *)foldbuf, nullptr, foldlen, true, locinput, &e, 0,
+                            do_utf8))
+            sayNO;
+        locinput = e;
+        NEXTCHR();
+        break;
+    }
+
+    case OPEN:
+        n = (I32)NODE_ARG(scan);
+        RS.start_tmp[n] = locinput;
+        if (n > RS.paren_size)
+            RS.paren_size = n;
+        break;
+    case CLOSE:
+        n = (I32)NODE_ARG(scan);
+        RS.regoffs[n].start = RS.start_tmp[n] - bostr;
+        RS.regoffs[n].end = locinput - bostr;
+        if ((U32)n > *RS.reglastparen)
+            *RS.reglastparen = (U32)n;
+        *RS.reglastcloseparen = (U32)n;
+        break;
+
+    case NREFFL:
+    case NREFF:
+    case NREF:
+        n = S_reg_check_named_buff_matched(rx, scan);
+        if (!n)
+            sayNO;
+        state_num = state_num == NREF ? REF : state_num == NREFF ? REFF : REFFL;
+        goto do_ref;
+    case REFFL:
+    case REFF:
+    case REF:
+        n = (I32)NODE_ARG(scan);
+    do_ref:
+        if (state_num == REFFL)
+            RS.state_flags |= STATE_TAINTED;
+        RS.left_iter = RS.max_iter;
+        if ((I32)*RS.reglastparen < n || RS.regoffs[n].start == -1)
+            sayNO;
+        if (RS.regoffs[n].start == RS.regoffs[n].end)
+            break;
+        s = bostr + RS.regoffs[n].start;
+        if (do_utf8 && state_num != REF) {
+            // Under locale too the characters are compared by their lower-case forms.
+            char *const e = bostr + RS.regoffs[n].end;
+            char *l = locinput;
+            while (s < e) {
+                if (l >= regeol)
+                    sayNO;
+                U8 a[UTF8_MAXBYTES_CASE + 1], b[UTF8_MAXBYTES_CASE + 1];
+                STRLEN alen = 0, blen = 0;
+                Zorv_to_utf8_lower((const U8 *)s, a, &alen);
+                Zorv_to_utf8_lower((const U8 *)l, b, &blen);
+                if (alen != blen || memcmp(a, b, alen) != 0)
+                    sayNO;
+                s += ZV_utf8skip[(U8)*s];
+                l += ZV_utf8skip[(U8)*l];
+            }
+            if (l > regeol)
+                sayNO;
+            locinput = l;
+            NEXTCHR();
+            break;
+        }
+        {
+            const U8 *const fold = state_num == REFF ? ZV_fold : (const U8 *)ZV_fold_locale;
+            if ((U8)*s != cur_byte && (state_num == REF || (U8)*s != fold[cur_byte]))
+                sayNO;
+            ln = (I32)(RS.regoffs[n].end - RS.regoffs[n].start);
+            if (locinput + ln > regeol)
+                sayNO;
+            if (ln > 1 && (state_num == REF    ? memcmp(s, locinput, (size_t)ln) != 0
+                           : state_num == REFF ? Zorv_ibcmp(s, locinput, ln) != 0
+                                               : Zorv_ibcmp_locale(s, locinput, ln) != 0))
+                sayNO;
+            locinput += ln;
+            NEXTCHR();
+        }
+        break;
+
+    case NOTHING:
+    case TAIL:
+    case BACK:
+        break;
+    case SUCCEED:
+        RS.input_pos = locinput;
+        sayYES;
+    case END:
+        if (locinput < info->minend_pos)
+            sayNO;
+        RS.input_pos = locinput;
+        sayYES;
+    case OPFAIL:
+        sayNO;
+
+    // ---- alternation ----
+    case BRANCHJ:
+        next = NODE_ARG(scan) ? scan + NODE_ARG(scan) : nullptr;
+        st->u.branch.lastparen = *RS.reglastparen;
+        st->u.branch.next_alt = next;
+        st->u.branch.save_ix = ZV_savestack_ix;
+        RS.input_pos = locinput;
+        PUSH_STATE_GOTO(BRANCH_next, scan + 2);
+    case BRANCH:
+        st->u.branch.lastparen = *RS.reglastparen;
+        st->u.branch.next_alt = next;
+        st->u.branch.save_ix = ZV_savestack_ix;
+        RS.input_pos = locinput;
+        PUSH_STATE_GOTO(BRANCH_next, scan + 1);
+    case BRANCH_next:
+        sayYES;
+    case BRANCH_next_fail:
+        S_unwind_to(st->u.branch.save_ix);
+        for (U32 p = *RS.reglastparen; p > st->u.branch.lastparen; p--)
+            RS.regoffs[p].end = -1;
+        *RS.reglastparen = st->u.branch.lastparen;
+        scan = st->u.branch.next_alt;
+        if (scan && (scan->type == BRANCH || scan->type == BRANCHJ))
+            goto dispatch_scan;
+        sayNO;
+
+    // ---- look-around and independent groups ----
+    case IFMATCH:
+    case UNLESSM:
+        st->u.ifmatch.want_match = state_num == IFMATCH;
+        if (scan->flags) {
+            s = do_utf8 ? S_reghopmaybe3(locinput, -(I32)scan->flags, bostr)
+                        : (locinput - bostr < scan->flags ? nullptr : locinput - scan->flags);
+            if (!s) {
+                if (logical_mode) {
+                    logical_mode = 0;
+                    cond_result = !st->u.ifmatch.want_match;
+                } else if (st->u.ifmatch.want_match) {
+                    sayNO;
+                }
+                GOTO_NODE(NODE_ARG(scan) ? scan + NODE_ARG(scan) : nullptr);
+            }
+            RS.input_pos = s;
+        } else {
+            RS.input_pos = locinput;
+        }
+        goto do_ifmatch;
+    case SUSPEND:
+        st->u.ifmatch.want_match = 1;
+        RS.input_pos = locinput;
+    do_ifmatch:
+        st->u.ifmatch.node = scan;
+        st->u.ifmatch.as_condition = logical_mode;
+        logical_mode = 0;
+        PUSH_YES_STATE_GOTO(IFMATCH_A, scan + 2);
+    case IFMATCH_A_fail:
+        st->u.ifmatch.want_match = !st->u.ifmatch.want_match;
+        /* FALLTHROUGH */
+    case IFMATCH_A:
+        if (st->u.ifmatch.as_condition)
+            cond_result = st->u.ifmatch.want_match;
+        else if (!st->u.ifmatch.want_match)
+            sayNO;
+        if (st->u.ifmatch.node->type == SUSPEND)
+            locinput = RS.input_pos;
+        else
+            locinput = RS.input_pos = st->locinput;
+        NEXTCHR();
+        scan = st->u.ifmatch.node;
+        GOTO_NODE(NODE_ARG(scan) ? scan + NODE_ARG(scan) : nullptr);
+
+    // ---- conditions ----
+    case LOGICAL:
+        logical_mode = scan->flags;
+        break;
+    case GROUPP:
+        n = (I32)NODE_ARG(scan);
+        cond_result = (I32)*RS.reglastparen >= n && RS.regoffs[n].end != -1;
+        break;
+    case NGROUPP:
+        cond_result = S_reg_check_named_buff_matched(rx, scan) != 0;
+        break;
+    case INSUBP:
+        cond_result = false; // no recursion is running: recursion comes with its nodes
+        break;
+    case DEFINEP:
+        cond_result = false;
+        break;
+    case IFTHEN:
+        RS.left_iter = RS.max_iter;
+        if (cond_result)
+            GOTO_NODE(scan + 2);
+        next = NODE_ARG(scan) ? scan + NODE_ARG(scan) : nullptr;
+        if (next && next->type == IFTHEN)
+            next = next + 2;
+        GOTO_NODE(next);
+    case LONGJMP:
+        GOTO_NODE(NODE_ARG(scan) ? scan + NODE_ARG(scan) : nullptr);
+
+    // ---- single-character quantifiers ----
+    case MINMOD:
+        minmod_pending = true;
+        break;
+    case STAR:
+    case PLUS:
+    case CURLY:
+    case CURLYN: {
+        regmatch_state *const rec = st;
+        rec->u.curly.paren = 0;
+        if (state_num == STAR || state_num == PLUS) {
+            rec->u.curly.min = state_num == PLUS;
+            rec->u.curly.max = QUANT_INF;
+            rec->u.curly.body = scan + 1;
+        } else {
+            rec->u.curly.min = CURLY_MIN(scan);
+            rec->u.curly.max = CURLY_MAX(scan);
+            rec->u.curly.body = scan + 2;
+            if (state_num == CURLYN) {
+                rec->u.curly.paren = scan->flags;
+                if (rec->u.curly.paren > RS.paren_size)
+                    RS.paren_size = rec->u.curly.paren;
+                if ((U32)rec->u.curly.paren > *RS.reglastparen)
+                    *RS.reglastparen = (U32)rec->u.curly.paren;
+                rec->u.curly.body = Zorv_regnext(scan + 2);
+            }
+        }
+        if (rec->u.curly.min > rec->u.curly.max)
+            sayNO;
+        rec->u.curly.first_char = rec->u.curly.first_char_alt = NEXTCHAR_NONE;
+        if (next) {
+            if (const regnode *text = S_first_text(next)) {
+                const U8 *t = (const U8 *)STRING(text);
+                if (!utf8_pattern) {
+                    rec->u.curly.first_char = rec->u.curly.first_char_alt = *t;
+                    if (text->type == EXACTF)
+                        rec->u.curly.first_char_alt = ZV_fold[*t];
+                    else if (text->type == EXACTFL)
+                        rec->u.curly.first_char_alt = ZV_fold_locale[*t];
+                } else if (text->type == EXACTF) {
+                    U8 buf[UTF8_MAXBYTES_CASE + 1];
+                    STRLEN blen = 0;
+                    Zorv_to_utf8_lower(t, buf, &blen);
+                    rec->u.curly.first_char =
+                        (I32)S_decode((const char *)buf, (const char *)buf + blen, &len,
+                                      decode_flags);
+                    Zorv_to_utf8_upper(t, buf, &blen);
+                    rec->u.curly.first_char_alt =
+                        (I32)S_decode((const char *)buf, (const char *)buf + blen, &len,
+                                      decode_flags);
+                } else {
+                    rec->u.curly.first_char = rec->u.curly.first_char_alt = (I32)S_decode(
+                        (const char *)t, (const char *)t + text->flags, &len, decode_flags);
+                }
+            }
+        }
+        rec->u.curly.cont = next;
+        RS.input_pos = locinput;
+        if (minmod_pending) {
+            minmod_pending = false;
+            if (rec->u.curly.min > 0 &&
+                S_regrepeat(rx, rec->u.curly.body, rec->u.curly.min) < rec->u.curly.min)
+                sayNO;
+            rec->u.curly.count = rec->u.curly.min;
+            locinput = RS.input_pos;
+            NEXTCHR();
+            rec->u.curly.save_ix = ZV_savestack_ix;
+            if (rec->u.curly.first_char == NEXTCHAR_NONE)
+                goto curly_try_min;
+            rec->u.curly.scan_from = locinput;
+            if (rec->u.curly.max == QUANT_INF) {
+                char *e = regeol - 1;
+                if (do_utf8)
+                    while (e > locinput && ((U8)*e & 0xC0) == 0x80)
+                        e--;
+                rec->u.curly.last_start = e;
+            } else if (do_utf8) {
+                char *e = locinput;
+                for (I32 m = rec->u.curly.max - rec->u.curly.min; m > 0 && e < regeol; m--) {
+                    char *ne = e + ZV_utf8skip[(U8)*e];
+                    if (ne > regeol)
+                        break;
+                    e = ne;
+                }
+                rec->u.curly.last_start = e;
+            } else {
+                const I64 room = (I64)rec->u.curly.max - rec->u.curly.min;
+                rec->u.curly.last_start =
+                    room < regeol - locinput ? locinput + room : regeol - 1;
+            }
+            goto curly_scan_known;
+        }
+        rec->u.curly.count = S_regrepeat(rx, rec->u.curly.body, rec->u.curly.max);
+        locinput = RS.input_pos;
+        NEXTCHR();
+        if (rec->u.curly.count < rec->u.curly.min)
+            sayNO;
+        if (rec->u.curly.count > rec->u.curly.min && next && ZV_regkind[next->type] == EOL &&
+            next->type != MEOL) {
+            rec->u.curly.min = rec->u.curly.count;
+            if (locinput > bostr && locinput[-1] == '\n' && next->type != EOS)
+                rec->u.curly.min--;
+        }
+        rec->u.curly.save_ix = ZV_savestack_ix;
+        goto curly_try_max;
+    }
+    curly_scan_known:
+        // Minimal with a test: jump to the next place the continuation can start.
+        {
+            regmatch_state *const rec = st;
+            I32 moved = 0;
+            if (do_utf8) {
+                moved = rec->u.curly.scan_from == locinput ? 0 : 1;
+                while (locinput <= rec->u.curly.last_start) {
+                    const I32 c = (I32)S_decode(locinput, regeol, &len, decode_flags);
+                    if (c == rec->u.curly.first_char || c == rec->u.curly.first_char_alt)
+                        break;
+                    locinput += len;
+                    moved++;
+                }
+            } else {
+                while (locinput <= rec->u.curly.last_start && (U8)*locinput != rec->u.curly.first_char &&
+                       (U8)*locinput != rec->u.curly.first_char_alt)
+                    locinput++;
+                moved = (I32)(locinput - rec->u.curly.scan_from);
+            }
+            if (locinput > rec->u.curly.last_start)
+                sayNO;
+            if (moved > 0) {
+                rec->u.curly.count += moved;
+                RS.input_pos = rec->u.curly.scan_from;
+                if (S_regrepeat(rx, rec->u.curly.body, moved) != moved)
+                    sayNO;
+            }
+            RS.input_pos = locinput;
+            NEXTCHR();
+            if (rec->u.curly.paren) {
+                if (rec->u.curly.count) {
+                    char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
+                    RS.regoffs[rec->u.curly.paren].start = prev - bostr;
+                    RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
+                    *RS.reglastcloseparen = (U32)rec->u.curly.paren;
+                } else {
+                    RS.regoffs[rec->u.curly.paren].end = -1;
+                }
+            }
+            PUSH_STATE_GOTO(CURLY_B_min_known, rec->u.curly.cont);
+        }
+    case CURLY_B_min_known_fail:
+        if (st->u.curly.paren && st->u.curly.count)
+            RS.regoffs[st->u.curly.paren].end = -1;
+        RS.input_pos = locinput;
+        S_unwind_to(st->u.curly.save_ix);
+        st->u.curly.scan_from = locinput;
+        if (locinput >= regeol)
+            sayNO;
+        locinput += do_utf8 ? ZV_utf8skip[(U8)*locinput] : 1;
+        st->u.curly.count++;
+        goto curly_scan_known;
+    curly_try_min: {
+        regmatch_state *const rec = st;
+        if (rec->u.curly.paren) {
+            if (rec->u.curly.count) {
+                char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
+                RS.regoffs[rec->u.curly.paren].start = prev - bostr;
+                RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
+                *RS.reglastcloseparen = (U32)rec->u.curly.paren;
+            } else {
+                RS.regoffs[rec->u.curly.paren].end = -1;
+            }
+        }
+        RS.input_pos = locinput;
+        PUSH_STATE_GOTO(CURLY_B_min, rec->u.curly.cont);
+    }
+    case CURLY_B_min_fail:
+        if (st->u.curly.paren && st->u.curly.count)
+            RS.regoffs[st->u.curly.paren].end = -1;
+        S_unwind_to(st->u.curly.save_ix);
+        RS.input_pos = locinput;
+        if (S_regrepeat(rx, st->u.curly.body, 1) != 1)
+            sayNO;
+        st->u.curly.count++;
+        locinput = RS.input_pos;
+        NEXTCHR();
+        if (st->u.curly.count <= st->u.curly.max ||
+            (st->u.curly.max == QUANT_INF && st->u.curly.count > 0))
+            goto curly_try_min;
+        sayNO;
+    curly_try_max: {
+        regmatch_state *const rec = st;
+        if (rec->u.curly.first_char != NEXTCHAR_NONE) {
+            I32 c;
+            if (locinput >= regeol)
+                c = -1;
+            else if (do_utf8)
+                c = (I32)S_decode(locinput, regeol, &len, decode_flags);
+            else
+                c = (U8)*locinput;
+            if (c != rec->u.curly.first_char && c != rec->u.curly.first_char_alt)
+                goto curly_max_giveback;
+        }
+        if (rec->u.curly.paren) {
+            if (rec->u.curly.count) {
+                char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
+                RS.regoffs[rec->u.curly.paren].start = prev - bostr;
+                RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
+                *RS.reglastcloseparen = (U32)rec->u.curly.paren;
+            } else {
+                RS.regoffs[rec->u.curly.paren].end = -1;
+            }
+        }
+        RS.input_pos = locinput;
+        PUSH_STATE_GOTO(CURLY_B_max, rec->u.curly.cont);
+    }
+    case CURLY_B_max_fail:
+        if (st->u.curly.paren && st->u.curly.count)
+            RS.regoffs[st->u.curly.paren].end = -1;
+        S_unwind_to(st->u.curly.save_ix);
+    curly_max_giveback:
+        if (--st->u.curly.count < st->u.curly.min)
+            sayNO;
+        locinput = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
+        RS.input_pos = locinput;
+        NEXTCHR();
+        goto curly_try_max;
+
+    // ---- fixed-length groups ----
+    case CURLYM: {
+        regmatch_state *const rec = st;
+        rec->u.curlym.node = scan;
+        rec->u.curlym.body = scan + 2;
+        if (scan->flags) {
+            if ((I32)scan->flags > RS.paren_size)
+                RS.paren_size = scan->flags;
+            if (scan->flags > *RS.reglastparen)
+                *RS.reglastparen = scan->flags;
+            rec->u.curlym.body = Zorv_regnext(scan + 2);
+        }
+        rec->u.curlym.cont = next;
+        rec->u.curlym.body_len = 0;
+        rec->u.curlym.count = 0;
+        rec->u.curlym.minimal = minmod_pending;
+        minmod_pending = false;
+        rec->u.curlym.first_char = NEXTCHAR_UNSET;
+        rec->u.curlym.save_ix = ZV_savestack_ix;
+        if ((rec->u.curlym.minimal ? CURLY_MIN(scan) : CURLY_MAX(scan)) == 0)
+            goto curlym_do_b;
+    }
+    curlym_do_a:
+        RS.input_pos = locinput;
+        PUSH_YES_STATE_GOTO(CURLYM_A, st->u.curlym.body);
+    case CURLYM_A: {
+        regmatch_state *const rec = st;
+        const I32 bound = rec->u.curlym.minimal ? CURLY_MIN(rec->u.curlym.node)
+                                                : CURLY_MAX(rec->u.curlym.node);
+        locinput = rec->locinput;
+        rec->u.curlym.count++;
+        if (rec->u.curlym.count == 1) {
+            if (do_utf8) {
+                I32 chars = 0;
+                for (char *p = locinput; p < RS.input_pos; p += ZV_utf8skip[(U8)*p])
+                    chars++;
+                rec->u.curlym.body_len = chars;
+            } else {
+                rec->u.curlym.body_len = (I32)(RS.input_pos - locinput);
+            }
+            if (rec->u.curlym.body_len == 0)
+                rec->u.curlym.count = bound;
+        }
+        locinput = RS.input_pos;
+        NEXTCHR();
+        if (bound == QUANT_INF || rec->u.curlym.count < bound)
+            goto curlym_do_a;
+        goto curlym_do_b;
+    }
+    case CURLYM_A_fail:
+        S_unwind_to(st->u.curlym.save_ix);
+        if (st->u.curlym.minimal || st->u.curlym.count < CURLY_MIN(st->u.curlym.node))
+            sayNO;
+        goto curlym_do_b;
+    curlym_do_b: {
+        regmatch_state *const rec = st;
+        RS.input_pos = locinput;
+        if (rec->u.curlym.first_char == NEXTCHAR_UNSET) {
+            rec->u.curlym.first_char = rec->u.curlym.first_char_alt = NEXTCHAR_NONE;
+            if (rec->u.curlym.cont) {
+                if (const regnode *text = S_first_text(rec->u.curlym.cont)) {
+                    const U8 fc = (U8)*STRING(text);
+                    rec->u.curlym.first_char = fc;
+                    rec->u.curlym.first_char_alt = text->type == EXACTF    ? ZV_fold[fc]
+                                                   : text->type == EXACTFL ? ZV_fold_locale[fc]
+                                                                           : fc;
+                }
+            }
+        }
+        if (rec->u.curlym.first_char != NEXTCHAR_NONE) {
+            const I32 here = locinput < regeol ? (U8)*locinput : -1;
+            if (here != rec->u.curlym.first_char && here != rec->u.curlym.first_char_alt)
+                goto curlym_b_fail;
+        }
+        const U8 paren = rec->u.curlym.node->flags;
+        if (paren) {
+            if (rec->u.curlym.count > 0) {
+                char *from = do_utf8 ? S_reghop3(locinput, -rec->u.curlym.body_len, bostr)
+                                     : locinput - rec->u.curlym.body_len;
+                RS.regoffs[paren].start = from - bostr;
+                RS.regoffs[paren].end = locinput - bostr;
+            } else {
+                RS.regoffs[paren].end = -1;
+            }
+        }
+        PUSH_STATE_GOTO(CURLYM_B, rec->u.curlym.cont);
+    }
+    case CURLYM_B_fail:
+        S_unwind_to(st->u.curlym.save_ix);
+    curlym_b_fail:
+        if (st->u.curlym.minimal) {
+            if (CURLY_MAX(st->u.curlym.node) != QUANT_INF &&
+                st->u.curlym.count == CURLY_MAX(st->u.curlym.node))
+                sayNO;
+            goto curlym_do_a;
+        }
+        if (st->u.curlym.count == CURLY_MIN(st->u.curlym.node))
+            sayNO;
+        st->u.curlym.count--;
+        locinput = do_utf8 ? S_reghop3(locinput, -st->u.curlym.body_len, bostr)
+                           : locinput - st->u.curlym.body_len;
+        NEXTCHR();
+        goto curlym_do_b;
+
+    // ---- general loops ----
+    case CURLYX: {
+        regmatch_state *const rec = st;
+        if (next && next[-1].type == NOTHING && next->type == LONGJMP)
+            next = next + NODE_ARG(next);
+        rec->u.curlyx.group_floor =
+            (I32)scan->flags < (I32)*RS.reglastparen ? scan->flags : (I32)*RS.reglastparen;
+        rec->u.curlyx.outer_loop = cur_curlyx;
+        cur_curlyx = rec;
+        rec->u.curlyx.save_ix = ZV_savestack_ix;
+        rec->u.curlyx.min = CURLY_MIN(scan);
+        rec->u.curlyx.max = CURLY_MAX(scan);
+        rec->u.curlyx.body = scan + 2;
+        rec->u.curlyx.cont = next;
+        rec->u.curlyx.minimal = minmod_pending;
+        minmod_pending = false;
+        rec->u.curlyx.count = -1;
+        rec->u.curlyx.iter_start = nullptr;
+        RS.input_pos = locinput;
+        PUSH_YES_STATE_GOTO(CURLYX_end, next - 1);
+    }
+    case CURLYX_end:
+        cur_curlyx = st->u.curlyx.outer_loop;
+        sayYES;
+    case CURLYX_end_fail:
+        S_unwind_to(st->u.curlyx.save_ix);
+        cur_curlyx = st->u.curlyx.outer_loop;
+        sayNO;
+    case WHILEM: {
+        regmatch_state *const loop = cur_curlyx;
+        if (!loop)
+            Zorv_croak("corrupted regexp pointers");
+        n = ++loop->u.curlyx.count;
+        st->u.whilem.prev_iter_start = loop->u.curlyx.iter_start;
+        st->u.whilem.cache_byte = st->u.whilem.cache_bit = 0;
+        RS.input_pos = locinput;
+        if (n < loop->u.curlyx.min) {
+            loop->u.curlyx.iter_start = locinput;
+            PUSH_STATE_GOTO(WHILEM_A_pre, loop->u.curlyx.body);
+        }
+        if (locinput == loop->u.curlyx.iter_start)
+            goto whilem_try_cont; // an empty iteration: no more of them
+        if (scan->flags) {
+            const I32 k = scan->flags >> 4, j = scan->flags & 0xF;
+            if (!RS.max_iter) {
+                const I64 prod = (I64)(regeol - bostr + 1) * k;
+                RS.max_iter = prod > 2147483647 ? 2147483647 : (I32)prod;
+                RS.left_iter = RS.max_iter;
+            }
+            if (RS.left_iter-- == 0) {
+                const STRLEN size = ((STRLEN)RS.max_iter + 7) / 8;
+                if (RS.poscache) {
+                    if (RS.poscache_size < size) {
+                        RS.poscache = (char *)Zorv_safesysrealloc(RS.poscache, size);
+                        RS.poscache_size = size;
+                    }
+                    memset(RS.poscache, 0, size);
+                } else {
+                    RS.poscache = (char *)Zorv_safesyscalloc(size, 1);
+                    RS.poscache_size = size;
+                }
+            }
+            if (RS.left_iter < 0) {
+                const I64 offset = j - 1 + (I64)(locinput - bostr) * k;
+                const I64 byte = offset / 8;
+                const I32 mask = 1 << (offset % 8);
+                if ((STRLEN)byte < RS.poscache_size) {
+                    if (RS.poscache[byte] & mask)
+                        sayNO;
+                    st->u.whilem.cache_byte = (I32)byte;
+                    st->u.whilem.cache_bit = mask;
+                }
+            }
+        }
+        if (loop->u.curlyx.minimal) {
+            st->u.whilem.loop_rec = loop;
+            cur_curlyx = loop->u.curlyx.outer_loop;
+            st->u.whilem.save_ix = S_regcppush(loop->u.curlyx.group_floor);
+            st->u.whilem.unwind_ix = ZV_savestack_ix;
+            PUSH_YES_STATE_GOTO(WHILEM_B_min, loop->u.curlyx.cont);
+        }
+        if (n < loop->u.curlyx.max) {
+            st->u.whilem.save_ix = S_regcppush(loop->u.curlyx.group_floor);
+            loop->u.curlyx.iter_start = locinput;
+            st->u.whilem.unwind_ix = ZV_savestack_ix;
+            PUSH_STATE_GOTO(WHILEM_A_max, loop->u.curlyx.body);
+        }
+        goto whilem_try_cont;
+    }
+    whilem_cache_fail:
+        if (st->u.whilem.cache_bit)
+            RS.poscache[st->u.whilem.cache_byte] |= (char)st->u.whilem.cache_bit;
+        sayNO;
+    case WHILEM_A_min_fail:
+        S_unwind_to(st->u.whilem.unwind_ix);
+        S_regcppop(rx);
+        /* FALLTHROUGH */
+    case WHILEM_A_pre_fail:
+        cur_curlyx->u.curlyx.iter_start = st->u.whilem.prev_iter_start;
+        cur_curlyx->u.curlyx.count--;
+        goto whilem_cache_fail;
+    case WHILEM_A_max_fail:
+        S_unwind_to(st->u.whilem.unwind_ix);
+        S_regcppop(rx);
+        RS.input_pos = locinput;
+    whilem_try_cont: {
+        regmatch_state *const loop = cur_curlyx;
+        if (loop->u.curlyx.count >= QUANT_INF && Zorv_ckwarn(REG_WARN) &&
+            !(RS.state_flags & STATE_WARNED)) {
+            RS.state_flags |= STATE_WARNED;
+            Zorv_warner(REG_WARN, "%s limit (%d) exceeded",
+                        "Complex regular subexpression recursion", QUANT_INF - 1);
+        }
+        st->u.whilem.loop_rec = loop;
+        cur_curlyx = loop->u.curlyx.outer_loop;
+        PUSH_YES_STATE_GOTO(WHILEM_B_max, loop->u.curlyx.cont);
+    }
+    case WHILEM_B_min:
+    case WHILEM_B_max:
+        cur_curlyx = st->u.whilem.loop_rec;
+        sayYES;
+    case WHILEM_B_max_fail:
+        cur_curlyx = st->u.whilem.loop_rec;
+        cur_curlyx->u.curlyx.iter_start = st->u.whilem.prev_iter_start;
+        cur_curlyx->u.curlyx.count--;
+        goto whilem_cache_fail;
+    case WHILEM_B_min_fail: {
+        regmatch_state *const loop = st->u.whilem.loop_rec;
+        cur_curlyx = loop;
+        S_unwind_to(st->u.whilem.unwind_ix);
+        S_regcppop(rx);
+        if (loop->u.curlyx.count >= loop->u.curlyx.max) {
+            if (loop->u.curlyx.count >= QUANT_INF && Zorv_ckwarn(REG_WARN) &&
+                !(RS.state_flags & STATE_WARNED)) {
+                RS.state_flags |= STATE_WARNED;
+                Zorv_warner(REG_WARN, "%s limit (%d) exceeded",
+                            "Complex regular subexpression recursion", QUANT_INF - 1);
+            }
+            loop->u.curlyx.count--;
+            goto whilem_cache_fail;
+        }
+        RS.input_pos = locinput;
+        loop->u.curlyx.iter_start = locinput;
+        st->u.whilem.save_ix = S_regcppush(loop->u.curlyx.group_floor);
+        st->u.whilem.unwind_ix = ZV_savestack_ix;
+        PUSH_STATE_GOTO(WHILEM_A_min, loop->u.curlyx.body);
+    }
+
+    // ---- what comes with the optimiser and the code-block machinery ----
+    case TRIE:
+    case TRIEC:
+    case EVAL:
+    case GOSUB:
+    case GOSTART:
+    case ACCEPT:
+    case PRUNE:
+    case MARKPOINT:
+    case SKIP:
+    case COMMIT:
+    case CUTGROUP:
+        Zorv_croak("panic: regexp node %s is not built yet", ZV_reg_name[state_num]);
+
+    default: {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%lx %d\n", (unsigned long)(UV)scan, (int)state_num);
+        Zorv_ZorvIO_write(Zorv_ZorvIO_stderr(), buf, strlen(buf));
+        Zorv_croak("regexp memory corruption");
+    }
+    }
+    // The node matched here: on to the next one.
+    GOTO_NODE(next);
+
+push_yes_state:
+    st->u.yes.outer_yes = yes_state;
+    yes_state = st;
+push_state:
+    depth++;
+    st->locinput = locinput;
+    if (st == &SLAB->states[SLAB_RECORDS - 1])
+        st = S_push_slab();
+    else
+        st++;
+    ZV_regmatch_state = st;
+    locinput = RS.input_pos;
+    NEXTCHR();
+    GOTO_NODE(target);
+
+yes:
+    if (yes_state) {
+        while (yes_state < &SLAB->states[0] || yes_state > &SLAB->states[SLAB_RECORDS - 1]) {
+            depth -= (I32)(st - &SLAB->states[0]) + 1;
+            ZV_regmatch_slab = SLAB->prev;
+            st = &SLAB->states[SLAB_RECORDS - 1];
+        }
+        depth -= (I32)(st - yes_state);
+        st = yes_state;
+        yes_state = st->u.yes.outer_yes;
+        ZV_regmatch_state = st;
+        if (no_retry)
+            locinput = st->locinput;
+        NEXTCHR();
+        state_num = st->resume_at + no_retry;
+        goto dispatch;
+    }
+    result = 1;
+    goto final_exit;
+
+no:
+    if (depth) {
+        if (st == &SLAB->states[0]) {
+            ZV_regmatch_slab = SLAB->prev;
+            st = &SLAB->states[SLAB_RECORDS - 1];
+        } else {
+            st--;
+        }
+        ZV_regmatch_state = st;
+        locinput = st->locinput;
+        NEXTCHR();
+        depth--;
+        if (yes_state == st)
+            yes_state = st->u.yes.outer_yes;
+        state_num = st->resume_at + 1;
+        goto dispatch;
+    }
+    result = 0;
+
+final_exit:
+    S_unwind_to(entry_save_ix);
+    return result;
+
+#undef NEXTCHR
+#undef PUSH_STATE_GOTO
+#undef PUSH_YES_STATE_GOTO
+#undef sayYES
+#undef sayNO
+#undef GOTO_NODE
+}
+
+// ---- the driver ----
+
+void S_restore_pos(void *arg) {
+    if (!RS.eval_state)
+        return;
+    regexp *r = ReANY((REGEXP *)arg);
+    if (RS.outer_subbeg) {
+        r->subbeg = RS.outer_subbeg;
+        r->sublen = (SSize_t)RS.outer_sublen;
+        r->extflags |= RXf_COPY_DONE;
+    }
+    if (RS.pos_magic)
+        RS.pos_magic->mg_len = RS.outer_pos;
+    RS.eval_state = 0;
+    ZV_curpm = RS.outer_curpm;
+}
+
+I32 S_regtry(reginfo *info, char **startpos) {
+    REGEXP *const rx = info->prog;
+    regexp *const r = ReANY(rx);
+    info->cutpoint = nullptr;
+    r->offs[0].start = *startpos - RS.bostr;
+    RS.input_pos = *startpos;
+    RS.reglastparen = &r->lastparen;
+    RS.reglastcloseparen = &r->lastcloseparen;
+    r->lastparen = r->lastcloseparen = 0;
+    RS.paren_size = 0;
+    RS.regoffs = r->offs;
+    if (RS.start_tmp_size <= r->group_count) {
+        const U32 size = r->group_count * 3 / 2 + 3;
+        RS.start_tmp = (char **)Zorv_safesysrealloc(RS.start_tmp, ZorvMulSize_(size, sizeof(char *)));
+        RS.start_tmp_size = size;
+    }
+    for (U32 i = 1; i <= r->group_count; i++)
+        r->offs[i].start = r->offs[i].end = -1;
+    const I32 save_ix = ZV_savestack_ix;
+    if (S_regmatch(info, REG_PROGRAM(rx)->program + 1)) {
+        r->offs[0].end = RS.input_pos - RS.bostr;
+        return 1;
+    }
+    if (info->cutpoint)
+        *startpos = info->cutpoint;
+    S_unwind_to(save_ix);
+    return 0;
+}
+
+char *S_hop(char *s, I32 off, const char *lim, bool utf8) {
+    if (utf8)
+        return S_reghop3(s, off, lim);
+    if (off >= 0)
+        return s + off > lim ? (char *)lim : s + off;
+    return s + off < lim ? (char *)lim : s + off;
+}
+
+} // namespace
+
+} // namespace ZORV_RE_NS
+
+extern "C" {
+
+I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend,
+                       SV *sv, void *data, U32 flags) {
+    regexp *const r = rx ? ReANY(rx) : nullptr;
+    if (!r || !stringarg)
+        Zorv_croak("NULL regexp parameter");
+    const bool do_utf8 = SvUTF8(sv) && !(CopHINTS(ZV_curcop) & HINT_BYTES);
+    if (do_utf8)
+        r->extflags |= RXf_MATCH_UTF8;
+    else
+        r->extflags &= ~RXf_MATCH_UTF8;
+    RS.subject_utf8 = do_utf8;
+    const bool multiline = (r->extflags & RXf_PMf_MULTILINE) != 0;
+    reg_program *const prog = REG_PROGRAM(rx);
+    const I32 check_min =
+        r->substr_table && r->substr_table->substr_check.min_offset < 0
+            ? r->substr_table->substr_check.min_offset
+            : 0;
+    if (strend - stringarg < (SSize_t)r->minlen + check_min)
+        return 0;
+    if (prog->program[0].flags != PROGRAM_MAGIC)
+        Zorv_croak("corrupted regexp program");
+
+    RS.state_flags = SvUTF8((SV *)rx) ? STATE_UTF8_PATTERN : 0;
+    RS.eval_state = 0;
+    RS.max_iter = 0;
+    reginfo info;
+    info.prog = rx;
+    info.startpos = stringarg;
+    info.minend_pos = stringarg + minend;
+    info.subject = sv;
+    info.ganch = strbeg;
+    info.cutpoint = nullptr;
+    RS.bostr = strbeg;
+    RS.regeol = strend;
+    char *s = stringarg;
+
+    if (r->extflags & RXf_GPOS_SEEN) {
+        MAGIC *mg;
+        if (flags & EXECf_IGNORE_POS) {
+            info.ganch = stringarg + r->gpos_offset;
+        } else if (SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) &&
+                   (mg = Zorv_mg_find(sv, ZORV_MAGIC_regex_global)) && mg->mg_len >= 0) {
+            info.ganch = strbeg + mg->mg_len;
+            if (r->extflags & RXf_ANCH_GPOS) {
+                if (s > info.ganch)
+                    return 0;
+                s = info.ganch - r->gpos_offset;
+                if (s < strbeg)
+                    return 0;
+            }
+        } else if (data) {
+            info.ganch = strbeg + (intptr_t)data;
+        } else {
+            info.ganch = strbeg;
+        }
+    }
+
+    // A failed attempt must not disturb the results that $1 shows now.
+    regexp_paren_pair *swap = nullptr;
+    if (ZV_curpm && ZV_curpm->op_pmregexp == rx) {
+        swap = r->offs;
+        r->offs = ZorvNewz((size_t)r->group_count + 1, regexp_paren_pair);
+    }
+
+    bool matched = false;
+    const U32 anch = r->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL);
+    if (!(flags & EXECf_START_KNOWN) && r->substr_table &&
+        (r->substr_table->substr_check.byte_substr || r->substr_table->substr_check.utf8_substr)) {
+        s = RX_ENGINE(rx)->intuit(rx, sv, s, strend, flags, nullptr);
+        if (!s)
+            goto failed;
+    }
+    if (anch) {
+        if (s == stringarg && S_regtry(&info, &s)) {
+            matched = true;
+        } else if (multiline || (r->engine_flags & INTF_IMPLICIT) ||
+                   (r->extflags & RXf_ANCH_MBOL)) {
+            char *end = r->minlen ? S_hop(strend, -(r->minlen - 1), strbeg, do_utf8) : strend;
+            end = end > strbeg ? end - 1 : end;
+            while (!matched && s < end) {
+                if (*s++ == '\n' && S_regtry(&info, &s))
+                    matched = true;
+            }
+        }
+    } else if ((r->extflags & RXf_ANCH_GPOS) && (r->extflags & RXf_GPOS_SEEN)) {
+        s = info.ganch - r->gpos_offset;
+        if (s >= strbeg && S_regtry(&info, &s))
+            matched = true;
+    } else {
+        // No required substring or start class to narrow the positions: try each.
+        for (;;) {
+            if (S_regtry(&info, &s)) {
+                matched = true;
+                break;
+            }
+            if (s >= strend)
+                break;
+            s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
+            if (s > strend)
+                break;
+        }
+    }
+    if (matched) {
+        Zorv_safesysfree(swap);
+        if (RS.state_flags & STATE_TAINTED)
+            r->extflags |= RXf_TAINTED_SEEN;
+        else
+            r->extflags &= ~RXf_TAINTED_SEEN;
+        if (RS.eval_state)
+            S_restore_pos(rx);
+        if (r->names_hash)
+            Zorv_hv_iterinit(r->names_hash);
+        if (flags & EXECf_REPEAT)
+            return 1;
+        if (r->extflags & RXf_COPY_DONE) {
+            Zorv_safesysfree(r->subbeg);
+            r->extflags &= ~RXf_COPY_DONE;
+        }
+        r->sublen = RS.regeol - strbeg;
+        if (flags & EXECf_COPY_SUBJECT) {
+            r->extflags |= RXf_COPY_DONE;
+            r->subbeg = (char *)Zorv_safesysmalloc((size_t)r->sublen + 1);
+            memcpy(r->subbeg, strbeg, (size_t)r->sublen);
+            r->subbeg[r->sublen] = '\0';
+        } else {
+            r->subbeg = strbeg;
+        }
+        return 1;
+    }
+failed:
+    if (RS.eval_state)
+        S_restore_pos(rx);
+    if (swap) {
+        Zorv_safesysfree(r->offs);
+        r->offs = swap;
+    }
+    return 0;
+}
+
+#ifndef ZORV_RE_DEBUGGING
+I32 Zorv_pregexec(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *screamer,
+                  U32 nosave) {
+    return Zorv_regexec_flags(rx, stringarg, strend, strbeg, minend, screamer, nullptr,
+                              nosave ? 0 : EXECf_COPY_SUBJECT);
+}
+#endif
+
+} // extern "C"
