@@ -82,8 +82,10 @@ class RegexecTest : public ZorvTest {
 
     // Matches inside an eval frame, as a program's match would run: the spans,
     // "-" for no match, or "died: " and the message.
-    static std::string run(REGEXP *rx, const std::string &subject) {
+    static std::string run(REGEXP *rx, const std::string &subject, bool utf8 = false) {
         SV *subj = Zorv_sv_2mortal(Zorv_newSVpvn(subject.data(), subject.size()));
+        if (utf8)
+            SvFLAGS(subj) |= SVf_UTF8;
         char *s = SvPVX(subj);
         ZV_op = nullptr;
         Zorv_create_eval_scope(0);
@@ -341,6 +343,9 @@ TEST_F(RegexecTest, RecursionWithoutProgressDies) {
         << out;
     out = run(code_pattern("(?{ 1 })(?R)"), "b");
     EXPECT_TRUE(died(out, "EVAL without pos change exceeded limit in regex")) << out;
+    Zorv_eval_pv("$::self = qr/a|(??{ $::self })/", 1);
+    out = run((REGEXP *)SvRV(Zorv_get_sv("self", 0)), "b");
+    EXPECT_TRUE(died(out, "EVAL without pos change exceeded limit in regex")) << out;
     // Recursions that move on are not limited, and the matcher is whole after a die.
     EXPECT_EQ(run("^(a(?1)?b)$", std::string(1500, 'a') + std::string(1500, 'b')),
               "0-3000 0-3000");
@@ -441,6 +446,9 @@ TEST_F(RegexecTest, PostponedPatternsMatchInPlace) {
     EXPECT_EQ(Zorv_mg_find(p, ZORV_MAGIC_qr), nullptr);
     EXPECT_EQ(run(var_pat, "axb"), "-");
     EXPECT_EQ(run(var_pat, "ayb"), "0-3");
+    // An inner pattern of the other encoding reads the subject its own way.
+    EXPECT_EQ(run(code_pattern("a(??{ \"\\x{100}\" })b"), "a\xc4\x80" "b", true), "0-4");
+    EXPECT_EQ(run(code_pattern("\\x{100}(??{ 'b' })c"), "\xc4\x80" "bc", true), "0-4");
     // A recursion inside a postponed pattern is the inner pattern's.
     EXPECT_EQ(run(code_pattern("<(??{ '\\\\((?:[^()]|(?R))*\\\\)' })>"), "<(a(b))>"), "0-8");
 }
