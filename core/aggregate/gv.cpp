@@ -874,6 +874,9 @@ bool Zorv_is_gv_magical_sv(SV *name, U32 flags) {
 }
 
 void Zorv_gv_try_downgrade(GV *gv) {
+    // The final sweep forces counts down, so a glob may still name a freed sub.
+    if (ZV_in_clean_all)
+        return;
     if (SvREFCNT(gv) != 1 || !isGV_with_GP(gv) ||
         (SvFLAGS(gv) & (SVf_FAKE | SVs_OBJECT | SVs_MAGICAL | SVf_READONLY)))
         return;

@@ -320,6 +320,20 @@ bool S_word_before(const char *locinput, bool utf8, bool locale, U32 decode_flag
     return Zorv_is_uni_alnum(c);
 }
 
+// A quantified single-character group captures its last repetition.
+void S_curly_capture(I32 paren, I32 count, char *locinput, bool utf8) {
+    if (!paren)
+        return;
+    if (count) {
+        char *prev = utf8 ? S_reghop3(locinput, -1, RS.bostr) : locinput - 1;
+        RS.regoffs[paren].start = prev - RS.bostr;
+        RS.regoffs[paren].end = locinput - RS.bostr;
+        *RS.reglastcloseparen = (U32)paren;
+    } else {
+        RS.regoffs[paren].end = -1;
+    }
+}
+
 bool S_word_here(const char *locinput, bool utf8, bool locale) {
     if (locinput >= RS.regeol)
         return false;
@@ -1220,18 +1234,9 @@ dispatch:
             }
             RS.input_pos = locinput;
             NEXTCHR();
-            if (rec->u.curly.paren) {
-                if (rec->u.curly.count) {
-                    char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
-                    RS.regoffs[rec->u.curly.paren].start = prev - bostr;
-                    RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
-                    *RS.reglastcloseparen = (U32)rec->u.curly.paren;
-                } else {
-                    RS.regoffs[rec->u.curly.paren].end = -1;
-                }
-                if (cur_inner && (U32)rec->u.curly.paren == INNER_TARGET())
-                    goto inner_end;
-            }
+            S_curly_capture(rec->u.curly.paren, rec->u.curly.count, locinput, do_utf8);
+            if (cur_inner && rec->u.curly.paren && (U32)rec->u.curly.paren == INNER_TARGET())
+                goto inner_end;
             PUSH_STATE_GOTO(CURLY_B_min_known, rec->u.curly.cont);
         }
     case CURLY_B_min_known_fail:
@@ -1247,19 +1252,10 @@ dispatch:
         goto curly_scan_known;
     curly_try_min: {
         regmatch_state *const rec = st;
-        if (rec->u.curly.paren) {
-            if (rec->u.curly.count) {
-                char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
-                RS.regoffs[rec->u.curly.paren].start = prev - bostr;
-                RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
-                *RS.reglastcloseparen = (U32)rec->u.curly.paren;
-            } else {
-                RS.regoffs[rec->u.curly.paren].end = -1;
-            }
-            if (cur_inner && (U32)rec->u.curly.paren == INNER_TARGET()) {
-                RS.input_pos = locinput;
-                goto inner_end;
-            }
+        S_curly_capture(rec->u.curly.paren, rec->u.curly.count, locinput, do_utf8);
+        if (cur_inner && rec->u.curly.paren && (U32)rec->u.curly.paren == INNER_TARGET()) {
+            RS.input_pos = locinput;
+            goto inner_end;
         }
         RS.input_pos = locinput;
         PUSH_STATE_GOTO(CURLY_B_min, rec->u.curly.cont);
@@ -1295,16 +1291,7 @@ dispatch:
             if (c != rec->u.curly.first_char && c != rec->u.curly.first_char_alt)
                 goto curly_max_giveback;
         }
-        if (rec->u.curly.paren) {
-            if (rec->u.curly.count) {
-                char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
-                RS.regoffs[rec->u.curly.paren].start = prev - bostr;
-                RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
-                *RS.reglastcloseparen = (U32)rec->u.curly.paren;
-            } else {
-                RS.regoffs[rec->u.curly.paren].end = -1;
-            }
-        }
+        S_curly_capture(rec->u.curly.paren, rec->u.curly.count, locinput, do_utf8);
         RS.input_pos = locinput;
         PUSH_STATE_GOTO(CURLY_B_max, rec->u.curly.cont);
     }

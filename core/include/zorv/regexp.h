@@ -216,6 +216,10 @@ SV *Zorv_re_intuit_string(REGEXP *rx);
 I32 Zorv_pregexec(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *screamer,
                   U32 nosave);
 void Zorv_regfree_internal(REGEXP *rx);
+
+/* The match results a substitution frame keeps while its replacement code runs. */
+void Zorv_rxres_save(UV **state, REGEXP *rx);
+void Zorv_rxres_free(UV **state);
 ZORV_END_DECLS
 
 #endif
