@@ -349,6 +349,8 @@ bool S_word_here(const char *locinput, bool utf8, bool locale) {
 // pattern op of their own.
 struct code_block_guard {
     reg_state saved;
+    PAD *comppad;
+    SV **curpad;
     bool restored;
 };
 
@@ -363,10 +365,14 @@ void S_put_back_match_state(code_block_guard *g) {
     g->restored = true;
 }
 
+// A die leaves the block: the pad it ran with is not the one to go on with.
 void S_code_block_unwound(void *p) {
     code_block_guard *g = (code_block_guard *)p;
-    if (!g->restored)
+    if (!g->restored) {
         S_put_back_match_state(g);
+        ZV_comppad = g->comppad;
+        ZV_curpad = g->curpad;
+    }
     Zorv_safesysfree(g);
 }
 
@@ -383,6 +389,8 @@ SV *S_run_code_block(REGEXP *rx, U32 n, const char *locinput, SV *success_name) 
 
     code_block_guard *g = (code_block_guard *)Zorv_safesysmalloc(sizeof(code_block_guard));
     g->saved = RS;
+    g->comppad = old_comppad;
+    g->curpad = old_curpad;
     g->restored = false;
     Zorv_save_destructor_x(S_code_block_unwound, g);
     RS.start_tmp = nullptr;
