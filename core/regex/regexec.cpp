@@ -346,11 +346,22 @@ bool S_word_here(const char *locinput, bool utf8, bool locale) {
 // A code block may start matches of its own, which work in the same match
 // state: the state of the interrupted match comes back when the block returns,
 // or when a die unwinds past it. The matches inside get scratch arrays and a
-// pattern op of their own.
+// pattern op of their own. The block may even run the same pattern again (a
+// sub whose match calls the sub): that match gets a copy of the capture array
+// to fill and replace, and the results of the interrupted one come back.
+constexpr U32 KEPT_FLAGS = RXf_COPY_DONE | RXf_MATCH_UTF8 | RXf_TAINTED_SEEN;
+
 struct code_block_guard {
     reg_state saved;
     PAD *comppad;
     SV **curpad;
+    REGEXP *top;
+    regexp_paren_pair *offs;
+    char *subbeg;
+    SSize_t sublen;
+    U32 lastparen;
+    U32 lastcloseparen;
+    U32 extflags;
     bool restored;
 };
 
@@ -362,6 +373,16 @@ void S_put_back_match_state(code_block_guard *g) {
     if (RS.eval_curpm != g->saved.eval_curpm)
         Zorv_safesysfree(RS.eval_curpm);
     RS = g->saved;
+    regexp *const r = ReANY(g->top);
+    Zorv_safesysfree(r->offs);
+    r->offs = g->offs;
+    if ((r->extflags & RXf_COPY_DONE) && r->subbeg != g->subbeg)
+        Zorv_safesysfree(r->subbeg);
+    r->subbeg = g->subbeg;
+    r->sublen = g->sublen;
+    r->lastparen = g->lastparen;
+    r->lastcloseparen = g->lastcloseparen;
+    r->extflags = (r->extflags & ~KEPT_FLAGS) | (g->extflags & KEPT_FLAGS);
     g->restored = true;
 }
 
@@ -377,7 +398,8 @@ void S_code_block_unwound(void *p) {
 }
 
 // Runs code block n of rx with the match so far visible; the value it leaves.
-SV *S_run_code_block(REGEXP *rx, U32 n, const char *locinput, SV *success_name) {
+// top is the pattern the match was called with.
+SV *S_run_code_block(REGEXP *top, REGEXP *rx, U32 n, const char *locinput, SV *success_name) {
     void **const slots = REG_PROGRAM(rx)->data->data;
     OP *const old_op = ZV_op;
     COP *const old_cop = ZV_curcop;
@@ -387,10 +409,27 @@ SV *S_run_code_block(REGEXP *rx, U32 n, const char *locinput, SV *success_name) 
     // The stack may move while the block runs: keep its depth, not a pointer.
     const SSize_t old_sp = ZV_stack_sp - ZV_stack_base;
 
+    // The match so far is visible to the block.
+    const SSize_t here = locinput - RS.bostr;
+    if (RS.pos_magic)
+        RS.pos_magic->mg_len = (I32)here;
+    RS.regoffs[0].end = here;
+
     code_block_guard *g = (code_block_guard *)Zorv_safesysmalloc(sizeof(code_block_guard));
     g->saved = RS;
     g->comppad = old_comppad;
     g->curpad = old_curpad;
+    regexp *const r = ReANY(top);
+    g->top = top;
+    g->offs = r->offs;
+    g->subbeg = r->subbeg;
+    g->sublen = r->sublen;
+    g->lastparen = r->lastparen;
+    g->lastcloseparen = r->lastcloseparen;
+    g->extflags = r->extflags;
+    const size_t pairs = (size_t)r->group_count + 1;
+    r->offs = (regexp_paren_pair *)Zorv_safesysmalloc(ZorvMulSize_(pairs, sizeof(regexp_paren_pair)));
+    memcpy(r->offs, g->offs, pairs * sizeof(regexp_paren_pair));
     g->restored = false;
     Zorv_save_destructor_x(S_code_block_unwound, g);
     RS.start_tmp = nullptr;
@@ -413,10 +452,6 @@ SV *S_run_code_block(REGEXP *rx, U32 n, const char *locinput, SV *success_name) 
         ZV_comppad = nullptr;
         ZV_curpad = nullptr;
     }
-    const SSize_t here = locinput - RS.bostr;
-    if (RS.pos_magic)
-        RS.pos_magic->mg_len = (I32)here;
-    RS.regoffs[0].end = here;
     if (success_name)
         Zorv_sv_setsv_flags(Zorv_get_sv("REGMARK", GV_ADD), success_name, SVopt_STANDARD_ASSIGN);
 
@@ -1589,7 +1624,8 @@ dispatch:
         } else {
             stuck_depth = 0;
         }
-        SV *const ret = S_run_code_block(cur_rx, NODE_ARG(scan), locinput, success_name);
+        SV *const ret =
+            S_run_code_block(info->prog, cur_rx, NODE_ARG(scan), locinput, success_name);
         if (logical_mode == 0) {
             // Undone as the matcher unwinds; a successful match copies it out.
             SV *const caret_r = Zorv_save_scalar(ZV_replgv);

@@ -64,6 +64,18 @@ our ($n, $seen, $in, $l, $r, $flag, $p);
     is($in, 'yzzy', 'the inner result');
 }
 
+# A block may even run its own match again, through a sub.
+{
+    our ($d, @trail) = (2);
+    sub again {
+        my $r = 'xayz' =~ /(a)(?{ if ($d > 0) { local $d = $d - 1; again() } })(y)(z)/;
+        push @trail, "$d:$1$2$3";
+        return $r;
+    }
+    ok(again(), 'a match that runs itself inside');
+    is("@trail", '0:ayz 1:ayz 2:ayz', 'each keeps its own groups');
+}
+
 # A die in a block leaves the match; an eval inside a block stays inside.
 {
     ok(!eval { 'a' =~ /a(?{ die "boom\n" })/; 1 }, 'a die inside a block');
