@@ -2049,6 +2049,26 @@ void S_setup_code_blocks(reginfo *info) {
 
 } // namespace
 
+namespace {
+
+// The capture array set aside while a pattern whose results are visible matches.
+struct offs_swap {
+    regexp *r;
+    regexp_paren_pair *old;
+    bool live;
+};
+
+void S_offs_unwound(void *p) {
+    offs_swap *const w = (offs_swap *)p;
+    if (w->live) {
+        Zorv_safesysfree(w->r->offs);
+        w->r->offs = w->old;
+    }
+    Zorv_safesysfree(w);
+}
+
+} // namespace
+
 I32 S_regtry(reginfo *info, char **startpos) {
     REGEXP *const rx = info->prog;
     regexp *const r = ReANY(rx);
@@ -2198,9 +2218,16 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
 
     // A failed attempt must not disturb the results that $1 shows now.
     regexp_paren_pair *swap = nullptr;
+    offs_swap *guard = nullptr;
     if (ZV_curpm && ZV_curpm->op_pmregexp == rx) {
         swap = r->offs;
         r->offs = ZorvNewz((size_t)r->group_count + 1, regexp_paren_pair);
+        if (r->extflags & RXf_EVAL_SEEN) {
+            // A die in a code block must not leak the visible results either.
+            guard = ZorvNew(1, offs_swap);
+            *guard = {r, swap, true};
+            Zorv_save_destructor_x(S_offs_unwound, guard);
+        }
     }
 
     {
@@ -2402,6 +2429,8 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     }
 
 got_it:
+    if (guard)
+        guard->live = false;
     Zorv_safesysfree(swap);
     if (RS.state_flags & STATE_TAINTED)
         r->extflags |= RXf_TAINTED_SEEN;
@@ -2430,6 +2459,8 @@ got_it:
 failed:
     if (RS.eval_state)
         S_restore_pos(rx);
+    if (guard)
+        guard->live = false;
     if (swap) {
         Zorv_safesysfree(r->offs);
         r->offs = swap;

@@ -104,4 +104,14 @@ our ($n, $seen, $in, $l, $r, $flag, $p);
     ok(!('axb' =~ /a(??{ $p })b/) && 'ayb' =~ /a(??{ $p })b/, 'which may change');
 }
 
+# A die in a code block of a pattern whose results are the visible ones.
+{
+    our $k;
+    my @seen;
+    for $k (1 .. 3) {
+        eval { 'ab' =~ /(a)(?{ die "stop\n" if $k == 2 })/ and push @seen, $1 };
+    }
+    is("@seen", 'a a', 'a die in a code block leaves the pattern usable');
+}
+
 done_testing();
