@@ -874,9 +874,10 @@ bool Zorv_is_gv_magical_sv(SV *name, U32 flags) {
 }
 
 void Zorv_gv_try_downgrade(GV *gv) {
-    // The final sweep frees subs in no particular order: a glob's sub may be
-    // the one being torn down.
-    if (ZV_in_clean_all || SvREFCNT(gv) != 1 || !isGV_with_GP(gv) ||
+    // The final sweep forces counts down, so a glob may still name a freed sub.
+    if (ZV_in_clean_all)
+        return;
+    if (SvREFCNT(gv) != 1 || !isGV_with_GP(gv) ||
         (SvFLAGS(gv) & (SVf_FAKE | SVs_OBJECT | SVs_MAGICAL | SVf_READONLY)))
         return;
     GP *gp = GvGP(gv);

@@ -142,9 +142,14 @@ void Zorv_dounwind(I32 cxix) {
     while (cxstack_ix > cxix) {
         context_frame *cx = &cxstack[cxstack_ix];
         switch (CxTYPE(cx)) {
-        case CXt_SUBST:
-            // Its layout arrives with the substitution ops.
-            Zorv_croak("panic: dounwind of a substitution frame");
+        case CXt_SUBST: {
+            // Popped first: a destructor run by the releases sees it gone.
+            subst_frame *sf = (subst_frame *)cx;
+            cxstack_ix--;
+            Zorv_rxres_free(&sf->match_state);
+            SvREFCNT_dec((SV *)sf->pattern);
+            continue;
+        }
         case CXt_SUB:
             S_pop_sub(cx);
             break;

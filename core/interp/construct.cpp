@@ -167,6 +167,7 @@ void S_init_interp() {
     ZV_reg_state.start_tmp_size = 0;
     ZV_reg_state.poscache = nullptr;
     ZV_reg_state.poscache_size = 0;
+    ZV_reg_state.eval_curpm = nullptr;
 }
 
 void S_init_ids() {

@@ -238,6 +238,7 @@ void S_free_globals(I8 level) {
     ZV_reg_state.start_tmp_size = 0;
     S_free(ZV_reg_state.poscache);
     ZV_reg_state.poscache_size = 0;
+    S_free(ZV_reg_state.eval_curpm);
     Zorv_free_tied_hv_pool();
     S_free(ZV_op_mask);
 

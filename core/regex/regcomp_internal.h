@@ -8,6 +8,7 @@
 /* The traced engine's entry points, which its module puts in its own table. */
 #define Zorv_re_compile my_re_compile
 #define Zorv_regexec_flags my_regexec
+#define Zorv_re_intuit_start my_re_intuit_start
 #define Zorv_regclass_swash my_regclass_swash
 #endif
 

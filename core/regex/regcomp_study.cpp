@@ -192,8 +192,26 @@ void S_class_unknowable(walk &w) {
     w.flags &= ~SCAN_CLASS;
 }
 
+// Every character above 255 may start a match.
+void S_all_wide(regnode_charclass *cl) {
+    cl->flags = (U8)((cl->flags & ~CLASSf_UNICODE) | CLASSf_UNICODE_ALL);
+}
+
+// What else a folded literal may match on a UTF-8 subject, where case is
+// Unicode's: the other case within Latin-1, U+00DF for a text that starts with
+// "ss", and characters above 255 (the Kelvin sign for k, the long s).
+void S_fold_partners(regnode_charclass *cl, const regnode *scan, UV uc) {
+    if ((uc >= 0xC0 && uc <= 0xDE && uc != 0xD7) || (uc >= 0xE0 && uc <= 0xFE && uc != 0xF7))
+        S_bit_set(cl, (int)(uc ^ 0x20));
+    const char *s = STRING(scan);
+    if (STR_LEN(scan) >= 2 && (s[0] | 0x20) == 's' && (s[1] | 0x20) == 's')
+        S_bit_set(cl, 0xDF);
+    S_all_wide(cl);
+}
+
 // A literal whose first character is uc.
-void S_class_exact(walk &w, UV uc, U8 type) {
+void S_class_exact(walk &w, const regnode *scan, UV uc) {
+    const U8 type = scan->type;
     regnode_charclass *cl = w.data->start_class;
     if (type == EXACT) {
         if (w.flags & SCAN_CLASS_AND) {
@@ -223,6 +241,7 @@ void S_class_exact(walk &w, UV uc, U8 type) {
         memset(cl->bitmap, 0, sizeof cl->bitmap);
         if (compat) {
             S_bit_set(cl, (int)uc);
+            S_fold_partners(cl, scan, uc);
             cl->flags &= ~CLASSf_EOS;
             cl->flags |= CLASSf_FOLD;
             if (type == EXACTFL)
@@ -230,8 +249,12 @@ void S_class_exact(walk &w, UV uc, U8 type) {
         }
     } else {
         if (cl->flags & CLASSf_FOLD) {
-            if (uc < 256)
+            if (uc < 256) {
                 S_bit_set(cl, (int)uc);
+                S_fold_partners(cl, scan, uc);
+            } else {
+                S_cl_anything(w.st, cl); // which characters below 256 fold to it is not kept
+            }
             cl->flags &= ~CLASSf_EOS;
         }
         S_cl_and(cl, w.and_withp);
@@ -252,7 +275,13 @@ void S_class_simple(walk &w, const regnode *scan) {
     };
     auto word = [](int c) { return is_word(c); };
     auto digit = [](int c) { return is_digit(c); };
+    // On a UTF-8 subject \w also matches the letters above 127 and \s U+0085
+    // and U+00A0; and every one of these tests matches characters above 255.
+    auto wide_word = [](int c) { return is_word(c) || c >= 0x80; };
+    auto wide_space = [](int c) { return S_space_byte(c) || c == 0x85 || c == 0xA0; };
     const U8 type = scan->type;
+    if (!and_mode && type != ANYOF && ZV_regkind[type] != REG_ANY)
+        S_all_wide(cl);
     switch (ZV_regkind[type]) {
     case REG_ANY:
         // \C matches a newline byte as well: like SANY it tells nothing.
@@ -278,12 +307,12 @@ void S_class_simple(walk &w, const regnode *scan) {
         if (and_mode) {
             if (!locale) {
                 S_named_clear(cl, 1);
-                S_keep_bytes(cl, word, true);
+                S_keep_bytes(cl, wide_word, true);
             }
         } else if (locale) {
             named(0);
         } else {
-            S_add_bytes(cl, word, true);
+            S_add_bytes(cl, wide_word, true);
         }
         break;
     case NALNUM:
@@ -302,12 +331,12 @@ void S_class_simple(walk &w, const regnode *scan) {
         if (and_mode) {
             if (!locale) {
                 S_named_clear(cl, 3);
-                S_keep_bytes(cl, S_space_byte, true);
+                S_keep_bytes(cl, wide_space, true);
             }
         } else if (locale) {
             named(2);
         } else {
-            S_add_bytes(cl, S_space_byte, true);
+            S_add_bytes(cl, wide_space, true);
         }
         break;
     case NSPACE:
@@ -753,7 +782,7 @@ regnode *S_study_quantifier(walk &w, regnode *scan) {
     U32 fl = 0;
     if (data) {
         fl = data->flags;
-        data->flags &= ~(SD_HAS_PAR | SD_IN_PAR | SD_HAS_EVAL);
+        data->flags &= ~(SD_HAS_PAR | SD_IN_PAR | SD_HAS_EVAL | SCAN_SEEN_ACCEPT);
         if (w.is_inf)
             data->flags |= SD_IS_INF;
     }
@@ -800,6 +829,10 @@ regnode *S_study_quantifier(walk &w, regnode *scan) {
         }
     }
     regnode *const resume = stop ? stop : next;
+    // A body that may end at (*ACCEPT) has no fixed length, whatever its nodes add up to.
+    const bool body_accepts = data && (data->flags & SCAN_SEEN_ACCEPT);
+    if (data)
+        data->flags |= fl & SCAN_SEEN_ACCEPT;
 
     if ((next_is_eval || !(mincount == 0 && maxcount == 1)) && minnext == 0 && deltanext == 0 &&
         data && !(data->flags & (SD_HAS_PAR | SD_IN_PAR)) && maxcount <= QUANT_INF / 3)
@@ -816,7 +849,7 @@ regnode *S_study_quantifier(walk &w, regnode *scan) {
 
     // A loop over one capture group of one character becomes CURLYN.
     if (oscan->type == CURLYX && data && (data->flags & SD_IN_PAR) &&
-        !(data->flags & SD_HAS_EVAL) && deltanext == 0 && minnext == 1) {
+        !(data->flags & SD_HAS_EVAL) && !body_accepts && deltanext == 0 && minnext == 1) {
         regnode *const open = oscan + 2;
         regnode *const body = open->type == OPEN ? Zorv_regnext(open) : nullptr;
         regnode *const close = body && (S_is_simple(body->type) ||
@@ -838,7 +871,7 @@ regnode *S_study_quantifier(walk &w, regnode *scan) {
 
     // A loop over a fixed-length body without captures inside becomes CURLYM.
     if (oscan->type == CURLYX && data && !(data->flags & SD_HAS_PAR) &&
-        !(data->flags & SD_HAS_EVAL) && deltanext == 0 && minnext != 0) {
+        !(data->flags & SD_HAS_EVAL) && !body_accepts && deltanext == 0 && minnext != 0) {
         regnode *nxt = oscan + 2;
         regnode *nxt2;
         while ((nxt2 = Zorv_regnext(nxt)) && nxt2->type != WHILEM)
@@ -918,7 +951,8 @@ void S_study_lookaround(walk &w, regnode *scan) {
             // What the look-ahead demands applies after the union: too much to
             // follow, so the class knows nothing.
             S_cl_init(w.st, cl);
-        } else {
+        } else if (!(intrnl.flags & CLASSf_EOS)) {
+            // (A body that may match the empty string demands nothing here.)
             const U8 was = cl->flags & CLASSf_EOS;
             S_cl_and(cl, &intrnl);
             cl->flags |= was;
@@ -1183,7 +1217,7 @@ I32 S_study_chunk(RExC_state *st, regnode **scanp, I32 *minlenp, I32 *deltap, re
                     data->flags &= ~SD_BEFORE_EOL;
                 }
                 if (w.flags & SCAN_CLASS)
-                    S_class_exact(w, uc, EXACT);
+                    S_class_exact(w, scan, uc);
             } else if (kind == EXACT) { // EXACTF, EXACTFL
                 const I32 l = S_chars(STRING(scan), STR_LEN(scan), st->is_utf8);
                 const UV uc = S_first_char(scan, st->is_utf8);
@@ -1193,7 +1227,7 @@ I32 S_study_chunk(RExC_state *st, regnode **scanp, I32 *minlenp, I32 *deltap, re
                 if (w.flags & SCAN_SUBSTR)
                     data->pos_min = wadd(data->pos_min, l);
                 if (w.flags & SCAN_CLASS)
-                    S_class_exact(w, uc, type);
+                    S_class_exact(w, scan, uc);
             } else if (S_is_varies(type)) {
                 if (kind == WHILEM) {
                     scan = scan + 1;
@@ -1214,10 +1248,12 @@ I32 S_study_chunk(RExC_state *st, regnode **scanp, I32 *minlenp, I32 *deltap, re
                 if (w.flags & SCAN_CLASS) {
                     regnode_charclass *cl = data->start_class;
                     cl->flags &= ~CLASSf_EOS;
-                    if (w.flags & SCAN_CLASS_AND)
+                    if (w.flags & SCAN_CLASS_AND) {
                         S_keep_bytes(cl, S_vert_byte, true);
-                    else
+                    } else {
                         S_add_bytes(cl, S_vert_byte, true);
+                        S_all_wide(cl); // U+2028, U+2029
+                    }
                     if (w.flags & SCAN_CLASS_OR)
                         S_cl_and(cl, w.and_withp);
                     w.flags &= ~SCAN_CLASS;

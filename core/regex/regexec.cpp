@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "regexec_internal.h"
 
 namespace ZORV_RE_NS {
@@ -27,6 +29,17 @@ struct regmatch_state {
             I32 save_ix;
             regnode *next_alt;
         } branch;
+        struct {
+            regmatch_state *outer_yes;
+            regmatch_state *prev_inner;
+            regmatch_state *outer_loop;
+            REGEXP *outer_rx;
+            U32 flipped_flags;
+            I32 save_ix;
+            I32 unwind_ix;
+            U32 target_group;
+            regnode *cont;
+        } eval;
         struct {
             regmatch_state *outer_yes;
             regmatch_state *outer_loop;
@@ -80,6 +93,12 @@ struct regmatch_state {
             regnode *body;
             regnode *cont;
         } curly;
+        struct {
+            regmatch_state *outer_yes;
+            regmatch_state *outer_mark;
+            SV *verb_name;
+            char *mark_pos;
+        } mark;
         struct {
             I32 saved_start;
         } keeps;
@@ -246,21 +265,22 @@ I32 S_reg_check_named_buff_matched(const REGEXP *rx, const regnode *scan) {
     return 0;
 }
 
-bool S_skippable(const regnode *n) {
+// A CLOSE that ends the group a recursion is in (target) is not skipped.
+bool S_skippable(const regnode *n, U32 target) {
     const U8 t = n->type;
-    return t == OPEN || t == CLOSE || t == PLUS || t == IFMATCH || t == SUSPEND || t == EVAL ||
+    return t == OPEN || (t == CLOSE && !(target && NODE_ARG(n) == target)) || t == PLUS || t == IFMATCH || t == SUSPEND || t == EVAL ||
            t == MINMOD || t == KEEPS || ZV_regkind[t] == VERB ||
            (ZV_regkind[t] == CURLY && CURLY_MIN(n) > 0);
 }
 
 // The text node a continuation starts with, past the nodes that consume nothing
 // before it, or null.
-const regnode *S_first_text(const regnode *n) {
+const regnode *S_first_text(const regnode *n, U32 target) {
     if (ZV_regkind[n->type] == EXACT)
         return n;
     if (ZV_regkind[n->type] == REF)
         return nullptr;
-    while (n && S_skippable(n)) {
+    while (n && S_skippable(n, target)) {
         const U8 t = n->type;
         if (t == SUSPEND || ZV_regkind[t] == CURLY)
             n = n + 2;
@@ -302,11 +322,210 @@ bool S_word_before(const char *locinput, bool utf8, bool locale, U32 decode_flag
     return Zorv_is_uni_alnum(c);
 }
 
+// A quantified single-character group captures its last repetition.
+void S_curly_capture(I32 paren, I32 count, char *locinput, bool utf8) {
+    if (!paren)
+        return;
+    if (count) {
+        char *prev = utf8 ? S_reghop3(locinput, -1, RS.bostr) : locinput - 1;
+        RS.regoffs[paren].start = prev - RS.bostr;
+        RS.regoffs[paren].end = locinput - RS.bostr;
+        *RS.reglastcloseparen = (U32)paren;
+    } else {
+        RS.regoffs[paren].end = -1;
+    }
+}
+
 bool S_word_here(const char *locinput, bool utf8, bool locale) {
     if (locinput >= RS.regeol)
         return false;
     return locale ? S_is_word_lc_at((const U8 *)locinput, utf8)
                   : S_is_word_at((const U8 *)locinput, utf8);
+}
+
+// ---- code blocks ----
+
+// A code block may start matches of its own, which work in the same match
+// state: the state of the interrupted match comes back when the block returns,
+// or when a die unwinds past it. The matches inside get scratch arrays and a
+// pattern op of their own. The block may even run the same pattern again (a
+// sub whose match calls the sub): that match gets a copy of the capture array
+// to fill and replace, and the results of the interrupted one come back.
+constexpr U32 KEPT_FLAGS = RXf_COPY_DONE | RXf_MATCH_UTF8 | RXf_TAINTED_SEEN;
+
+struct code_block_guard {
+    reg_state saved;
+    PAD *comppad;
+    SV **curpad;
+    REGEXP *top;
+    regexp_paren_pair *offs;
+    char *subbeg;
+    SSize_t sublen;
+    U32 lastparen;
+    U32 lastcloseparen;
+    U32 extflags;
+    bool restored;
+};
+
+void S_put_back_match_state(code_block_guard *g) {
+    if (RS.start_tmp != g->saved.start_tmp)
+        Zorv_safesysfree(RS.start_tmp);
+    if (RS.poscache != g->saved.poscache)
+        Zorv_safesysfree(RS.poscache);
+    if (RS.eval_curpm != g->saved.eval_curpm)
+        Zorv_safesysfree(RS.eval_curpm);
+    RS = g->saved;
+    regexp *const r = ReANY(g->top);
+    Zorv_safesysfree(r->offs);
+    r->offs = g->offs;
+    if ((r->extflags & RXf_COPY_DONE) && r->subbeg != g->subbeg)
+        Zorv_safesysfree(r->subbeg);
+    r->subbeg = g->subbeg;
+    r->sublen = g->sublen;
+    r->lastparen = g->lastparen;
+    r->lastcloseparen = g->lastcloseparen;
+    r->extflags = (r->extflags & ~KEPT_FLAGS) | (g->extflags & KEPT_FLAGS);
+    g->restored = true;
+}
+
+// A die leaves the block: the pad it ran with is not the one to go on with.
+void S_code_block_unwound(void *p) {
+    code_block_guard *g = (code_block_guard *)p;
+    if (!g->restored) {
+        S_put_back_match_state(g);
+        ZV_comppad = g->comppad;
+        ZV_curpad = g->curpad;
+    }
+    Zorv_safesysfree(g);
+}
+
+// Runs code block n of rx with the match so far visible; the value it leaves.
+// top is the pattern the match was called with.
+SV *S_run_code_block(REGEXP *top, REGEXP *rx, U32 n, const char *locinput, SV *success_name) {
+    void **const slots = REG_PROGRAM(rx)->data->data;
+    OP *const old_op = ZV_op;
+    COP *const old_cop = ZV_curcop;
+    PAD *const old_comppad = ZV_comppad;
+    SV **const old_curpad = ZV_curpad;
+    PMOP *const old_curpm = ZV_curpm;
+    // The stack may move while the block runs: keep its depth, not a pointer.
+    const SSize_t old_sp = ZV_stack_sp - ZV_stack_base;
+
+    // The match so far is visible to the block.
+    const SSize_t here = locinput - RS.bostr;
+    if (RS.pos_magic)
+        RS.pos_magic->mg_len = (I32)here;
+    RS.regoffs[0].end = here;
+
+    code_block_guard *g = (code_block_guard *)Zorv_safesysmalloc(sizeof(code_block_guard));
+    g->saved = RS;
+    g->comppad = old_comppad;
+    g->curpad = old_curpad;
+    regexp *const r = ReANY(top);
+    g->top = top;
+    g->offs = r->offs;
+    g->subbeg = r->subbeg;
+    g->sublen = r->sublen;
+    g->lastparen = r->lastparen;
+    g->lastcloseparen = r->lastcloseparen;
+    g->extflags = r->extflags;
+    const size_t pairs = (size_t)r->group_count + 1;
+    r->offs = (regexp_paren_pair *)Zorv_safesysmalloc(ZorvMulSize_(pairs, sizeof(regexp_paren_pair)));
+    memcpy(r->offs, g->offs, pairs * sizeof(regexp_paren_pair));
+    g->restored = false;
+    Zorv_save_destructor_x(S_code_block_unwound, g);
+    RS.start_tmp = nullptr;
+    RS.start_tmp_size = 0;
+    RS.poscache = nullptr;
+    RS.poscache_size = 0;
+    RS.eval_curpm = nullptr;
+
+    // An eval inside the block must not jump across the matcher.
+    JMPENV *const env = ZV_top_env;
+    const bool old_catch = env->je_mustcatch;
+    env->je_mustcatch = true;
+
+    ZV_op = (OP *)slots[n];
+    PAD *const pad = (PAD *)slots[n + 2];
+    if (pad && SvTYPE((SV *)pad) == SVt_PVAV) {
+        ZV_comppad = pad;
+        ZV_curpad = AvARRAY(pad);
+    } else {
+        ZV_comppad = nullptr;
+        ZV_curpad = nullptr;
+    }
+    if (success_name)
+        Zorv_sv_setsv_flags(Zorv_get_sv("REGMARK", GV_ADD), success_name, SVopt_STANDARD_ASSIGN);
+
+    ZV_runops();
+
+    SV *ret = &ZV_sv_undef;
+    if (ZV_stack_sp - ZV_stack_base != old_sp)
+        ret = *ZV_stack_sp;
+    ZV_stack_sp = ZV_stack_base + old_sp;
+    ZV_op = old_op;
+    ZV_comppad = old_comppad;
+    ZV_curpad = old_curpad;
+    ZV_curcop = old_cop;
+    ZV_curpm = old_curpm;
+    env->je_mustcatch = old_catch;
+    S_put_back_match_state(g);
+    return ret;
+}
+
+// The pattern a postponed block's value stands for, owning one reference: a
+// lightweight copy of a compiled pattern it holds, else the value compiled (and
+// kept on the value, when it lasts, for the next time).
+REGEXP *S_postponed_pattern(SV *ret) {
+    REGEXP *found = nullptr;
+    if (SvROK(ret)) {
+        SV *const target = SvRV(ret);
+        if (SvTYPE(target) == SVt_REGEXP) {
+            found = (REGEXP *)target;
+        } else if (SvSMAGICAL(target)) {
+            if (MAGIC *mg = Zorv_mg_find(target, ZORV_MAGIC_qr))
+                found = (REGEXP *)mg->mg_obj;
+        }
+    } else if (SvTYPE(ret) == SVt_REGEXP) {
+        found = (REGEXP *)ret;
+    } else if (SvSMAGICAL(ret)) {
+        if (SvGMAGICAL(ret)) {
+            Zorv_sv_unmagic(ret, ZORV_MAGIC_qr);
+        } else if (MAGIC *mg = Zorv_mg_find(ret, ZORV_MAGIC_qr)) {
+            found = (REGEXP *)mg->mg_obj;
+        }
+    }
+    if (found)
+        return Zorv_reg_temp_copy(nullptr, found);
+
+    const I32 paren_size = RS.paren_size;
+    SV *text = ret;
+    if (SvUTF8(ret) && (CopHINTS(ZV_curcop) & HINT_BYTES)) {
+        STRLEN len = 0;
+        const char *p = Zorv_sv_2pv_flags(ret, &len, SVopt_GET_MAGIC);
+        text = Zorv_newSVpvn_flags(p, len, SVs_TEMP);
+    }
+    REGEXP *re = Zorv_pregcomp(text, 0);
+    RS.paren_size = paren_size;
+    if (re && !(SvFLAGS(ret) & (SVs_TEMP | SVs_PADTMP | SVf_READONLY | SVs_GMG)))
+        Zorv_sv_magic(ret, (SV *)re, ZORV_MAGIC_qr, nullptr, 0);
+    return re;
+}
+
+void S_grow_start_tmp(U32 group_count) {
+    if (RS.start_tmp_size > group_count)
+        return;
+    const U32 size = group_count * 3 / 2 + 3;
+    RS.start_tmp =
+        (char **)Zorv_safesysrealloc(RS.start_tmp, ZorvMulSize_(size, sizeof(char *)));
+    RS.start_tmp_size = size;
+}
+
+// One character before p, or null when that passes the start of the subject.
+char *S_char_before(char *p) {
+    if (RS.subject_utf8)
+        return S_reghopmaybe3(p, -1, RS.bostr);
+    return p > RS.bostr ? p - 1 : nullptr;
 }
 
 } // namespace
@@ -316,33 +535,53 @@ bool S_word_here(const char *locinput, bool utf8, bool locale) {
 namespace {
 
 I32 S_regmatch(reginfo *info, regnode *prog_start) {
-    REGEXP *const rx = info->prog;
+    // The pattern being run: a postponed pattern or a recursion changes it, and
+    // the eval records bring the outer one back.
+    REGEXP *cur_rx = info->prog;
     const bool do_utf8 = RS.subject_utf8;
-    const bool utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
+    bool utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
     const U32 decode_flags = Zorv_ckwarn(ZORV_WARN_UTF8) ? 0 : DECODE_LENIENT;
     char *const bostr = RS.bostr;
     char *const regeol = RS.regeol;
+    char *const match_start = RS.input_pos;
+    const I32 stuck_limit =
+        3 * (I32)RX_NPARENS(cur_rx) > 1000 ? 3 * (I32)RX_NPARENS(cur_rx) : 1000;
+    bool then_seen = (ReANY(cur_rx)->engine_flags & INTF_CUTGROUP_SEEN) != 0;
+    // Only code blocks change $^R.
+    SV *const outer_caret_r =
+        (RX_EXTFLAGS(cur_rx) & RXf_EVAL_SEEN) && ZV_replgv ? GvSVn(ZV_replgv) : nullptr;
 
     regnode *scan = prog_start;
     regnode *next = nullptr;
     regnode *target = nullptr;
-    char *locinput = RS.input_pos;
+    char *locinput = match_start;
     U8 cur_byte;
     regmatch_state *st;
     regmatch_state *yes_state = nullptr;
     regmatch_state *cur_curlyx = nullptr;
+    regmatch_state *cur_inner = nullptr;
+    regmatch_state *cur_mark = nullptr;
+    REGEXP *inner_rx = nullptr;
     I32 depth = 0;
     I32 state_num = 0;
     bool minmod_pending = false;
     I32 logical_mode = 0;
     bool cond_result = false;
-    const bool no_retry = false;
+    I32 no_retry = 0;
+    bool then_pending = false;
+    SV *sought_mark = nullptr;
+    SV *fail_name = nullptr;
+    SV *success_name = nullptr;
+    I32 last_open_group = 0;
+    I32 stuck_depth = 0;
     I32 result = 0;
     I32 n = 0, ln = 0;
     char *s = nullptr;
     STRLEN len = 0;
 
 #define NEXTCHR() (cur_byte = locinput < regeol ? (U8)*locinput : 0)
+// The group whose CLOSE ends the running recursion, 0 for none.
+#define INNER_TARGET() (cur_inner ? cur_inner->u.eval.target_group : 0u)
 #define PUSH_STATE_GOTO(state, node)                                                               \
     do {                                                                                           \
         st->resume_at = (state);                                                                   \
@@ -541,7 +780,7 @@ dispatch:
         if (do_utf8) {
             STRLEN inlen = (STRLEN)(regeol - locinput);
             if (locinput < regeol &&
-                S_reginclass(rx, scan, (const U8 *)locinput, &inlen, true)) {
+                S_reginclass(cur_rx, scan, (const U8 *)locinput, &inlen, true)) {
                 locinput += inlen ? inlen : ZV_utf8skip[cur_byte];
                 if (locinput > regeol)
                     locinput = regeol;
@@ -550,7 +789,7 @@ dispatch:
             }
         } else if (locinput < regeol &&
                    (scan->flags == 0 ? ANYOF_BIT(scan, cur_byte)
-                                     : S_reginclass(rx, scan, (const U8 *)locinput, nullptr,
+                                     : S_reginclass(cur_rx, scan, (const U8 *)locinput, nullptr,
                                                     false))) {
             locinput++;
             NEXTCHR();
@@ -677,6 +916,7 @@ dispatch:
         RS.start_tmp[n] = locinput;
         if (n > RS.paren_size)
             RS.paren_size = n;
+        last_open_group = n;
         break;
     case CLOSE:
         n = (I32)NODE_ARG(scan);
@@ -685,12 +925,14 @@ dispatch:
         if ((U32)n > *RS.reglastparen)
             *RS.reglastparen = (U32)n;
         *RS.reglastcloseparen = (U32)n;
+        if (cur_inner && (U32)n == cur_inner->u.eval.target_group)
+            goto inner_end;
         break;
 
     case NREFFL:
     case NREFF:
     case NREF:
-        n = S_reg_check_named_buff_matched(rx, scan);
+        n = S_reg_check_named_buff_matched(cur_rx, scan);
         if (!n)
             sayNO;
         state_num = state_num == NREF ? REF : state_num == NREFF ? REFF : REFFL;
@@ -753,7 +995,29 @@ dispatch:
     case SUCCEED:
         RS.input_pos = locinput;
         sayYES;
+    case ACCEPT:
+        // Close the groups the verb stands in, as their CLOSE nodes would.
+        if (NODE_ARG(scan)) {
+            for (regnode *c = scan; c && c->type != END; c = Zorv_regnext(c)) {
+                if (c->type != CLOSE)
+                    continue;
+                const I32 m = (I32)NODE_ARG(c);
+                if (m > last_open_group)
+                    continue;
+                RS.regoffs[m].start = RS.start_tmp[m] - bostr;
+                RS.regoffs[m].end = locinput - bostr;
+                if ((U32)m > *RS.reglastparen)
+                    *RS.reglastparen = (U32)m;
+                *RS.reglastcloseparen = (U32)m;
+                if ((U32)m == NODE_ARG(scan) ||
+                    (cur_inner && (U32)m == cur_inner->u.eval.target_group))
+                    break;
+            }
+        }
+        /* FALLTHROUGH */
     case END:
+        if (cur_inner)
+            goto inner_end;
         if (locinput < info->minend_pos)
             sayNO;
         RS.input_pos = locinput;
@@ -768,12 +1032,17 @@ dispatch:
         st->u.branch.next_alt = next;
         st->u.branch.save_ix = ZV_savestack_ix;
         RS.input_pos = locinput;
+        // (*THEN) needs the alternation back when it fails.
+        if (then_seen)
+            PUSH_YES_STATE_GOTO(BRANCH_next, scan + 2);
         PUSH_STATE_GOTO(BRANCH_next, scan + 2);
     case BRANCH:
         st->u.branch.lastparen = *RS.reglastparen;
         st->u.branch.next_alt = next;
         st->u.branch.save_ix = ZV_savestack_ix;
         RS.input_pos = locinput;
+        if (then_seen)
+            PUSH_YES_STATE_GOTO(BRANCH_next, scan + 1);
         PUSH_STATE_GOTO(BRANCH_next, scan + 1);
     case BRANCH_next:
         sayYES;
@@ -782,6 +1051,14 @@ dispatch:
         for (U32 p = *RS.reglastparen; p > st->u.branch.lastparen; p--)
             RS.regoffs[p].end = -1;
         *RS.reglastparen = st->u.branch.lastparen;
+        if (no_retry) {
+            // (*THEN) moves on to the next alternative; the other verbs leave
+            // none to try.
+            if (!then_pending)
+                sayNO;
+            then_pending = false;
+            no_retry = 0;
+        }
         scan = st->u.branch.next_alt;
         if (scan && (scan->type == BRANCH || scan->type == BRANCHJ))
             goto dispatch_scan;
@@ -817,6 +1094,8 @@ dispatch:
         logical_mode = 0;
         PUSH_YES_STATE_GOTO(IFMATCH_A, scan + 2);
     case IFMATCH_A_fail:
+        if (no_retry)
+            sayNO;
         st->u.ifmatch.want_match = !st->u.ifmatch.want_match;
         /* FALLTHROUGH */
     case IFMATCH_A:
@@ -841,10 +1120,11 @@ dispatch:
         cond_result = (I32)*RS.reglastparen >= n && RS.regoffs[n].end != -1;
         break;
     case NGROUPP:
-        cond_result = S_reg_check_named_buff_matched(rx, scan) != 0;
+        cond_result = S_reg_check_named_buff_matched(cur_rx, scan) != 0;
         break;
     case INSUBP:
-        cond_result = false; // no recursion is running: recursion comes with its nodes
+        n = (I32)NODE_ARG(scan);
+        cond_result = cur_inner && (n == 0 || cur_inner->u.eval.target_group == (U32)n);
         break;
     case DEFINEP:
         cond_result = false;
@@ -885,13 +1165,16 @@ dispatch:
                 if ((U32)rec->u.curly.paren > *RS.reglastparen)
                     *RS.reglastparen = (U32)rec->u.curly.paren;
                 rec->u.curly.body = Zorv_regnext(scan + 2);
+                // The recursion into this group takes one repetition.
+                if (cur_inner && (U32)rec->u.curly.paren == INNER_TARGET())
+                    rec->u.curly.min = rec->u.curly.max = 1;
             }
         }
         if (rec->u.curly.min > rec->u.curly.max)
             sayNO;
         rec->u.curly.first_char = rec->u.curly.first_char_alt = NEXTCHAR_NONE;
         if (next) {
-            if (const regnode *text = S_first_text(next)) {
+            if (const regnode *text = S_first_text(next, INNER_TARGET())) {
                 const U8 *t = (const U8 *)STRING(text);
                 if (!utf8_pattern) {
                     rec->u.curly.first_char = rec->u.curly.first_char_alt = *t;
@@ -921,7 +1204,7 @@ dispatch:
         if (minmod_pending) {
             minmod_pending = false;
             if (rec->u.curly.min > 0 &&
-                S_regrepeat(rx, rec->u.curly.body, rec->u.curly.min) < rec->u.curly.min)
+                S_regrepeat(cur_rx, rec->u.curly.body, rec->u.curly.min) < rec->u.curly.min)
                 sayNO;
             rec->u.curly.count = rec->u.curly.min;
             locinput = RS.input_pos;
@@ -952,7 +1235,7 @@ dispatch:
             }
             goto curly_scan_known;
         }
-        rec->u.curly.count = S_regrepeat(rx, rec->u.curly.body, rec->u.curly.max);
+        rec->u.curly.count = S_regrepeat(cur_rx, rec->u.curly.body, rec->u.curly.max);
         locinput = RS.input_pos;
         NEXTCHR();
         if (rec->u.curly.count < rec->u.curly.min)
@@ -991,21 +1274,14 @@ dispatch:
             if (moved > 0) {
                 rec->u.curly.count += moved;
                 RS.input_pos = rec->u.curly.scan_from;
-                if (S_regrepeat(rx, rec->u.curly.body, moved) != moved)
+                if (S_regrepeat(cur_rx, rec->u.curly.body, moved) != moved)
                     sayNO;
             }
             RS.input_pos = locinput;
             NEXTCHR();
-            if (rec->u.curly.paren) {
-                if (rec->u.curly.count) {
-                    char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
-                    RS.regoffs[rec->u.curly.paren].start = prev - bostr;
-                    RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
-                    *RS.reglastcloseparen = (U32)rec->u.curly.paren;
-                } else {
-                    RS.regoffs[rec->u.curly.paren].end = -1;
-                }
-            }
+            S_curly_capture(rec->u.curly.paren, rec->u.curly.count, locinput, do_utf8);
+            if (cur_inner && rec->u.curly.paren && (U32)rec->u.curly.paren == INNER_TARGET())
+                goto inner_end;
             PUSH_STATE_GOTO(CURLY_B_min_known, rec->u.curly.cont);
         }
     case CURLY_B_min_known_fail:
@@ -1021,15 +1297,10 @@ dispatch:
         goto curly_scan_known;
     curly_try_min: {
         regmatch_state *const rec = st;
-        if (rec->u.curly.paren) {
-            if (rec->u.curly.count) {
-                char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
-                RS.regoffs[rec->u.curly.paren].start = prev - bostr;
-                RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
-                *RS.reglastcloseparen = (U32)rec->u.curly.paren;
-            } else {
-                RS.regoffs[rec->u.curly.paren].end = -1;
-            }
+        S_curly_capture(rec->u.curly.paren, rec->u.curly.count, locinput, do_utf8);
+        if (cur_inner && rec->u.curly.paren && (U32)rec->u.curly.paren == INNER_TARGET()) {
+            RS.input_pos = locinput;
+            goto inner_end;
         }
         RS.input_pos = locinput;
         PUSH_STATE_GOTO(CURLY_B_min, rec->u.curly.cont);
@@ -1039,7 +1310,7 @@ dispatch:
             RS.regoffs[st->u.curly.paren].end = -1;
         S_unwind_to(st->u.curly.save_ix);
         RS.input_pos = locinput;
-        if (S_regrepeat(rx, st->u.curly.body, 1) != 1)
+        if (S_regrepeat(cur_rx, st->u.curly.body, 1) != 1)
             sayNO;
         st->u.curly.count++;
         locinput = RS.input_pos;
@@ -1050,6 +1321,10 @@ dispatch:
         sayNO;
     curly_try_max: {
         regmatch_state *const rec = st;
+        if (cur_inner && rec->u.curly.paren && (U32)rec->u.curly.paren == INNER_TARGET()) {
+            RS.input_pos = locinput;
+            goto inner_end;
+        }
         if (rec->u.curly.first_char != NEXTCHAR_NONE) {
             I32 c;
             if (locinput >= regeol)
@@ -1061,16 +1336,7 @@ dispatch:
             if (c != rec->u.curly.first_char && c != rec->u.curly.first_char_alt)
                 goto curly_max_giveback;
         }
-        if (rec->u.curly.paren) {
-            if (rec->u.curly.count) {
-                char *prev = do_utf8 ? S_reghop3(locinput, -1, bostr) : locinput - 1;
-                RS.regoffs[rec->u.curly.paren].start = prev - bostr;
-                RS.regoffs[rec->u.curly.paren].end = locinput - bostr;
-                *RS.reglastcloseparen = (U32)rec->u.curly.paren;
-            } else {
-                RS.regoffs[rec->u.curly.paren].end = -1;
-            }
-        }
+        S_curly_capture(rec->u.curly.paren, rec->u.curly.count, locinput, do_utf8);
         RS.input_pos = locinput;
         PUSH_STATE_GOTO(CURLY_B_max, rec->u.curly.cont);
     }
@@ -1131,13 +1397,18 @@ dispatch:
         }
         locinput = RS.input_pos;
         NEXTCHR();
+        if (cur_inner && rec->u.curlym.node->flags &&
+            rec->u.curlym.node->flags == INNER_TARGET())
+            goto inner_end;
         if (bound == QUANT_INF || rec->u.curlym.count < bound)
             goto curlym_do_a;
         goto curlym_do_b;
     }
     case CURLYM_A_fail:
         S_unwind_to(st->u.curlym.save_ix);
-        if (st->u.curlym.minimal || st->u.curlym.count < CURLY_MIN(st->u.curlym.node))
+        if (no_retry || st->u.curlym.minimal || st->u.curlym.count < CURLY_MIN(st->u.curlym.node) ||
+            (cur_inner && st->u.curlym.node->flags &&
+             st->u.curlym.node->flags == INNER_TARGET()))
             sayNO;
         goto curlym_do_b;
     curlym_do_b: {
@@ -1146,7 +1417,7 @@ dispatch:
         if (rec->u.curlym.first_char == NEXTCHAR_UNSET) {
             rec->u.curlym.first_char = rec->u.curlym.first_char_alt = NEXTCHAR_NONE;
             if (rec->u.curlym.cont) {
-                if (const regnode *text = S_first_text(rec->u.curlym.cont)) {
+                if (const regnode *text = S_first_text(rec->u.curlym.cont, INNER_TARGET())) {
                     const U8 fc = (U8)*STRING(text);
                     rec->u.curlym.first_char = fc;
                     rec->u.curlym.first_char_alt = text->type == EXACTF    ? ZV_fold[fc]
@@ -1169,6 +1440,11 @@ dispatch:
                 RS.regoffs[paren].end = locinput - bostr;
             } else {
                 RS.regoffs[paren].end = -1;
+            }
+            if (cur_inner && paren == INNER_TARGET()) {
+                if (rec->u.curlym.count > 0)
+                    goto inner_end;
+                sayNO;
             }
         }
         PUSH_STATE_GOTO(CURLYM_B, rec->u.curlym.cont);
@@ -1288,7 +1564,7 @@ dispatch:
         sayNO;
     case WHILEM_A_min_fail:
         S_unwind_to(st->u.whilem.unwind_ix);
-        S_regcppop(rx);
+        S_regcppop(cur_rx);
         /* FALLTHROUGH */
     case WHILEM_A_pre_fail:
         cur_curlyx->u.curlyx.iter_start = st->u.whilem.prev_iter_start;
@@ -1296,7 +1572,7 @@ dispatch:
         goto whilem_cache_fail;
     case WHILEM_A_max_fail:
         S_unwind_to(st->u.whilem.unwind_ix);
-        S_regcppop(rx);
+        S_regcppop(cur_rx);
         RS.input_pos = locinput;
     whilem_try_cont: {
         regmatch_state *const loop = cur_curlyx;
@@ -1323,7 +1599,11 @@ dispatch:
         regmatch_state *const loop = st->u.whilem.loop_rec;
         cur_curlyx = loop;
         S_unwind_to(st->u.whilem.unwind_ix);
-        S_regcppop(rx);
+        S_regcppop(cur_rx);
+        if (no_retry) {
+            loop->u.curlyx.count--;
+            sayNO;
+        }
         if (loop->u.curlyx.count >= loop->u.curlyx.max) {
             if (loop->u.curlyx.count >= QUANT_INF && Zorv_ckwarn(REG_WARN) &&
                 !(RS.state_flags & STATE_WARNED)) {
@@ -1341,18 +1621,242 @@ dispatch:
         PUSH_STATE_GOTO(WHILEM_A_min, loop->u.curlyx.body);
     }
 
-    // ---- what comes with the optimiser and the code-block machinery ----
-    case TRIE:
-    case TRIEC:
-    case EVAL:
+    // ---- code blocks ----
+    case EVAL: {
+        if (cur_inner && cur_inner->locinput == locinput) {
+            if (++stuck_depth > stuck_limit)
+                Zorv_croak("EVAL without pos change exceeded limit in regex");
+        } else {
+            stuck_depth = 0;
+        }
+        SV *const ret =
+            S_run_code_block(info->prog, cur_rx, NODE_ARG(scan), locinput, success_name);
+        if (logical_mode == 0) {
+            // Undone as the matcher unwinds; a successful match copies it out.
+            SV *const caret_r = Zorv_save_scalar(ZV_replgv);
+            Zorv_sv_setsv_flags(caret_r, ret, SVopt_STANDARD_ASSIGN);
+            break;
+        }
+        if (logical_mode == 1) {
+            cond_result = SvTRUE(ret);
+            logical_mode = 0;
+            break;
+        }
+        logical_mode = 0;
+        inner_rx = S_postponed_pattern(ret);
+        if (!inner_rx)
+            sayNO;
+        // Released with the save stack, so that a die inside frees it too.
+        Zorv_save_freesv((SV *)inner_rx);
+        regexp *const ri = ReANY(inner_rx);
+        ri->extflags &= ~RXf_COPY_DONE;
+        ri->subbeg = ReANY(cur_rx)->subbeg;
+        ri->sublen = ReANY(cur_rx)->sublen;
+        st->u.eval.target_group = 0;
+        S_grow_start_tmp(ri->group_count);
+        target = REG_PROGRAM(inner_rx)->program + 1;
+        goto enter_inner;
+    }
+
+    // ---- recursion ----
     case GOSUB:
     case GOSTART:
-    case ACCEPT:
-    case PRUNE:
-    case MARKPOINT:
-    case SKIP:
+        if (cur_inner && cur_inner->locinput == locinput) {
+            // A whole-pattern recursion is stopped by the nesting limit alone.
+            if (state_num == GOSUB && cur_inner->u.eval.target_group == NODE_ARG(scan))
+                Zorv_croak("Infinite recursion in regex");
+            if (++stuck_depth > stuck_limit)
+                Zorv_croak("Pattern subroutine nesting without pos change exceeded limit in regex");
+        } else {
+            stuck_depth = 0;
+        }
+        inner_rx = cur_rx;
+        if (state_num == GOSUB) {
+            target = scan + NODE_ARG2(scan);
+            st->u.eval.target_group = NODE_ARG(scan);
+        } else {
+            target = REG_PROGRAM(cur_rx)->program + 1;
+            st->u.eval.target_group = 0;
+        }
+    enter_inner: {
+        // Every capture is saved, and the inner pattern starts with none.
+        regmatch_state *const rec = st;
+        rec->u.eval.save_ix = S_regcppush(0);
+        rec->u.eval.unwind_ix = ZV_savestack_ix;
+        regexp *const ri = ReANY(inner_rx);
+        RS.regoffs = ri->offs;
+        RS.reglastparen = &ri->lastparen;
+        RS.reglastcloseparen = &ri->lastcloseparen;
+        ri->lastparen = ri->lastcloseparen = 0;
+        RS.input_pos = locinput;
+        RS.paren_size = 0;
+        RS.max_iter = 0;
+        const U32 before = RS.state_flags;
+        if (SvUTF8((SV *)inner_rx))
+            RS.state_flags |= STATE_UTF8_PATTERN;
+        else
+            RS.state_flags &= ~STATE_UTF8_PATTERN;
+        rec->u.eval.flipped_flags = before ^ RS.state_flags;
+        utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
+        rec->u.eval.outer_rx = cur_rx;
+        rec->u.eval.outer_loop = cur_curlyx;
+        if (RS.eval_state && RS.eval_curpm)
+            RS.eval_curpm->op_pmregexp = inner_rx;
+        cur_rx = inner_rx;
+        then_seen = (ri->engine_flags & INTF_CUTGROUP_SEEN) != 0;
+        cur_curlyx = nullptr;
+        rec->u.eval.cont = next;
+        rec->u.eval.prev_inner = cur_inner;
+        cur_inner = rec;
+        PUSH_YES_STATE_GOTO(EVAL_AB, target);
+    }
+    inner_end: {
+        // The inner pattern matched: back to the outer one, with its captures as
+        // they were; the record keeps the inner state for backtracking into it.
+        regmatch_state *const rec = st;
+        regmatch_state *const inner = cur_inner;
+        rec->u.eval.flipped_flags = inner->u.eval.flipped_flags;
+        RS.state_flags ^= rec->u.eval.flipped_flags;
+        utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
+        rec->u.eval.outer_rx = cur_rx;
+        cur_rx = inner->u.eval.outer_rx;
+        then_seen = (ReANY(cur_rx)->engine_flags & INTF_CUTGROUP_SEEN) != 0;
+        if (RS.eval_state && RS.eval_curpm)
+            RS.eval_curpm->op_pmregexp = cur_rx;
+        rec->u.eval.outer_loop = cur_curlyx;
+        cur_curlyx = inner->u.eval.outer_loop;
+        rec->u.eval.save_ix = S_regcppush(0);
+        RS.reglastparen = &ReANY(cur_rx)->lastparen;
+        RS.reglastcloseparen = &ReANY(cur_rx)->lastcloseparen;
+        rec->u.eval.unwind_ix = ZV_savestack_ix;
+        rec->u.eval.target_group = 0;
+        RS.input_pos = locinput;
+        {
+            const I32 top = ZV_savestack_ix;
+            ZV_savestack_ix = inner->u.eval.unwind_ix;
+            S_regcppop(cur_rx);
+            ZV_savestack_ix = top;
+        }
+        rec->u.eval.prev_inner = inner;
+        cur_inner = inner->u.eval.prev_inner;
+        if (stuck_depth)
+            stuck_depth--;
+        rec->u.eval.cont = inner->u.eval.cont;
+        PUSH_YES_STATE_GOTO(EVAL_AB, inner->u.eval.cont);
+    }
+    case EVAL_AB:
+        // The save stack is left as it is: what code blocks localised stays in
+        // force until the match ends (or a failure unwinds past it).
+        RS.state_flags ^= st->u.eval.flipped_flags;
+        utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
+        cur_rx = st->u.eval.outer_rx;
+        then_seen = (ReANY(cur_rx)->engine_flags & INTF_CUTGROUP_SEEN) != 0;
+        if (RS.eval_state && RS.eval_curpm)
+            RS.eval_curpm->op_pmregexp = cur_rx;
+        cur_inner = st->u.eval.prev_inner;
+        RS.reglastparen = &ReANY(cur_rx)->lastparen;
+        RS.reglastcloseparen = &ReANY(cur_rx)->lastcloseparen;
+        RS.regoffs = ReANY(cur_rx)->offs;
+        cur_curlyx = st->u.eval.outer_loop;
+        RS.max_iter = 0;
+        if (stuck_depth)
+            stuck_depth--;
+        sayYES;
+    case EVAL_AB_fail:
+        RS.state_flags ^= st->u.eval.flipped_flags;
+        utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
+        cur_rx = st->u.eval.outer_rx;
+        then_seen = (ReANY(cur_rx)->engine_flags & INTF_CUTGROUP_SEEN) != 0;
+        if (RS.eval_state && RS.eval_curpm)
+            RS.eval_curpm->op_pmregexp = cur_rx;
+        RS.reglastparen = &ReANY(cur_rx)->lastparen;
+        RS.reglastcloseparen = &ReANY(cur_rx)->lastcloseparen;
+        RS.input_pos = locinput;
+        S_unwind_to(st->u.eval.unwind_ix);
+        S_regcppop(cur_rx);
+        cur_inner = st->u.eval.prev_inner;
+        cur_curlyx = st->u.eval.outer_loop;
+        RS.max_iter = 0;
+        if (stuck_depth)
+            stuck_depth--;
+        sayNO;
+
+    // ---- backtracking verbs ----
     case COMMIT:
+        info->cutpoint = regeol; // no later start is tried
+        /* FALLTHROUGH */
+    case PRUNE:
+        RS.input_pos = locinput;
+        if (!scan->flags)
+            fail_name = success_name = (SV *)REG_PROGRAM(cur_rx)->data->data[NODE_ARG(scan)];
+        PUSH_STATE_GOTO(COMMIT_next, next);
+    case COMMIT_next_fail:
+        no_retry = 1;
+        sayNO;
+    case MARKPOINT:
+        st->u.mark.outer_mark = cur_mark;
+        st->u.mark.verb_name = fail_name = success_name =
+            (SV *)REG_PROGRAM(cur_rx)->data->data[NODE_ARG(scan)];
+        cur_mark = st;
+        st->u.mark.mark_pos = RS.input_pos = locinput;
+        PUSH_YES_STATE_GOTO(MARKPOINT_next, next);
+    case MARKPOINT_next:
+        cur_mark = st->u.mark.outer_mark;
+        sayYES;
+    case MARKPOINT_next_fail:
+        if (sought_mark && Zorv_sv_eq(sought_mark, st->u.mark.verb_name)) {
+            if (st->u.mark.mark_pos > match_start)
+                info->cutpoint = S_char_before(st->u.mark.mark_pos);
+            sought_mark = nullptr;
+            fail_name = st->u.mark.verb_name;
+        }
+        cur_mark = st->u.mark.outer_mark;
+        success_name = cur_mark ? cur_mark->u.mark.verb_name : nullptr;
+        sayNO;
+    case SKIP:
+        RS.input_pos = locinput;
+        if (scan->flags) {
+            st->u.mark.verb_name = nullptr;
+            st->u.mark.mark_pos = locinput;
+            PUSH_STATE_GOTO(SKIP_next, next);
+        } else {
+            // A named skip goes back to the mark of that name; without one the
+            // verb does nothing.
+            SV *const name = (SV *)REG_PROGRAM(cur_rx)->data->data[NODE_ARG(scan)];
+            for (regmatch_state *m = cur_mark; m; m = m->u.mark.outer_mark) {
+                if (Zorv_sv_eq(m->u.mark.verb_name, name)) {
+                    st->u.mark.verb_name = name;
+                    PUSH_STATE_GOTO(SKIP_next, next);
+                }
+            }
+        }
+        break;
+    case SKIP_next_fail:
+        if (st->u.mark.verb_name) {
+            sought_mark = st->u.mark.verb_name;
+        } else {
+            if (st->u.mark.mark_pos > match_start)
+                info->cutpoint = S_char_before(st->u.mark.mark_pos);
+            if (cur_mark)
+                fail_name = cur_mark->u.mark.verb_name;
+        }
+        no_retry = 1;
+        sayNO;
     case CUTGROUP:
+        RS.input_pos = locinput;
+        st->u.mark.verb_name = success_name =
+            scan->flags ? nullptr : (SV *)REG_PROGRAM(cur_rx)->data->data[NODE_ARG(scan)];
+        PUSH_STATE_GOTO(CUTGROUP_next, next);
+    case CUTGROUP_next_fail:
+        then_pending = true;
+        no_retry = 1;
+        if (st->u.mark.verb_name)
+            fail_name = st->u.mark.verb_name;
+        sayNO;
+
+    // ---- what comes with the optimiser ----
+    case TRIE:
+    case TRIEC:
         Zorv_croak("panic: regexp node %s is not built yet", ZV_reg_name[state_num]);
 
     default: {
@@ -1397,10 +1901,20 @@ yes:
         state_num = st->resume_at + no_retry;
         goto dispatch;
     }
+    // The whole pattern matched: the last $^R outlives the unwind at exit.
+    if (RS.eval_state && outer_caret_r && GvSV_(ZV_replgv) != outer_caret_r)
+        Zorv_sv_setsv_flags(outer_caret_r, GvSV_(ZV_replgv), SVopt_STANDARD_ASSIGN);
     result = 1;
     goto final_exit;
 
 no:
+    if (no_retry) {
+        // A verb forbids the alternatives: only the yes states are re-entered.
+        if (yes_state)
+            goto yes;
+        result = 0;
+        goto final_exit;
+    }
     if (depth) {
         if (st == &SLAB->states[0]) {
             ZV_regmatch_slab = SLAB->prev;
@@ -1420,10 +1934,26 @@ no:
     result = 0;
 
 final_exit:
+    if (ReANY(info->prog)->engine_flags & INTF_VERBARG_SEEN) {
+        SV *const regerror = Zorv_get_sv("REGERROR", GV_ADD);
+        SV *const regmark = Zorv_get_sv("REGMARK", GV_ADD);
+        if (result) {
+            fail_name = &ZV_sv_no;
+            if (!success_name)
+                success_name = &ZV_sv_yes;
+        } else {
+            if (!fail_name)
+                fail_name = &ZV_sv_yes;
+            success_name = &ZV_sv_no;
+        }
+        Zorv_sv_setsv_flags(regerror, fail_name, SVopt_STANDARD_ASSIGN);
+        Zorv_sv_setsv_flags(regmark, success_name, SVopt_STANDARD_ASSIGN);
+    }
     S_unwind_to(entry_save_ix);
     return result;
 
 #undef NEXTCHR
+#undef INNER_TARGET
 #undef PUSH_STATE_GOTO
 #undef PUSH_YES_STATE_GOTO
 #undef sayYES
@@ -1448,10 +1978,106 @@ void S_restore_pos(void *arg) {
     ZV_curpm = RS.outer_curpm;
 }
 
+// The set-up a die unwinds past is undone, when it is still the one in force:
+// a match that ran inside a code block leaves its entry behind.
+struct code_setup {
+    REGEXP *rx;
+    PMOP *curpm;
+};
+
+void S_code_setup_unwound(void *p) {
+    code_setup *const c = (code_setup *)p;
+    if (RS.eval_state && RS.eval_curpm == c->curpm)
+        S_restore_pos(c->rx);
+    Zorv_safesysfree(c);
+}
+
+// What code blocks see while the match runs: the subject as $_ with pos() at the
+// current position, and $& and the groups of the current try.
+void S_setup_code_blocks(reginfo *info) {
+    REGEXP *const rx = info->prog;
+    regexp *const r = ReANY(rx);
+    RS.eval_state = 1;
+    // The statements of a block reset the stack to their frame's base: raise it
+    // to here, and keep the block's temporaries until the match ends.
+    if (cxstack_ix >= 0) {
+        context_frame *const cx = &cxstack[cxstack_ix];
+        if (ZV_savestack_ix + 3 > ZV_savestack_max)
+            Zorv_savestack_grow_cnt(3);
+        ZV_savestack[ZV_savestack_ix++].any_i32 = cx->cx_oldsp;
+        ZV_savestack[ZV_savestack_ix++].any_i32 = cxstack_ix;
+        ZV_savestack[ZV_savestack_ix++].any_i32 = SAVEt_STACK_CXPOS;
+        cx->cx_oldsp = (I32)(ZV_stack_sp - ZV_stack_base);
+    }
+    save_tmps();
+    RS.pos_magic = nullptr;
+    if (SV *const sv = info->subject) {
+        GV *const defgv = ZV_defgv;
+        if (defgv && GvSV_(defgv) != sv) {
+            Zorv_save_generic_svref(&GvSV_(defgv));
+            GvSV_(defgv) = SvREFCNT_inc(sv);
+        }
+        MAGIC *mg = SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv)
+                        ? Zorv_mg_find(sv, ZORV_MAGIC_regex_global)
+                        : nullptr;
+        if (!mg) {
+            Zorv_sv_magic(sv, nullptr, ZORV_MAGIC_regex_global, nullptr, 0);
+            mg = Zorv_mg_find(sv, ZORV_MAGIC_regex_global);
+            mg->mg_len = -1;
+        }
+        RS.pos_magic = mg;
+        RS.outer_pos = mg->mg_len;
+    }
+    if (!RS.eval_curpm)
+        RS.eval_curpm = (PMOP *)Zorv_safesyscalloc(1, sizeof(PMOP));
+    if (info->subject) {
+        code_setup *const c = (code_setup *)Zorv_safesysmalloc(sizeof(code_setup));
+        c->rx = rx;
+        c->curpm = RS.eval_curpm;
+        Zorv_save_destructor_x(S_code_setup_unwound, c);
+    }
+    RS.eval_curpm->op_pmregexp = rx;
+    RS.outer_curpm = ZV_curpm;
+    ZV_curpm = RS.eval_curpm;
+    if (r->extflags & RXf_COPY_DONE) {
+        RS.outer_subbeg = r->subbeg;
+        RS.outer_sublen = (STRLEN)r->sublen;
+        r->extflags &= ~RXf_COPY_DONE;
+    } else {
+        RS.outer_subbeg = nullptr;
+    }
+    r->subbeg = RS.bostr;
+    r->sublen = RS.regeol - RS.bostr;
+}
+
+} // namespace
+
+namespace {
+
+// The capture array set aside while a pattern whose results are visible matches.
+struct offs_swap {
+    regexp *r;
+    regexp_paren_pair *old;
+    bool live;
+};
+
+void S_offs_unwound(void *p) {
+    offs_swap *const w = (offs_swap *)p;
+    if (w->live) {
+        Zorv_safesysfree(w->r->offs);
+        w->r->offs = w->old;
+    }
+    Zorv_safesysfree(w);
+}
+
+} // namespace
+
 I32 S_regtry(reginfo *info, char **startpos) {
     REGEXP *const rx = info->prog;
     regexp *const r = ReANY(rx);
     info->cutpoint = nullptr;
+    if ((r->extflags & RXf_EVAL_SEEN) && !RS.eval_state)
+        S_setup_code_blocks(info);
     r->offs[0].start = *startpos - RS.bostr;
     RS.input_pos = *startpos;
     RS.reglastparen = &r->lastparen;
@@ -1459,11 +2085,7 @@ I32 S_regtry(reginfo *info, char **startpos) {
     r->lastparen = r->lastcloseparen = 0;
     RS.paren_size = 0;
     RS.regoffs = r->offs;
-    if (RS.start_tmp_size <= r->group_count) {
-        const U32 size = r->group_count * 3 / 2 + 3;
-        RS.start_tmp = (char **)Zorv_safesysrealloc(RS.start_tmp, ZorvMulSize_(size, sizeof(char *)));
-        RS.start_tmp_size = size;
-    }
+    S_grow_start_tmp(r->group_count);
     for (U32 i = 1; i <= r->group_count; i++)
         r->offs[i].start = r->offs[i].end = -1;
     const I32 save_ix = ZV_savestack_ix;
@@ -1477,22 +2099,71 @@ I32 S_regtry(reginfo *info, char **startpos) {
     return 0;
 }
 
-char *S_hop(char *s, I32 off, const char *lim, bool utf8) {
-    if (utf8)
-        return S_reghop3(s, off, lim);
-    if (off >= 0)
-        return s + off > lim ? (char *)lim : s + off;
-    return s + off < lim ? (char *)lim : s + off;
+namespace {
+
+// A copy of a required substring in the other encoding, compiled for search as
+// the original was; null when the characters do not fit that encoding.
+SV *S_substr_copy(SV *from, bool to_utf8) {
+    // Compiling appends the tail newline again, so the copy starts without it.
+    const bool tail = S_substr_tail(from);
+    SV *sv = Zorv_newSVpvn(SvPVX(from), SvCUR(from) - (tail ? 1 : 0));
+    if (to_utf8) {
+        Zorv_sv_utf8_upgrade_flags_grow(sv, SVopt_GET_MAGIC, 0);
+    } else {
+        SvFLAGS(sv) |= SVf_UTF8;
+        if (!Zorv_sv_utf8_downgrade(sv, true)) {
+            SvREFCNT_dec(sv);
+            return nullptr;
+        }
+    }
+    if (SvFLAGS(from) & SVf_VALID)
+        Zorv_fbm_compile(sv, BmFLAGS(from) & FBM_TAIL_FLAGS);
+    return sv;
 }
 
 } // namespace
+
+SV *S_substr_form(regexp *r, reg_substr_entry *e, bool utf8) {
+    SV *sv = utf8 ? e->utf8_substr : e->byte_substr;
+    if (sv)
+        return sv;
+    if (utf8)
+        S_to_utf8_substr(r);
+    else
+        S_to_byte_substr(r);
+    return utf8 ? e->utf8_substr : e->byte_substr;
+}
+
+void S_to_utf8_substr(regexp *r) {
+    reg_substrs *const t = r->substr_table;
+    for (reg_substr_entry *e : {&t->substr_float, &t->substr_anchored}) {
+        if (!e->byte_substr || e->utf8_substr || e->byte_substr == &ZV_sv_undef)
+            continue;
+        e->utf8_substr = S_substr_copy(e->byte_substr, true);
+        if (e->byte_substr == t->substr_check.byte_substr)
+            t->substr_check.utf8_substr = e->utf8_substr;
+    }
+}
+
+void S_to_byte_substr(regexp *r) {
+    reg_substrs *const t = r->substr_table;
+    for (reg_substr_entry *e : {&t->substr_float, &t->substr_anchored}) {
+        if (!e->utf8_substr || e->byte_substr)
+            continue;
+        SV *sv = S_substr_copy(e->utf8_substr, false);
+        // A character above 255: no byte subject can hold this substring.
+        e->byte_substr = sv ? sv : SvREFCNT_inc(&ZV_sv_undef);
+        if (e->utf8_substr == t->substr_check.utf8_substr)
+            t->substr_check.byte_substr = e->byte_substr;
+    }
+}
 
 } // namespace ZORV_RE_NS
 
 extern "C" {
 
-I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend,
-                       SV *sv, void *data, U32 flags) {
+I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *sv,
+                       void *data, U32 flags) {
     regexp *const r = rx ? ReANY(rx) : nullptr;
     if (!r || !stringarg)
         Zorv_croak("NULL regexp parameter");
@@ -1550,76 +2221,249 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
 
     // A failed attempt must not disturb the results that $1 shows now.
     regexp_paren_pair *swap = nullptr;
+    offs_swap *guard = nullptr;
     if (ZV_curpm && ZV_curpm->op_pmregexp == rx) {
         swap = r->offs;
         r->offs = ZorvNewz((size_t)r->group_count + 1, regexp_paren_pair);
+        if (r->extflags & RXf_EVAL_SEEN) {
+            // A die in a code block must not leak the visible results either.
+            guard = ZorvNew(1, offs_swap);
+            *guard = {r, swap, true};
+            Zorv_save_destructor_x(S_offs_unwound, guard);
+        }
     }
 
-    bool matched = false;
-    // The required substrings narrow nothing until the start finder uses them.
-    const U32 anch = r->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL);
-    if (anch) {
-        if (s == stringarg && S_regtry(&info, &s)) {
-            matched = true;
-        } else if (multiline || (r->engine_flags & INTF_IMPLICIT) ||
-                   (r->extflags & RXf_ANCH_MBOL)) {
-            // The last line start worth trying leaves room for minlen characters;
-            // with minlen 0 that is the end itself, after a final newline.
-            char *end = r->minlen > 1 ? S_hop(strend, -(r->minlen - 1), strbeg, do_utf8) : strend;
-            if (r->minlen && end > strbeg)
-                end--;
-            while (!matched && s < end) {
+    {
+        reg_substrs *const t = r->substr_table;
+        // Where the start search left a studied subject: the driver goes on from there.
+        char *scream_olds = nullptr;
+        I32 scream_pos = -1;
+        study_search_state d = {&scream_olds, &scream_pos};
+        if (!(flags & EXECf_START_KNOWN) && t &&
+            (t->substr_check.byte_substr || t->substr_check.utf8_substr)) {
+            s = Zorv_re_intuit_start(rx, sv, s, strend, flags, &d);
+            if (!s)
+                goto failed;
+        }
+        const I32 minlen = r->minlen;
+        const bool studied = (flags & EXECf_STUDIED) && ZV_screamfirst;
+
+        if (r->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL)) {
+            if (s == stringarg && S_regtry(&info, &s))
+                goto got_it;
+            if (!multiline && !(r->engine_flags & INTF_IMPLICIT) && !(r->extflags & RXf_ANCH_MBOL))
+                goto failed;
+            // One past the last start that leaves room for minlen characters.
+            char *const past = S_hop(strend, -(minlen ? minlen - 1 : 0), strbeg, do_utf8);
+            if (t && (t->substr_check.byte_substr || t->substr_check.utf8_substr)) {
+                if (s != stringarg && S_regtry(&info, &s))
+                    goto got_it;
+                for (;;) {
+                    if (s >= past)
+                        goto failed;
+                    s = S_hop(s, 1, strend, do_utf8);
+                    if (r->extflags & (RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML)) {
+                        s = Zorv_re_intuit_start(rx, sv, s, strend, flags, nullptr);
+                        if (!s)
+                            goto failed;
+                    }
+                    if (S_regtry(&info, &s))
+                        goto got_it;
+                }
+            }
+            while (s + 1 < past) {
                 if (*s++ == '\n' && S_regtry(&info, &s))
-                    matched = true;
+                    goto got_it;
             }
+            goto failed;
         }
-    } else if ((r->extflags & RXf_ANCH_GPOS) && (r->extflags & RXf_GPOS_SEEN)) {
-        s = info.ganch - r->gpos_offset;
-        if (s >= strbeg && S_regtry(&info, &s))
-            matched = true;
-    } else {
-        // No required substring or start class to narrow the positions: try each.
-        for (;;) {
-            if (S_regtry(&info, &s)) {
-                matched = true;
-                break;
+
+        if ((r->extflags & RXf_ANCH_GPOS) && (r->extflags & RXf_GPOS_SEEN)) {
+            if (info.ganch - strbeg >= (SSize_t)r->gpos_offset) {
+                s = info.ganch - r->gpos_offset;
+                if (S_regtry(&info, &s))
+                    goto got_it;
             }
-            if (s >= strend)
-                break;
-            s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
-            if (s > strend)
-                break;
+            goto failed;
         }
-    }
-    if (matched) {
-        Zorv_safesysfree(swap);
-        if (RS.state_flags & STATE_TAINTED)
-            r->extflags |= RXf_TAINTED_SEEN;
-        else
-            r->extflags &= ~RXf_TAINTED_SEEN;
-        if (RS.eval_state)
-            S_restore_pos(rx);
-        if (r->names_hash)
-            Zorv_hv_iterinit(r->names_hash);
-        if (flags & EXECf_REPEAT)
-            return 1;
-        if (r->extflags & RXf_COPY_DONE) {
-            Zorv_safesysfree(r->subbeg);
-            r->extflags &= ~RXf_COPY_DONE;
+
+        if (t && (t->substr_anchored.byte_substr || t->substr_anchored.utf8_substr) &&
+            (r->engine_flags & INTF_SKIP)) {
+            // The pattern starts with a run of one character: after a failed try
+            // the rest of that run cannot start a match either.
+            SV *must = S_substr_form(r, &t->substr_anchored, do_utf8);
+            if (!must || must == &ZV_sv_undef)
+                goto failed;
+            const char ch = SvPVX(must)[0];
+            while (s < strend) {
+                if (*s == ch) {
+                    if (S_regtry(&info, &s))
+                        goto got_it;
+                    do
+                        s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
+                    while (s < strend && *s == ch);
+                }
+                s++;
+            }
+            goto failed;
         }
-        r->sublen = RS.regeol - strbeg;
-        if (flags & EXECf_COPY_SUBJECT) {
-            r->extflags |= RXf_COPY_DONE;
-            r->subbeg = (char *)Zorv_safesysmalloc((size_t)r->sublen + 1);
-            memcpy(r->subbeg, strbeg, (size_t)r->sublen);
-            r->subbeg[r->sublen] = '\0';
+
+        if (t && ((t->substr_anchored.byte_substr || t->substr_anchored.utf8_substr) ||
+                  ((t->substr_float.byte_substr || t->substr_float.utf8_substr) &&
+                   (SSize_t)t->substr_float.max_offset < strend - s))) {
+            I32 back_max, back_min;
+            SV *must;
+            if (t->substr_anchored.byte_substr || t->substr_anchored.utf8_substr) {
+                must = S_substr_form(r, &t->substr_anchored, do_utf8);
+                back_max = back_min = t->substr_anchored.min_offset;
+            } else {
+                must = S_substr_form(r, &t->substr_float, do_utf8);
+                back_min = t->substr_float.min_offset;
+                back_max = t->substr_float.max_offset;
+            }
+            if (!must || must == &ZV_sv_undef)
+                goto failed;
+            const bool tail = S_substr_tail(must);
+            const I32 mlen = (do_utf8 ? (I32)Zorv_utf8_length((const U8 *)SvPVX(must),
+                                                              (const U8 *)SvPVX(must) + SvCUR(must))
+                                      : (I32)SvCUR(must)) -
+                             (tail ? 1 : 0);
+            char *const last =
+                back_min < 0 ? strend : S_hop(strend, -(mlen + back_min), strbeg, do_utf8);
+            // The next start not yet tried.
+            char *next = s;
+            // An iterator of its own: the start search's has passed the occurrence it found.
+            I32 own_pos = -1;
+            while (s <= last) {
+                char *const from = S_hopc(s, back_min, strbeg, strend, do_utf8);
+                char *found;
+                if (studied && (SvFLAGS(must) & SVf_VALID)) {
+                    found = Zorv_screaminstr(sv, must, (I32)(from - strbeg), 0, &own_pos, 0);
+                    if (found && (r->extflags & RXf_COPY_DONE))
+                        found = strbeg + (found - SvPVX(sv));
+                } else {
+                    found = Zorv_fbm_instr((U8 *)from, (U8 *)strend, must,
+                                           multiline ? FBM_MULTILINE : 0);
+                }
+                if (!found)
+                    goto failed;
+                // The earliest start this occurrence allows, if the subject reaches back that far.
+                char *first;
+                if (back_max < 0)
+                    first = S_hopc(found, -back_max, strbeg, strend, do_utf8);
+                else if (do_utf8)
+                    first = S_reghopmaybe3(found, -back_max, strbeg);
+                else
+                    first = found - strbeg >= back_max ? found - back_max : nullptr;
+                char *const stop = S_hopc(found, -back_min, strbeg, strend, do_utf8);
+                s = first && first >= next ? first : next;
+                for (;;) {
+                    if (S_regtry(&info, &s))
+                        goto got_it;
+                    if (s >= stop)
+                        break;
+                    s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
+                }
+                if (s >= strend)
+                    goto failed;
+                next = s += do_utf8 ? ZV_utf8skip[(U8)*s] : 1;
+            }
+            goto failed;
+        }
+
+        if (regnode *c = (regnode *)prog->start_class) {
+            const U8 kind = ZV_regkind[c->type];
+            if (minlen && kind != EXACT && kind != TRIE && c->type != CANY)
+                strend = S_hop(strend, -(minlen - 1), RS.bostr, do_utf8);
+            if (S_find_byclass(rx, c, s, strend, &info))
+                goto got_it;
+            goto failed;
+        }
+
+        // No narrowing but the tail: no match can start where the floating
+        // substring no longer fits.
+        SSize_t trim = 0;
+        if (t && (t->substr_float.byte_substr || t->substr_float.utf8_substr)) {
+            SV *fl = S_substr_form(r, &t->substr_float, do_utf8);
+            if (!fl || fl == &ZV_sv_undef)
+                goto failed;
+            const char *const little = SvPVX(fl);
+            const SSize_t len = (SSize_t)SvCUR(fl);
+            char *last = nullptr;
+            if (studied && (SvFLAGS(fl) & SVf_VALID)) {
+                last = Zorv_screaminstr(sv, fl, (I32)(s - strbeg), 0, &scream_pos, 1);
+                if (!last)
+                    last = scream_olds;
+                else if (r->extflags & RXf_COPY_DONE)
+                    last = strbeg + (last - SvPVX(sv));
+            } else if (S_substr_tail(fl) &&
+                       (strend - strbeg >= len - 1 &&
+                        memcmp(strend - len + 1, little, (size_t)len - 1) == 0)) {
+                last = strend - len + 1;
+            } else if (S_substr_tail(fl) && !multiline) {
+                last = strend - strbeg >= len && memcmp(strend - len, little, (size_t)len) == 0
+                           ? strend - len
+                           : nullptr;
+            } else {
+                last = len ? Zorv_rninstr(s, strend, little, little + len) : strend;
+            }
+            if (!last)
+                goto failed;
+            trim = strend - last + t->substr_float.min_offset;
+        }
+        if (minlen && trim < minlen)
+            trim = minlen - 1;
+        strend -= trim;
+        if (do_utf8) {
+            for (;;) {
+                if (S_regtry(&info, &s))
+                    goto got_it;
+                if (s >= strend)
+                    break;
+                s += ZV_utf8skip[(U8)*s];
+            }
         } else {
-            r->subbeg = strbeg;
+            do {
+                if (S_regtry(&info, &s))
+                    goto got_it;
+            } while (s++ < strend);
         }
-        return 1;
+        goto failed;
     }
+
+got_it:
+    if (guard)
+        guard->live = false;
+    Zorv_safesysfree(swap);
+    if (RS.state_flags & STATE_TAINTED)
+        r->extflags |= RXf_TAINTED_SEEN;
+    else
+        r->extflags &= ~RXf_TAINTED_SEEN;
     if (RS.eval_state)
         S_restore_pos(rx);
+    if (r->names_hash)
+        Zorv_hv_iterinit(r->names_hash);
+    if (flags & EXECf_REPEAT)
+        return 1;
+    if (r->extflags & RXf_COPY_DONE) {
+        Zorv_safesysfree(r->subbeg);
+        r->extflags &= ~RXf_COPY_DONE;
+    }
+    r->sublen = RS.regeol - strbeg;
+    if (flags & EXECf_COPY_SUBJECT) {
+        r->extflags |= RXf_COPY_DONE;
+        r->subbeg = (char *)Zorv_safesysmalloc((size_t)r->sublen + 1);
+        memcpy(r->subbeg, strbeg, (size_t)r->sublen);
+        r->subbeg[r->sublen] = '\0';
+    } else {
+        r->subbeg = strbeg;
+    }
+    return 1;
+failed:
+    if (RS.eval_state)
+        S_restore_pos(rx);
+    if (guard)
+        guard->live = false;
     if (swap) {
         Zorv_safesysfree(r->offs);
         r->offs = swap;

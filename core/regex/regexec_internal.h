@@ -29,6 +29,39 @@ constexpr U32 DECODE_LENIENT =
 char *S_reghop3(char *s, I32 off, const char *lim);
 char *S_reghopmaybe3(char *s, I32 off, const char *lim);
 
+/* s moved off characters (bytes on a byte subject), stopping at lim. */
+inline char *S_hop(char *s, I32 off, const char *lim, bool utf8) {
+    if (utf8)
+        return S_reghop3(s, off, lim);
+    if (off >= 0)
+        return s >= lim ? s : lim - s < off ? (char *)lim : s + off;
+    return s <= lim ? s : s - lim < -(I64)off ? (char *)lim : s + off;
+}
+
+/* The same, bounded by lo going back and by hi going forward. */
+inline char *S_hopc(char *s, I32 off, const char *lo, const char *hi, bool utf8) {
+    return S_hop(s, off, off >= 0 ? hi : lo, utf8);
+}
+
+/* One try of the matcher at *startpos, which a failed try may move on (regexec.cpp). */
+I32 S_regtry(reginfo *info, char **startpos);
+
+/* The other encoding's form of the required substrings, made on first need. */
+void S_to_utf8_substr(regexp *r);
+void S_to_byte_substr(regexp *r);
+/* The entry's form for a subject of that encoding, made when missing; null when
+ * the entry holds no substring. */
+SV *S_substr_form(regexp *r, reg_substr_entry *e, bool utf8);
+
+/* A search object that must stand at the end of the subject (or before a final newline). */
+inline bool S_substr_tail(const SV *sv) {
+    return (SvFLAGS(sv) & (SVf_TAIL | SVf_VALID)) == (SVf_TAIL | SVf_VALID);
+}
+
+/* The positions where the start class c may start a match, tried with info when
+ * it is given (regexec_intuit.cpp). */
+char *S_find_byclass(REGEXP *prog, const regnode *c, char *s, const char *strend, reginfo *info);
+
 /* The repeat counter and the class test (regexec_class.cpp). */
 I32 S_regrepeat(REGEXP *prog, const regnode *p, I32 max);
 bool S_reginclass(REGEXP *prog, const regnode *n, const U8 *p, STRLEN *lenp, bool do_utf8);

@@ -671,6 +671,12 @@ TEST_F(GlobTest, DowngradingEmptyGlobs) {
     fetch("dg_plain", GVopt_ADD_MULTI, SVt_PVCV);
     Zorv_gv_try_downgrade(fetch("dg_plain", 0, SVt_PVCV));
     EXPECT_EQ(entry(ZV_defstash, "dg_plain"), nullptr);
+    // The final sweep leaves globs alone: the subs they name may be freed already.
+    fetch("dg_sweep", GVopt_ADD_MULTI, SVt_PVCV);
+    ZV_in_clean_all = true;
+    Zorv_gv_try_downgrade(fetch("dg_sweep", 0, SVt_PVCV));
+    ZV_in_clean_all = false;
+    EXPECT_NE(entry(ZV_defstash, "dg_sweep"), nullptr);
     GV *arr = fetch("dg_array", GVopt_ADD, SVt_PVAV);
     Zorv_gv_try_downgrade(arr);
     EXPECT_EQ(entry(ZV_defstash, "dg_array"), (SV *)arr);

@@ -1,11 +1,16 @@
 // What the matcher finds: the spans of every group for a table of patterns and
 // subjects, one or more cases for each family of nodes.
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "zorv/regnodes.h"
 
 namespace {
+
+// The pattern and the subject the native sub main::inner matches, and its spans.
+REGEXP *g_inner_rx;
+std::string g_inner_spans;
 
 class RegexecTest : public ZorvTest {
   protected:
@@ -17,6 +22,9 @@ class RegexecTest : public ZorvTest {
         Zorv_av_push(Zorv_get_av("INC", GV_ADD), Zorv_newSVpv(ZORV_TEST_LIBDIR, 0));
     }
     void TearDown() override {
+        for (SV *sv : held_)
+            SvREFCNT_dec(sv);
+        held_.clear();
         SvREFCNT_dec(ZV_subname);
         ZV_subname = nullptr;
         ZV_curpm = nullptr;
@@ -56,6 +64,76 @@ class RegexecTest : public ZorvTest {
         SvREFCNT_dec((SV *)rx);
         return out;
     }
+
+    // "start-end" per group of the pattern's last match, "." for an unset group.
+    static std::string groups(REGEXP *rx) {
+        std::string out;
+        const regexp *r = ReANY(rx);
+        for (U32 i = 0; i <= r->group_count; i++) {
+            if (i)
+                out += " ";
+            if (r->offs[i].start == -1 || r->offs[i].end == -1)
+                out += ".";
+            else
+                out += std::to_string(r->offs[i].start) + "-" + std::to_string(r->offs[i].end);
+        }
+        return out;
+    }
+
+    // Matches inside an eval frame, as a program's match would run: the spans,
+    // "-" for no match, or "died: " and the message.
+    static std::string run(REGEXP *rx, const std::string &subject, bool utf8 = false) {
+        SV *subj = Zorv_sv_2mortal(Zorv_newSVpvn(subject.data(), subject.size()));
+        if (utf8)
+            SvFLAGS(subj) |= SVf_UTF8;
+        char *s = SvPVX(subj);
+        ZV_op = nullptr;
+        Zorv_create_eval_scope(0);
+        volatile I32 ok = 0;
+        dJMPENV;
+        int ret;
+        JMPENV_PUSH(ret);
+        if (ret == 0) {
+            ok = Zorv_regexec_flags(rx, s, s + subject.size(), s, 0, subj, nullptr,
+                                    EXECf_COPY_SUBJECT);
+            Zorv_delete_eval_scope();
+        }
+        JMPENV_POP;
+        ZV_stack_sp = ZV_stack_base;
+        if (ret != 0)
+            return "died: " + std::string(Zorv_sv_2pv_flags(GvSVn(ZV_errgv), nullptr, 0));
+        return ok ? groups(rx) : "-";
+    }
+
+    std::string run(const char *pattern, const std::string &subject) {
+        SV *pat = Zorv_sv_2mortal(Zorv_newSVpvn(pattern, strlen(pattern)));
+        REGEXP *rx = Zorv_re_compile(pat, 0);
+        std::string out = run(rx, subject);
+        SvREFCNT_dec((SV *)rx);
+        return out;
+    }
+
+    // A pattern with code blocks, compiled as the program's qr// compiles it.
+    REGEXP *code_pattern(const std::string &text) {
+        SV *qr = Zorv_eval_pv(("qr/" + text + "/").c_str(), 1);
+        EXPECT_TRUE(SvROK(qr)) << text;
+        held_.push_back(SvREFCNT_inc(qr));
+        return (REGEXP *)SvRV(qr);
+    }
+
+    static std::string var(const char *name) {
+        SV *sv = Zorv_get_sv(name, 0);
+        if (!sv || !SvOK(sv))
+            return "(undef)";
+        return Zorv_sv_2pv_flags(sv, nullptr, SVopt_GET_MAGIC);
+    }
+
+    static std::string caret_r() {
+        SV *sv = GvSV_(ZV_replgv);
+        return sv && SvOK(sv) ? Zorv_sv_2pv_flags(sv, nullptr, 0) : "(undef)";
+    }
+
+    std::vector<SV *> held_;
 };
 
 struct Case {
@@ -65,9 +143,8 @@ struct Case {
     const char *spans;
 };
 
-constexpr U32 I = RXf_PMf_FOLD, M = RXf_PMf_MULTILINE, S = RXf_PMf_SINGLELINE;
-
 TEST_F(RegexecTest, FindsTheLeftmostMatchAndItsGroups) {
+    const U32 I = RXf_PMf_FOLD, M = RXf_PMf_MULTILINE, S = RXf_PMf_SINGLELINE;
     const Case cases[] = {
         // literals and the dot
         {"wor", 0, "hello world", "6-9"},
@@ -152,6 +229,7 @@ TEST_F(RegexecTest, FindsTheLeftmostMatchAndItsGroups) {
 // The optimiser turns these loops into CURLYN (one character in a group) and
 // CURLYM (a fixed-length body), and numbers general loops for the cache.
 TEST_F(RegexecTest, LoopNodesOfTheOptimiser) {
+    const U32 I = RXf_PMf_FOLD, M = RXf_PMf_MULTILINE, S = RXf_PMf_SINGLELINE;
     const Case cases[] = {
         // CURLYN: greedy, minimal, counted; the group holds the last character.
         {"(a)*b", 0, "xaaab", "1-5 3-4"},
@@ -184,6 +262,236 @@ TEST_F(RegexecTest, LoopNodesOfTheOptimiser) {
     // A UTF-8 body steps back by characters.
     EXPECT_EQ(spans("(\xc3\xa9x)+y", 0, "\xc3\xa9x\xc3\xa9xy", true), "0-7 3-6");
     EXPECT_EQ(spans("(\xc3\xa9)*\xc3\xa9", 0, "\xc3\xa9\xc3\xa9\xc3\xa9", true), "0-6 2-4");
+}
+
+TEST_F(RegexecTest, RecursesIntoGroupsAndTheWholePattern) {
+    const Case cases[] = {
+        // balanced parentheses; the groups a recursion captures are not kept
+        {"\\((?:[^()]++|(?R))*\\)", 0, "x(a(b)(c(d)))y", "1-13"},
+        {"\\((?:[^()]++|(?R))*\\)", 0, "((a)", "1-4"},
+        {"^(\\((?:[^()]++|(?1))*\\))$", 0, "(a(b)(c(d)))", "0-12 0-12"},
+        {"^(\\((?:[^()]++|(?1))*\\))$", 0, "(a(b)", "-"},
+        // palindromes
+        {"^((.)(?1)\\2|.?)$", 0, "abcba", "0-5 0-5 0-1"},
+        {"^((.)(?1)\\2|.?)$", 0, "abba", "0-4 0-4 0-1"},
+        {"^((.)(?1)\\2|.?)$", 0, "abca", "-"},
+        {"^((.)(?1)\\2|.?)$", 0, "", "0-0 0-0 ."},
+        // by name, relative and forward
+        {"^(?<x>a|b)(?&x)$", 0, "ab", "0-2 0-1"},
+        {"(?<p>\\[(?:[^][]|(?&p))*\\])", 0, "a[b[c]]d", "1-7 1-7"},
+        {"(a)(?-1)(?+1)(b)", 0, "xaabb", "1-5 1-2 4-5"},
+        {"x(?1)y(a|b)", 0, "xaya", "0-4 3-4"},
+        // whether a recursion is running, and into which group
+        {"x(?(R)y|(?R)?z)", 0, "xxyz", "0-4"},
+        {"x(?(R)y|(?R)?z)", 0, "xz", "0-2"},
+        {"x(?(R)y|(?R)?z)", 0, "xy", "-"},
+        {"(a(?(R1)b|(?1)c))", 0, "aabc", "0-4 0-4"},
+        {"(a(?(R1)b|(?1)c))", 0, "abc", "-"},
+        {"(?(R)a|b)", 0, "a", "-"},
+        // backtracking into a recursion, and out of it into the outer pattern
+        {"^(a+)(?1)b", 0, "aaab", "0-4 0-2"},
+        {"^(a|ab)(?1)c", 0, "ababc", "0-5 0-2"},
+        {"(?:(a)|b)(?1)", 0, "ba", "0-2 ."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(spans(c.pattern, c.flags, c.subject), c.spans)
+            << "/" << c.pattern << "/ on \"" << c.subject << "\"";
+}
+
+TEST_F(RegexecTest, VerbsCutTheSearch) {
+    const Case cases[] = {
+        // (*PRUNE) fails the try, the next start is tried
+        {"a(*PRUNE)b|ac", 0, "ac", "-"},
+        {"ab|ac", 0, "ac", "0-2"},
+        {"aa(*PRUNE)b|ac", 0, "aac", "1-3"},
+        {"(?:a+(*PRUNE)[xz]|a+y)", 0, "aay", "-"},
+        {"(?:a+[xz]|a+y)", 0, "aay", "0-3"},
+        // a verb the next-character test of a quantifier skips is never reached
+        {"(?:a+(*PRUNE)x|a+y)", 0, "aay", "0-3"},
+        // (*COMMIT): no backtracking into what came before, no later start
+        {"a+(*COMMIT)b", 0, "aaab", "0-4"},
+        {"a+[ab]b", 0, "aaab", "0-4"},
+        {"a+(*COMMIT)[ab]b", 0, "aaab", "-"},
+        {"a(*COMMIT)b|.c", 0, "ac", "-"},
+        // The required substring ab puts the first try at 2, past any commit.
+        {"a(*COMMIT)b", 0, "acab", "2-4"},
+        {"(?:x|a(*COMMIT)b)", 0, "acx", "-"},
+        // (*SKIP): the next start is where the verb was passed
+        {"aa(*SKIP)b|ac", 0, "aac", "-"},
+        {"a(*MARK:m)a(*SKIP:m)b|ac", 0, "aac", "1-3"},
+        {"aa(*SKIP:zz)b|ac", 0, "aac", "1-3"},
+        {"aaa(*SKIP)b|a+", 0, "aaaxa", "4-5"},
+        // (*THEN): on to the next alternative of the innermost alternation
+        {"(?:a+(*THEN)x|a+y)", 0, "aay", "0-3"},
+        {"(?:a+(*THEN)[xz]|a+y)", 0, "aay", "0-3"},
+        {"(?:a+(*THEN)[ab]c|.)", 0, "aac", "0-1"},
+        {"(?:a+[ab]c|.)", 0, "aac", "0-3"},
+        {"(?:a(*THEN)b|a)c", 0, "ac", "0-2"},
+        {"a(*THEN)b", 0, "aab", "1-3"},
+        {"a(*PRUNE)b|ac|x(*THEN)", 0, "ac", "-"},
+        {"(?:(a)(*THEN)x|(a)y)", 0, "ay", "0-2 . 0-1"},
+        // (*ACCEPT) and (*FAIL)
+        {"a(*ACCEPT)b", 0, "ac", "0-1"},
+        {"(a(*ACCEPT)b)c", 0, "ac", "0-1 0-1"},
+        {"(a(b(*ACCEPT)c)d)", 0, "abx", "0-2 0-2 1-2"},
+        {"x(?1)y(a(*ACCEPT)b)?", 0, "xay", "0-3 ."},
+        {"a(*FAIL)|b", 0, "ab", "1-2"},
+        {"a(?!)|b", 0, "ab", "1-2"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(spans(c.pattern, c.flags, c.subject), c.spans)
+            << "/" << c.pattern << "/ on \"" << c.subject << "\"";
+}
+
+TEST_F(RegexecTest, NamedVerbsReportThroughRegmarkAndRegerror) {
+    struct NameCase {
+        const char *pattern;
+        const char *subject;
+        const char *spans;
+        const char *regmark;
+        const char *regerror;
+    };
+    const NameCase cases[] = {
+        {"(*MARK:x)a|(*MARK:y)b", "b", "0-1", "y", ""},
+        {"(*MARK:x)a|b", "b", "0-1", "1", ""},
+        {"a(*PRUNE:p)b|ac", "ab", "0-2", "p", ""},
+        {"(?:a(*THEN:t)b|ac)", "ac", "0-2", "t", ""},
+        // Several alternatives: no required substring keeps the matcher from running.
+        {"a(*COMMIT:c)b|.c", "ax", "-", "", "c"},
+        {"(*MARK:x)a|c", "b", "-", "", "x"},
+        {"a(*PRUNE:p)b|ac", "xy", "-", "", "1"},
+    };
+    for (const NameCase &c : cases) {
+        EXPECT_EQ(run(c.pattern, c.subject), c.spans) << c.pattern;
+        EXPECT_EQ(var("REGMARK"), c.regmark) << c.pattern;
+        EXPECT_EQ(var("REGERROR"), c.regerror) << c.pattern;
+    }
+    // Patterns without a verb that may carry a name leave both alone.
+    Zorv_sv_setpv(Zorv_get_sv("REGMARK", GV_ADD), "kept");
+    EXPECT_EQ(run("a(*FAIL)|b", "ab"), "1-2");
+    EXPECT_EQ(var("REGMARK"), "kept");
+}
+
+TEST_F(RegexecTest, RecursionWithoutProgressDies) {
+    auto died = [](const std::string &out, const std::string &what) {
+        return out.rfind("died: " + what, 0) == 0;
+    };
+    std::string out = run("(a|(?1))", "b");
+    EXPECT_TRUE(died(out, "Infinite recursion in regex")) << out;
+    out = run("a|(?R)", "b");
+    EXPECT_TRUE(died(out, "Pattern subroutine nesting without pos change exceeded limit in regex"))
+        << out;
+    out = run(code_pattern("(?{ 1 })(?R)"), "b");
+    EXPECT_TRUE(died(out, "EVAL without pos change exceeded limit in regex")) << out;
+    Zorv_eval_pv("$::self = qr/a|(??{ $::self })/", 1);
+    out = run((REGEXP *)SvRV(Zorv_get_sv("self", 0)), "b");
+    EXPECT_TRUE(died(out, "EVAL without pos change exceeded limit in regex")) << out;
+    // Recursions that move on are not limited, and the matcher is whole after a die.
+    EXPECT_EQ(run("^(a(?1)?b)$", std::string(1500, 'a') + std::string(1500, 'b')),
+              "0-3000 0-3000");
+    EXPECT_EQ(run("(a|b(?1))", "bba"), "0-3 0-3");
+}
+
+TEST_F(RegexecTest, CodeBlocksRunWhereTheMatchReachesThem) {
+    Zorv_eval_pv("$::n = 0", 1);
+    // (With a literal b the required substring ab would leave one try only.)
+    EXPECT_EQ(run(code_pattern("a(?{ $::n++ })[bc]"), "xaab"), "2-4");
+    EXPECT_EQ(var("n"), "2"); // one run per try that reached it
+    // The block sees the subject as $_, pos() where it stands, and the try's groups.
+    REGEXP *sees = code_pattern("(a)b(?{ $::seen = join ',', $_, pos(), $&, $1 })");
+    EXPECT_EQ(run(sees, "xabc"), "1-3 1-2");
+    EXPECT_EQ(var("seen"), "xabc,3,ab,a");
+    // A condition.
+    REGEXP *cond = code_pattern("^(?(?{ $::flag })a|b)");
+    Zorv_eval_pv("$::flag = 1", 1);
+    EXPECT_EQ(run(cond, "a"), "0-1");
+    EXPECT_EQ(run(cond, "b"), "-");
+    Zorv_eval_pv("$::flag = ''", 1);
+    EXPECT_EQ(run(cond, "b"), "0-1");
+    // A die in a block leaves the match, and the next one runs as usual.
+    std::string out = run(code_pattern("a(?{ die \"boom\\n\" })"), "a");
+    EXPECT_EQ(out, "died: boom\n");
+    EXPECT_EQ(run(code_pattern("a(?{ 1 })b"), "ab"), "0-2");
+}
+
+// A match started from a code block, as a program's nested match op would start it.
+void xs_inner(CV *) {
+    const I32 ax = pop_mark() + 1;
+    SV *subj = Zorv_sv_2mortal(Zorv_newSVpvn("xyzzy", 5));
+    char *s = SvPVX(subj);
+    const I32 ok = Zorv_regexec_flags(g_inner_rx, s, s + 5, s, 0, subj, nullptr, 0);
+    const regexp *r = ReANY(g_inner_rx);
+    g_inner_spans = ok ? std::to_string(r->offs[0].start) + "-" + std::to_string(r->offs[0].end)
+                       : "-";
+    ZV_stack_sp = ZV_stack_base + ax - 1;
+}
+
+TEST_F(RegexecTest, AMatchInsideACodeBlockLeavesTheOuterOneWhole) {
+    Zorv_newXS("main::inner", xs_inner, __FILE__);
+    // The inner pattern has code blocks too, fewer groups, and a loop.
+    g_inner_rx = code_pattern("(?:z|y)+(?{ $::in = pos() })");
+    REGEXP *outer = code_pattern("(a)(b)(?{ main::inner(); $::after = join ',', $1, $2, pos() })"
+                                 "(?:c|d)+(e)");
+    EXPECT_EQ(run(outer, "xabcde"), "1-6 1-2 2-3 5-6");
+    EXPECT_EQ(g_inner_spans, "1-5");
+    EXPECT_EQ(var("in"), "5");
+    EXPECT_EQ(var("after"), "a,b,3");
+    g_inner_rx = nullptr;
+}
+
+TEST_F(RegexecTest, TheLastCodeBlockResultIsCaretR) {
+    Zorv_sv_setpv(GvSVn(ZV_replgv), "before");
+    EXPECT_EQ(run(code_pattern("a(?{ 42 })b"), "ac"), "-");
+    EXPECT_EQ(caret_r(), "before");
+    EXPECT_EQ(run(code_pattern("a(?{ 42 })b"), "ab"), "0-2");
+    EXPECT_EQ(caret_r(), "42");
+    // Only the path that matched counts, and later blocks see it.
+    EXPECT_EQ(run(code_pattern("(?:a(?{ 1 })x|a(?{ 2 }))(?{ $::r = $^R })y"), "ay"), "0-2");
+    EXPECT_EQ(var("r"), "2");
+    EXPECT_EQ(run(code_pattern("(?:a(?{ 1 })x|a(?{ 2 }))y"), "ay"), "0-2");
+    EXPECT_EQ(caret_r(), "2");
+    // A block after a recursion still gives the result.
+    EXPECT_EQ(run(code_pattern("(a)(?{ 1 })(?1)(?{ 7 })"), "aa"), "0-2 0-1");
+    EXPECT_EQ(caret_r(), "7");
+    // A local in a block lasts until the match ends.
+    Zorv_eval_pv("$::l = 'out'", 1);
+    EXPECT_EQ(run(code_pattern("(?{ local $::l = 'in' })a(?{ $::seen = $::l })"), "a"), "0-1");
+    EXPECT_EQ(var("seen"), "in");
+    EXPECT_EQ(var("l"), "out");
+}
+
+TEST_F(RegexecTest, PostponedPatternsMatchInPlace) {
+    EXPECT_EQ(run(code_pattern("^(??{ \"a\" x 2 })b"), "aab"), "0-3");
+    EXPECT_EQ(run(code_pattern("^(??{ \"a\" x 2 })b"), "ab"), "-");
+    // A compiled pattern runs as it is; its groups stay its own.
+    Zorv_eval_pv("$::re = qr/(b+)/", 1);
+    REGEXP *qr = code_pattern("(a)(??{ $::re })(c)");
+    EXPECT_EQ(run(qr, "xabbc"), "1-5 1-2 4-5");
+    // Backtracking goes into the inner pattern and out again.
+    EXPECT_EQ(run(code_pattern("^(??{ 'a+' })ab$"), "aaab"), "0-4");
+    EXPECT_EQ(run(code_pattern("^x(??{ '(?:a|ab)' })c"), "xabc"), "0-4");
+    // A string is compiled once and kept on the variable, until it changes.
+    Zorv_eval_pv("$::p = 'x+'", 1);
+    REGEXP *var_pat = code_pattern("a(??{ $::p })b");
+    EXPECT_EQ(run(var_pat, "axxb"), "0-4");
+    SV *p = Zorv_get_sv("p", 0);
+    ASSERT_TRUE(SvTYPE(p) >= SVt_PVMG);
+    MAGIC *mg = Zorv_mg_find(p, ZORV_MAGIC_qr);
+    ASSERT_NE(mg, nullptr);
+    SV *const cached = mg->mg_obj;
+    EXPECT_EQ(run(var_pat, "axb"), "0-3");
+    mg = Zorv_mg_find(p, ZORV_MAGIC_qr);
+    ASSERT_NE(mg, nullptr);
+    EXPECT_EQ(mg->mg_obj, cached);
+    Zorv_eval_pv("$::p = 'y'", 1);
+    EXPECT_EQ(Zorv_mg_find(p, ZORV_MAGIC_qr), nullptr);
+    EXPECT_EQ(run(var_pat, "axb"), "-");
+    EXPECT_EQ(run(var_pat, "ayb"), "0-3");
+    // An inner pattern of the other encoding reads the subject its own way.
+    EXPECT_EQ(run(code_pattern("a(??{ \"\\x{100}\" })b"), "a\xc4\x80" "b", true), "0-4");
+    EXPECT_EQ(run(code_pattern("\\x{100}(??{ 'b' })c"), "\xc4\x80" "bc", true), "0-4");
+    // A recursion inside a postponed pattern is the inner pattern's.
+    EXPECT_EQ(run(code_pattern("<(??{ '\\\\((?:[^()]|(?R))*\\\\)' })>"), "<(a(b))>"), "0-8");
 }
 
 TEST_F(RegexecTest, Utf8SubjectsMatchByCharacter) {

@@ -420,14 +420,24 @@ TEST_F(RegStudyTest, BuildsTheStartClass) {
     } cases[] = {
         {"a?b", 0, "[ab]"},
         {"[ab]?c", 0, "[a-c]"},
-        {"a?\\d", 0, "[0-9a]"},
-        {"a?\\s", 0, "[\\x09\\n\\x0c\\x0d a]"},
-        {"a?\\R", 0, "[\\n-\\x0da\\x85]"},
+        // A character-class escape may match characters above 255, and on a UTF-8
+        // subject \\w and \\s match some between 128 and 255 too.
+        {"a?\\d", 0, "[0-9a] UNICODE_ALL"},
+        {"a?\\s", 0, "[\\x09\\n\\x0c\\x0d a\\x85\\xa0] UNICODE_ALL"},
+        {"a?\\w", 0, "[0-9A-Z_a-z\\x80-\\xff] UNICODE_ALL"},
+        {"a?\\R", 0, "[\\n-\\x0da\\x85] UNICODE_ALL"},
+        {"(?=x?)\\w", 0, "[0-9A-Z_a-z\\x80-\\xff] UNICODE_ALL"},
         // Under locale a named class is left to the match.
-        {"a?\\w", L, "[a] LOCALE NAMED bits 1"},
+        {"a?\\w", L, "[a] LOCALE NAMED UNICODE_ALL bits 1"},
+        // A look-ahead narrows the class, unless it may match the empty string.
+        {"(?=[ab])\\w+", 0, "ANYOF"},
+        {"(?=a?)[bc]", 0, "[bc]"},
+        {"(?=x?)(?=[ab]).", 0, "[ab]"},
         // A folded literal folds the class.
         {"a?b", I, "[ab] FOLD UNICODE_ALL"},
         {"(?i:a)?b", 0, "[ab] FOLD UNICODE_ALL"},
+        // Latin-1 letters fold on UTF-8 subjects.
+        {"(?=x?)(?i:\xe9)", 0, "[\\xc9\\xe9] FOLD UNICODE_ALL"},
         // What may match the empty string, or anything, makes no class.
         {"x*", 0, "none"},
         {"a?[^a]", 0, "none"},

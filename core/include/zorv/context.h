@@ -135,6 +135,25 @@ struct context_frame {
     } cx_u;
 };
 
+/* The frame of a substitution whose replacement is code, laid over a context
+ * frame: only the type byte is shared with the common part. */
+typedef struct subst_frame {
+    U8 cx_type;          /* CXt_SUBST, with CXp_ONCE without /g */
+    U8 subst_flags;      /* exec flags of the substitution */
+    U16 taint_bits;      /* 1: the count and the target; 2: the target only */
+    I32 iterations;      /* runs of the substcont op */
+    I32 max_iterations;
+    I32 save_index;      /* the save stack is unwound to it at the end */
+    char *subject_start; /* the target's old buffer, or the pattern's copy */
+    SV *result;          /* the new string, freed with the scope */
+    SV *target;
+    char *copy_from;     /* where the next unmatched text starts */
+    char *match_start;
+    char *subject_end;
+    UV *match_state;     /* the saved match results (Zorv_rxres_save) */
+    REGEXP *pattern;     /* one reference */
+} subst_frame;
+
 #define CxTYPE(cx) ((cx)->cx_type & CXTYPEMASK)
 #define CxTRYBLOCK(cx) ((cx)->cx_type & CXp_TRYBLOCK)
 #define CxHASARGS(cx) ((cx)->cx_type & CXp_HASARGS)
@@ -165,6 +184,7 @@ struct jmpenv {
 
 #ifdef __cplusplus
 static_assert(sizeof(context_frame) == 80, "a context frame is 80 bytes");
+static_assert(sizeof(subst_frame) == sizeof(context_frame), "a substitution frame fills a frame");
 #endif
 
 #endif

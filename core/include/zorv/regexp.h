@@ -26,7 +26,12 @@ struct reg_substrs {
     reg_substr_entry substr_check;
 };
 
-struct re_scream_pos_data_s;
+/* What the start search leaves for the match driver on a studied subject: the
+ * position it found and the iterator of the study-table search. */
+typedef struct re_scream_pos_data_s {
+    char **found;
+    I32 *iter;
+} study_search_state;
 
 /* Every consumer reaches a pattern's engine through this table, so a pattern
  * compiled by another engine is matched and read by that engine. */
@@ -216,6 +221,10 @@ SV *Zorv_re_intuit_string(REGEXP *rx);
 I32 Zorv_pregexec(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *screamer,
                   U32 nosave);
 void Zorv_regfree_internal(REGEXP *rx);
+
+/* The match results a substitution frame keeps while its replacement code runs. */
+void Zorv_rxres_save(UV **state, REGEXP *rx);
+void Zorv_rxres_free(UV **state);
 ZORV_END_DECLS
 
 #endif

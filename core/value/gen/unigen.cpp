@@ -4,6 +4,8 @@
 // special-case hashes of the mappings) and an index of them.
 // Usage: unigen UCD_DIR OUTDIR
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +82,14 @@ std::vector<std::string> S_lines(const std::string &name) {
 
 using Set = std::vector<bool>;
 
+// "XXXX" or "XXXX..YYYY", clipped to the code space.
+void S_range(const std::string &field, unsigned *lo, unsigned *hi) {
+    const size_t dots = field.find("..");
+    *lo = S_hex(field.substr(0, dots));
+    *hi = dots == std::string::npos ? *lo : S_hex(field.substr(dots + 2));
+    *hi = std::min(*hi, S_NCODES - 1);
+}
+
 // A "range ; value" file: the code points whose value (first field after the range) is wanted.
 Set S_ranges(const std::string &file, const std::string &value) {
     Set set(S_NCODES);
@@ -89,10 +99,9 @@ Set S_ranges(const std::string &file, const std::string &value) {
         if (f.size() < 2 || f[1] != value)
             continue;
         seen = true;
-        const size_t dots = f[0].find("..");
-        const unsigned lo = S_hex(f[0].substr(0, dots));
-        const unsigned hi = dots == std::string::npos ? lo : S_hex(f[0].substr(dots + 2));
-        for (unsigned c = lo; c <= hi && c < S_NCODES; c++)
+        unsigned lo, hi;
+        S_range(f[0], &lo, &hi);
+        for (unsigned c = lo; c <= hi; c++)
             set[c] = true;
     }
     if (!seen)
@@ -248,6 +257,10 @@ struct Table {
 };
 std::vector<Table> S_tables;
 std::string S_outdir;
+// LIST text -> the table written with it, so equal sets share one file.
+std::map<std::string, std::string> S_by_list;
+// Loose name (lower case; no blanks, '-' or '_') -> table name.
+std::map<std::string, std::string> S_aliases;
 
 const char S_HEADER[] =
     "# Generated at build time from the Unicode Character Database; do not edit.\n";
@@ -273,12 +286,38 @@ void S_entry(std::string &text, const std::string &name, unsigned bits, const st
     text += "$utf8::Table{'" + name + "'} = [" + std::to_string(bits) + ", '" + list + "'];\n";
 }
 
-void S_property(const std::string &name, const Set &set) {
-    std::string text;
-    S_entry(text, name, 1, S_set_list(set));
-    const std::string file = S_file_of(name);
-    S_write(file, text);
-    S_tables.push_back({name, file});
+std::string S_loose(const std::string &name) {
+    std::string out;
+    for (char c : name)
+        if (c != ' ' && c != '-' && c != '_')
+            out += (char)std::tolower((unsigned char)c);
+    return out;
+}
+
+// A weak alias gives way to another table's claim; two strong claims are a fault.
+void S_alias(const std::string &name, const std::string &table, bool weak = false) {
+    const std::string key = S_loose(name);
+    auto [it, fresh] = S_aliases.emplace(key, table);
+    if (!fresh && it->second != table && !weak)
+        S_fail("\"" + key + "\" names both " + it->second + " and " + table);
+}
+
+// Writes the table unless an equal one exists; answers the table that holds the set.
+// Its name, and for "IsX" also X, become aliases of it.
+std::string S_property(const std::string &name, const Set &set) {
+    const std::string list = S_set_list(set);
+    auto [it, fresh] = S_by_list.emplace(list, name);
+    if (fresh) {
+        std::string text;
+        S_entry(text, name, 1, list);
+        const std::string file = S_file_of(name);
+        S_write(file, text);
+        S_tables.push_back({name, file});
+    }
+    S_alias(name, it->second);
+    if (name.compare(0, 2, "Is") == 0)
+        S_alias(name.substr(2), it->second);
+    return it->second;
 }
 
 void S_mapping(const std::string &name, const std::map<unsigned, unsigned> &m,
@@ -297,6 +336,95 @@ void S_mapping(const std::string &name, const std::map<unsigned, unsigned> &m,
     text += ");\n";
     S_write(name, text);
     S_tables.push_back({name, name});
+}
+
+// The general categories, their unions and every name PropertyValueAliases.txt
+// gives them, as "gc=NAME" and bare. Tables "gc=Lu" and the like.
+void S_general_categories(const CharData &d) {
+    std::map<std::string, Set> by_value;
+    for (unsigned c = 0; c < S_NCODES; c++) {
+        Set &set = by_value[d.gc[c]];
+        if (set.empty())
+            set.resize(S_NCODES);
+        set[c] = true;
+    }
+    auto value = [&](const std::string &gc) {
+        auto it = by_value.find(gc);
+        return it == by_value.end() ? Set(S_NCODES) : it->second;
+    };
+    bool seen = false;
+    for (const std::string &line : S_lines("PropertyValueAliases.txt")) {
+        std::vector<std::string> f = S_fields(line);
+        if (f.size() < 3 || f[0] != "gc")
+            continue;
+        const std::string &gc = f[1];
+        Set set(S_NCODES);
+        if (gc == "LC") {
+            set = S_or(S_or(value("Lu"), value("Ll")), value("Lt"));
+        } else if (gc.size() == 1) {
+            for (const auto &[v, members] : by_value)
+                if (v[0] == gc[0])
+                    set = S_or(set, members);
+        } else {
+            set = value(gc);
+        }
+        const std::string table = S_property("gc=" + gc, set);
+        // Names past the long one (cntrl, digit, punct) yield to the POSIX classes.
+        for (size_t i = 1; i < f.size(); i++) {
+            S_alias("gc=" + f[i], table, i > 2);
+            S_alias(f[i], table, i > 2);
+        }
+        if (gc == "LC") {
+            S_alias("gc=L&", table);
+            S_alias("L&", table);
+        }
+        seen = true;
+    }
+    if (!seen)
+        S_fail("PropertyValueAliases.txt has no general categories");
+}
+
+// One table per script of Scripts.txt ("sc=Greek"), code points it leaves out
+// being Unknown; named by its long and short names, as "sc=NAME" and bare.
+void S_scripts() {
+    std::vector<std::string> names{"Unknown"};
+    std::map<std::string, uint16_t> number{{"Unknown", 0}};
+    std::vector<uint16_t> script(S_NCODES, 0);
+    for (const std::string &line : S_lines("Scripts.txt")) {
+        std::vector<std::string> f = S_fields(line);
+        if (f.size() < 2)
+            continue;
+        auto [it, fresh] = number.emplace(f[1], (uint16_t)names.size());
+        if (fresh)
+            names.push_back(f[1]);
+        unsigned lo, hi;
+        S_range(f[0], &lo, &hi);
+        for (unsigned c = lo; c <= hi; c++)
+            script[c] = it->second;
+    }
+    if (names.size() < 2)
+        S_fail("Scripts.txt has no scripts");
+    std::vector<Set> sets(names.size(), Set(S_NCODES));
+    for (unsigned c = 0; c < S_NCODES; c++)
+        sets[script[c]][c] = true;
+    std::map<std::string, std::string> table_of;
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string table = S_property("sc=" + names[i], sets[i]);
+        S_alias(names[i], table);
+        table_of[names[i]] = table;
+    }
+    for (const std::string &line : S_lines("PropertyValueAliases.txt")) {
+        std::vector<std::string> f = S_fields(line);
+        if (f.size() < 3 || f[0] != "sc")
+            continue;
+        auto it = table_of.find(f[2]);
+        if (it == table_of.end())
+            continue; // a script with no code points yet
+        for (size_t i = 1; i < f.size(); i++) {
+            S_alias("sc=" + f[i], it->second);
+            S_alias(f[i], it->second);
+        }
+    }
 }
 
 std::map<unsigned, unsigned> S_simple(const std::vector<unsigned> &v) {
@@ -341,8 +469,8 @@ int main(int argc, char **argv) {
     S_property("IsZorvWord", ascii_word);
     S_property("IsDigit", digit);
     S_property("IsPosixDigit", S_span('0', '9'));
-    S_property("IsUppercase", S_ranges("DerivedCoreProperties.txt", "Uppercase"));
-    S_property("IsLowercase", S_ranges("DerivedCoreProperties.txt", "Lowercase"));
+    const std::string upper = S_property("IsUppercase", S_ranges("DerivedCoreProperties.txt", "Uppercase"));
+    const std::string lower = S_property("IsLowercase", S_ranges("DerivedCoreProperties.txt", "Lowercase"));
     S_property("IsCntrl", cntrl);
     S_property("IsGraph", graph);
     S_property("IsPrint", S_or(graph, S_gc(d, "Zs")));
@@ -364,6 +492,27 @@ int main(int argc, char **argv) {
     for (const char *v : {"L", "V", "T", "LV", "LVT"})
         hangul = S_or(hangul, S_ranges("HangulSyllableType.txt", v));
     S_property("HST=Not_Applicable", S_not(hangul));
+
+    // The rest of the POSIX names the pattern compiler asks for.
+    S_property("IsAlnum", S_or(alpha, digit));
+    S_alias("Upper", upper);
+    S_alias("Lower", lower);
+    S_property("IsSpace", white);
+    Set blank = S_gc(d, "Zs");
+    blank['\t'] = true;
+    S_property("IsBlank", blank);
+    Set vert = S_span(0x0A, 0x0D);
+    for (unsigned c : {0x85u, 0x2028u, 0x2029u})
+        vert[c] = true;
+    S_property("IsVertSpace", vert);
+    Set horiz = S_span(0x2000, 0x200A);
+    for (unsigned c : {0x09u, 0x20u, 0xA0u, 0x1680u, 0x180Eu, 0x202Fu, 0x205Fu, 0x3000u})
+        horiz[c] = true;
+    S_property("IsHorizSpace", horiz);
+    S_property("Any", S_span(0, S_NCODES - 1));
+    S_property("Assigned", S_not(S_gc(d, "Cn")));
+    S_general_categories(d);
+    S_scripts();
 
     // Full case mappings that are not one character: the unconditional ones.
     Special spec_upper, spec_title, spec_lower, spec_fold;
@@ -400,6 +549,9 @@ int main(int argc, char **argv) {
     std::string index = "%utf8::TableFile = (\n";
     for (const Table &t : S_tables)
         index += "'" + t.name + "' => '" + t.file + "',\n";
+    index += ");\n%utf8::Alias = (\n";
+    for (const auto &[loose, table] : S_aliases)
+        index += "'" + loose + "' => '" + table + "',\n";
     index += ");\n";
     S_write("Index", index);
     return 0;

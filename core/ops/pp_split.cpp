@@ -1,0 +1,336 @@
+// split: the fields of a string between the matches of a pattern. The shapes
+// the pattern compiler flags and fixed strings are scanned here; only the
+// rest runs the engine, once per field.
+#include <ctype.h>
+#include <string.h>
+
+#include "ops/pp_internal.h"
+
+namespace {
+
+constexpr U32 S_USE_INTUIT = RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML;
+constexpr U32 S_ANCHORED = RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL | RXf_ANCH_GPOS;
+
+// Whitespace without a locale: not \v, nothing above 0x7f.
+inline bool S_is_space(U8 c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+enum class S_space { bytes, locale, utf8 };
+
+inline bool S_space_at(const char *p, S_space kind) {
+    const U8 c = (U8)*p;
+    switch (kind) {
+    case S_space::utf8:
+        return c < 0x80 ? S_is_space(c) : Zorv_is_utf8_space((const U8 *)p);
+    case S_space::locale:
+        return isspace(c) != 0;
+    default:
+        return S_is_space(c);
+    }
+}
+
+// The character after p, never past the end.
+inline const char *S_next(const char *p, const char *end, bool utf8) {
+    if (!utf8)
+        return p + 1;
+    const STRLEN skip = ZV_utf8skip[(U8)*p];
+    return (STRLEN)(end - p) < skip ? end : p + skip;
+}
+
+// While the target array is the argument stack, the save stack keeps the
+// number of fields it holds: a die in the middle resets the stack top to some
+// outer frame's depth, and the array must not take that as its length.
+inline void S_note_fill(I32 off, SV **sp) {
+    const SSize_t fill = sp - ZV_stack_base;
+    memcpy(save_alloc_ptr(off), &fill, sizeof fill);
+}
+
+void S_restore_fill(void *p) {
+    SSize_t fill;
+    memcpy(&fill, save_alloc_ptr((I32)(intptr_t)p), sizeof fill);
+    ZV_stack_sp = ZV_stack_base + fill;
+}
+
+// Where the fields go: pushed on the argument stack (which is the target array
+// in array mode), or only counted.
+struct S_fields {
+    SV **sp;
+    bool count_only;
+    U32 new_flags; // UTF-8 and temporary bits of a new field
+    I32 fill_off;  // array mode: where the save stack keeps the fill, else -1
+    I32 count;     // count-only mode
+    I32 trailing_empty;
+
+    void push(SV *sv) {
+        sp = extend_arg_stack(sp, 1);
+        *++sp = sv;
+        if (fill_off >= 0)
+            S_note_fill(fill_off, sp);
+    }
+
+    void emit(const char *s, const char *e) {
+        if (count_only) {
+            count++;
+            trailing_empty = e == s ? trailing_empty + 1 : 0;
+            return;
+        }
+        push(Zorv_newSVpvn_flags(s, (STRLEN)(e - s), new_flags));
+    }
+
+    void emit_undef() {
+        if (count_only) {
+            count++;
+            trailing_empty++;
+            return;
+        }
+        push(&ZV_sv_undef);
+    }
+};
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_split(void) {
+    OP *const op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    SV *const limsv = sp[0];
+    SV *const sv = sp[-1];
+    PMOP *const pm = (PMOP *)sp[-2];
+    sp -= 3;
+    ZV_stack_sp = sp;
+    const IV given = S_iv(limsv);
+    STRLEN len;
+    const char *s = S_pv(sv, &len);
+    sp = ZV_stack_sp;
+    if (!pm || !s)
+        Zorv_die("panic: pp_split");
+    const char *strend = s + len;
+    const bool utf8 = S_do_utf8(sv);
+    const STRLEN slen = utf8 ? Zorv_utf8_length((const U8 *)s, (const U8 *)strend) : len;
+    const I64 bound = (I64)slen + 10;
+    I32 maxiters = bound > I32_MAX ? I32_MAX : (I32)bound;
+    const U8 want = op->op_flags & OPf_WANT;
+    const U8 gimme = want ? want : Zorv_block_gimme();
+    const I32 oldsave = ZV_savestack_ix;
+
+    REGEXP *const rx = pm->op_pmregexp;
+    regexp *const r = ReANY(rx);
+    const U32 xf = r->extflags;
+    if ((xf & RXf_PMf_LOCALE) && (xf & (RXf_SKIPWHITE | RXf_WHITE)))
+        ZV_tainted = 1;
+    if (utf8)
+        r->extflags |= RXf_MATCH_UTF8;
+    else
+        r->extflags &= ~RXf_MATCH_UTF8;
+    ZV_reg_state.subject_utf8 = utf8;
+
+    // @array = split ... stores into the array, unless its value is wanted as
+    // a list it did not make.
+    AV *ary = nullptr;
+    MAGIC *tied = nullptr;
+    U32 mortal = SVs_TEMP;
+    I32 fill_off = -1;
+    if (GV *gv = (GV *)pm->op_pmreplroot) {
+        if (gimme != G_ARRAY || (pm->op_pmflags & PMf_ONCE))
+            ary = GvAV(gv) ? GvAV(gv) : GvAV(Zorv_gv_add_by_type(gv, SVt_PVAV));
+    }
+    if (ary) {
+        Zorv_av_extend(ary, 0);
+        Zorv_av_clear(ary);
+        sp = ZV_stack_sp;
+        tied = SvRMAGICAL(ary) ? Zorv_mg_find((SV *)ary, ZORV_MAGIC_tied) : nullptr;
+        if (tied) {
+            push_mark(sp);
+            sp = extend_arg_stack(sp, 1);
+            *++sp = tied->mg_obj ? tied->mg_obj : Zorv_sv_2mortal(Zorv_newRV((SV *)ary));
+        } else {
+            // The array becomes the argument stack; the save stack switches back.
+            SvFLAGS(ary) = (SvFLAGS(ary) & ~SVpav_REIFY) | SVpav_REAL;
+            ZV_stack_sp = sp;
+            Zorv_save_pushptrptr(ZV_curstack, ary, SAVEt_SAVESWITCHSTACK);
+            switch_arg_stack(ZV_curstack, ary);
+            ZV_curstackinfo->si_stack = ary;
+            sp = ZV_stack_sp;
+            fill_off = Zorv_save_alloc((I32)sizeof(SSize_t), 0);
+            S_note_fill(fill_off, sp);
+            Zorv_save_destructor_x(S_restore_fill, (void *)(intptr_t)fill_off);
+            mortal = 0;
+        }
+    }
+    const I32 base = (I32)(sp - ZV_stack_base);
+    const char *orig = s;
+    const S_space space = utf8                    ? S_space::utf8
+                          : (xf & RXf_PMf_LOCALE) ? S_space::locale
+                                                  : S_space::bytes;
+    if (xf & RXf_SKIPWHITE)
+        while (s < strend && S_space_at(s, space))
+            s = S_next(s, strend, utf8);
+
+    S_fields f{sp, gimme == G_SCALAR && !ary, (utf8 ? SVf_UTF8 : 0u) | mortal, fill_off, 0, 0};
+    IV limit = given ? given : (IV)maxiters + 2;
+
+    if (xf & RXf_WHITE) {
+        while (--limit) {
+            const char *m = s;
+            while (m < strend && !S_space_at(m, space))
+                m = S_next(m, strend, utf8);
+            if (m >= strend)
+                break;
+            f.emit(s, m);
+            s = S_next(m, strend, utf8);
+            while (s < strend && S_space_at(s, space))
+                s = S_next(s, strend, utf8);
+        }
+    } else if (xf & RXf_START_ONLY) {
+        // Every field keeps its line end, whatever /m says.
+        while (--limit) {
+            const char *m = (const char *)memchr(s, '\n', (size_t)(strend - s));
+            if (!m || m + 1 >= strend)
+                break;
+            f.emit(s, m + 1);
+            s = m + 1;
+        }
+    } else if ((xf & RXf_NULL) && s < strend) {
+        if (!f.count_only) {
+            const IV items = limit > 0 && (UV)(limit - 1) < slen ? limit - 1 : (IV)slen;
+            f.sp = extend_arg_stack(f.sp, items > I32_MAX ? I32_MAX : (I32)items);
+        }
+        while (--limit) {
+            const char *m = s;
+            s = S_next(s, strend, utf8);
+            f.emit(m, s);
+            if (s >= strend)
+                break;
+        }
+    } else if (utf8 == (SvUTF8(rx) != 0) && (xf & S_USE_INTUIT) && !r->group_count &&
+               (xf & RXf_CHECK_ALL) && !(xf & S_ANCHORED)) {
+        // The pattern is a fixed string.
+        SV *const csv = RX_ENGINE(rx)->checkstr(rx);
+        const I32 mlen = r->minlen_ret;
+        STRLEN clen;
+        const char *cs = S_pv(csv, &clen);
+        if (mlen == 1 && !SvUTF8(rx) && !(xf & RXf_INTUIT_TAIL)) {
+            const char sep = cs[0];
+            while (--limit) {
+                const char *m = (const char *)memchr(s, sep, (size_t)(strend - s));
+                if (!m)
+                    break;
+                f.emit(s, m);
+                s = m + 1;
+            }
+        } else {
+            const U32 bm_flags = (xf & RXf_PMf_MULTILINE) ? FBM_MULTILINE : 0;
+            while (s < strend && --limit) {
+                const char *m =
+                    Zorv_fbm_instr((unsigned char *)s, (unsigned char *)strend, csv, bm_flags);
+                if (!m)
+                    break;
+                f.emit(s, m);
+                s = utf8 ? (const char *)Zorv_utf8_hop((const U8 *)m, mlen) : m + mlen;
+            }
+        }
+    } else {
+        const I64 more = (I64)maxiters + (I64)slen * (I64)r->group_count;
+        maxiters = more > I32_MAX ? I32_MAX : (I32)more;
+        while (s < strend && --limit) {
+            ZV_stack_sp = f.sp;
+            const I32 matched =
+                RX_ENGINE(rx)->exec(rx, (char *)s, (char *)strend, (char *)orig, 1, sv, nullptr, 0);
+            f.sp = ZV_stack_sp;
+            if (!matched)
+                break;
+            if (r->extflags & RXf_TAINTED_SEEN)
+                ZV_tainted = 1;
+            if ((r->extflags & RXf_COPY_DONE) && r->subbeg != orig) {
+                // The engine matched a copy of the subject: read on in it.
+                s = r->subbeg + (s - orig);
+                strend = r->subbeg + (strend - orig);
+                orig = r->subbeg;
+            }
+            f.emit(s, orig + r->offs[0].start);
+            for (U32 i = 1; i <= r->group_count; i++) {
+                const SSize_t from = r->offs[i].start;
+                const SSize_t to = r->offs[i].end;
+                if (from < 0 || to < 0)
+                    f.emit_undef();
+                else
+                    f.emit(orig + from, orig + to);
+            }
+            s = orig + r->offs[0].end;
+        }
+    }
+
+    sp = f.sp;
+    I32 iters = f.count_only ? f.count : (I32)(sp - ZV_stack_base) - base;
+    if (iters > maxiters)
+        Zorv_die("Split loop");
+
+    // The last field; with no limit, trailing empty fields are dropped.
+    const I32 origlimit = (I32)given;
+    if (s < strend || (iters && origlimit)) {
+        f.emit(s, strend);
+        sp = f.sp;
+        iters++;
+    } else if (!origlimit) {
+        if (f.count_only) {
+            iters -= f.trailing_empty;
+        } else {
+            while (iters > 0 && (!*sp || !SvANY(*sp) || SvCUR(*sp) == 0)) {
+                if (*sp && !mortal)
+                    Zorv_sv_2mortal(*sp);
+                *sp-- = &ZV_sv_undef;
+                iters--;
+            }
+        }
+    }
+
+    ZV_stack_sp = sp;
+    if (fill_off >= 0)
+        S_note_fill(fill_off, sp);
+    if (ZV_savestack_ix > oldsave)
+        Zorv_leave_scope(oldsave);
+    sp = ZV_stack_sp;
+
+    if (tied) {
+        Zorv_push_scope();
+        Zorv_call_method("PUSH", G_SCALAR | G_DISCARD);
+        Zorv_pop_scope();
+        sp = ZV_stack_sp;
+        if (gimme == G_ARRAY) {
+            sp = extend_arg_stack(sp, iters);
+            for (I32 i = 0; i < iters; i++) {
+                SV **svp = Zorv_av_fetch(ary, i, 0);
+                *++sp = svp ? *svp : &ZV_sv_undef;
+            }
+            ZV_stack_sp = sp;
+            return op->op_next;
+        }
+    } else if (ary) {
+        if (SvSMAGICAL(ary)) {
+            Zorv_mg_set((SV *)ary);
+            sp = ZV_stack_sp;
+        }
+        if (gimme == G_ARRAY) {
+            const size_t bytes = ZorvMulSize_((size_t)iters, sizeof(SV *));
+            sp = extend_arg_stack(sp, iters);
+            memcpy(sp + 1, AvARRAY(ary), bytes);
+            sp += iters;
+            ZV_stack_sp = sp;
+            return op->op_next;
+        }
+    } else if (gimme == G_ARRAY) {
+        return op->op_next;
+    }
+
+    SV *targ = S_targ(op);
+    Zorv_sv_setiv(targ, iters);
+    set_magic(targ);
+    sp = extend_arg_stack(sp, 1);
+    *++sp = targ;
+    ZV_stack_sp = sp;
+    return op->op_next;
+}
+
+} // extern "C"

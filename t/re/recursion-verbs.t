@@ -1,0 +1,54 @@
+# Recursion into groups and the whole pattern, and the verbs that cut the
+# search, with the names they report in $REGMARK and $REGERROR.
+use Check;
+
+our ($REGMARK, $REGERROR, $seen);
+
+# Recursion.
+{
+    my $parens = qr/^(\((?:[^()]++|(?1))*\))$/;
+    ok('(a(b)(c(d)))' =~ $parens, 'balanced parentheses');
+    ok(!('(a(b)' =~ $parens), 'unbalanced ones');
+    is(join(',', grep { /^((.)(?1)\2|.?)$/ } qw(abcba abba abca a ab)), 'abcba,abba,a',
+       'palindromes');
+    ok('ab' =~ /^(?<x>a|b)(?&x)$/, 'a group called by name');
+    is($+{x}, 'a', 'keeps the capture of its own pass');
+    ok('xxyz' =~ /x(?(R)y|(?R)?z)/ && $& eq 'xxyz' && !('xy' =~ /x(?(R)y|(?R)?z)/),
+       'a condition on whether a recursion is running');
+    ok(!eval { 'b' =~ /(a|(?1))/; 1 }, 'a recursion that cannot move on');
+    ok($@ =~ /^Infinite recursion in regex at /, 'dies') or diag($@);
+    ok(!eval { 'b' =~ /a|(?R)/; 1 }, 'a whole-pattern recursion that cannot move on');
+    ok($@ =~ /^Pattern subroutine nesting without pos change exceeded limit in regex at /,
+       'dies at the nesting limit') or diag($@);
+}
+
+# The verbs.
+{
+    ok(!('ac' =~ /a(*PRUNE)b|ac/), '(*PRUNE) fails the try');
+    ok('aac' =~ /aa(*PRUNE)b|ac/ && $& eq 'ac', 'and the next start is tried');
+    ok(!('aac' =~ /aa(*SKIP)b|ac/), '(*SKIP) moves the next start past the verb');
+    ok('aac' =~ /a(*MARK:m)a(*SKIP:m)b|ac/ && $& eq 'ac', 'or to a mark');
+    ok(!('aaab' =~ /a+(*COMMIT)[ab]b/), '(*COMMIT) gives nothing back');
+    # (Alone, a(*COMMIT)b would have its first try where the substring ab is.)
+    ok(!('ac' =~ /a(*COMMIT)b|.c/), 'and tries no later start');
+    ok('aac' =~ /(?:a+(*THEN)[ab]c|.)/ && $& eq 'a', '(*THEN) moves to the next alternative');
+    ok('ac' =~ /(a(*ACCEPT)b)c/ && "$&|$1" eq 'a|a', '(*ACCEPT) ends the match there');
+    ok('ab' =~ /a(*FAIL)|b/ && $& eq 'b', '(*FAIL) fails');
+}
+
+# The names.
+{
+    ok('b' =~ /(*MARK:x)a|(*MARK:y)b/, 'a match through a mark');
+    is("$REGMARK|$REGERROR", 'y|', 'names the mark passed, no error');
+    ok('b' =~ /(*MARK:x)a|b/, 'a match past no mark');
+    is($REGMARK, 1, 'REGMARK is true');
+    ok(!('ax' =~ /a(*COMMIT:c)b|.c/), 'a failure at a named verb');
+    is("$REGMARK|$REGERROR", '|c', 'names the verb in REGERROR');
+    $REGMARK = 'kept';
+    ok('ab' =~ /ab/, 'a pattern without verbs');
+    is($REGMARK, 'kept', 'leaves REGMARK alone');
+    ok('a' =~ /(*MARK:m)a(?{ $seen = $REGMARK })/, 'a block after a mark');
+    is($seen, 'm', 'sees its name in REGMARK');
+}
+
+done_testing();
