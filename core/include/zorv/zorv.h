@@ -31,5 +31,6 @@
 #include "zorv/switches.h"
 #include "zorv/embed.h"
 #include "zorv/sort.h"
+#include "zorv/process.h"
 
 #endif

@@ -1,0 +1,29 @@
+/* Process services: children on pipes, waiting, exec (the environment setter is in switches.h). */
+#ifndef ZORV_PROCESS_H
+#define ZORV_PROCESS_H
+
+#include <csignal>
+
+#include "zorv/types.h"
+#include "zorv/zorvio.h"
+
+extern "C" {
+
+char *Zorv_getenv_len(const char *name, STRLEN *len);
+ZorvIO *Zorv_my_popen(const char *cmd, const char *mode);
+ZorvIO *Zorv_my_popen_list(const char *mode, int n, SV **args);
+I32 Zorv_my_pclose(ZorvIO *ptr);
+I32 Zorv_wait4pid(I32 pid, int *statusp, int flags);
+pid_t Zorv_my_fork(void);
+void Zorv_atfork_lock(void);
+void Zorv_atfork_unlock(void);
+int Zorv_my_socketpair(int family, int type, int protocol, int fd[2]);
+
+/* The exec routines return only when the exec failed (false). */
+bool Zorv_do_exec3(const char *cmd, int fd, int do_report);
+bool Zorv_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report);
+void Zorv_do_execfree(void);
+
+} // extern "C"
+
+#endif
