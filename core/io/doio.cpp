@@ -75,7 +75,10 @@ void S_close_for_open(GV *gv, IO *io, ZorvIO **saveifp, ZorvIO **saveofp, char *
 bool S_ref_without_layer(SV **svp, I32 num_svs) {
     if (!num_svs || !svp[0] || !SvROK(svp[0]) || SvOBJECT(SvRV(svp[0])))
         return false;
-    if (ZorvIO_layer_from_ref(SvRV(svp[0])))
+    SV *target = SvRV(svp[0]);
+    // The scalar layer is looked for without loading a module for it.
+    if (SvTYPE(target) < SVt_PVAV ? ZorvIO_find_layer("scalar", 6, 0) != nullptr
+                                  : ZorvIO_layer_from_ref(target) != nullptr)
         return false;
     errno = EINVAL;
     return true;
