@@ -167,19 +167,13 @@ I32 Zorv_my_fflush_all(void) {
     return Zorv_ZorvIO_flush(nullptr);
 }
 
+// The library keeps its own copies: a block handed to putenv could never be
+// freed once the variable changes again.
 void Zorv_my_setenv(const char *nam, const char *val) {
-    if (!val) {
+    if (val)
+        setenv(nam, val, 1);
+    else
         unsetenv(nam);
-        return;
-    }
-    const size_t nlen = strlen(nam);
-    const size_t vlen = strlen(val);
-    // putenv keeps the block as the entry itself.
-    char *entry = (char *)Zorv_safesysmalloc(nlen + vlen + 2);
-    memcpy(entry, nam, nlen);
-    entry[nlen] = '=';
-    memcpy(entry + nlen + 1, val, vlen + 1);
-    putenv(entry);
 }
 
 void Zorv_my_clearenv(void) {
