@@ -35,7 +35,8 @@ TEST_F(DoioTest, RawOpenTakesFlagsAndPermissions) {
     EXPECT_FALSE(Zorv_do_openn(gv, path.c_str(), (I32)path.size(), 1, O_WRONLY | O_CREAT | O_EXCL,
                                0600, nullptr, nullptr, 0));
     EXPECT_EQ(IoIFP(io), nullptr);
-    ASSERT_TRUE(Zorv_do_openn(gv, path.c_str(), (I32)path.size(), 1, O_RDWR, 0, nullptr, nullptr, 0));
+    ASSERT_TRUE(
+        Zorv_do_openn(gv, path.c_str(), (I32)path.size(), 1, O_RDWR, 0, nullptr, nullptr, 0));
     EXPECT_EQ(IoTYPE(io), '+');
     EXPECT_EQ(IoOFP(io), IoIFP(io));
     char buf[4] = {0};
