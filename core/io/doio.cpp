@@ -330,7 +330,7 @@ bool Zorv_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
         }
         goto opened;
 
-    duplicity: {
+    duplicity : {
         // t is at the '&' of a dup.
         int dodup = 2;
         t++;

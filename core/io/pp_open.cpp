@@ -67,8 +67,8 @@ OP *Zorv_pp_open(void) {
     SV *sv = mark < sp ? *++mark : GvSVn(gv);
     STRLEN len;
     const char *tmps = Zorv_sv_2pv_flags(sv, &len, SVopt_GET_MAGIC);
-    const bool ok = Zorv_do_openn(gv, tmps, (I32)len, false, 0, 0, nullptr, mark + 1,
-                                  (I32)(sp - mark));
+    const bool ok =
+        Zorv_do_openn(gv, tmps, (I32)len, false, 0, 0, nullptr, mark + 1, (I32)(sp - mark));
     sp = origmark;
     if (ok || ZV_forkprocess == 0) {
         sp = S_push_iv(sp, ok ? (IV)ZV_forkprocess : 0);

@@ -88,8 +88,9 @@ TEST_F(ProcessTest, ChildStatusRule) {
     struct Case {
         int native;
         I32 status;
-    } cases[] = {{0, 0}, {3 << 8, 768}, {SIGKILL, 9}, {SIGSEGV | 0x80, SIGSEGV | 128}, {-1, -1},
-                 {(SIGSTOP << 8) | 0x7f, 0}};
+    } cases[] = {{0, 0},       {3 << 8, 768},
+                 {SIGKILL, 9}, {SIGSEGV | 0x80, SIGSEGV | 128},
+                 {-1, -1},     {(SIGSTOP << 8) | 0x7f, 0}};
     for (const Case &c : cases) {
         Zorv_set_child_status(c.native);
         EXPECT_EQ(ZV_statusvalue, c.status) << c.native;
