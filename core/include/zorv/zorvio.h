@@ -311,6 +311,8 @@ bool Zorv_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
 bool Zorv_do_close(GV *gv, bool not_implicit);
 ZorvIO *Zorv_nextargv(GV *gv);
 ZorvIO *Zorv_start_glob(SV *tmpglob, IO *io);
+bool Zorv_do_eof(GV *gv);
+int Zorv_mode_from_discipline(const char *s, STRLEN len);
 
 /* A tied handle's method: *objslot gets the tie object, the op's operands follow it up to sp;
    the method's results replace them from objslot on. Returns their number. */
