@@ -11,6 +11,7 @@ class SysioTest : public PpTest {
   protected:
     GV *left = nullptr;
     GV *right = nullptr;
+    std::vector<GV *> wrapped;
 
     void SetUp() override {
         PpTest::SetUp();
@@ -21,15 +22,17 @@ class SysioTest : public PpTest {
     }
 
     void TearDown() override {
-        ZorvIO_cleanup();
+        for (GV *gv : wrapped)
+            Zorv_io_close(GvIOp(gv), false);
         PpTest::TearDown();
     }
 
-    static GV *wrap(const char *name, int fd) {
+    GV *wrap(const char *name, int fd) {
         GV *gv = Zorv_gv_fetchpv(name, GV_ADD, SVt_PVIO);
         IO *io = GvIOp(gv);
         IoIFP(io) = IoOFP(io) = ZorvIO_fdopen(fd, "r+");
         IoTYPE(io) = 's';
+        wrapped.push_back(gv);
         return gv;
     }
 
