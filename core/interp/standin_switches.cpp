@@ -19,11 +19,5 @@ ZORV_WEAK char *Zorv_find_script(const char *scriptname, bool dosearch,
     return Zorv_savepvn(scriptname, (I32)strlen(scriptname));
 }
 
-ZORV_WEAK void Zorv_my_setenv(const char *nam, const char *val) {
-    if (val)
-        setenv(nam, val, 1);
-    else
-        unsetenv(nam);
-}
 
 } // extern "C"

@@ -39,11 +39,6 @@ char *Zorv_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pv
 
 // ---- process services and start-up options ----
 
-// The system's own call empties the environment, entries without "=" included.
-void Zorv_my_clearenv(void) {
-    clearenv();
-}
-
 U32 Zorv_parse_unicode_opts(const char **popt) {
     (void)popt;
     Zorv_croak("panic: parse_unicode_opts without the start-up options");

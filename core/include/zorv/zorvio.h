@@ -5,6 +5,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include "zorv/types.h"
 
@@ -309,10 +310,15 @@ bool Zorv_do_print(SV *sv, ZorvIO *fp);
 bool Zorv_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm,
                    ZorvIO *supplied_fp, SV **svp, I32 num_svs);
 bool Zorv_do_close(GV *gv, bool not_implicit);
+bool Zorv_do_eof(GV *gv);
+Off_t Zorv_do_tell(GV *gv);
+bool Zorv_do_seek(GV *gv, Off_t pos, int whence);
+Off_t Zorv_do_sysseek(GV *gv, Off_t pos, int whence);
+I32 Zorv_mode_from_discipline(const char *s, STRLEN len);
+/* the status of the descriptor an open has just made (the ARGV loop reads it) */
+extern struct stat ZV_statbuf;
 ZorvIO *Zorv_nextargv(GV *gv);
 ZorvIO *Zorv_start_glob(SV *tmpglob, IO *io);
-bool Zorv_do_eof(GV *gv);
-int Zorv_mode_from_discipline(const char *s, STRLEN len);
 
 /* A tied handle's method: *objslot gets the tie object, the op's operands follow it up to sp;
    the method's results replace them from objslot on. Returns their number. */
