@@ -87,4 +87,11 @@ is($buf, 'second', 'the bytes the buffer did not take');
 is(read(R, $buf, 4), 4, 'read still has the rest of its buffer');
 is($buf, 'irst', 'the rest of the first write');
 
+syswrite(W, 'left over');
+my $old = fileno(R);
+ok(pipe(R, W), 'pipe on open handles');
+is(fileno(R), $old, 'closes the old ends first, so the descriptors come back');
+syswrite(W, 'new');
+is(sysread(R, $buf, 100), 3, 'and nothing of the old pipe is read');
+
 done_testing();
