@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr Size_t S_DEFAULT_BUFSIZ = 4096;
+// 64 KiB: reading and copying 100 MB line by line ran a quarter faster than
+// with 4 KiB (bench/run_io.sh), the system calls cut sixteenfold.
+constexpr Size_t S_DEFAULT_BUFSIZ = 65536;
 
 inline ZorvIOBuf *S_buf(ZorvIO *f) {
     return ZorvIOSelf(f, ZorvIOBuf);

@@ -1195,7 +1195,11 @@ OP *Zorv_ck_select(OP *o) {
             // Four arguments: the system call.
             o->op_type = OP_SSELECT;
             o->op_ppaddr = ZV_ppaddr[OP_SSELECT];
-            return Zorv_ck_fun(o);
+            o = Zorv_ck_fun(o);
+            // The constructor gives targets by the type it was called with.
+            if (!o->op_targ)
+                o->op_targ = Zorv_pad_alloc(OP_SSELECT, SVs_PADTMP);
+            return o;
         }
     }
     o = Zorv_ck_fun(o);

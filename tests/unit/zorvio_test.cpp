@@ -770,12 +770,17 @@ TEST_F(IoTest, InterruptedReadRunsPendingSignalsAndCompletes) {
 
 TEST_F(IoTest, WritesGoBelowWhenTheBufferFillsOrALineEnds) {
     ZorvIO *f = open_with(nullptr, path("a"), "w");
-    std::string big(10000, 'z');
-    EXPECT_EQ(Zorv_ZorvIO_write(f, big.data(), big.size()), 10000);
-    EXPECT_EQ(file_size(path("a")), 8192);
-    EXPECT_EQ(Zorv_ZorvIO_tell(f), 10000);
+    Zorv_ZorvIO_get_base(f);
+    const long bufsiz = (long)ZorvIOSelf(f, ZorvIOBuf)->size;
+    ASSERT_GT(bufsiz, 0);
+    // two and a half buffers: the two full ones go below
+    const long total = bufsiz * 5 / 2;
+    std::string big((size_t)total, 'z');
+    EXPECT_EQ(Zorv_ZorvIO_write(f, big.data(), big.size()), total);
+    EXPECT_EQ(file_size(path("a")), (off_t)(2 * bufsiz));
+    EXPECT_EQ(Zorv_ZorvIO_tell(f), total);
     EXPECT_EQ(Zorv_ZorvIO_flush(f), 0);
-    EXPECT_EQ(file_size(path("a")), 10000);
+    EXPECT_EQ(file_size(path("a")), (off_t)total);
 
     ZorvIO *l = open_with(nullptr, path("b"), "w");
     Zorv_ZorvIO_setlinebuf(l);
@@ -896,7 +901,8 @@ TEST_F(IoTest, UnreadAndThePendingLayer) {
     // A pending layer that is sought away.
     Zorv_ZorvIO_seek(f, 26, SEEK_SET);
     ZorvIO_ungetc(f, '!');
-    std::string many(5000, '#');
+    // more than the buffer holds
+    std::string many(ZorvIOSelf(f, ZorvIOBuf)->size + 904, '#');
     Zorv_ZorvIO_unread(f, many.data(), many.size());
     EXPECT_EQ(layers(f).rfind("pending,", 0), 0u);
     EXPECT_EQ(Zorv_ZorvIO_seek(f, 1, SEEK_SET), 0);
