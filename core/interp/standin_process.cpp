@@ -1,19 +1,27 @@
-// The exec routines that piped opens run in their child; the process ops'
-// own definitions replace these.
+// Forking and waiting, which the process ops call; the process services' own
+// definitions replace these.
+#include <errno.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "zorv/zorv.h"
+#include "zorv/process.h"
 
 extern "C" {
 
-__attribute__((weak)) bool Zorv_do_exec3(const char *cmd, int fd, int do_report) {
-    (void)cmd, (void)fd, (void)do_report;
-    Zorv_croak("panic: do_exec3 without the exec op");
+__attribute__((weak)) pid_t Zorv_my_fork(void) {
+    return fork();
 }
 
-__attribute__((weak)) bool Zorv_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report) {
-    (void)really, (void)mark, (void)sp, (void)fd, (void)do_report;
-    Zorv_croak("panic: do_aexec5 without the exec op");
+__attribute__((weak)) I32 Zorv_wait4pid(I32 pid, int *statusp, int flags) {
+    if (!pid)
+        return -1;
+    const I32 r = (I32)waitpid(pid, statusp, flags);
+    if (r == -1 && errno == EINTR && ZV_sig_pending) {
+        Zorv_despatch_signals();
+        errno = EINTR;
+    }
+    return r;
 }
-
-__attribute__((weak)) void Zorv_do_execfree(void) {}
 
 } // extern "C"

@@ -23,6 +23,14 @@ int Zorv_my_socketpair(int family, int type, int protocol, int fd[2]);
 bool Zorv_do_exec3(const char *cmd, int fd, int do_report);
 bool Zorv_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report);
 void Zorv_do_execfree(void);
+/* The argument vector being prepared for an exec and the command copy its words
+ * point into; null outside an exec attempt. */
+extern char **ZV_Argv;
+extern char *ZV_Cmd;
+extern const char ZV_sh_path[];
+
+/* Sets $? and ZV_statusvalue_posix from a wait status (-1 for a failed wait). */
+void Zorv_set_child_status(int native_status);
 
 } // extern "C"
 
