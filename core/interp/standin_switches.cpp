@@ -9,16 +9,6 @@
 
 extern "C" {
 
-// Only the answers that need no search of PATH.
-ZORV_WEAK char *Zorv_find_script(const char *scriptname, bool dosearch,
-                                 const char *const *search_ext, I32 flags) {
-    (void)search_ext;
-    (void)flags;
-    if (dosearch && !strchr(scriptname, '/') && getenv("PATH"))
-        Zorv_croak("panic: find_script without the PATH search");
-    return Zorv_savepvn(scriptname, (I32)strlen(scriptname));
-}
-
 ZORV_WEAK void Zorv_my_setenv(const char *nam, const char *val) {
     if (val)
         setenv(nam, val, 1);

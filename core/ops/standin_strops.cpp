@@ -17,8 +17,4 @@ ZORV_STANDIN void Zorv_taint_proper(const char *f, const char *s) {
         Zorv_croak("panic: taint_proper in %s without the taint checks", s);
 }
 
-ZORV_STANDIN void Zorv_sv_nosharing(SV *sv) {
-    (void)sv;
-}
-
 } // extern "C"

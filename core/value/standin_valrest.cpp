@@ -44,11 +44,6 @@ void Zorv_my_clearenv(void) {
     clearenv();
 }
 
-U32 Zorv_parse_unicode_opts(const char **popt) {
-    (void)popt;
-    Zorv_croak("panic: parse_unicode_opts without the start-up options");
-}
-
 // ---- string search ----
 
 
