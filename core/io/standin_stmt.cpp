@@ -1,6 +1,6 @@
 // Handle operations the print and line-input ops call; the I/O ops' own
 // definitions replace them. Writing a value works; opening, closing and the
-// ARGV and glob machinery wait for those ops.
+// glob machinery wait for those ops.
 #include "zorv/zorv.h"
 
 extern "C" {
@@ -52,11 +52,6 @@ __attribute__((weak)) bool Zorv_do_openn(GV *gv, const char *oname, I32 len, int
 __attribute__((weak)) bool Zorv_do_close(GV *gv, bool not_implicit) {
     (void)gv, (void)not_implicit;
     Zorv_croak("panic: do_close without the close op");
-}
-
-__attribute__((weak)) ZorvIO *Zorv_nextargv(GV *gv) {
-    (void)gv;
-    Zorv_croak("panic: nextargv without the ARGV loop");
 }
 
 __attribute__((weak)) ZorvIO *Zorv_start_glob(SV *tmpglob, IO *io) {

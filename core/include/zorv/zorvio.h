@@ -5,6 +5,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <sys/types.h>
 
 #include "zorv/types.h"
 
@@ -310,6 +311,14 @@ bool Zorv_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
                    ZorvIO *supplied_fp, SV **svp, I32 num_svs);
 bool Zorv_do_close(GV *gv, bool not_implicit);
 ZorvIO *Zorv_nextargv(GV *gv);
+/* The ARGV loop's state: the glob ARGVOUT, the default output handles of the
+ * in-place loops under way, the current file's name, mode and the descriptor
+ * of its new file under -i (-1 for none). */
+extern GV *ZV_argvoutgv;
+extern AV *ZV_argvout_stack;
+extern char *ZV_oldname;
+extern mode_t ZV_filemode;
+extern int ZV_lastfd;
 ZorvIO *Zorv_start_glob(SV *tmpglob, IO *io);
 
 /* A tied handle's method: *objslot gets the tie object, the op's operands follow it up to sp;
