@@ -211,9 +211,8 @@ ZorvIO *Zorv_nextargv(GV *gv) {
             Zorv_setdefout(S_stdout_gv());
             return IoIFP(io);
         }
-        struct stat in;
-        if (fstat(Zorv_ZorvIO_fileno(IoIFP(io)), &in) < 0)
-            in.st_mode = 0;
+        // The open left the input file's status here; the output's replaces it.
+        const struct stat in = ZV_statbuf;
         ZV_filemode = in.st_mode;
         if (!S_ISREG(in.st_mode)) {
             Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit: %s is not a regular file", ZV_oldname);
@@ -234,10 +233,9 @@ ZorvIO *Zorv_nextargv(GV *gv) {
         }
         Zorv_setdefout(ZV_argvoutgv);
         ZV_lastfd = Zorv_ZorvIO_fileno(IoOFP(GvIOp(ZV_argvoutgv)));
-        struct stat out;
-        (void)fstat(ZV_lastfd, &out);
+        (void)fstat(ZV_lastfd, &ZV_statbuf);
         (void)fchmod(ZV_lastfd, ZV_filemode & 07777);
-        if (out.st_uid != in.st_uid || out.st_gid != in.st_gid)
+        if (ZV_statbuf.st_uid != in.st_uid || ZV_statbuf.st_gid != in.st_gid)
             (void)!fchown(ZV_lastfd, in.st_uid, in.st_gid);
         return IoIFP(io);
     }

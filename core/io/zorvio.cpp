@@ -435,17 +435,4 @@ int zorvsio_binmode(FILE *fp, int iotype, int mode) {
     return 1;
 }
 
-// Until the close op arrives: close both handles and forget them; no pipe child
-// can exist yet to be reaped.
-bool Zorv_io_close(IO *io, bool not_implicit) {
-    (void)not_implicit;
-    bool ok = true;
-    if (IoOFP(io) && IoOFP(io) != IoIFP(io))
-        ok = Zorv_ZorvIO_close(IoOFP(io)) == 0 && ok;
-    if (IoIFP(io))
-        ok = Zorv_ZorvIO_close(IoIFP(io)) == 0 && ok;
-    IoOFP(io) = IoIFP(io) = nullptr;
-    return ok;
-}
-
 } // extern "C"

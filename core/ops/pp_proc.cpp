@@ -1,5 +1,5 @@
 // Running other programs and minding children: the exec routines that system,
-// exec and piped opens share, the child-status rule, and the process ops.
+// exec and piped opens share, and the process ops.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -151,18 +151,6 @@ int S_maxarg() {
 } // namespace
 
 extern "C" {
-
-void Zorv_set_child_status(int native_status) {
-    ZV_statusvalue_posix = native_status;
-    if (native_status == -1)
-        ZV_statusvalue = -1;
-    else if (WIFEXITED(native_status))
-        ZV_statusvalue = WEXITSTATUS(native_status) << 8;
-    else if (WIFSIGNALED(native_status))
-        ZV_statusvalue = (WTERMSIG(native_status) & 0x7f) | (WCOREDUMP(native_status) ? 0x80 : 0);
-    else
-        ZV_statusvalue = 0;
-}
 
 void Zorv_do_execfree(void) {
     Safefree(ZV_Argv);

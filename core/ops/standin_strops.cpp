@@ -17,4 +17,9 @@ ZORV_STANDIN void Zorv_taint_proper(const char *f, const char *s) {
         Zorv_croak("panic: taint_proper in %s without the taint checks", s);
 }
 
+ZORV_STANDIN void Zorv_taint_env(void) {
+    if (ZV_tainting)
+        Zorv_croak("panic: taint_env without the taint checks");
+}
+
 } // extern "C"

@@ -37,13 +37,6 @@ char *Zorv_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pv
     return SvPVX(dsv);
 }
 
-// ---- process services and start-up options ----
-
-// The system's own call empties the environment, entries without "=" included.
-void Zorv_my_clearenv(void) {
-    clearenv();
-}
-
 // ---- string search ----
 
 

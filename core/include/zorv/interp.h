@@ -69,6 +69,7 @@ void Zorv_vwarn(const char *pat, va_list *args);
 
 /* ---- taint checks, seeds and the share hook ---- */
 void Zorv_taint_proper(const char *f, const char *s);
+void Zorv_taint_env(void);
 U32 Zorv_seed(void);
 void Zorv_sv_nosharing(SV *sv);
 

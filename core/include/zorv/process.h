@@ -19,6 +19,12 @@ void Zorv_atfork_lock(void);
 void Zorv_atfork_unlock(void);
 int Zorv_my_socketpair(int family, int type, int protocol, int fd[2]);
 
+/* $? and the native status from a wait status (-1 stays -1). */
+void Zorv_set_child_status(int native_status);
+
+/* The pid of the last piped open's child; 0 in the child of a forking open. */
+extern I32 ZV_forkprocess;
+
 /* The exec routines return only when the exec failed (false). */
 bool Zorv_do_exec3(const char *cmd, int fd, int do_report);
 bool Zorv_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report);
@@ -28,9 +34,6 @@ void Zorv_do_execfree(void);
 extern char **ZV_Argv;
 extern char *ZV_Cmd;
 extern const char ZV_sh_path[];
-
-/* Sets $? and ZV_statusvalue_posix from a wait status (-1 for a failed wait). */
-void Zorv_set_child_status(int native_status);
 
 } // extern "C"
 

@@ -5,6 +5,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "zorv/types.h"
@@ -310,6 +311,13 @@ bool Zorv_do_print(SV *sv, ZorvIO *fp);
 bool Zorv_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm,
                    ZorvIO *supplied_fp, SV **svp, I32 num_svs);
 bool Zorv_do_close(GV *gv, bool not_implicit);
+bool Zorv_do_eof(GV *gv);
+Off_t Zorv_do_tell(GV *gv);
+bool Zorv_do_seek(GV *gv, Off_t pos, int whence);
+Off_t Zorv_do_sysseek(GV *gv, Off_t pos, int whence);
+I32 Zorv_mode_from_discipline(const char *s, STRLEN len);
+/* the status of the descriptor an open has just made (the ARGV loop reads it) */
+extern struct stat ZV_statbuf;
 ZorvIO *Zorv_nextargv(GV *gv);
 /* The ARGV loop's state: the glob ARGVOUT, the default output handles of the
  * in-place loops under way, the current file's name, mode and the descriptor
