@@ -101,6 +101,7 @@ bool S_run_command(SV **mark, SV **sp, int fd, int do_report) {
 void S_check_taint(SV **mark, SV **sp, const char *what) {
     if (!ZV_tainting)
         return;
+    Zorv_taint_env();
     for (SV **p = mark + 1; p <= sp && !ZV_tainted; p++) {
         STRLEN len;
         (void)S_pv(*p, &len);
@@ -176,6 +177,9 @@ bool Zorv_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report) {
         if (*r)
             file = r;
     }
+    // The search along PATH makes the environment matter.
+    if (ZV_tainting && *file != '/')
+        Zorv_taint_env();
     S_execvp(file, ZV_Argv);
     S_exec_failed(file, fd, do_report);
     Zorv_do_execfree();

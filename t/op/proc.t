@@ -61,6 +61,7 @@ is($?, -1, '... and $? is -1');
 ok(getppid() > 0, 'getppid');
 ok(getpgrp() > 0, 'getpgrp');
 is(getpgrp(0), getpgrp(), 'getpgrp(0) is our own group');
+is(getpgrp($$), getpgrp(), 'getpgrp of a pid');
 $pid = fork;
 if (!$pid) {
     my $ok = setpgrp(0, 0);
@@ -68,6 +69,13 @@ if (!$pid) {
 }
 waitpid($pid, 0);
 is($?, 0, 'setpgrp(0, 0) makes the child a group leader');
+$pid = fork;
+if (!$pid) {
+    my $ok = setpgrp($$);
+    exec('sh', '-c', 'exit ' . ($ok && getpgrp() == $$ ? 0 : 1));
+}
+waitpid($pid, 0);
+is($?, 0, 'setpgrp with one pid makes that process a group leader');
 my $prio = getpriority(0, 0);
 ok($prio >= -20 && $prio <= 19, 'getpriority of ourselves');
 is(setpriority(0, 0, $prio), 1, 'setpriority to the same value succeeds');
