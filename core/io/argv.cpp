@@ -123,6 +123,7 @@ void S_finish_edit(bool close_handle) {
 // At exit an edit still open is finished when the program ended well, and
 // dropped (the original kept) when it died.
 void S_at_exit(void *) {
+    S_exit_hook = false; // the exit list goes with this life of the interpreter
     if (!S_edit.temp)
         return;
     if (ZV_statusvalue == 0) {
