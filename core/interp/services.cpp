@@ -22,12 +22,12 @@ bool S_runnable(const char *path) {
 }
 
 const MGVTBL *const S_vtbls[] = {
-    &ZV_vtbl_sv,       &ZV_vtbl_env,       &ZV_vtbl_envelem,  &ZV_vtbl_sig,     &ZV_vtbl_sigelem,
-    &ZV_vtbl_pack,     &ZV_vtbl_packelem,  &ZV_vtbl_dbline,   &ZV_vtbl_isa,     &ZV_vtbl_isaelem,
-    &ZV_vtbl_arylen,   nullptr,            &ZV_vtbl_mglob,    &ZV_vtbl_nkeys,   &ZV_vtbl_taint,
-    &ZV_vtbl_substr,   &ZV_vtbl_vec,       &ZV_vtbl_pos,      &ZV_vtbl_bm,      &ZV_vtbl_fm,
-    &ZV_vtbl_uvar,     &ZV_vtbl_defelem,   &ZV_vtbl_regexp,   &ZV_vtbl_collxfrm, &ZV_vtbl_amagic,
-    &ZV_vtbl_amagicelem, &ZV_vtbl_regdata, &ZV_vtbl_regdatum, &ZV_vtbl_backref, &ZV_vtbl_utf8,
+    &ZV_vtbl_sv,         &ZV_vtbl_env,      &ZV_vtbl_envelem,  &ZV_vtbl_sig,      &ZV_vtbl_sigelem,
+    &ZV_vtbl_pack,       &ZV_vtbl_packelem, &ZV_vtbl_dbline,   &ZV_vtbl_isa,      &ZV_vtbl_isaelem,
+    &ZV_vtbl_arylen,     nullptr,           &ZV_vtbl_mglob,    &ZV_vtbl_nkeys,    &ZV_vtbl_taint,
+    &ZV_vtbl_substr,     &ZV_vtbl_vec,      &ZV_vtbl_pos,      &ZV_vtbl_bm,       &ZV_vtbl_fm,
+    &ZV_vtbl_uvar,       &ZV_vtbl_defelem,  &ZV_vtbl_regexp,   &ZV_vtbl_collxfrm, &ZV_vtbl_amagic,
+    &ZV_vtbl_amagicelem, &ZV_vtbl_regdata,  &ZV_vtbl_regdatum, &ZV_vtbl_backref,  &ZV_vtbl_utf8,
 };
 
 } // namespace
@@ -102,24 +102,15 @@ U32 Zorv_parse_unicode_opts(const char **popt) {
             Zorv_croak("Unknown Unicode option value %lu", n);
         opt = (U32)n;
     } else {
+        static const char letters[] = "IOESioDALa";
+        static const U32 bits[] = {0x01, 0x02, 0x04, 0x07, 0x08, 0x10, 0x18, 0x20, 0x40, 0x100};
         for (; *p && *p != ' ' && *p != '\t'; p++) {
-            switch (*p) {
-            case 'I': opt |= 0x01; break;
-            case 'O': opt |= 0x02; break;
-            case 'E': opt |= 0x04; break;
-            case 'S': opt |= 0x07; break;
-            case 'i': opt |= 0x08; break;
-            case 'o': opt |= 0x10; break;
-            case 'D': opt |= 0x18; break;
-            case 'A': opt |= 0x20; break;
-            case 'L': opt |= 0x40; break;
-            case 'a': opt |= 0x100; break;
-            case '\n':
-            case '\r':
-                break;
-            default:
+            if (*p == '\n' || *p == '\r')
+                continue;
+            const char *l = strchr(letters, *p);
+            if (!l)
                 Zorv_croak("Unknown Unicode option letter '%c'", *p);
-            }
+            opt |= bits[l - letters];
         }
     }
     if (opt & ~0x1ffu)
@@ -202,14 +193,16 @@ void Zorv_report_evil_fh(const GV *gv, const IO *io, I32 op) {
                        : op < 0              ? ""
                                              : ZV_op_desc[op];
     const char *pars = (op >= OP_FTRREAD && op <= OP_FTBINARY) ? "" : "()";
-    const char *kind =
-        ((op >= OP_SEND && op <= OP_GETPEERNAME) || (io && IoTYPE(io) == 's')) ? "socket" : "filehandle";
+    const char *kind = ((op >= OP_SEND && op <= OP_GETPEERNAME) || (io && IoTYPE(io) == 's'))
+                           ? "socket"
+                           : "filehandle";
     const char *state = closed ? "closed" : "unopened";
     const bool dirhandle = io && IoDIRP(io) && !(IoFLAGS(io) & IOf_DIR_UNOWNED);
     if (*name) {
         Zorv_warner(category, "%s%s on %s %s %s", func, pars, state, kind, name);
         if (dirhandle)
-            Zorv_warner(category, "\t(Are you trying to call %s%s on dirhandle %s?)\n", func, pars, name);
+            Zorv_warner(category, "\t(Are you trying to call %s%s on dirhandle %s?)\n", func, pars,
+                        name);
     } else {
         Zorv_warner(category, "%s%s on %s %s", func, pars, state, kind);
         if (g && dirhandle)
@@ -260,8 +253,8 @@ void Zorv_get_db_sub(SV **svp, CV *cv) {
     bool by_name = !svp;
     if (!by_name && gv && !(CvFLAGS(cv) & (CVf_ANON | CVf_CLONED)) && strcmp(GvNAME(gv), "END")) {
         SV *called = *svp;
-        by_name = GvCV(gv) == cv ||
-                  (called && isGV_with_GP(called) && GvGP((GV *)called) && GvCV((GV *)called) == cv);
+        by_name = GvCV(gv) == cv || (called && isGV_with_GP(called) && GvGP((GV *)called) &&
+                                     GvCV((GV *)called) == cv);
     }
     if (by_name && gv) {
         Zorv_gv_efullname4(dbsv, gv, nullptr, true);

@@ -103,7 +103,8 @@ void S_finish_edit(bool close_handle) {
         }
     }
     if (!ok) {
-        Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit on %s: %s", S_edit.orig, strerror(err));
+        Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit on %s: %s", S_edit.orig,
+                         strerror(err));
     } else if (S_edit.backup && rename(S_edit.orig, S_edit.backup) < 0) {
         Zorv_ck_warner_d(WARN_INPLACE, "Can't rename %s to %s: %s, skipping file", S_edit.orig,
                          S_edit.backup, strerror(errno));
@@ -112,7 +113,8 @@ void S_finish_edit(bool close_handle) {
         err = errno;
         if (S_edit.backup)
             (void)rename(S_edit.backup, S_edit.orig);
-        Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit on %s: %s", S_edit.orig, strerror(err));
+        Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit on %s: %s", S_edit.orig,
+                         strerror(err));
         ok = false;
     }
     if (!ok)
@@ -143,8 +145,8 @@ bool S_open_argvout(const char *name) {
     for (unsigned attempt = 0; attempt < 100; attempt++) {
         char *temp = S_temp_name(name, attempt);
         errno = 0;
-        if (Zorv_do_openn(ZV_argvoutgv, temp, (I32)strlen(temp), true, O_WRONLY | O_CREAT | O_EXCL, 0600,
-                          nullptr, nullptr, 0)) {
+        if (Zorv_do_openn(ZV_argvoutgv, temp, (I32)strlen(temp), true, O_WRONLY | O_CREAT | O_EXCL,
+                          0600, nullptr, nullptr, 0)) {
             S_edit.temp = temp;
             return true;
         }
@@ -189,16 +191,18 @@ ZorvIO *Zorv_nextargv(GV *gv) {
         STRLEN namelen;
         ZV_oldname = Zorv_sv_2pv_flags(name_sv, &namelen, 0);
         const bool is_stdin = namelen == 1 && ZV_oldname[0] == '-';
-        const bool opened = is_stdin ? Zorv_do_openn(gv, "-", 1, false, O_RDONLY, 0, nullptr, nullptr, 0)
-                                     : Zorv_do_openn(gv, ZV_oldname, (I32)namelen, true, O_RDONLY, 0,
-                                                     nullptr, nullptr, 0);
+        const bool opened = is_stdin
+                                ? Zorv_do_openn(gv, "-", 1, false, O_RDONLY, 0, nullptr, nullptr, 0)
+                                : Zorv_do_openn(gv, ZV_oldname, (I32)namelen, true, O_RDONLY, 0,
+                                                nullptr, nullptr, 0);
         io = GvIOp(gv);
         if (!opened) {
             if (Zorv_ckwarn_d(WARN_INPLACE)) {
                 const int e = errno;
                 struct stat st;
                 if (stat(ZV_oldname, &st) >= 0 && !S_ISREG(st.st_mode))
-                    Zorv_warner(WARN_INPLACE, "Can't do inplace edit: %s is not a regular file", ZV_oldname);
+                    Zorv_warner(WARN_INPLACE, "Can't do inplace edit: %s is not a regular file",
+                                ZV_oldname);
                 else
                     Zorv_warner(WARN_INPLACE, "Can't open %s: %s", ZV_oldname, strerror(e));
             }
@@ -216,12 +220,14 @@ ZorvIO *Zorv_nextargv(GV *gv) {
         const struct stat in = ZV_statbuf;
         ZV_filemode = in.st_mode;
         if (!S_ISREG(in.st_mode)) {
-            Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit: %s is not a regular file", ZV_oldname);
+            Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit: %s is not a regular file",
+                             ZV_oldname);
             Zorv_do_close(gv, false);
             continue;
         }
         if (!S_open_argvout(ZV_oldname)) {
-            Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit on %s: %s", ZV_oldname, strerror(errno));
+            Zorv_ck_warner_d(WARN_INPLACE, "Can't do inplace edit on %s: %s", ZV_oldname,
+                             strerror(errno));
             Zorv_do_close(gv, false);
             continue;
         }
@@ -246,7 +252,8 @@ ZorvIO *Zorv_nextargv(GV *gv) {
     if (inplace) {
         if (S_argvout_open())
             Zorv_do_close(ZV_argvoutgv, false);
-        if (io && (IoFLAGS(io) & IOf_ARGV) && ZV_argvout_stack && Zorv_av_len(ZV_argvout_stack) >= 0) {
+        if (io && (IoFLAGS(io) & IOf_ARGV) && ZV_argvout_stack &&
+            Zorv_av_len(ZV_argvout_stack) >= 0) {
             GV *old = (GV *)Zorv_av_pop(ZV_argvout_stack);
             Zorv_setdefout(old);
             SvREFCNT_dec((SV *)old);

@@ -12,7 +12,8 @@
 
 namespace {
 
-struct tm make_tm(int year, int mon, int mday, int hour = 0, int min = 0, int sec = 0, int yday = -1) {
+struct tm make_tm(int year, int mon, int mday, int hour = 0, int min = 0, int sec = 0,
+                  int yday = -1) {
     struct tm t {};
     t.tm_year = year - 1900;
     t.tm_mon = mon;
@@ -104,9 +105,8 @@ TEST_F(ZorvTest, UnicodeOptionLetters) {
         U32 want;
         size_t used;
     } cases[] = {
-        {"", 0x5f, 0},      {"SDL", 0x5f, 3}, {"7", 7, 1},      {"IOE", 7, 3},
-        {"io\n", 0x18, 3},  {"A", 0x20, 1},   {"a", 0x100, 1},  {"S -w", 7, 1},
-        {"511", 0x1ff, 3},  {"24\r", 24, 2},
+        {"", 0x5f, 0},  {"SDL", 0x5f, 3}, {"7", 7, 1},    {"IOE", 7, 3},     {"io\n", 0x18, 3},
+        {"A", 0x20, 1}, {"a", 0x100, 1},  {"S -w", 7, 1}, {"511", 0x1ff, 3}, {"24\r", 24, 2},
     };
     for (auto &c : cases) {
         const char *p = c.text;
@@ -141,7 +141,8 @@ TEST_F(ZorvTest, FindScriptSearchesPath) {
     Zorv_safesysfree(s);
     EXPECT_EQ(Zorv_find_script("plain", true, nullptr, 0), nullptr);
     EXPECT_EQ(dies_with(find_on_path, (void *)"plain"), "Can't execute " + plain);
-    EXPECT_EQ(dies_with(find_on_path, (void *)"nosuch-zorv-prog"), "Can't find nosuch-zorv-prog on PATH");
+    EXPECT_EQ(dies_with(find_on_path, (void *)"nosuch-zorv-prog"),
+              "Can't find nosuch-zorv-prog on PATH");
 
     // A name that exists only in the current directory, "." not searched.
     char cwd[1024];
