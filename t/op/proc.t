@@ -36,6 +36,21 @@ is($? & 127, 15, '... in the low bits of $?');
 my $r = system { 'sh' } 'zorvname', '-c', 'test "$0" = zorvname';
 is($r, 0, 'an indirect program sees the list as its whole argument vector');
 
+# While system waits, an interrupt is the child's business only; afterwards
+# the program's own handler hears it again.
+is(system('sh', '-c', 'kill -INT $PPID; exit 0'), 0, 'system ignores SIGINT while it waits');
+{
+    my $got = 0;
+    local $SIG{INT} = sub { $got++ };
+    my $parent = $$;
+    my $pid = fork;
+    if (!$pid) {
+        exec('sh', '-c', "kill -INT $parent");
+    }
+    waitpid($pid, 0);
+    is($got, 1, '... and puts the handler back');
+}
+
 # fork, waitpid and the child's view of itself.
 my $parent = $$;
 my $pid = fork;
