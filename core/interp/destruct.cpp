@@ -141,6 +141,10 @@ void S_free_globals(I8 level) {
     ZV_doswitches = ZV_doextract = ZV_sawampersand = ZV_unsafe = false;
     ZV_dowarn = 0;
     S_free(ZV_inplace);
+    S_drop(ZV_argvout_stack);
+    ZV_lastfd = -1;
+    ZV_filemode = 0;
+    ZV_oldname = nullptr;
     S_drop(ZV_patchlevel);
     S_drop(ZV_e_script);
     ZV_zorvdb = 0;
@@ -160,7 +164,7 @@ void S_free_globals(I8 level) {
     // These go with the stashes that hold them.
     for (GV **gvp :
          {&ZV_envgv, &ZV_incgv, &ZV_hintgv, &ZV_errgv, &ZV_argvgv, &ZV_stdingv, &ZV_stderrgv,
-          &ZV_last_in_gv, &ZV_replgv, &ZV_DBgv, &ZV_DBline, &ZV_DBsub, &ZV_defgv})
+          &ZV_last_in_gv, &ZV_replgv, &ZV_DBgv, &ZV_DBline, &ZV_DBsub, &ZV_defgv, &ZV_argvoutgv})
         *gvp = nullptr;
     ZV_dbargs = nullptr;
     ZV_DBsingle = ZV_DBtrace = ZV_DBsignal = nullptr;

@@ -9,12 +9,6 @@ extern "C" {
 S_WEAK CV *ZV_DBcv = nullptr;
 S_WEAK COP *ZV_curcopdb = nullptr;
 
-S_WEAK void Zorv_get_db_sub(SV **svp, CV *cv) {
-    (void)svp;
-    (void)cv;
-    Zorv_croak("panic: get_db_sub without the debugger services");
-}
-
 S_WEAK void Zorv_taint_proper(const char *f, const char *s) {
     (void)f;
     if (ZV_tainted)

@@ -1,13 +1,8 @@
-// Handle operations the line-input op calls; the ARGV loop's and the glob
-// op's own definitions replace them.
+// The glob op's child, which the line-input op calls; the glob op's own
+// definition replaces it.
 #include "zorv/zorv.h"
 
 extern "C" {
-
-__attribute__((weak)) ZorvIO *Zorv_nextargv(GV *gv) {
-    (void)gv;
-    Zorv_croak("panic: nextargv without the ARGV loop");
-}
 
 __attribute__((weak)) ZorvIO *Zorv_start_glob(SV *tmpglob, IO *io) {
     (void)tmpglob, (void)io;

@@ -22,8 +22,4 @@ ZORV_STANDIN void Zorv_taint_env(void) {
         Zorv_croak("panic: taint_env without the taint checks");
 }
 
-ZORV_STANDIN void Zorv_sv_nosharing(SV *sv) {
-    (void)sv;
-}
-
 } // extern "C"

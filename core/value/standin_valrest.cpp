@@ -37,13 +37,6 @@ char *Zorv_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pv
     return SvPVX(dsv);
 }
 
-// ---- process services and start-up options ----
-
-U32 Zorv_parse_unicode_opts(const char **popt) {
-    (void)popt;
-    Zorv_croak("panic: parse_unicode_opts without the start-up options");
-}
-
 // ---- string search ----
 
 

@@ -18,12 +18,7 @@ is($ENV{ZORV_T_ENV}, 'set', '... with the entries set before');
 delete $ENV{ZORV_T_ENV};
 ok(!exists $ENV{ZORV_T_ENV}, 'delete removes an entry');
 
-# A child process, once processes can be started.
+# A child process sees it.
 $ENV{ZORV_T_ENV} = 'passed';
-my $status = eval { system('sh', '-c', 'test "$ZORV_T_ENV" = passed') };
-if (defined $status) {
-    is($status, 0, 'a child sees the changed %ENV');
-} else {
-    ok(index($@, 'panic: unimplemented op system') == 0, 'child process skipped: system is not built');
-}
+is(system('sh', '-c', 'test "$ZORV_T_ENV" = passed'), 0, 'a child sees the changed %ENV');
 done_testing();

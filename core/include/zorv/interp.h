@@ -73,6 +73,31 @@ void Zorv_taint_env(void);
 U32 Zorv_seed(void);
 void Zorv_sv_nosharing(SV *sv);
 
+/* ---- small services ---- */
+struct tm;
+void Zorv_init_tm(struct tm *ptm);
+/* Normalises the fields in place; no time zone is involved. */
+void Zorv_mini_mktime(struct tm *ptm);
+/* A new heap string (the caller frees it), or null when the output would not fit. */
+char *Zorv_my_strftime(const char *fmt, int sec, int min, int hour, int mday, int mon, int year,
+                       int wday, int yday, int isdst);
+int Zorv_my_snprintf(char *buffer, size_t len, const char *format, ...) ZORV_PRINTF(3, 4);
+int Zorv_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
+bool Zorv_getcwd_sv(SV *sv);
+const char **Zorv_get_op_names(void);
+const char **Zorv_get_op_descs(void);
+const U32 *Zorv_get_opargs(void);
+Zorv_ppaddr_t *Zorv_get_ppaddr(void);
+const char *Zorv_get_no_modify(void);
+const MGVTBL *Zorv_get_vtbl(int vtbl_id);
+void *Zorv_get_context(void);
+void Zorv_set_context(void *t);
+void Zorv_deb(const char *pat, ...) ZORV_PRINTF(1, 2);
+void Zorv_vdeb(const char *pat, va_list *args);
+void Zorv_deb_stack_all(void);
+I32 Zorv_debstackptrs(void);
+I32 Zorv_debstack(void);
+
 /* ---- call-in ---- */
 SV *Zorv_get_sv(const char *name, I32 flags);
 AV *Zorv_get_av(const char *name, I32 flags);

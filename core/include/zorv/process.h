@@ -29,6 +29,11 @@ extern I32 ZV_forkprocess;
 bool Zorv_do_exec3(const char *cmd, int fd, int do_report);
 bool Zorv_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report);
 void Zorv_do_execfree(void);
+/* The argument vector being prepared for an exec and the command copy its words
+ * point into; null outside an exec attempt. */
+extern char **ZV_Argv;
+extern char *ZV_Cmd;
+extern const char ZV_sh_path[];
 
 } // extern "C"
 

@@ -6,6 +6,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include "zorv/types.h"
 
@@ -318,6 +319,14 @@ I32 Zorv_mode_from_discipline(const char *s, STRLEN len);
 /* the status of the descriptor an open has just made (the ARGV loop reads it) */
 extern struct stat ZV_statbuf;
 ZorvIO *Zorv_nextargv(GV *gv);
+/* The ARGV loop's state: the glob ARGVOUT, the default output handles of the
+ * in-place loops under way, the current file's name, mode and the descriptor
+ * of its new file under -i (-1 for none). */
+extern GV *ZV_argvoutgv;
+extern AV *ZV_argvout_stack;
+extern char *ZV_oldname;
+extern mode_t ZV_filemode;
+extern int ZV_lastfd;
 ZorvIO *Zorv_start_glob(SV *tmpglob, IO *io);
 
 /* A tied handle's method: *objslot gets the tie object, the op's operands follow it up to sp;

@@ -1,5 +1,4 @@
-# Pipe opens that run a command. Waiting for the exec routines of the process
-# ops: rename to open-pipes-exec.t once Zorv_do_exec3 and Zorv_do_aexec5 exist.
+# Pipe opens that run a command.
 use Check;
 
 my $dir = $ENV{TMPDIR};
@@ -37,7 +36,8 @@ close $w;
 is(slurp("$dir/w2"), "three\n", "three-argument write pipe wrote");
 
 # Exit status and failures.
-open($p, "-|", "exit 3") or die;
+# "exit 3" alone would name a program: a shell builtin needs the shell.
+open($p, "-|", "exit 3;") or die;
 ok(!close($p), "close of a command that exited 3 is false");
 is($?, 768, "with \$? 768");
 $! = 0;
