@@ -283,7 +283,11 @@ void ZorvIOScalar_set_ptrcnt(ZorvIO *f, STDCHAR *ptr, SSize_t cnt) {
     S_get(s->target);
     STRLEN len;
     S_content(s->target, &len);
-    s->position = (Off_t)len - cnt;
+    const Off_t pos = (Off_t)len - cnt;
+    // Nothing was left to take past a seek beyond the end: the position stays.
+    if (cnt == 0 && s->position > pos)
+        return;
+    s->position = pos;
 }
 
 SV *ZorvIOScalar_arg(ZorvIO *f, CLONE_PARAMS *param, int flags) {
