@@ -181,8 +181,8 @@ void Zorv_xs_version_bootcheck(I32 ax, I32 items, const char *xs_version) {
     }
     if (!sv || (vn && !SvOK(sv)))
         return;
-    SV *xssv = Zorv_sv_2mortal(
-        Zorv_upg_version(Zorv_newSVpvn(xs_version, strlen(xs_version)), false));
+    SV *xssv =
+        Zorv_sv_2mortal(Zorv_upg_version(Zorv_newSVpvn(xs_version, strlen(xs_version)), false));
     SV *pmsv = SvROK(sv) && Zorv_sv_derived_from(sv, "version")
                    ? sv
                    : Zorv_sv_2mortal(Zorv_new_version(sv));
