@@ -148,6 +148,15 @@ my $ref = \$target;
 open(my $a1, '<', $ref);
 undef $ref;
 is(scalar(<$a1>), 'shared', 'the handle holds its own reference to the target');
+
+# Named in a layer string, the layer takes the name of a package variable.
+our $pkgvar = "in a package variable\n";
+ok(open($fh, '<:scalar', 'main::pkgvar'), 'the layer named with a variable name');
+is(scalar(<$fh>), "in a package variable\n", '... reads that variable');
+open($fh, '>:scalar', 'main::made');
+print $fh 'new';
+close $fh;
+is($main::made, 'new', '... and writes one it creates');
 $! = 0;
 ok(!open($fh, '<', \*STDOUT), 'a reference to a glob is refused');
 is($! + 0, 22, '... with EINVAL');
