@@ -1,6 +1,6 @@
 // The dynamic loader: native subs over dlopen and friends that the loader
 // module written in Zorv uses to open an extension module and install its boot
-// function, and the version handshake every boot function performs.
+// function, and the boot sequence every module's boot function shares.
 #include "zorv/zorv.h"
 
 #include <dlfcn.h>
@@ -155,9 +155,17 @@ void XS_dl_error(CV *cv) {
     ZV_stack_sp = sp + 1;
 }
 
+} // namespace
+
+extern "C" {
+
+void dl_private_init(void) {
+    S_dl_generic_private_init();
+}
+
 // The version handshake of a boot function: the module's own version against
 // the package's (the bootstrap parameter, else $XS_VERSION, else $VERSION).
-void S_xs_version_bootcheck(I32 ax, I32 items, const char *module_version) {
+void Zorv_xs_version_bootcheck(I32 ax, I32 items, const char *xs_version) {
     const char *module = S_pv(S_st(ax, 0));
     SV *sv;
     const char *vn = nullptr;
@@ -173,8 +181,8 @@ void S_xs_version_bootcheck(I32 ax, I32 items, const char *module_version) {
     }
     if (!sv || (vn && !SvOK(sv)))
         return;
-    SV *xssv = Zorv_sv_2mortal(
-        Zorv_upg_version(Zorv_newSVpvn(module_version, strlen(module_version)), false));
+    SV *xssv =
+        Zorv_sv_2mortal(Zorv_upg_version(Zorv_newSVpvn(xs_version, strlen(xs_version)), false));
     SV *pmsv = SvROK(sv) && Zorv_sv_derived_from(sv, "version")
                    ? sv
                    : Zorv_sv_2mortal(Zorv_new_version(sv));
@@ -187,19 +195,26 @@ void S_xs_version_bootcheck(I32 ax, I32 items, const char *module_version) {
                (void *)pm_str);
 }
 
-} // namespace
+I32 Zorv_xs_boot_begin(const char *xs_version) {
+    const S_xs a = S_args();
+    // Without a module name there is nothing to check against.
+    if (a.items >= 1)
+        Zorv_xs_version_bootcheck(a.ax, a.items, xs_version);
+    return a.ax;
+}
 
-extern "C" {
-
-void dl_private_init(void) {
-    S_dl_generic_private_init();
+void Zorv_xs_boot_epilog(I32 ax) {
+    if (ZV_unitcheckav)
+        Zorv_call_list(ZV_scopestack_ix, ZV_unitcheckav);
+    // The single result lies one above the mark even when no argument came.
+    SV **sp = extend_arg_stack(ZV_stack_base + ax - 1, 1);
+    sp[1] = &ZV_sv_yes;
+    ZV_stack_sp = sp + 1;
 }
 
 void boot_ZuviZidoda(CV *cv) {
     (void)cv;
-    const S_xs a = S_args();
-    if (a.items >= 1)
-        S_xs_version_bootcheck(a.ax, a.items, "1.10");
+    const I32 ax = Zorv_xs_boot_begin("1.10");
     Zorv_newXS("ZuviZidoda::dl_load_file", XS_dl_load_file, kFile);
     Zorv_newXS("ZuviZidoda::dl_unload_file", XS_dl_unload_file, kFile);
     Zorv_newXS("ZuviZidoda::dl_find_symbol", XS_dl_find_symbol, kFile);
@@ -207,11 +222,7 @@ void boot_ZuviZidoda(CV *cv) {
     Zorv_newXS("ZuviZidoda::dl_install_xsub", XS_dl_install_xsub, kFile);
     Zorv_newXS("ZuviZidoda::dl_error", XS_dl_error, kFile);
     dl_private_init();
-    if (ZV_unitcheckav)
-        Zorv_call_list(ZV_scopestack_ix, ZV_unitcheckav);
-    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
-    sp[1] = &ZV_sv_yes;
-    ZV_stack_sp = sp + 1;
+    Zorv_xs_boot_epilog(ax);
 }
 
 } // extern "C"

@@ -70,15 +70,15 @@ void S_close_for_open(GV *gv, IO *io, ZorvIO **saveifp, ZorvIO **saveofp, char *
     IoOFP(io) = IoIFP(io) = nullptr;
 }
 
-// The layer of an in-memory open does not exist yet: such an open fails
-// rather than opening a file named after the reference.
+// An in-memory open whose layer cannot be had fails rather than opening a
+// file named after the reference. The lookup loads the scalar layer's module
+// on first use; the layers of array, hash and code targets are never loaded.
 bool S_ref_without_layer(SV **svp, I32 num_svs) {
     if (!num_svs || !svp[0] || !SvROK(svp[0]) || SvOBJECT(SvRV(svp[0])))
         return false;
-    SV *target = SvRV(svp[0]);
-    // The scalar layer is looked for without loading a module for it.
-    if (SvTYPE(target) < SVt_PVAV ? ZorvIO_find_layer("scalar", 6, 0) != nullptr
-                                  : ZorvIO_layer_from_ref(target) != nullptr)
+    // The module loader needs the default layers in place.
+    (void)ZorvIO_default_layers();
+    if (ZorvIO_layer_from_ref(SvRV(svp[0])) != nullptr)
         return false;
     errno = EINVAL;
     return true;

@@ -141,6 +141,14 @@ bool Zorv_sv_does(SV *sv, const char *name);
 /* ---- the dynamic loader ---- */
 void boot_ZuviZidoda(CV *cv);
 void dl_private_init(void);
+/* The boot sequence every extension module shares. A boot function starts with
+   Zorv_xs_boot_begin (pops the mark and checks the compiled-in version against the
+   script half's; dies on a mismatch), registers its native subs, and ends with
+   Zorv_xs_boot_epilog on the index it got (runs pending UNITCHECK blocks, returns
+   true). */
+I32 Zorv_xs_boot_begin(const char *xs_version);
+void Zorv_xs_version_bootcheck(I32 ax, I32 items, const char *xs_version);
+void Zorv_xs_boot_epilog(I32 ax);
 
 /* ---- exit ---- */
 ZORV_NORETURN void Zorv_my_exit(U32 status);
