@@ -149,6 +149,13 @@ ok(!defined(-e -f -w "$dir/missing"), "three stacked tests on a missing file");
 ok(-e -f -s $f, "-e -f -s on a file with content");
 is(-f -z $f, "", "-f -z stops at -z");
 
+# Under the access hint a stacked test looks at the same file, not at
+# whatever the cache held before.
+stat("/dev/null");
+my $acc = eval q{ BEGIN { $^H |= 0x400000 } [ -d -r $dir, -c -r $dir, -f -r "$dir/missing" ] };
+is(join(",", map { defined $_ ? $_ : "undef" } @$acc), "1,,undef",
+   "stacked on an access-hint test");
+
 # The cache: -e _ reuses the last stat.
 stat($f);
 unlink("$dir/hard");
