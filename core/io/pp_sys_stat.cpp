@@ -91,9 +91,10 @@ I32 S_stat_handle(GV *gv, IO *io) {
 }
 
 // A stat or lstat by name that fills the cache.
-I32 S_stat_name(SV *sv, bool link, const char *what) {
+// flags: SVopt_GET_MAGIC when the name's get-magic is still to run.
+I32 S_stat_name(SV *sv, bool link, const char *what, U32 flags = SVopt_GET_MAGIC) {
     STRLEN len;
-    const char *name = S_pv(sv, &len);
+    const char *name = (flags & SVopt_GET_MAGIC) ? S_pv(sv, &len) : Zorv_sv_2pv_flags(sv, &len, 0);
     if (sv != ZV_statname)
         Zorv_sv_setpvn(ZV_statname, name, len);
     ZV_statgv = nullptr;
@@ -236,7 +237,6 @@ int Zorv_my_dirfd(void *dirp) {
 }
 
 I32 Zorv_my_stat_flags(U32 flags) {
-    (void)flags;
     SV **sp = ZV_stack_sp;
     GV *gv = nullptr;
     IO *io = nullptr;
@@ -252,7 +252,7 @@ I32 Zorv_my_stat_flags(U32 flags) {
         if (!gv) {
             if (SvROK(sv) && SvRV(sv) && SvTYPE(SvRV(sv)) == SVt_PVIO)
                 return S_stat_handle(nullptr, (IO *)SvRV(sv));
-            return S_stat_name(sv, false, "stat");
+            return S_stat_name(sv, false, "stat", flags);
         }
     }
     if (gv == ZV_defgv)
@@ -266,7 +266,6 @@ I32 Zorv_my_stat(void) {
 }
 
 I32 Zorv_my_lstat_flags(U32 flags) {
-    (void)flags;
     static const char no_prev_lstat[] = "The stat preceding -l _ wasn't an lstat";
     if (ZV_op->op_flags & OPf_REF) {
         GV *gv = (GV *)cSVOPx(ZV_op)->op_sv;
@@ -294,7 +293,7 @@ I32 Zorv_my_lstat_flags(U32 flags) {
         Zorv_warner(ZORV_WARN_IO, "Use of -l on filehandle %s", S_ename((GV *)SvRV(sv)));
         return (ZV_laststatval = -1);
     }
-    return S_stat_name(sv, true, "lstat");
+    return S_stat_name(sv, true, "lstat", flags);
 }
 
 I32 Zorv_my_lstat(void) {

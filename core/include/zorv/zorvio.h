@@ -327,7 +327,8 @@ extern struct stat ZV_statcache;
 extern GV *ZV_statgv;
 extern I32 ZV_laststatval;
 extern U16 ZV_laststype;
-/* Stat the running file test's operand into the cache; the result is ZV_laststatval. */
+/* Stat the running file test's operand into the cache; the result is ZV_laststatval.
+   flags: SVopt_GET_MAGIC runs the get-magic of a name operand. */
 I32 Zorv_my_stat(void);
 I32 Zorv_my_stat_flags(U32 flags);
 I32 Zorv_my_lstat(void);
