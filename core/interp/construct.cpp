@@ -135,6 +135,9 @@ void S_init_interp() {
     ZV_threadhook = Zorv_nothreadhook;
     ZV_destroyhook = Zorv_sv_destroyable;
     ZV_statname = nullptr;
+    ZV_statgv = nullptr;
+    ZV_laststatval = -1;
+    ZV_laststype = OP_STAT;
     ZV_errors = nullptr;
     ZV_rehash_seed_set = false;
     ZV_opfreehook = nullptr;

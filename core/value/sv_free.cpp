@@ -226,6 +226,8 @@ void Zorv_sv_clear(SV *sv) {
         }
         if ((GV *)sv == ZV_last_in_gv)
             ZV_last_in_gv = nullptr;
+        if ((GV *)sv == ZV_statgv)
+            ZV_statgv = nullptr;
         break;
     default:
         break;

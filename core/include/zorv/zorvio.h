@@ -329,6 +329,27 @@ extern mode_t ZV_filemode;
 extern int ZV_lastfd;
 ZorvIO *Zorv_start_glob(SV *tmpglob, IO *io);
 
+/* The stat cache: the record of the last stat or lstat of the stat and lstat
+   ops and the file tests, the handle (statgv) or name (ZV_statname) it was
+   made on, its result (0 or -1) and which call made it (OP_STAT or OP_LSTAT). */
+extern struct stat ZV_statcache;
+extern GV *ZV_statgv;
+extern I32 ZV_laststatval;
+extern U16 ZV_laststype;
+/* Stat the running file test's operand into the cache; the result is ZV_laststatval.
+   flags: SVopt_GET_MAGIC runs the get-magic of a name operand. */
+I32 Zorv_my_stat(void);
+I32 Zorv_my_stat_flags(U32 flags);
+I32 Zorv_my_lstat(void);
+I32 Zorv_my_lstat_flags(U32 flags);
+/* Whether the cached ids may read (0400), write (0200) or execute (0100) the file. */
+bool Zorv_cando(mode_t mode, bool effective, const struct stat *statbufp);
+/* The descriptor of a directory stream (a DIR *). */
+int Zorv_my_dirfd(void *dirp);
+/* chmod, chown, unlink, utime and kill over the values after mark up to sp:
+   the number of them the action succeeded on. */
+I32 Zorv_apply(I32 type, SV **mark, SV **sp);
+
 /* A tied handle's method: *objslot gets the tie object, the op's operands follow it up to sp;
    the method's results replace them from objslot on. Returns their number. */
 I32 Zorv_tied_handle_method(const char *method, SV **objslot, SV **sp, IO *io, const MAGIC *mg,
