@@ -265,8 +265,8 @@ void Zorv_get_db_sub(SV **svp, CV *cv) {
     SvREFCNT_dec(ref);
 }
 
-int Zorv_my_dirfd(DIR *dir) {
-    return dir ? dirfd(dir) : -1;
+int Zorv_my_dirfd(void *dirp) {
+    return dirp ? dirfd((DIR *)dirp) : -1;
 }
 
 const char **Zorv_get_op_names(void) {

@@ -232,10 +232,6 @@ bool S_looks_like_text(const U8 *s, SSize_t len) {
 
 extern "C" {
 
-int Zorv_my_dirfd(void *dirp) {
-    return dirp ? dirfd((DIR *)dirp) : -1;
-}
-
 I32 Zorv_my_stat_flags(U32 flags) {
     SV **sp = ZV_stack_sp;
     GV *gv = nullptr;
