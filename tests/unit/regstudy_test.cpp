@@ -164,7 +164,8 @@ class RegStudyTest : public ZorvTest {
         if (!cl)
             return "none";
         const regnode *prog = REG_PROGRAM(rx)->program;
-        if ((const regnode *)cl > prog && (const regnode *)cl < prog + REG_PROGRAM(rx)->proglen)
+        if (((const regnode *)cl > prog && (const regnode *)cl < prog + REG_PROGRAM(rx)->proglen) ||
+            ZV_regkind[cl->type] == TRIE)
             return ZV_reg_name[cl->type];
         std::string out = "[" + members(cl) + "]";
         static const struct {
@@ -363,8 +364,9 @@ TEST_F(RegStudyTest, RewritesLoopsAndNumbersTheGeneralOnes) {
         {"(ab)+c", "1:CURLYM{1,32767}[1]->11 3:OPTIMIZED->5 5:EXACT<ab>->9 7:OPTIMIZED->9 "
                    "9:SUCCEED 10:NOTHING->11 11:EXACT<c>->13 13:END"},
         // A variable body stays a general loop; unbounded, it gets cache slot 1 of 1.
-        {"(?:a|bc)+", "1:CURLYX{1,32767}[0]->11 3:BRANCH->6 4:EXACT<a>->10 6:BRANCH->9 "
-                      "7:EXACT<bc>->10 9:TAIL->10 10:WHILEM[17] 11:NOTHING->12 12:END"},
+        // (The alternation became a trie; the branches behind it are unreachable.)
+        {"(?:a|bc)+", "1:CURLYX{1,32767}[0]->11 3:TRIE->10 6:BRANCH->9 9:TAIL->10 10:WHILEM[17] "
+                      "11:NOTHING->12 12:END"},
         // A body holding a quantified group is not that one group.
         {"(?:(a){2})+", "1:CURLYX{1,32767}[0]->14 3:CURLYN{2,2}[1]->13 5:NOTHING->7 7:EXACT<a>->9 "
                         "9:CLOSE->11 11:WHILEM[0] 12:NOTHING->13 13:WHILEM[33] 14:NOTHING->15 "
@@ -375,13 +377,11 @@ TEST_F(RegStudyTest, RewritesLoopsAndNumbersTheGeneralOnes) {
         // Inside a piece that must match twice, what follows a loop depends on the
         // count: the inner loop gets no slot.
         {"(?:(?:a|bc)*d){2,}",
-         "1:CURLYX{2,32767}[0]->17 3:CURLYX{0,32767}[0]->13 5:BRANCH->8 6:EXACT<a>->12 "
-         "8:BRANCH->11 9:EXACT<bc>->12 11:TAIL->12 12:WHILEM[0] 13:NOTHING->14 14:EXACT<d>->16 "
-         "16:WHILEM[33] 17:NOTHING->18 18:END"},
+         "1:CURLYX{2,32767}[0]->17 3:CURLYX{0,32767}[0]->13 5:TRIE->12 8:BRANCH->11 11:TAIL->12 "
+         "12:WHILEM[0] 13:NOTHING->14 14:EXACT<d>->16 16:WHILEM[33] 17:NOTHING->18 18:END"},
         // Literals join, and next offsets skip no-op nodes.
         {"ab(?:)cd", "1:EXACT<abcd>->6 6:END"},
-        {"(?:a|b)c", "1:BRANCH->4 2:EXACT<a>->8 4:BRANCH->7 5:EXACT<b>->8 7:TAIL->8 8:EXACT<c>->10 "
-                     "10:END"},
+        {"(?:a|b)c", "1:TRIE->8 4:BRANCH->7 7:TAIL->8 8:EXACT<c>->10 10:END"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(dump(compile(c.pattern)), c.program) << "/" << c.pattern << "/";
@@ -443,7 +443,7 @@ TEST_F(RegStudyTest, BuildsTheStartClass) {
         {"a?[^a]", 0, "none"},
         {"a?.", S, "none"},
         {"a?\\C", 0, "none"},
-        {"(?:ab|cd)e", 0, "none"},
+        {"(?:a|b+)e", 0, "none"},
         {"a?(?:b|c)", 0, "none"},
         // The dot leaves out the newline only.
         {"a*.x", 0, "none"},
@@ -456,7 +456,12 @@ TEST_F(RegStudyTest, BuildsTheStartClass) {
         // A literal at the start is the anchored substring instead.
         {"foo", 0, "none"},
         // Several alternatives at the top.
-        {"a|b", 0, "none"},
+        {"a|b+", 0, "none"},
+        // A trie first: its words are scanned for.
+        {"(?:ab|cd)e", 0, "AHOCORASICK"},
+        {"a|b", 0, "AHOCORASICK"},
+        {"abcde|fghij|klmno", 0, "AHOCORASICKC"},
+        {"ab|", 0, "none"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(start_class(compile(c.pattern, c.flags)), c.start_class)
