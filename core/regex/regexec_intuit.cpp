@@ -691,7 +691,11 @@ start_class:
     retry_floating:
         s = S_hopc(S_hopc(check_at, -start_shift, strbeg, strend, utf8), 1, strbeg, strend, utf8);
     hop_and_restart:
-        if ((I64)start_shift + end_shift > strend - s)
+        // Counted in characters on a UTF-8 subject: a byte count would let the
+        // search find the same occurrence again and again.
+        if (utf8 && (I64)start_shift + end_shift > 0
+                ? !S_reghopmaybe3(s, start_shift + end_shift, strend)
+                : (I64)start_shift + end_shift > strend - s)
             return nullptr;
         if (!check)
             return s;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../../core/regex/regcomp_internal.h"
+#include "../../core/regex/regtrie.h"
 #include "harness.h"
 #include "stderr_capture.h"
 
@@ -612,7 +613,28 @@ struct PatternGen {
             out += parts[rng.below(12)];
         return out;
     }
+    // An alternation of literals, which the optimiser makes a trie of: words with
+    // common prefixes, duplicates and empty ones, some going on after their literal.
+    std::string words(int depth) {
+        static const char *const plain[] = {"a", "ab", "abc", "b", "ba", "bab", "aa", "c", "ca"};
+        static const char *const wide[] = {"a",        "ab",           "\xc3\xa9",      "a\xc3\xa9",
+                                           "\xc4\x80", "\xc4\x80" "a", "\xc3\xa9" "b"};
+        std::string out;
+        const U32 n = 2 + rng.below(4);
+        for (U32 i = 0; i < n; i++) {
+            if (i)
+                out += "|";
+            if (rng.chance(10))
+                continue;
+            out += utf8 ? wide[rng.below(7)] : plain[rng.below(9)];
+            if (depth < 3 && rng.chance(20))
+                out += piece(depth + 1);
+        }
+        return out;
+    }
     std::string atom(int depth) {
+        if (rng.chance(12))
+            return (rng.chance(20) ? "(?i:" : "(?:") + words(depth) + ")";
         const U32 pick = rng.below(depth > 2 ? 14 : 24);
         switch (pick) {
         case 0:
@@ -706,6 +728,10 @@ struct PatternGen {
         return out;
     }
     std::string alternation(int depth) {
+        if (depth == 0 && rng.chance(10)) {
+            safe.clear(); // the words may be alternatives of the whole pattern
+            return words(depth);
+        }
         std::string out = branch(depth);
         while (rng.chance(depth ? 20 : 30)) {
             if (depth == 0)
@@ -739,10 +765,30 @@ bool S_loops_changed(REGEXP *rx) {
     return false;
 }
 
+// Which tries the optimiser made of a program: 1 for a trie node, 2 for one that
+// continues after its words, 4 for a folding one, 8 for a scanned start class.
+U32 S_tries_made(REGEXP *rx) {
+    reg_program *prog = REG_PROGRAM(rx);
+    U32 made = 0;
+    for (U32 n = 0; prog->data && n < prog->data->count; n++) {
+        if (prog->data->what[n] == 't') {
+            const reg_trie_data *trie = (const reg_trie_data *)prog->data->data[n];
+            made |= 1 | (trie->jump ? 2 : 0);
+        }
+        if (prog->data->what[n] == 'T')
+            made |= 8;
+    }
+    for (regnode *p = prog->program + 1; p < prog->program + 1 + prog->proglen; p++)
+        if ((p->type == TRIE || p->type == TRIEC) && p->flags != EXACT)
+            made |= 4;
+    return made;
+}
+
 TEST_F(RegStudyTest, GeneratedPatternsMatchTheSameWithAndWithoutTheOptimiser) {
-    Rng rng{20260101};
+    Rng rng{7772};
     int compared = 0;
-    for (int n = 0; n < 4000; n++) {
+    int tries[4] = {0, 0, 0, 0}; // patterns with a trie, with jumps, folding, scanned
+    for (int n = 0; n < 30000; n++) {
         const bool utf8 = n % 5 == 4;
         PatternGen gen{rng, utf8, 0, false, {}, 0, 0};
         const std::string pat = gen.alternation(0);
@@ -752,6 +798,9 @@ TEST_F(RegStudyTest, GeneratedPatternsMatchTheSameWithAndWithoutTheOptimiser) {
         REGEXP *optimised = compile(pat, flags, utf8, true);
         ASSERT_EQ(plain == nullptr, optimised == nullptr) << "/" << pat << "/ " << flags;
         if (plain) {
+            const U32 made = S_tries_made(optimised);
+            for (int bit = 0; bit < 4; bit++)
+                tries[bit] += (made >> bit) & 1;
             const bool whole_only = S_loops_changed(optimised);
             for (int k = 0; k < 8; k++) {
                 const U32 longest = gen.max_nest <= 1   ? (k == 7 ? 40 : 10)
@@ -777,6 +826,9 @@ TEST_F(RegStudyTest, GeneratedPatternsMatchTheSameWithAndWithoutTheOptimiser) {
         made_.clear();
     }
     EXPECT_GT(compared, 10000);
+    // The generator keeps making literal alternations of every kind.
+    for (int bit = 0; bit < 4; bit++)
+        EXPECT_GT(tries[bit], 20) << "kind " << bit;
 }
 
 } // namespace
