@@ -12,7 +12,8 @@ namespace {
 
 // Calls f(c) for each character of a word: the bytes of a byte pattern, the
 // code points of a UTF-8 one, each character of its case fold under folding.
-template <class F> void S_word_chars(const RExC_state *st, const regnode *noper, bool folding, F f) {
+template <class F>
+void S_word_chars(const RExC_state *st, const regnode *noper, bool folding, F f) {
     if (noper->type == NOTHING)
         return;
     const U8 *p = (const U8 *)STRING(noper);
@@ -79,16 +80,16 @@ void S_trans_reserve(reg_trie_data *trie, U32 *size, U32 n) {
     U32 grown = *size ? *size : 1;
     while (grown < n)
         grown = grown > U32_MAX / 2 ? n : grown * 2;
-    trie->trans = (reg_trie_trans *)Zorv_safesysrealloc(trie->trans,
-                                                        ZorvMulSize_(grown, sizeof(reg_trie_trans)));
+    trie->trans = (reg_trie_trans *)Zorv_safesysrealloc(
+        trie->trans, ZorvMulSize_(grown, sizeof(reg_trie_trans)));
     memset(trie->trans + *size, 0, (size_t)(grown - *size) * sizeof(reg_trie_trans));
     *size = grown;
 }
 
 } // namespace
 
-U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *last,
-                regnode *tail, U32 word_count, U8 flags, U32 depth) {
+U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *last, regnode *tail,
+                U32 word_count, U8 flags, U32 depth) {
     (void)depth;
     if (!last || !tail || !word_count)
         return 0;
@@ -425,7 +426,8 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
             }
             const UV c = revcharmap[first_ofs + 1];
             U8 *const at = (U8 *)STRING(convert) + STR_LEN(convert);
-            const STRLEN bytes = st->is_utf8 ? (STRLEN)(Zorv_uvuni_to_utf8_flags(at, c, 0) - at) : 1;
+            const STRLEN bytes =
+                st->is_utf8 ? (STRLEN)(Zorv_uvuni_to_utf8_flags(at, c, 0) - at) : 1;
             if (!st->is_utf8)
                 *at = (U8)c;
             STR_LEN(convert) = (U8)(STR_LEN(convert) + bytes);

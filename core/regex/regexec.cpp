@@ -1940,9 +1940,8 @@ dispatch:
         st->u.trie.node = scan;
         if (!list_sv) {
             // One word: without (*THEN) there is nothing to come back to.
-            regnode *const to = trie->jump && trie->jump[one.wordnum]
-                                    ? scan + trie->jump[one.wordnum]
-                                    : next;
+            regnode *const to =
+                trie->jump && trie->jump[one.wordnum] ? scan + trie->jump[one.wordnum] : next;
             RS.input_pos = one.end_pos;
             if (!then_seen) {
                 locinput = one.end_pos;
@@ -2002,9 +2001,9 @@ dispatch:
             list[left] = chosen;
             st->u.trie.words_left = left;
             const U16 *const jump = st->u.trie.jump;
-            regnode *const to =
-                jump && jump[chosen.wordnum] ? st->u.trie.node + jump[chosen.wordnum]
-                                             : st->u.trie.cont;
+            regnode *const to = jump && jump[chosen.wordnum]
+                                    ? st->u.trie.node + jump[chosen.wordnum]
+                                    : st->u.trie.cont;
             RS.input_pos = chosen.end_pos;
             if (!left && !then_seen) {
                 S_trie_close(list);

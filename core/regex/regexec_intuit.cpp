@@ -252,7 +252,9 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
     const U8 *const end = (const U8 *)strend;
     const U8 *bitmap = nullptr;
     if (rd.mode != trie_read::fold_utf8)
-        bitmap = trie->bitmap ? trie->bitmap : c->type == AHOCORASICKC ? trie_node_bitmap(c) : nullptr;
+        bitmap = trie->bitmap              ? trie->bitmap
+                 : c->type == AHOCORASICKC ? trie_node_bitmap(c)
+                                           : nullptr;
     const STRLEN maxlen = trie->maxlen;
 
     // Where each of the last maxlen characters was read, in a ring that a die
@@ -274,8 +276,8 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
                 if (bitmap) {
                     // Bytes no word starts with are passed over; on a UTF-8
                     // subject so are continuation bytes.
-                    while (uc <= last_start && (!trie_bitmap_test(bitmap, *uc) ||
-                                                (utf8 && (*uc & 0xC0) == 0x80)))
+                    while (uc <= last_start &&
+                           (!trie_bitmap_test(bitmap, *uc) || (utf8 && (*uc & 0xC0) == 0x80)))
                         uc++;
                     s = (char *)uc;
                 }
@@ -308,7 +310,8 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
             }
         }
         if (state && states[state].wordnum) {
-            const U8 *const start = ring[(ringpos - trie->wordlen[states[state].wordnum - 1]) % maxlen];
+            const U8 *const start =
+                ring[(ringpos - trie->wordlen[states[state].wordnum - 1]) % maxlen];
             if (!leftmost || start < leftmost)
                 leftmost = start;
         }

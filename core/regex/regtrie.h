@@ -4,8 +4,8 @@
 #ifndef ZORV_REGTRIE_H
 #define ZORV_REGTRIE_H
 
-#include "zorv/zorv.h"
 #include "zorv/regnodes.h"
+#include "zorv/zorv.h"
 
 /* A state: the first word that ends here, and where its row of transitions starts. */
 struct reg_trie_state {
@@ -74,10 +74,9 @@ inline const U8 *trie_node_bitmap(const regnode *node) {
 
 /* The wide-character map key of code point c: its machine representation. */
 inline SV **trie_wide_slot(HV *map, UV c, bool create) {
-    return (SV **)Zorv_hv_common_key_len(map, (const char *)&c, (I32)sizeof c,
-                                         create ? HV_ACTION_SLOT | HV_ACTION_LVALUE
-                                                : HV_ACTION_SLOT,
-                                         nullptr, 0);
+    return (SV **)Zorv_hv_common_key_len(
+        map, (const char *)&c, (I32)sizeof c,
+        create ? HV_ACTION_SLOT | HV_ACTION_LVALUE : HV_ACTION_SLOT, nullptr, 0);
 }
 
 #endif

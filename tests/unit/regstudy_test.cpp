@@ -613,12 +613,15 @@ TEST_F(RegStudyTest, MakesTriesOfLiteralAlternations) {
         {"abcde|fghij|", 0, "TRIE EXACT, 3 words from state 1, 0..5 long", ""},
         // A run needs two literal alternatives.
         {"foo|x+|bar", 0, "no trie", ""},
-        {"x+|foo|bar", 0, "TRIE EXACT, 2 words from state 1, 3..3 long", "1:BRANCH->5 2:PLUS->11 3:EXACT<x> 5:BRANCH->11 6:TRIE->11 8:BRANCH->11 11:END"},
-        {"foo|bar|x+", 0, "TRIE EXACT, 2 words from state 1, 3..3 long", "1:BRANCH->7 2:TRIE->11 4:BRANCH->7 7:BRANCH->11 8:PLUS->11"},
+        {"x+|foo|bar", 0, "TRIE EXACT, 2 words from state 1, 3..3 long",
+         "1:BRANCH->5 2:PLUS->11 3:EXACT<x> 5:BRANCH->11 6:TRIE->11 8:BRANCH->11 11:END"},
+        {"foo|bar|x+", 0, "TRIE EXACT, 2 words from state 1, 3..3 long",
+         "1:BRANCH->7 2:TRIE->11 4:BRANCH->7 7:BRANCH->11 8:PLUS->11"},
         // Words that go on after their literal jump there.
         {"(?:foo|bar)baz", 0, "TRIE EXACT, 2 words from state 1, 3..3 long", ""},
         {"(?:fooX*|bar)baz", 0, "TRIE EXACT, 2 words from state 1, 3..3 long, jump 1", ""},
-        {"(?:a(b)|ac|a(d)e)", 0, "TRIE EXACT, 3 words from state 1, 1..2 long, jump 1 3, next 1>3", ""},
+        {"(?:a(b)|ac|a(d)e)", 0, "TRIE EXACT, 3 words from state 1, 1..2 long, jump 1 3, next 1>3",
+         ""},
         // Folded literals make tries in UTF-8 patterns only.
         {"(?i)foo|bar", 0, "no trie", ""},
         {"(?i)foo|b\\x{100}r", 0, "TRIE EXACTF, 2 words from state 1, 3..3 long", ""},
@@ -681,7 +684,8 @@ TEST_F(RegStudyTest, BothTrieCompilersBuildTheSameAutomaton) {
         for (U32 s = 1; s < a->statecount; s++) {
             EXPECT_EQ(a->states[s].wordnum, b->states[s].wordnum) << pat << " state " << s;
             for (U32 id = 1; id <= a->uniquecharcount; id++)
-                EXPECT_EQ(trie_transition(a, a->states, s, id), trie_transition(b, b->states, s, id))
+                EXPECT_EQ(trie_transition(a, a->states, s, id),
+                          trie_transition(b, b->states, s, id))
                     << pat << " state " << s << " id " << id;
         }
     }
@@ -785,8 +789,15 @@ struct PatternGen {
     // common prefixes, duplicates and empty ones, some going on after their literal.
     std::string words(int depth) {
         static const char *const plain[] = {"a", "ab", "abc", "b", "ba", "bab", "aa", "c", "ca"};
-        static const char *const wide[] = {"a",        "ab",           "\xc3\xa9",      "a\xc3\xa9",
-                                           "\xc4\x80", "\xc4\x80" "a", "\xc3\xa9" "b"};
+        static const char *const wide[] = {"a",
+                                           "ab",
+                                           "\xc3\xa9",
+                                           "a\xc3\xa9",
+                                           "\xc4\x80",
+                                           "\xc4\x80"
+                                           "a",
+                                           "\xc3\xa9"
+                                           "b"};
         std::string out;
         const U32 n = 2 + rng.below(4);
         for (U32 i = 0; i < n; i++) {
