@@ -25,6 +25,7 @@ sub results {
 # The pattern compiled now, under the current buffer size.
 sub compiled {
     my ($p, $flags) = @_;
+    utf8::upgrade($p) if $flags =~ s/u//;
     my $re = eval "qr/\$p/$flags";
     die "/$p/$flags: $@" unless $re;
     return $re;
@@ -47,6 +48,9 @@ my @cases = (
     ['a|b|c', '', ['zzcab', 'd']],
     ['abcd|cdx|bc', '', ['abcdx', 'abcx', 'xbcdx']],
     ['she|he|his|hers', '', ['ushers', 'this hershe']],
+    # a word with a NUL in it ends with the subject, not past it
+    ["a\0|b", '', ['a', "xa\0", 'ab']],
+    ["(?:a\0|b)c?", '', ['a', "a\0c"]],
     # empty alternatives and words that end inside others
     ['ab|', '', ['xab', '']],
     ['|a|ab', '', ['ab']],
@@ -78,6 +82,9 @@ my @cases = (
     # a UTF-8 subject for a byte pattern and the other way round
     ["\x{e9}t\x{e9}|caf\x{e9}", '', ["caf\x{e9}\x{100}"]],
     ['foo|bar', '', ["\x{100}foo\x{101}bar"]],
+    # after a common prefix, too ('u': the pattern is UTF-8)
+    ["x\x{e9}|x\x{e8}", 'u', ["x\x{e9}", "ax\x{e8}x\x{e9}"]],
+    ["x\x{e9}|x\x{e8}", '', ["x\x{e9}\x{100}", "ax\x{e8}x\x{e9}\x{100}"]],
     # (*THEN) inside a word's alternative moves on to the next word
     ['(?:a(*THEN)x|ab|a)b', '', ['ab', 'aab']],
     ['(?:a+(*THEN)x|a+y)', '', ['aay']],
@@ -144,6 +151,22 @@ ${^RE_TRIE_MAXBUF} = 65536;
     $n = 0;
     ok(!('no such words here' =~ $re), 'and fails where none stands');
     is($n, 0, 'without trying the rest');
+}
+
+# What a code block inside a word leaves in $^R outlives the trie's own scope.
+{
+    my %last;
+    for my $m (sort keys %mode) {
+        ${^RE_TRIE_MAXBUF} = $mode{$m};
+        $last{$m} = join ' ', eval q{
+            map { "abc" =~ $_ ? $^R : 'none' }
+                qr/(?:a(?{1})b|ab(?{2}))c/, qr/(?:a(?{1})x|ab(?{2}))c/, qr/(?:ab|a)(?{3})c/
+        };
+    }
+    ${^RE_TRIE_MAXBUF} = 65536;
+    is($last{on}, '1 2 3', '$^R of the word that matched');
+    is($last{list}, $last{on}, 'the same with a trie from transition lists');
+    is($last{none}, $last{on}, 'the same without a trie');
 }
 
 # The buffer size is read when a pattern is compiled, and set when unset.
