@@ -74,12 +74,14 @@ U32 S_row_state(U32 row, U32 ucc) {
 }
 
 // Makes trans hold at least n entries, the new ones zeroed.
-void S_trans_reserve(reg_trie_data *trie, U32 *size, U32 n) {
+void S_trans_reserve(reg_trie_data *trie, U32 *size, U64 n) {
     if (n <= *size)
         return;
+    if (n >= ((U64)1 << 31)) // past what the 32-bit bases can address
+        Zorv_croak("%s", ZV_memory_wrap);
     U32 grown = *size ? *size : 1;
     while (grown < n)
-        grown = grown > U32_MAX / 2 ? n : grown * 2;
+        grown = grown >= ((U32)1 << 30) ? (U32)n : grown * 2;
     trie->trans = (reg_trie_trans *)Zorv_safesysrealloc(
         trie->trans, ZorvMulSize_(grown, sizeof(reg_trie_trans)));
     memset(trie->trans + *size, 0, (size_t)(grown - *size) * sizeof(reg_trie_trans));
@@ -171,10 +173,11 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
                 maxlen = chars;
         }
     }
-    // States and transitions are numbered in 32 bits: a trie whose table could
-    // pass that stays an alternation, as does one of more ids than a U16 holds.
+    // States and transitions are numbered in 32 bits, ids in 16: a trie of more
+    // stays an alternation. A table of full rows that would pass 31 bits is not
+    // tried; the lists of transitions are packed much smaller.
     const U64 table_size = (U64)ucc * (total + 1) + 1;
-    if (too_many || !ucc || words != word_count || table_size >= ((U64)1 << 31)) {
+    if (too_many || !ucc || words != word_count || total + 2 >= ((U64)1 << 31)) {
         Zorv_safesysfree(charmap);
         Zorv_safesysfree(bitmap);
         SvREFCNT_dec((SV *)widecharmap);
@@ -239,7 +242,7 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
     const U32 max_states = (U32)total + 2;
     trie->states = ZorvNewz(max_states, reg_trie_state);
     U32 trans_size;
-    if (Zorv_sv_2iv_flags(maxbuf, 0) < (IV)table_size) {
+    if (table_size >= ((U64)1 << 31) || Zorv_sv_2iv_flags(maxbuf, 0) < (IV)table_size) {
         // Lists of transitions per state, packed afterwards: little memory.
         trans_pair **lists = ZorvNewz(max_states, trans_pair *);
         Zorv_save_freepv((char *)lists);
@@ -314,7 +317,7 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
                     zp = ++tp;
                 }
             } else {
-                S_trans_reserve(trie, &trans_size, tp + maxid - minid + 1);
+                S_trans_reserve(trie, &trans_size, (U64)tp + maxid - minid + 1);
                 base = ucc + tp - minid;
                 for (U32 i = 1; i < l[0].id0; i++) {
                     reg_trie_trans *const t = &trie->trans[base - ucc + l[i].id0];
