@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "regcomp_internal.h"
+#include "regtrie.h"
 
 #ifdef ZORV_RE_DEBUGGING
 extern "C" const reg_engine my_reg_engine;
@@ -1460,7 +1461,16 @@ again:
                 if (t != EXACT) // a literal under /i; plain literals make substrings
                     prog->start_class = ANYOF_NODE(first);
             } else if (kind == TRIE) {
-                // Tries are not built yet, so no trie starts a program.
+                // A trie that starts the pattern is scanned for with its failure table.
+                const reg_trie_data *const trie =
+                    (const reg_trie_data *)prog->data->data[NODE_ARG(first)];
+                if (trie->minlen > 0) {
+                    regnode_charclass *const copy = ZorvNewz(1, regnode_charclass);
+                    memcpy(copy, first, (t == TRIE ? 2 : 10) * sizeof(regnode));
+                    copy->type = (U8)(t + 2);
+                    S_make_trie_failtable(st, first, (regnode *)copy, 0);
+                    prog->start_class = copy;
+                }
             } else if (S_is_simple_node(t) || kind == BOUND || kind == NBOUND) {
                 prog->start_class = ANYOF_NODE(first);
             } else if (kind == BOL) {

@@ -232,6 +232,14 @@ void S_scan_commit(const RExC_state *st, study_data *data, I32 *minlenp, bool is
 /* A look-behind's body measured: its length goes into the node, or the compile dies. */
 void S_set_lookbehind(RExC_state *st, regnode *node, I32 minnext, I32 deltanext);
 
+/* Tries (regcomp_trie.cpp). A run of literal alternatives from first up to last
+ * becomes one trie node: 0 when none is made, 1 a trie, 2 a trie whose words
+ * continue after their literals, 4 one whose common prefix became a literal. */
+U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *last, regnode *tail,
+                U32 word_count, U8 flags, U32 depth);
+/* Gives stclass, a copy of the trie node source, the failure table of a scanner. */
+void S_make_trie_failtable(RExC_state *st, regnode *source, regnode *stclass, U32 depth);
+
 /* Start classes. */
 void S_cl_anything(const RExC_state *st, regnode_charclass *cl);
 bool S_cl_is_anything(const regnode_charclass *cl);

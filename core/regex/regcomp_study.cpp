@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "regcomp_internal.h"
+#include "regtrie.h"
 
 namespace ZORV_RE_NS {
 
@@ -501,13 +502,6 @@ void S_tail_merge(regnode *oscan) {
 
 // ---- tries ----
 
-// Tries are not built yet: every run of literal alternatives stays an alternation.
-// A trie builder takes this call site: (startbranch, first, end of the run, tail,
-// count, literal type, depth) in, 0 (none made) or how it was made out.
-U32 S_make_trie(RExC_state *, regnode *, regnode *, regnode *, regnode *, U32, U8, U32) {
-    return 0;
-}
-
 // Looks for runs of literal alternatives that a trie could replace.
 void S_trie_runs(walk &w, regnode *startbranch, regnode *after, SV **maxbufp) {
     RExC_state *const st = w.st;
@@ -516,7 +510,8 @@ void S_trie_runs(walk &w, regnode *startbranch, regnode *after, SV **maxbufp) {
         if (!SvIOK(*maxbufp))
             Zorv_sv_setiv(*maxbufp, 65536);
     }
-    if (Zorv_sv_2iv_flags(*maxbufp, 0) < 0)
+    // Without the optimiser (only look-behinds are measured) the program stays as parsed.
+    if (Zorv_sv_2iv_flags(*maxbufp, 0) < 0 || ZV_reg_no_optimise)
         return;
     regnode *tail = after;
     while (tail && tail->type == TAIL)
@@ -636,6 +631,85 @@ regnode *S_study_alternation(walk &w, regnode *scan, SV **maxbufp) {
     if (startbranch->type == BRANCH)
         S_trie_runs(w, startbranch, scan, maxbufp);
     return scan;
+}
+
+// A trie met when the program is studied again: its words count as the
+// alternatives they were, each with the rest of its alternative when it has one.
+regnode *S_study_trie(walk &w, regnode *scan) {
+    study_data *const data = w.data;
+    const reg_trie_data *const trie = (const reg_trie_data *)w.st->prog->data->data[NODE_ARG(scan)];
+    regnode_charclass accum;
+    if (w.flags & SCAN_SUBSTR)
+        S_commit(w);
+    if (w.flags & SCAN_CLASS)
+        S_cl_init_zero(w.st, &accum);
+    const I32 word_min = (I32)trie->minlen, word_max = (I32)trie->maxlen;
+    I32 min1, max1;
+    if (!trie->jump) {
+        min1 = word_min;
+        max1 = word_max;
+    } else {
+        min1 = I32_MAX;
+        max1 = 0;
+        regnode *nb = nullptr;
+        for (U32 word = 1; word <= trie->wordcount; word++) {
+            study_data fake;
+            I32 fake_close;
+            regnode_charclass this_class;
+            U32 f = 0;
+            S_fake_data(w, &fake, &fake_close);
+            if (w.flags & SCAN_CLASS) {
+                S_cl_init(w.st, &this_class);
+                fake.start_class = &this_class;
+                f = SCAN_CLASS_AND;
+            }
+            if (w.flags & SCAN_WHILEM_VISITED)
+                f |= SCAN_WHILEM_VISITED;
+            I32 minnext = 0, deltanext = 0;
+            if (trie->jump[word]) {
+                if (!nb)
+                    nb = scan + trie->jump[0];
+                regnode *from = scan + trie->jump[word];
+                minnext = S_study_chunk(w.st, &from, w.minlenp, &deltanext, nb, &fake, w.stopparen,
+                                        w.recursed, nullptr, f, w.depth + 1);
+            }
+            if (nb && nb->type == BRANCH)
+                nb = Zorv_regnext(nb);
+            if (min1 > wadd(minnext, word_min))
+                min1 = wadd(minnext, word_min);
+            if (max1 < wadd(wadd(minnext, deltanext), word_max))
+                max1 = wadd(wadd(minnext, deltanext), word_max);
+            if (deltanext == I32_MAX)
+                w.is_inf = w.is_inf_internal = true;
+            if (fake.flags & (SD_HAS_PAR | SD_IN_PAR))
+                w.pars++;
+            if (fake.flags & SCAN_SEEN_ACCEPT) {
+                if (w.stopmin > minnext)
+                    w.stopmin = wadd(w.min, min1);
+                w.flags &= ~SCAN_SUBSTR;
+                if (data)
+                    data->flags |= SCAN_SEEN_ACCEPT;
+            }
+            if (data) {
+                if (fake.flags & SD_HAS_EVAL)
+                    data->flags |= SD_HAS_EVAL;
+                data->whilem_c = fake.whilem_c;
+            }
+            if (w.flags & SCAN_CLASS)
+                S_cl_or(w.st, &accum, &this_class);
+        }
+    }
+    if (w.flags & SCAN_SUBSTR) {
+        data->pos_min = wadd(data->pos_min, min1);
+        data->pos_delta = wadd(data->pos_delta, wsub(max1, min1));
+        if (max1 != min1 || w.is_inf)
+            S_to_float(w);
+    }
+    w.min = wadd(w.min, min1);
+    w.delta = wadd(w.delta, wsub(max1, min1));
+    if (w.flags & SCAN_CLASS)
+        S_class_merge_alternation(w, &accum, min1);
+    return Zorv_regnext(scan);
 }
 
 // The loop's WHILEM gets a slot of the matcher's super-linear cache.
@@ -1244,6 +1318,9 @@ I32 S_study_chunk(RExC_state *st, regnode **scanp, I32 *minlenp, I32 *deltap, re
                 }
                 w.is_inf = w.is_inf_internal = true;
                 S_class_unknowable(w);
+            } else if (kind == TRIE) {
+                scan = S_study_trie(w, scan);
+                continue;
             } else if (type == LNBREAK) {
                 if (w.flags & SCAN_CLASS) {
                     regnode_charclass *cl = data->start_class;

@@ -31,6 +31,16 @@ struct regmatch_state {
         } branch;
         struct {
             regmatch_state *outer_yes;
+            U32 lastparen;
+            I32 save_ix;
+            trie_word *word_list; // null: no scope was opened for it
+            U32 words_left;
+            const U16 *jump;
+            regnode *cont;
+            regnode *node;
+        } trie;
+        struct {
+            regmatch_state *outer_yes;
             regmatch_state *prev_inner;
             regmatch_state *outer_loop;
             REGEXP *outer_rx;
@@ -519,6 +529,14 @@ void S_grow_start_tmp(U32 group_count) {
     RS.start_tmp =
         (char **)Zorv_safesysrealloc(RS.start_tmp, ZorvMulSize_(size, sizeof(char *)));
     RS.start_tmp_size = size;
+}
+
+// The scope a trie opened for its list of accepted words ends (none when list is null).
+void S_trie_close(trie_word *list) {
+    if (!list)
+        return;
+    free_tmps_if_any();
+    Zorv_pop_scope();
 }
 
 // One character before p, or null when that passes the start of the subject.
@@ -1854,10 +1872,155 @@ dispatch:
             fail_name = st->u.mark.verb_name;
         sayNO;
 
-    // ---- what comes with the optimiser ----
-    case TRIE:
+    // ---- tries ----
     case TRIEC:
-        Zorv_croak("panic: regexp node %s is not built yet", ZV_reg_name[state_num]);
+        if ((scan->flags == EXACT || !do_utf8) &&
+            !trie_bitmap_test(trie_node_bitmap(scan), cur_byte))
+            sayNO;
+        /* FALLTHROUGH */
+    case TRIE: {
+        reg_data *const d = REG_PROGRAM(cur_rx)->data;
+        const reg_trie_data *const trie = (const reg_trie_data *)d->data[NODE_ARG(scan)];
+        HV *const wide = (HV *)d->data[NODE_ARG(scan) + 1];
+        trie_reader rd;
+        rd.mode = S_trie_read_mode(scan->flags, do_utf8, utf8_pattern);
+        rd.decode_flags = decode_flags;
+        const reg_trie_state *const states = trie->states;
+        U32 state = trie->startstate;
+        const U8 *u = (const U8 *)locinput;
+        const U8 *const e = (const U8 *)regeol;
+        // Only a start byte no word has skips the walk.
+        const bool walk = !trie->bitmap || rd.mode == trie_read::fold_utf8 ||
+                          trie_bitmap_test(trie->bitmap, cur_byte);
+        if (!walk && !states[state].wordnum)
+            sayNO;
+        // The first accepted word is kept here; a second one opens the scope that
+        // holds the list of them all.
+        trie_word one = {nullptr, 0};
+        SV *list_sv = nullptr;
+        U32 accepted = 0, room = 0;
+        trie_word *list = nullptr;
+        while (state) {
+            for (U16 w = states[state].wordnum; w; w = trie->nextword ? trie->nextword[w] : 0) {
+                if (!accepted) {
+                    one.end_pos = (char *)u;
+                    one.wordnum = w;
+                } else {
+                    if (!list_sv) {
+                        Zorv_push_scope();
+                        save_tmps();
+                        list_sv = Zorv_sv_2mortal(Zorv_newSV(4 * sizeof(trie_word)));
+                        SvPOK_only(list_sv);
+                        SvCUR(list_sv) = 0;
+                        save_tmps();
+                        room = (U32)(SvLEN(list_sv) / sizeof(trie_word));
+                        list = (trie_word *)SvPVX(list_sv);
+                        list[0] = one;
+                    }
+                    if (accepted == room) {
+                        list = (trie_word *)Zorv_sv_grow(list_sv, 2 * room * sizeof(trie_word));
+                        room = (U32)(SvLEN(list_sv) / sizeof(trie_word));
+                    }
+                    list[accepted].end_pos = (char *)u;
+                    list[accepted].wordnum = w;
+                }
+                accepted++;
+            }
+            if (!walk || !states[state].base || (u >= e && !rd.pending()))
+                break;
+            STRLEN clen;
+            const U32 id = rd.next(trie, wide, u, e, &clen);
+            state = trie_transition(trie, states, state, id);
+            u += clen;
+        }
+        if (!accepted)
+            sayNO;
+        st->u.trie.jump = trie->jump;
+        st->u.trie.cont = next;
+        st->u.trie.node = scan;
+        if (!list_sv) {
+            // One word: without (*THEN) there is nothing to come back to.
+            regnode *const to =
+                trie->jump && trie->jump[one.wordnum] ? scan + trie->jump[one.wordnum] : next;
+            RS.input_pos = one.end_pos;
+            if (!then_seen) {
+                locinput = one.end_pos;
+                NEXTCHR();
+                GOTO_NODE(to);
+            }
+            if (then_pending) {
+                then_pending = false;
+                no_retry = 0;
+            }
+            st->u.trie.word_list = nullptr;
+            st->u.trie.words_left = 0;
+            st->u.trie.lastparen = *RS.reglastparen;
+            st->u.trie.save_ix = ZV_savestack_ix;
+            PUSH_YES_STATE_GOTO(TRIE_next, to);
+        }
+        st->u.trie.word_list = list;
+        st->u.trie.words_left = accepted;
+        goto trie_first_try;
+    }
+    case TRIE_next_fail:
+        if (st->u.trie.jump) {
+            S_unwind_to(st->u.trie.save_ix);
+            for (U32 p = *RS.reglastparen; p > st->u.trie.lastparen; p--)
+                RS.regoffs[p].end = -1;
+            *RS.reglastparen = st->u.trie.lastparen;
+        }
+        // (*THEN) moves on to the next word; the other verbs leave none to try.
+        if (no_retry && !then_pending) {
+            S_trie_close(st->u.trie.word_list);
+            sayNO;
+        }
+    trie_first_try:
+        if (then_pending) {
+            then_pending = false;
+            no_retry = 0;
+        }
+        {
+            trie_word *const list = st->u.trie.word_list;
+            U32 left = st->u.trie.words_left;
+            if (!left) {
+                S_trie_close(list);
+                sayNO;
+            }
+            if (st->u.trie.jump) {
+                st->u.trie.lastparen = *RS.reglastparen;
+                st->u.trie.save_ix = ZV_savestack_ix;
+            }
+            // The earliest alternative first, as the alternation would.
+            left--;
+            U32 best = 0;
+            for (U32 i = 1; i <= left; i++)
+                if (list[i].wordnum < list[best].wordnum)
+                    best = i;
+            const trie_word chosen = list[best];
+            list[best] = list[left];
+            list[left] = chosen;
+            st->u.trie.words_left = left;
+            const U16 *const jump = st->u.trie.jump;
+            regnode *const to = jump && jump[chosen.wordnum]
+                                    ? st->u.trie.node + jump[chosen.wordnum]
+                                    : st->u.trie.cont;
+            RS.input_pos = chosen.end_pos;
+            if (!left && !then_seen) {
+                S_trie_close(list);
+                locinput = chosen.end_pos;
+                NEXTCHR();
+                GOTO_NODE(to);
+            }
+            PUSH_YES_STATE_GOTO(TRIE_next, to);
+        }
+    case TRIE_next:
+        if (st->u.trie.word_list) {
+            // Closing the scope must not take back what a code block left in $^R.
+            if (outer_caret_r && GvSV_(ZV_replgv) != outer_caret_r)
+                Zorv_sv_setsv_flags(outer_caret_r, GvSV_(ZV_replgv), SVopt_STANDARD_ASSIGN);
+            S_trie_close(st->u.trie.word_list);
+        }
+        sayYES;
 
     default: {
         char buf[64];

@@ -4,6 +4,7 @@
 #define ZORV_REGEXEC_INTERNAL_H
 
 #include "regcomp_internal.h"
+#include "regtrie.h"
 
 namespace ZORV_RE_NS {
 
@@ -57,6 +58,93 @@ SV *S_substr_form(regexp *r, reg_substr_entry *e, bool utf8);
 inline bool S_substr_tail(const SV *sv) {
     return (SvFLAGS(sv) & (SVf_TAIL | SVf_VALID)) == (SVf_TAIL | SVf_VALID);
 }
+
+/* How a trie reads the subject: bytes, UTF-8 characters, or the characters of
+ * the case folds of UTF-8 characters or of bytes. */
+enum class trie_read : U8 { bytes, utf8, fold_utf8, fold_latin1 };
+
+inline trie_read S_trie_read_mode(U8 node_flags, bool subject_utf8, bool pattern_utf8) {
+    if (node_flags == EXACT)
+        return subject_utf8 ? trie_read::utf8 : trie_read::bytes;
+    if (subject_utf8)
+        return trie_read::fold_utf8;
+    return pattern_utf8 ? trie_read::fold_latin1 : trie_read::bytes;
+}
+
+/* Reads a subject character by character for a trie walk, keeping the rest of a
+ * fold that one subject character became. */
+struct trie_reader {
+    trie_read mode;
+    U32 decode_flags;
+    const U8 *fold_at = nullptr;
+    const U8 *fold_end = nullptr;
+    U8 foldbuf[UTF8_MAXBYTES_CASE + 1];
+
+    /* Characters of a fold are still to come before the subject's next one. */
+    bool pending() const { return fold_at < fold_end; }
+
+    static UV decode(const U8 *p, const U8 *e, STRLEN *lenp, U32 flags) {
+        STRLEN avail = (STRLEN)(e - p);
+        if (avail > UTF8_MAXBYTES)
+            avail = UTF8_MAXBYTES;
+        STRLEN len = 0;
+        const UV c = avail ? Zorv_utf8n_to_uvuni(p, avail, &len, flags) : 0;
+        if (len == 0 || len == (STRLEN)-1)
+            len = 1; // a malformed sequence is stepped over a byte at a time
+        *lenp = len;
+        return c;
+    }
+
+    /* The id of the character at u, before e (0: in no word), and how many
+     * subject bytes it takes (0 for the later characters of a fold). */
+    U32 next(const reg_trie_data *trie, HV *wide, const U8 *u, const U8 *e, STRLEN *lenp) {
+        UV c;
+        switch (mode) {
+        case trie_read::bytes:
+            c = *u;
+            *lenp = 1;
+            break;
+        case trie_read::utf8:
+            c = *u < 0x80 ? (*lenp = 1, *u) : decode(u, e, lenp, decode_flags);
+            break;
+        default: {
+            if (pending()) {
+                STRLEN fl;
+                c = decode(fold_at, fold_end, &fl, UTF8_ACCEPT_ANY | UTF8_QUIET_CHECK);
+                fold_at += fl;
+                *lenp = 0;
+                break;
+            }
+            UV uc;
+            if (mode == trie_read::fold_utf8) {
+                uc = decode(u, e, lenp, decode_flags);
+            } else {
+                uc = *u;
+                *lenp = 1;
+            }
+            STRLEN flen = 0;
+            Zorv_to_uni_fold(uc, foldbuf, &flen);
+            STRLEN fl;
+            c = decode(foldbuf, foldbuf + flen, &fl, UTF8_ACCEPT_ANY | UTF8_QUIET_CHECK);
+            fold_at = foldbuf + fl;
+            fold_end = foldbuf + flen;
+            break;
+        }
+        }
+        if (c < 256)
+            return trie->charmap[c];
+        if (!wide)
+            return 0;
+        SV **const svp = trie_wide_slot(wide, c, false);
+        return svp && *svp && SvIOK(*svp) ? (U32)SvIVX(*svp) : 0;
+    }
+};
+
+/* One accepted word of a trie walk, in the list a trie node keeps. */
+struct trie_word {
+    char *end_pos;
+    U16 wordnum;
+};
 
 /* The positions where the start class c may start a match, tried with info when
  * it is given (regexec_intuit.cpp). */

@@ -233,6 +233,102 @@ char *S_scan_bound(REGEXP *prog, const regnode *c, char *s, const char *strend, 
     return nullptr;
 }
 
+// The words of the trie that starts the pattern, all looked for in one pass
+// with its failure table: each leftmost word start is tried.
+char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, reginfo *info,
+                  bool utf8) {
+    reg_data *const d = REG_PROGRAM(prog)->data;
+    const reg_ac_data *const aho = (const reg_ac_data *)d->data[NODE_ARG(c)];
+    const reg_trie_data *const trie = (const reg_trie_data *)d->data[aho->trie];
+    HV *const wide = (HV *)d->data[aho->trie + 1];
+    const reg_trie_state *const states = aho->states;
+    const U32 *const fail = aho->fail;
+    trie_reader rd;
+    rd.mode = S_trie_read_mode(c->flags, utf8, (RS.state_flags & STATE_UTF8_PATTERN) != 0);
+    rd.decode_flags = Zorv_ckwarn(ZORV_WARN_UTF8) ? 0 : DECODE_LENIENT;
+    if ((STRLEN)(strend - s) < trie->minlen || strend < s)
+        return nullptr;
+    const U8 *const last_start = (const U8 *)strend - trie->minlen;
+    const U8 *const end = (const U8 *)strend;
+    const U8 *bitmap = nullptr;
+    if (rd.mode != trie_read::fold_utf8)
+        bitmap = trie->bitmap              ? trie->bitmap
+                 : c->type == AHOCORASICKC ? trie_node_bitmap(c)
+                                           : nullptr;
+    const STRLEN maxlen = trie->maxlen;
+
+    // Where each of the last maxlen characters was read, in a ring that a die
+    // in a try releases with the temporaries.
+    Zorv_push_scope();
+    save_tmps();
+    SV *const ring_sv = Zorv_sv_2mortal(Zorv_newSV(maxlen * sizeof(U8 *)));
+    const U8 **const ring = (const U8 **)SvPVX(ring_sv);
+    char *found = nullptr;
+
+    while ((const U8 *)s <= last_start) {
+        U32 state = 1;
+        const U8 *leftmost = nullptr;
+        STRLEN ringpos = 0;
+        const U8 *uc = (const U8 *)s;
+        rd.fold_at = rd.fold_end = nullptr;
+        while (state) {
+            if (state == 1) {
+                if (bitmap) {
+                    // Bytes no word starts with are passed over; on a UTF-8
+                    // subject so are continuation bytes.
+                    while (uc <= last_start &&
+                           (!trie_bitmap_test(bitmap, *uc) || (utf8 && (*uc & 0xC0) == 0x80)))
+                        uc++;
+                    s = (char *)uc;
+                }
+                if (uc > last_start)
+                    break;
+            }
+            if (const U16 w = states[state].wordnum) {
+                const U8 *const start = ring[(ringpos - trie->wordlen[w - 1]) % maxlen];
+                if (!leftmost || start < leftmost)
+                    leftmost = start;
+                if (!states[state].base)
+                    break;
+            }
+            if (uc >= end && !rd.pending())
+                break;
+            ring[ringpos++ % maxlen] = uc;
+            STRLEN len;
+            const U32 id = rd.next(trie, wide, uc, end, &len);
+            uc += len;
+            // On a failed transition the failure states take the same character.
+            U32 to;
+            while (state && !(to = trie_transition(trie, states, state, id)))
+                state = fail[state];
+            if (state) {
+                state = to;
+            } else {
+                if (leftmost)
+                    break;
+                state = 1;
+            }
+        }
+        if (state && states[state].wordnum) {
+            const U8 *const start =
+                ring[(ringpos - trie->wordlen[states[state].wordnum - 1]) % maxlen];
+            if (!leftmost || start < leftmost)
+                leftmost = start;
+        }
+        if (!leftmost)
+            break;
+        s = (char *)leftmost;
+        if (!info || S_regtry(info, &s)) {
+            found = s;
+            break;
+        }
+        s += utf8 ? ZV_utf8skip[(U8)*s] : 1;
+    }
+    free_tmps_if_any();
+    Zorv_pop_scope();
+    return found;
+}
+
 } // namespace
 
 char *S_find_byclass(REGEXP *prog, const regnode *c, char *s, const char *strend, reginfo *info) {
@@ -302,7 +398,7 @@ char *S_find_byclass(REGEXP *prog, const regnode *c, char *s, const char *strend
         });
     case AHOCORASICK:
     case AHOCORASICKC:
-        Zorv_croak("panic: regexp node %s is not built yet", ZV_reg_name[type]);
+        return S_scan_trie(prog, c, s, strend, info, utf8);
     default:
         Zorv_croak("panic: unknown regstclass %d", (int)type);
     }
@@ -598,7 +694,11 @@ start_class:
     retry_floating:
         s = S_hopc(S_hopc(check_at, -start_shift, strbeg, strend, utf8), 1, strbeg, strend, utf8);
     hop_and_restart:
-        if ((I64)start_shift + end_shift > strend - s)
+        // Counted in characters on a UTF-8 subject: a byte count would let the
+        // search find the same occurrence again and again.
+        if (utf8 && (I64)start_shift + end_shift > 0
+                ? !S_reghopmaybe3(s, start_shift + end_shift, strend)
+                : (I64)start_shift + end_shift > strend - s)
             return nullptr;
         if (!check)
             return s;

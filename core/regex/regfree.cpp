@@ -4,8 +4,7 @@
 
 #include <initializer_list>
 
-#include "zorv/zorv.h"
-#include "zorv/regnodes.h"
+#include "regtrie.h"
 
 namespace {
 
@@ -142,6 +141,31 @@ void Zorv_regfree_internal(REGEXP *rx) {
             }
             case 'n':
                 break;
+            case 'T': {
+                reg_ac_data *const aho = (reg_ac_data *)d->data[n];
+                if (aho && --aho->refcount == 0) {
+                    Zorv_safesysfree(aho->states);
+                    Zorv_safesysfree(aho->fail);
+                    Zorv_safesysfree(aho);
+                    Zorv_safesysfree(prog->start_class); // the scanner's copy of the trie node
+                    prog->start_class = nullptr;
+                }
+                break;
+            }
+            case 't': {
+                reg_trie_data *const trie = (reg_trie_data *)d->data[n];
+                if (trie && --trie->refcount == 0) {
+                    Zorv_safesysfree(trie->charmap);
+                    Zorv_safesysfree(trie->states);
+                    Zorv_safesysfree(trie->trans);
+                    Zorv_safesysfree(trie->bitmap);
+                    Zorv_safesysfree(trie->wordlen);
+                    Zorv_safesysfree(trie->jump);
+                    Zorv_safesysfree(trie->nextword);
+                    Zorv_safesysfree(trie);
+                }
+                break;
+            }
             default:
                 Zorv_croak("panic: regfree data code '%c'", d->what[n]);
             }
@@ -149,7 +173,7 @@ void Zorv_regfree_internal(REGEXP *rx) {
         Zorv_safesysfree(d->what);
         Zorv_safesysfree(d);
     }
-    Zorv_safesysfree(prog); // its start class lives in an "f" slot
+    Zorv_safesysfree(prog); // its start class lives in an "f" or "T" slot
 }
 
 void Zorv_regdump(const REGEXP *) {}

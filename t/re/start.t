@@ -74,6 +74,13 @@ for my $c (@cases) {
     is(spans(qr/\x{100}/, "a\x{100}b\x{100}"), '1-2 3-4', 'but is found in a wide one');
     my $wide = "\x{100}\x{e9}x";
     is(spans(qr/\x{e9}x/, $wide), '1-3', 'offsets count characters');
+    # A class search that fails where too few characters are left for the
+    # pattern ends the search.
+    my $short = " \x{e9}1\n\x{e9}";
+    utf8::upgrade($short);
+    my $p = "a\x{e9}\\D\x{e9}?\\Z";
+    utf8::upgrade($p);
+    ok(!($short =~ /$p/i), 'no restart past the last characters');
 }
 
 # A pattern whose literal rarely rules anything out goes on matching alike.

@@ -359,7 +359,8 @@ TEST_F(RegexecTest, NamedVerbsReportThroughRegmarkAndRegerror) {
         // Several alternatives: no required substring keeps the matcher from running.
         {"a(*COMMIT:c)b|.c", "ax", "-", "", "c"},
         {"(*MARK:x)a|c", "b", "-", "", "x"},
-        {"a(*PRUNE:p)b|ac", "xy", "-", "", "1"},
+        // A trie first would keep the matcher from running on "xy".
+        {"x?a(*PRUNE:p)b|ac", "xy", "-", "", "1"},
     };
     for (const NameCase &c : cases) {
         EXPECT_EQ(run(c.pattern, c.subject), c.spans) << c.pattern;

@@ -469,14 +469,9 @@ TEST_F(ByclassTest, NamedClassesAndWhiteSpace) {
     regnode loc{0, DIGITL, 0};
     candidates(rx, &loc, "1", false);
     EXPECT_TRUE(ZV_reg_state.state_flags & STATE_TAINTED);
-    for (U8 type : {(U8)AHOCORASICK, (U8)BRANCH}) {
-        ScanArgs args{rx, type};
-        ChildResult r = run_in_child(scan_one, &args);
-        EXPECT_NE(r.err.find(type == BRANCH ? "panic: unknown regstclass 31"
-                                            : "panic: regexp node AHOCORASICK is not built yet"),
-                  std::string::npos)
-            << r.err;
-    }
+    ScanArgs args{rx, BRANCH};
+    ChildResult r = run_in_child(scan_one, &args);
+    EXPECT_NE(r.err.find("panic: unknown regstclass 31"), std::string::npos) << r.err;
 }
 
 TEST_F(ByclassTest, WordBoundaries) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../../core/regex/regcomp_internal.h"
+#include "../../core/regex/regtrie.h"
 #include "harness.h"
 #include "stderr_capture.h"
 
@@ -164,7 +165,8 @@ class RegStudyTest : public ZorvTest {
         if (!cl)
             return "none";
         const regnode *prog = REG_PROGRAM(rx)->program;
-        if ((const regnode *)cl > prog && (const regnode *)cl < prog + REG_PROGRAM(rx)->proglen)
+        if (((const regnode *)cl > prog && (const regnode *)cl < prog + REG_PROGRAM(rx)->proglen) ||
+            ZV_regkind[cl->type] == TRIE)
             return ZV_reg_name[cl->type];
         std::string out = "[" + members(cl) + "]";
         static const struct {
@@ -363,8 +365,9 @@ TEST_F(RegStudyTest, RewritesLoopsAndNumbersTheGeneralOnes) {
         {"(ab)+c", "1:CURLYM{1,32767}[1]->11 3:OPTIMIZED->5 5:EXACT<ab>->9 7:OPTIMIZED->9 "
                    "9:SUCCEED 10:NOTHING->11 11:EXACT<c>->13 13:END"},
         // A variable body stays a general loop; unbounded, it gets cache slot 1 of 1.
-        {"(?:a|bc)+", "1:CURLYX{1,32767}[0]->11 3:BRANCH->6 4:EXACT<a>->10 6:BRANCH->9 "
-                      "7:EXACT<bc>->10 9:TAIL->10 10:WHILEM[17] 11:NOTHING->12 12:END"},
+        // (The alternation became a trie; the branches behind it are unreachable.)
+        {"(?:a|bc)+", "1:CURLYX{1,32767}[0]->11 3:TRIE->10 6:BRANCH->9 9:TAIL->10 10:WHILEM[17] "
+                      "11:NOTHING->12 12:END"},
         // A body holding a quantified group is not that one group.
         {"(?:(a){2})+", "1:CURLYX{1,32767}[0]->14 3:CURLYN{2,2}[1]->13 5:NOTHING->7 7:EXACT<a>->9 "
                         "9:CLOSE->11 11:WHILEM[0] 12:NOTHING->13 13:WHILEM[33] 14:NOTHING->15 "
@@ -375,13 +378,11 @@ TEST_F(RegStudyTest, RewritesLoopsAndNumbersTheGeneralOnes) {
         // Inside a piece that must match twice, what follows a loop depends on the
         // count: the inner loop gets no slot.
         {"(?:(?:a|bc)*d){2,}",
-         "1:CURLYX{2,32767}[0]->17 3:CURLYX{0,32767}[0]->13 5:BRANCH->8 6:EXACT<a>->12 "
-         "8:BRANCH->11 9:EXACT<bc>->12 11:TAIL->12 12:WHILEM[0] 13:NOTHING->14 14:EXACT<d>->16 "
-         "16:WHILEM[33] 17:NOTHING->18 18:END"},
+         "1:CURLYX{2,32767}[0]->17 3:CURLYX{0,32767}[0]->13 5:TRIE->12 8:BRANCH->11 11:TAIL->12 "
+         "12:WHILEM[0] 13:NOTHING->14 14:EXACT<d>->16 16:WHILEM[33] 17:NOTHING->18 18:END"},
         // Literals join, and next offsets skip no-op nodes.
         {"ab(?:)cd", "1:EXACT<abcd>->6 6:END"},
-        {"(?:a|b)c", "1:BRANCH->4 2:EXACT<a>->8 4:BRANCH->7 5:EXACT<b>->8 7:TAIL->8 8:EXACT<c>->10 "
-                     "10:END"},
+        {"(?:a|b)c", "1:TRIE->8 4:BRANCH->7 7:TAIL->8 8:EXACT<c>->10 10:END"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(dump(compile(c.pattern)), c.program) << "/" << c.pattern << "/";
@@ -443,7 +444,7 @@ TEST_F(RegStudyTest, BuildsTheStartClass) {
         {"a?[^a]", 0, "none"},
         {"a?.", S, "none"},
         {"a?\\C", 0, "none"},
-        {"(?:ab|cd)e", 0, "none"},
+        {"(?:a|b+)e", 0, "none"},
         {"a?(?:b|c)", 0, "none"},
         // The dot leaves out the newline only.
         {"a*.x", 0, "none"},
@@ -456,7 +457,12 @@ TEST_F(RegStudyTest, BuildsTheStartClass) {
         // A literal at the start is the anchored substring instead.
         {"foo", 0, "none"},
         // Several alternatives at the top.
-        {"a|b", 0, "none"},
+        {"a|b+", 0, "none"},
+        // A trie first: its words are scanned for.
+        {"(?:ab|cd)e", 0, "AHOCORASICK"},
+        {"a|b", 0, "AHOCORASICK"},
+        {"abcde|fghij|klmno", 0, "AHOCORASICKC"},
+        {"ab|", 0, "none"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(start_class(compile(c.pattern, c.flags)), c.start_class)
@@ -539,6 +545,178 @@ TEST_F(RegStudyTest, AlternationsReadTheTrieBufferSize) {
     EXPECT_EQ(REG_PROGRAM(rx)->program[1].type, BRANCH);
 }
 
+// The first trie node of a program and its record, or nulls.
+const regnode *S_trie_node(REGEXP *rx) {
+    reg_program *prog = REG_PROGRAM(rx);
+    for (regnode *p = prog->program + 1; p < prog->program + 1 + prog->proglen; p++)
+        if (p->type == TRIE || p->type == TRIEC)
+            return p;
+    return nullptr;
+}
+const reg_trie_data *S_trie(REGEXP *rx) {
+    const regnode *n = S_trie_node(rx);
+    return n ? (const reg_trie_data *)REG_PROGRAM(rx)->data->data[NODE_ARG(n)] : nullptr;
+}
+
+// "TRIE EXACT, 3 words from state 1, 3..3 long", then the words that go on after
+// their literal ("jump w...") and the chains of repeated words ("next a>b").
+std::string S_describe_trie(REGEXP *rx) {
+    const regnode *n = S_trie_node(rx);
+    if (!n)
+        return "no trie";
+    const reg_trie_data *t = S_trie(rx);
+    std::string out = std::string(ZV_reg_name[n->type]) + " " + ZV_reg_name[n->flags] + ", " +
+                      std::to_string(t->wordcount) + " words from state " +
+                      std::to_string(t->startstate) + ", " + std::to_string(t->minlen) + ".." +
+                      std::to_string(t->maxlen) + " long";
+    if (t->jump) {
+        out += ", jump";
+        for (U32 w = 1; w <= t->wordcount; w++)
+            if (t->jump[w])
+                out += " " + std::to_string(w);
+    }
+    if (t->nextword)
+        for (U32 w = 1; w <= t->wordcount; w++)
+            if (t->nextword[w])
+                out += ", next " + std::to_string(w) + ">" + std::to_string(t->nextword[w]);
+    return out;
+}
+
+// The state reached from the start state by the characters of a byte text, 0 when none.
+U32 S_trie_walk(const reg_trie_data *t, const reg_trie_state *states, const char *text) {
+    U32 s = t->startstate;
+    for (const char *p = text; *p && s; p++)
+        s = trie_transition(t, states, s, t->charmap[(U8)*p]);
+    return s;
+}
+
+TEST_F(RegStudyTest, MakesTriesOfLiteralAlternations) {
+    const struct {
+        const char *pattern;
+        U32 flags;
+        const char *trie;
+        const char *program; // the first nodes, "" to leave out
+    } cases[] = {
+        {"foo|bar", 0, "TRIE EXACT, 2 words from state 1, 3..3 long", "1:TRIE->7"},
+        // A common prefix goes in front of the trie.
+        // (The branches behind a trie are left unreachable.)
+        {"foo|foobar|fob", 0, "TRIE EXACT, 3 words from state 3, 1..4 long",
+         "1:EXACT<fo>->3 3:TRIE->11 8:BRANCH->11 11:END"},
+        {"ab|ab|cd", 0, "TRIE EXACT, 3 words from state 1, 2..2 long, next 1>2", ""},
+        {"x|y|x|x", 0, "TRIEC EXACT, 4 words from state 1, 1..1 long, next 1>3, next 3>4", ""},
+        // One word repeated is one literal.
+        {"ab|ab", 0, "no trie", "1:EXACT<ab>->7"},
+        // Runs that span 10 units carry the bitmap of the first bytes in the node.
+        {"abcde|fghij|klmno", 0, "TRIEC EXACT, 3 words from state 1, 5..5 long", ""},
+        {"a|b|c", 0, "TRIE EXACT, 3 words from state 1, 1..1 long", ""},
+        // A word that may be empty needs no bitmap test first.
+        {"abcde|fghij|", 0, "TRIE EXACT, 3 words from state 1, 0..5 long", ""},
+        // A run needs two literal alternatives.
+        {"foo|x+|bar", 0, "no trie", ""},
+        {"x+|foo|bar", 0, "TRIE EXACT, 2 words from state 1, 3..3 long",
+         "1:BRANCH->5 2:PLUS->11 3:EXACT<x> 5:BRANCH->11 6:TRIE->11 8:BRANCH->11 11:END"},
+        {"foo|bar|x+", 0, "TRIE EXACT, 2 words from state 1, 3..3 long",
+         "1:BRANCH->7 2:TRIE->11 4:BRANCH->7 7:BRANCH->11 8:PLUS->11"},
+        // Words that go on after their literal jump there.
+        {"(?:foo|bar)baz", 0, "TRIE EXACT, 2 words from state 1, 3..3 long", ""},
+        {"(?:fooX*|bar)baz", 0, "TRIE EXACT, 2 words from state 1, 3..3 long, jump 1", ""},
+        {"(?:a(b)|ac|a(d)e)", 0, "TRIE EXACT, 3 words from state 1, 1..2 long, jump 1 3, next 1>3",
+         ""},
+        // Folded literals make tries in UTF-8 patterns only.
+        {"(?i)foo|bar", 0, "no trie", ""},
+        {"(?i)foo|b\\x{100}r", 0, "TRIE EXACTF, 2 words from state 1, 3..3 long", ""},
+        // Characters above 255 take no common prefix out.
+        {"\\x{100}ab|\\x{100}ac", 0, "TRIE EXACT, 2 words from state 1, 3..3 long", ""},
+    };
+    for (const auto &c : cases) {
+        REGEXP *rx = compile(c.pattern, c.flags);
+        ASSERT_NE(rx, nullptr) << c.pattern;
+        EXPECT_EQ(S_describe_trie(rx), c.trie) << "/" << c.pattern << "/";
+        if (*c.program) {
+            EXPECT_EQ(dump(rx).substr(0, strlen(c.program)), c.program)
+                << "/" << c.pattern << "/: " << dump(rx);
+        }
+    }
+
+    // The wide characters have a map of their own.
+    REGEXP *rx = compile("\\x{100}ab|\\x{100}ac");
+    EXPECT_NE(REG_PROGRAM(rx)->data->data[NODE_ARG(S_trie_node(rx)) + 1], nullptr);
+    rx = compile("foo|bar");
+    EXPECT_EQ(REG_PROGRAM(rx)->data->data[NODE_ARG(S_trie_node(rx)) + 1], nullptr);
+}
+
+TEST_F(RegStudyTest, StudiesPatternsWithTriesAgain) {
+    const struct {
+        const char *pattern;
+        const char *summary;
+    } cases[] = {
+        // A trie at the top is measured by its words.
+        {"foo|bar", "min 3 fixed - float -"},
+        {"a|bcd|ef", "min 1 fixed - float -"},
+        // The prefix taken out is the fixed substring.
+        {"foo|foobar|fob", "min 3 fixed fo@0/1 float - check fixed INTUIT"},
+        // So is the one word of an alternation of it alone.
+        {"ab|ab", "min 2 fixed ab@0/0 float - check fixed CHECK_ALL INTUIT"},
+        // Words that go on count what follows them.
+        {"(?:fooX*|bar)baz", "min 6 fixed - float baz@3..inf/0 check float INTUIT"},
+        {"(?:ab(?:cd)+|x)y", "min 2 fixed - float y@1..inf/0 check float INTUIT"},
+    };
+    for (const auto &c : cases) {
+        REGEXP *rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << c.pattern;
+        EXPECT_EQ(summary(rx), c.summary) << "/" << c.pattern << "/";
+    }
+}
+
+TEST_F(RegStudyTest, BothTrieCompilersBuildTheSameAutomaton) {
+    const char *const patterns[] = {"foo|foobar|fob|bar|baz|qux", "she|he|his|hers",
+                                    "a|ab|abc|abcd|b|bc|c", "(?:x|xy|yx|y)z"};
+    SV *maxbuf = Zorv_get_sv("\022E_TRIE_MAXBUF", GV_ADD);
+    for (const char *pat : patterns) {
+        Zorv_sv_setiv(maxbuf, 65536);
+        REGEXP *table = compile(pat);
+        Zorv_sv_setiv(maxbuf, 0);
+        REGEXP *lists = compile(pat);
+        const reg_trie_data *a = S_trie(table), *b = S_trie(lists);
+        ASSERT_TRUE(a && b) << pat;
+        ASSERT_EQ(a->statecount, b->statecount) << pat;
+        ASSERT_EQ(a->uniquecharcount, b->uniquecharcount) << pat;
+        for (U32 s = 1; s < a->statecount; s++) {
+            EXPECT_EQ(a->states[s].wordnum, b->states[s].wordnum) << pat << " state " << s;
+            for (U32 id = 1; id <= a->uniquecharcount; id++)
+                EXPECT_EQ(trie_transition(a, a->states, s, id),
+                          trie_transition(b, b->states, s, id))
+                    << pat << " state " << s << " id " << id;
+        }
+    }
+    Zorv_sv_setiv(maxbuf, 65536);
+}
+
+TEST_F(RegStudyTest, GivesALeadingTrieAFailureTable) {
+    REGEXP *rx = compile("abcd|cdx");
+    const regnode *stclass = (const regnode *)REG_PROGRAM(rx)->start_class;
+    ASSERT_NE(stclass, nullptr);
+    EXPECT_EQ(stclass->type, AHOCORASICK);
+    const reg_ac_data *aho = (const reg_ac_data *)REG_PROGRAM(rx)->data->data[NODE_ARG(stclass)];
+    const reg_trie_data *t = S_trie(rx);
+    EXPECT_EQ(aho->fail[S_trie_walk(t, t->states, "abc")], S_trie_walk(t, t->states, "c"));
+    EXPECT_EQ(aho->fail[S_trie_walk(t, t->states, "ab")], 1u);
+    EXPECT_EQ(aho->fail[1], 0u); // a failure at the root leaves the automaton
+    // "abcd" ends word 1; "cd" ends none and inherits none.
+    EXPECT_EQ(aho->states[S_trie_walk(t, t->states, "abcd")].wordnum, 1);
+    EXPECT_EQ(aho->states[S_trie_walk(t, t->states, "cd")].wordnum, 0);
+
+    // A word that ends inside another is inherited from the failure state.
+    rx = compile("abcd|bc");
+    aho = (const reg_ac_data *)REG_PROGRAM(rx)->data->data[NODE_ARG(REG_PROGRAM(rx)->start_class)];
+    t = S_trie(rx);
+    EXPECT_EQ(t->states[S_trie_walk(t, t->states, "abc")].wordnum, 0);
+    EXPECT_EQ(aho->states[S_trie_walk(t, t->states, "abc")].wordnum, 2);
+
+    // Nothing to scan for when a word may be empty.
+    EXPECT_EQ(start_class(compile("ab|")), "none");
+}
+
 TEST_F(RegStudyTest, DeepNestingIsStudiedWithinTheStack) {
     std::string deep;
     for (int i = 0; i < 900; i++)
@@ -607,7 +785,35 @@ struct PatternGen {
             out += parts[rng.below(12)];
         return out;
     }
+    // An alternation of literals, which the optimiser makes a trie of: words with
+    // common prefixes, duplicates and empty ones, some going on after their literal.
+    std::string words(int depth) {
+        static const char *const plain[] = {"a", "ab", "abc", "b", "ba", "bab", "aa", "c", "ca"};
+        static const char *const wide[] = {"a",
+                                           "ab",
+                                           "\xc3\xa9",
+                                           "a\xc3\xa9",
+                                           "\xc4\x80",
+                                           "\xc4\x80"
+                                           "a",
+                                           "\xc3\xa9"
+                                           "b"};
+        std::string out;
+        const U32 n = 2 + rng.below(4);
+        for (U32 i = 0; i < n; i++) {
+            if (i)
+                out += "|";
+            if (rng.chance(10))
+                continue;
+            out += utf8 ? wide[rng.below(7)] : plain[rng.below(9)];
+            if (depth < 3 && rng.chance(20))
+                out += piece(depth + 1);
+        }
+        return out;
+    }
     std::string atom(int depth) {
+        if (rng.chance(12))
+            return (rng.chance(20) ? "(?i:" : "(?:") + words(depth) + ")";
         const U32 pick = rng.below(depth > 2 ? 14 : 24);
         switch (pick) {
         case 0:
@@ -701,6 +907,10 @@ struct PatternGen {
         return out;
     }
     std::string alternation(int depth) {
+        if (depth == 0 && rng.chance(10)) {
+            safe.clear(); // the words may be alternatives of the whole pattern
+            return words(depth);
+        }
         std::string out = branch(depth);
         while (rng.chance(depth ? 20 : 30)) {
             if (depth == 0)
@@ -734,9 +944,29 @@ bool S_loops_changed(REGEXP *rx) {
     return false;
 }
 
+// Which tries the optimiser made of a program: 1 for a trie node, 2 for one that
+// continues after its words, 4 for a folding one, 8 for a scanned start class.
+U32 S_tries_made(REGEXP *rx) {
+    reg_program *prog = REG_PROGRAM(rx);
+    U32 made = 0;
+    for (U32 n = 0; prog->data && n < prog->data->count; n++) {
+        if (prog->data->what[n] == 't') {
+            const reg_trie_data *trie = (const reg_trie_data *)prog->data->data[n];
+            made |= 1 | (trie->jump ? 2 : 0);
+        }
+        if (prog->data->what[n] == 'T')
+            made |= 8;
+    }
+    for (regnode *p = prog->program + 1; p < prog->program + 1 + prog->proglen; p++)
+        if ((p->type == TRIE || p->type == TRIEC) && p->flags != EXACT)
+            made |= 4;
+    return made;
+}
+
 TEST_F(RegStudyTest, GeneratedPatternsMatchTheSameWithAndWithoutTheOptimiser) {
     Rng rng{20260101};
     int compared = 0;
+    int tries[4] = {0, 0, 0, 0}; // patterns with a trie, with jumps, folding, scanned
     for (int n = 0; n < 4000; n++) {
         const bool utf8 = n % 5 == 4;
         PatternGen gen{rng, utf8, 0, false, {}, 0, 0};
@@ -747,6 +977,9 @@ TEST_F(RegStudyTest, GeneratedPatternsMatchTheSameWithAndWithoutTheOptimiser) {
         REGEXP *optimised = compile(pat, flags, utf8, true);
         ASSERT_EQ(plain == nullptr, optimised == nullptr) << "/" << pat << "/ " << flags;
         if (plain) {
+            const U32 made = S_tries_made(optimised);
+            for (int bit = 0; bit < 4; bit++)
+                tries[bit] += (made >> bit) & 1;
             const bool whole_only = S_loops_changed(optimised);
             for (int k = 0; k < 8; k++) {
                 const U32 longest = gen.max_nest <= 1   ? (k == 7 ? 40 : 10)
@@ -772,6 +1005,9 @@ TEST_F(RegStudyTest, GeneratedPatternsMatchTheSameWithAndWithoutTheOptimiser) {
         made_.clear();
     }
     EXPECT_GT(compared, 10000);
+    // The generator keeps making literal alternations of every kind.
+    for (int bit = 0; bit < 4; bit++)
+        EXPECT_GT(tries[bit], 20) << "kind " << bit;
 }
 
 } // namespace
