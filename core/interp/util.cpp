@@ -380,21 +380,11 @@ char *Zorv_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
         return r;
     }
 
-    const U8 *table = S_bm_table(littlestr);
-    const U8 last = little[L - 1];
-    U8 *s = big + L - 1;
-    while (s < bigend) {
-        const U8 skip = table[*s];
-        if (skip) {
-            s += skip;
-            continue;
-        }
-        if (*s == last && memcmp(s - (L - 1), little, L - 1) == 0)
-            return (char *)(s - (L - 1));
-        s++;
-    }
-    if (s == bigend && (BmFLAGS(littlestr) & FBM_TAIL_FLAGS) &&
-        memcmp(bigend - (L - 1), little, L - 1) == 0)
+    // The library's search finds the same first occurrence as the skip table
+    // would, several bytes a step faster.
+    if (U8 *r = (U8 *)memmem(big, biglen, little, L))
+        return (char *)r;
+    if ((BmFLAGS(littlestr) & FBM_TAIL_FLAGS) && memcmp(bigend - (L - 1), little, L - 1) == 0)
         return (char *)(bigend - (L - 1));
     return nullptr;
 }
