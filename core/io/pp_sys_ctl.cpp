@@ -172,12 +172,11 @@ OP *Zorv_pp_ioctl(void) {
     if (ZV_tainting)
         Zorv_taint_proper(nullptr, OP_DESC(ZV_op));
     const int fd = Zorv_ZorvIO_fileno(IoIFP(io));
-    const long retval = is_ioctl ? (long)ioctl(fd, func, argument)
-                                 : (long)fcntl(fd, (int)func, argument);
+    const long retval =
+        is_ioctl ? (long)ioctl(fd, func, argument) : (long)fcntl(fd, (int)func, argument);
     if (s) {
         if (s[SvCUR(argsv)] != S_GUARD)
-            Zorv_croak("Possible memory corruption: %s overflowed 3rd argument",
-                       OP_NAME(ZV_op));
+            Zorv_croak("Possible memory corruption: %s overflowed 3rd argument", OP_NAME(ZV_op));
         s[SvCUR(argsv)] = '\0';
         set_magic(argsv);
     }

@@ -296,31 +296,31 @@ OP *Zorv_pp_gmtime(void) {
         }
     }
     S_TM tmbuf;
-    S_TM *err = nullptr;
+    S_TM *converted = nullptr;
     if (!failed) {
         if (when < S_TIME_LOWER_LIMIT) {
             Zorv_ck_warner(ZORV_WARN_OVERFLOW, "%s(%.0f) too small", opname, when);
         } else if (when > S_TIME_UPPER_LIMIT) {
             Zorv_ck_warner(ZORV_WARN_OVERFLOW, "%s(%.0f) too large", opname, when);
         } else {
-            err = ZV_op->op_type == OP_LOCALTIME ? S_localtime64_r(when, &tmbuf)
-                                                 : S_gmtime64_r(when, &tmbuf);
+            converted = ZV_op->op_type == OP_LOCALTIME ? S_localtime64_r(when, &tmbuf)
+                                                       : S_gmtime64_r(when, &tmbuf);
         }
     }
-    if (!err)
+    if (!converted)
         Zorv_ck_warner(ZORV_WARN_OVERFLOW, "%s(%.0f) failed", opname, when);
 
     if (gimme != G_ARRAY) {
         sp = extend_arg_stack(sp, 1);
-        if (!err) {
+        if (!converted) {
             *++sp = &ZV_sv_undef;
         } else {
-            *++sp = sv_2mortal(Zorv_newSVpvf("%s %s %2d %02d:%02d:%02d %.0f", S_day_names[tmbuf.tm_wday],
-                                             S_mon_names[tmbuf.tm_mon], (int)tmbuf.tm_mday,
-                                             (int)tmbuf.tm_hour, (int)tmbuf.tm_min,
-                                             (int)tmbuf.tm_sec, (double)tmbuf.tm_year + 1900));
+            *++sp = sv_2mortal(
+                Zorv_newSVpvf("%s %s %2d %02d:%02d:%02d %.0f", S_day_names[tmbuf.tm_wday],
+                              S_mon_names[tmbuf.tm_mon], (int)tmbuf.tm_mday, (int)tmbuf.tm_hour,
+                              (int)tmbuf.tm_min, (int)tmbuf.tm_sec, (double)tmbuf.tm_year + 1900));
         }
-    } else if (err) {
+    } else if (converted) {
         sp = extend_arg_stack(sp, 9);
         *++sp = sv_2mortal(newSViv(tmbuf.tm_sec));
         *++sp = sv_2mortal(newSViv(tmbuf.tm_min));
