@@ -73,6 +73,8 @@ extern SV *ZV_DBsignal;
 extern HV *ZV_modglobal;
 extern SV ZV_debug_pad[3];
 extern long ZV_clocktick;
+struct tms;
+extern struct tms ZV_timesbuf; /* filled by times */
 extern IV ZV_mmap_page_size;
 extern const char *const ZV_localpatches[];
 
