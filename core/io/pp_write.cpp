@@ -46,6 +46,9 @@ OP *S_doform(CV *cv, GV *gv, OP *retop) {
     cx->cx_u.format.dfoutgv = ZV_defoutgv;
     SvREFCNT_inc((SV *)ZV_defoutgv);
 
+    // A die inside the format, or in finding its header, must not leave the
+    // header's accumulator current for the formline ops that run later.
+    Zorv_save_sptr(&ZV_formtarget);
     Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
     ZV_comppad = (PAD *)AvARRAY(CvPADLIST(cv))[1];
     ZV_curpad = AvARRAY(ZV_comppad);
