@@ -593,6 +593,9 @@ extern "C" OP *Zorv_pp_formline(void) {
                 while (s < itemend && S_isspace(*s))
                     s++;
             Zorv_sv_chop(sv, s);
+            // What is left is a string: a number it held no longer stands for it.
+            if (s != item && SvPOKp(sv))
+                SvFLAGS(sv) &= ~(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_IVisUV);
             set_magic(sv);
             break;
         }
