@@ -449,10 +449,10 @@ extern "C" OP *Zorv_pp_formline(void) {
                 const STRLEN chars = Zorv_utf8_length((const U8 *)item, (const U8 *)itemend);
                 if (chars != len) {
                     const STRLEN limit =
-                        chars > fieldsize
-                            ? (STRLEN)((const char *)Zorv_utf8_hop((const U8 *)item, (I32)fieldsize) -
-                                       item)
-                            : len;
+                        chars > fieldsize ? (STRLEN)((const char *)Zorv_utf8_hop((const U8 *)item,
+                                                                                 (I32)fieldsize) -
+                                                     item)
+                                          : len;
                     const char *lim = item + limit;
                     chophere = lim;
                     while (s < lim) {
@@ -497,9 +497,8 @@ extern "C" OP *Zorv_pp_formline(void) {
                 chophere = itemend;
                 while (s < itemend) {
                     if (*s == '\r') {
-                        itemsize = item_is_utf8
-                                       ? Zorv_utf8_length((const U8 *)item, (const U8 *)s)
-                                       : (STRLEN)(s - item);
+                        itemsize = item_is_utf8 ? Zorv_utf8_length((const U8 *)item, (const U8 *)s)
+                                                : (STRLEN)(s - item);
                         chophere = s;
                         break;
                     }
@@ -508,9 +507,8 @@ extern "C" OP *Zorv_pp_formline(void) {
                 }
             } else {
                 const char *lim =
-                    item_is_utf8
-                        ? (const char *)Zorv_utf8_hop((const U8 *)item, (I32)fieldsize)
-                        : item + fieldsize;
+                    item_is_utf8 ? (const char *)Zorv_utf8_hop((const U8 *)item, (I32)fieldsize)
+                                 : item + fieldsize;
                 chophere = lim;
                 while (s < lim || (s == lim && S_isspace(*s))) {
                     if (S_isspace(*s)) {
@@ -526,9 +524,8 @@ extern "C" OP *Zorv_pp_formline(void) {
                     }
                     s++;
                 }
-                itemsize = item_is_utf8
-                               ? Zorv_utf8_length((const U8 *)item, (const U8 *)chophere)
-                               : (STRLEN)(chophere - item);
+                itemsize = item_is_utf8 ? Zorv_utf8_length((const U8 *)item, (const U8 *)chophere)
+                                        : (STRLEN)(chophere - item);
             }
             break;
         }
