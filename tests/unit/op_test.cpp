@@ -40,9 +40,9 @@ TEST(OpTables, ClassOfAnOpFollowsItsBits) {
 namespace {
 void run_unbuilt(void *) {
     OP o{};
-    o.op_type = OP_FORMLINE;
+    o.op_type = OP_SEMGET;
     ZV_op = &o;
-    ZV_ppaddr[OP_FORMLINE]();
+    ZV_ppaddr[OP_SEMGET]();
 }
 void run_padany(void *) {
     OP o{};
@@ -55,7 +55,7 @@ void run_padany(void *) {
 TEST_F(OpTest, RunFunctionsNotBuiltYetPanic) {
     ChildResult r = run_in_child(run_unbuilt, nullptr);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "panic: unimplemented op formline.\n");
+    EXPECT_EQ(r.err, "panic: unimplemented op semget.\n");
     r = run_in_child(run_padany, nullptr);
     EXPECT_EQ(r.err, "panic: unimplemented op padany (#12) called.\n");
 }

@@ -266,6 +266,7 @@ static_assert(offsetof(XPVLV, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH p
 #define IOf_ARGV 0x01
 #define IOf_START 0x02
 #define IOf_FLUSH 0x04
+#define IOf_DIDTOP 0x08 /* the page header ran in this write */
 #define IOf_UNTAINT 0x10
 #define IOf_NOLINE 0x20
 #define IOf_DIR_UNOWNED 0x40
