@@ -136,10 +136,9 @@ int S_globextend(const Unit *path, glob_t *pglob, size_t *limit) {
     char **pathv = (char **)(pglob->gl_pathv ? Zorv_safesysrealloc(pglob->gl_pathv, newsize)
                                              : Zorv_safesysmalloc(newsize));
     if (!pathv) {
-        if (pglob->gl_pathv) {
-            Zorv_safesysfree(pglob->gl_pathv);
-            pglob->gl_pathv = nullptr;
-        }
+        // The vector goes, and with it the paths it held.
+        bsd_globfree(pglob);
+        pglob->gl_pathc = 0;
         return GLOB_NOSPACE;
     }
     if (!pglob->gl_pathv && pglob->gl_offs > 0)
