@@ -129,12 +129,28 @@ int S_ci_compare(const void *p, const void *q) {
     return ci ? ci : S_compare(p, q);
 }
 
+// The slots allocated for a vector of n: a power of two, at least 16.
+size_t S_capacity(size_t n) {
+    size_t cap = 16;
+    while (cap < n) {
+        if (cap > (size_t)-1 / 2)
+            Zorv_croak("%s", ZV_memory_wrap);
+        cap *= 2;
+    }
+    return cap;
+}
+
 // Appends a copy of the path, as bytes, to the record.
 int S_globextend(const Unit *path, glob_t *pglob, size_t *limit) {
     const size_t slots = (size_t)pglob->gl_offs + (size_t)pglob->gl_pathc + 2;
+    // The size the LIMIT bound counts; the vector itself grows by doubling, so
+    // that a long result is not copied once per path.
     const size_t newsize = ZorvMulSize_(slots, sizeof(char *));
-    char **pathv = (char **)(pglob->gl_pathv ? Zorv_safesysrealloc(pglob->gl_pathv, newsize)
-                                             : Zorv_safesysmalloc(newsize));
+    char **pathv = pglob->gl_pathv;
+    if (!pathv || S_capacity(slots) != S_capacity(slots - 1)) {
+        const size_t bytes = ZorvMulSize_(S_capacity(slots), sizeof(char *));
+        pathv = (char **)(pathv ? Zorv_safesysrealloc(pathv, bytes) : Zorv_safesysmalloc(bytes));
+    }
     if (!pathv) {
         // The vector goes, and with it the paths it held.
         bsd_globfree(pglob);
@@ -422,7 +438,7 @@ int S_glob0(const Unit *pattern, glob_t *pglob) {
         pglob->gl_flags = oldflags;
         return S_globextend(qpat, pglob, &limit);
     }
-    if (!(pglob->gl_flags & GLOB_NOSORT))
+    if (!(pglob->gl_flags & GLOB_NOSORT) && pglob->gl_pathc - oldpathc > 1)
         qsort(pglob->gl_pathv + pglob->gl_offs + oldpathc, (size_t)(pglob->gl_pathc - oldpathc),
               sizeof(char *),
               (pglob->gl_flags & (GLOB_ALPHASORT | GLOB_NOCASE)) ? S_ci_compare : S_compare);
