@@ -292,9 +292,8 @@ int S_glob2(Unit *pathbuf, Unit *pathend, Unit *pathend_last, const Unit *patter
             if (S_lstat(pathbuf, &sb, pglob))
                 return 0;
             if ((pglob->gl_flags & GLOB_MARK) && pathend > pathbuf && pathend[-1] != '/' &&
-                (S_ISDIR(sb.st_mode) ||
-                 (S_ISLNK(sb.st_mode) && S_stat(pathbuf, &sb, pglob) == 0 &&
-                  S_ISDIR(sb.st_mode)))) {
+                (S_ISDIR(sb.st_mode) || (S_ISLNK(sb.st_mode) && S_stat(pathbuf, &sb, pglob) == 0 &&
+                                         S_ISDIR(sb.st_mode)))) {
                 if (pathend + 1 > pathend_last)
                     return 1;
                 *pathend++ = '/';

@@ -9,10 +9,10 @@
 extern "C" {
 
 typedef struct {
-    int gl_pathc;   /* paths found */
-    int gl_matchc;  /* paths that matched a pattern (not NOCHECK results) */
-    int gl_offs;    /* empty slots reserved at the start of gl_pathv */
-    int gl_flags;   /* the call's flags, with GLOB_MAGCHAR while expanding */
+    int gl_pathc;    /* paths found */
+    int gl_matchc;   /* paths that matched a pattern (not NOCHECK results) */
+    int gl_offs;     /* empty slots reserved at the start of gl_pathv */
+    int gl_flags;    /* the call's flags, with GLOB_MAGCHAR while expanding */
     char **gl_pathv; /* gl_offs empty slots, gl_pathc paths, a null slot */
     int (*gl_errfunc)(const char *path, int error);
 
@@ -25,9 +25,9 @@ typedef struct {
 } glob_t;
 
 enum {
-    GLOB_ERR = 0x0004,        /* stop at a directory that cannot be opened */
-    GLOB_MARK = 0x0008,       /* append / to directories */
-    GLOB_NOCHECK = 0x0010,    /* the pattern itself when nothing matches */
+    GLOB_ERR = 0x0004,     /* stop at a directory that cannot be opened */
+    GLOB_MARK = 0x0008,    /* append / to directories */
+    GLOB_NOCHECK = 0x0010, /* the pattern itself when nothing matches */
     GLOB_NOSORT = 0x0020,
     GLOB_ALTDIRFUNC = 0x0040, /* the record's directory and status functions */
     GLOB_BRACE = 0x0080,      /* expand {a,b} */
@@ -36,8 +36,8 @@ enum {
     GLOB_QUOTE = 0x0400,      /* backslash quotes */
     GLOB_TILDE = 0x0800,      /* expand ~ and ~user */
     GLOB_NOCASE = 0x1000,
-    GLOB_ALPHASORT = 0x2000,  /* sort without regard to case */
-    GLOB_LIMIT = 0x4000,      /* bound the result size */
+    GLOB_ALPHASORT = 0x2000, /* sort without regard to case */
+    GLOB_LIMIT = 0x4000,     /* bound the result size */
 };
 
 enum {
