@@ -89,6 +89,14 @@ int S_socket_fd(GV *gv) {
     return Zorv_ZorvIO_fileno(IoIFP(io));
 }
 
+// A mortal string with room for an option value or an address, zero-filled.
+SV *S_new_buffer() {
+    SV *sv = Zorv_sv_2mortal(Zorv_newSVpvn("", 0));
+    char *buffer = Zorv_sv_grow(sv, S_OPT_BUFFER + 1);
+    memset(buffer, 0, S_OPT_BUFFER + 1);
+    return sv;
+}
+
 } // namespace
 
 extern "C" {
@@ -210,6 +218,8 @@ OP *Zorv_pp_accept(void) {
         errno = EBADF;
         return S_push_undef(sp);
     }
+    // Vivified before the call, so that a bad operand dies before a descriptor exists.
+    IO *nio = S_gv_io_add(ngv);
     union {
         struct sockaddr_storage storage;
         char bytes[S_ACCEPT_BUFFER];
@@ -218,7 +228,6 @@ OP *Zorv_pp_accept(void) {
     const int fd = accept(Zorv_ZorvIO_fileno(IoIFP(gio)), (struct sockaddr *)&addr, &len);
     if (fd < 0)
         return S_push_undef(sp);
-    IO *nio = S_gv_io_add(ngv);
     if (IoIFP(nio))
         Zorv_do_close(ngv, false);
     if (!S_make_socket_handle(nio, fd))
@@ -259,10 +268,8 @@ OP *Zorv_pp_ssockopt(void) {
     if (fd < 0)
         return S_push_undef(sp);
     if (is_get) {
-        SV *sv = Zorv_sv_2mortal(Zorv_newSV(S_OPT_BUFFER + 1));
-        Zorv_sv_setpvn(sv, "", 0);
+        SV *sv = S_new_buffer();
         char *buffer = SvPVX(sv);
-        memset(buffer, 0, S_OPT_BUFFER + 1);
         socklen_t len = S_OPT_BUFFER;
         if (getsockopt(fd, level, optname, buffer, &len) < 0)
             return S_push_undef(sp);
@@ -297,10 +304,8 @@ OP *Zorv_pp_getpeername(void) {
     const int fd = S_socket_fd(gv);
     if (fd < 0)
         return S_push_undef(sp);
-    SV *sv = Zorv_sv_2mortal(Zorv_newSV(S_OPT_BUFFER + 1));
-    Zorv_sv_setpvn(sv, "", 0);
+    SV *sv = S_new_buffer();
     char *buffer = SvPVX(sv);
-    memset(buffer, 0, S_OPT_BUFFER + 1);
     socklen_t len = S_OPT_BUFFER;
     const int r = ZV_op->op_type == OP_GETSOCKNAME
                       ? getsockname(fd, (struct sockaddr *)buffer, &len)
