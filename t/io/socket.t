@@ -1,7 +1,7 @@
 # The socket ops over the loopback interface and a Unix-domain pair. Addresses
 # are packed by hand with this host's numbers (x86-64 Linux, little-endian):
 # AF_UNIX 1, AF_INET 2, SOCK_STREAM 1, IPPROTO_TCP 6, SOL_SOCKET 1,
-# SO_REUSEADDR 2, SO_TYPE 3, SHUT_WR 1, SHUT_RDWR 2; sockaddr_in is
+# SO_REUSEADDR 2, SO_TYPE 3, SHUT_WR 1, SHUT_RDWR 2, F_GETFD 1, FD_CLOEXEC 1; sockaddr_in is
 # family (native short), port (network order), address, 8 bytes of padding.
 use Check;
 use warnings;
@@ -15,6 +15,12 @@ $SIG{__WARN__} = sub { push @warnings, $_[0] };
 # Options: a number is passed as a 4-byte int, a string as its bytes.
 ok(socket(my $server, 2, 1, 6), 'socket gives a TCP socket');
 ok(fileno($server) > 2, '... on a new descriptor');
+is(fcntl($server, 1, 0) & 1, 1, '... closed on exec, being above $^F');
+{
+    local $^F = 1000;
+    socket(my $kept, 2, 1, 6);
+    is(fcntl($kept, 1, 0) & 1, 0, 'a descriptor up to $^F stays open on exec');
+}
 ok(setsockopt($server, 1, 2, 1), 'setsockopt SO_REUSEADDR with the number 1');
 my $opt = getsockopt($server, 1, 2);
 is(length $opt, 4, 'getsockopt of an integer option gives 4 bytes');
@@ -61,6 +67,7 @@ is(length $peer, 16, '... a whole sockaddr_in');
 my ($pfamily, $pport, $phost) = unpack('S n a4', $peer);
 is($phost, $loopback, '... from the loopback address');
 isnt($pport, $port, '... and a port of its own');
+is(fcntl($conn, 1, 0) & 1, 1, 'the accepted socket is closed on exec too');
 is(getpeername($conn), $peer, 'getpeername gives what accept gave');
 is((unpack('S n a4', getsockname($conn)))[1], $port, 'getsockname of the new socket: the server port');
 select((select($conn), $| = 1)[0]);
@@ -88,6 +95,7 @@ close $client;
 # A Unix-domain pair: both ends read and write.
 ok(socketpair(my $left, my $right, 1, 1, 0), 'socketpair');
 isnt(fileno($left), fileno($right), '... two descriptors');
+is(fcntl($right, 1, 0) & 1, 1, '... both closed on exec');
 is(syswrite($left, "ping"), 4, 'syswrite on one end');
 my $buf;
 is(sysread($right, $buf, 10), 4, 'sysread on the other');
