@@ -120,8 +120,8 @@ OP *Zorv_pp_ghostent(void) {
             return S_push_scalar(sp, S_mortal_pv(h->h_name));
         if (!h->h_addr_list || !h->h_addr_list[0])
             return S_push_scalar(sp, nullptr);
-        return S_push_scalar(sp, Zorv_sv_2mortal(Zorv_newSVpvn(h->h_addr_list[0],
-                                                                (STRLEN)h->h_length)));
+        return S_push_scalar(
+            sp, Zorv_sv_2mortal(Zorv_newSVpvn(h->h_addr_list[0], (STRLEN)h->h_length)));
     }
     if (!h)
         return S_push_nothing(sp);
