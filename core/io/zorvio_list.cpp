@@ -171,8 +171,9 @@ ZorvIO_list *ZorvIO_default_layers(void) {
     if (!ZV_def_layerlist) {
         const char *env = ZV_tainting ? nullptr : getenv("ZORVIO");
         ZV_def_layerlist = ZorvIO_list_alloc();
-        ZorvIO_funcs *builtins[] = {&ZorvIO_unix, &ZorvIO_raw,    &ZorvIO_zorvio,
-                                    &ZorvIO_utf8, &ZorvIO_remove, &ZorvIO_byte};
+        ZorvIO_funcs *builtins[] = {&ZorvIO_unix,  &ZorvIO_raw,    &ZorvIO_zorvio,
+                                    &ZorvIO_stdio, &ZorvIO_crlf,   &ZorvIO_mmap,
+                                    &ZorvIO_utf8,  &ZorvIO_remove, &ZorvIO_byte};
         for (ZorvIO_funcs *tab : builtins)
             ZorvIO_define_layer(tab);
         ZorvIO_list_push(ZV_def_layerlist, ZorvIO_find_layer("unix", 4, 0), &ZV_sv_undef);

@@ -38,12 +38,6 @@ TEST(OpTables, ClassOfAnOpFollowsItsBits) {
 }
 
 namespace {
-void run_unbuilt(void *) {
-    OP o{};
-    o.op_type = OP_SEMGET;
-    ZV_op = &o;
-    ZV_ppaddr[OP_SEMGET]();
-}
 void run_padany(void *) {
     OP o{};
     o.op_type = OP_PADANY;
@@ -52,11 +46,10 @@ void run_padany(void *) {
 }
 } // namespace
 
-TEST_F(OpTest, RunFunctionsNotBuiltYetPanic) {
-    ChildResult r = run_in_child(run_unbuilt, nullptr);
+// Every op has its run function now; an op that must never run still panics.
+TEST_F(OpTest, OpsThatNeverRunPanic) {
+    ChildResult r = run_in_child(run_padany, nullptr);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "panic: unimplemented op semget.\n");
-    r = run_in_child(run_padany, nullptr);
     EXPECT_EQ(r.err, "panic: unimplemented op padany (#12) called.\n");
 }
 

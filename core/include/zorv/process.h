@@ -35,6 +35,15 @@ extern char **ZV_Argv;
 extern char *ZV_Cmd;
 extern const char ZV_sh_path[];
 
+/* System V IPC: the arguments after mark up to sp are those of the op; -1 (with
+ * errno) on failure. */
+I32 Zorv_do_ipcget(I32 optype, SV **mark, SV **sp);
+I32 Zorv_do_ipcctl(I32 optype, SV **mark, SV **sp);
+I32 Zorv_do_msgsnd(SV **mark, SV **sp);
+I32 Zorv_do_msgrcv(SV **mark, SV **sp);
+I32 Zorv_do_semop(SV **mark, SV **sp);
+I32 Zorv_do_shmio(I32 optype, SV **mark, SV **sp);
+
 } // extern "C"
 
 #endif

@@ -116,6 +116,28 @@ typedef struct ZorvIOBuf {
     IV spare_word;
 } ZorvIOBuf;
 
+/* The crlf layer's record: `hidden_cr` is the byte of the read buffer that holds CR
+ * in the file but LF while the reader is shown the pair as that one LF. */
+typedef struct ZorvIOCrlf {
+    ZorvIOBuf base;
+    STDCHAR *hidden_cr;
+} ZorvIOCrlf;
+
+/* The stdio layer's record. */
+typedef struct ZorvIOStdio {
+    struct ZorvIOBase base;
+    FILE *stream;
+} ZorvIOStdio;
+
+/* The mmap layer's record: the current mapping and the ordinary buffer kept aside
+ * while it is in use. */
+typedef struct ZorvIOMmap {
+    ZorvIOBuf base;
+    void *map_addr;
+    Size_t map_len;
+    STDCHAR *saved_buf;
+} ZorvIOMmap;
+
 #define ZorvIOSelf(f, type) ((type *)*(f))
 #define ZorvIONext(f) (&(*(f))->next)
 #define ZorvIOValid(f) ((f) && *(f))
@@ -143,6 +165,9 @@ extern ZorvIO_funcs ZorvIO_utf8;
 extern ZorvIO_funcs ZorvIO_byte;
 extern ZorvIO_funcs ZorvIO_raw;
 extern ZorvIO_funcs ZorvIO_remove;
+extern ZorvIO_funcs ZorvIO_crlf;
+extern ZorvIO_funcs ZorvIO_stdio;
+extern ZorvIO_funcs ZorvIO_mmap;
 
 /* ---- handles and layers ---- */
 ZorvIO *ZorvIO_allocate(void);
@@ -239,6 +264,51 @@ IV ZorvIOPending_flush(ZorvIO *f);
 IV ZorvIOPending_seek(ZorvIO *f, Off_t offset, int whence);
 IV ZorvIOPending_close(ZorvIO *f);
 void ZorvIOPending_set_ptrcnt(ZorvIO *f, STDCHAR *ptr, SSize_t cnt);
+
+/* ---- the crlf layer ---- */
+IV ZorvIOCrlf_pushed(ZorvIO *f, const char *mode, SV *arg, ZorvIO_funcs *tab);
+IV ZorvIOCrlf_binmode(ZorvIO *f);
+IV ZorvIOCrlf_flush(ZorvIO *f);
+SSize_t ZorvIOCrlf_get_cnt(ZorvIO *f);
+void ZorvIOCrlf_set_ptrcnt(ZorvIO *f, STDCHAR *ptr, SSize_t cnt);
+SSize_t ZorvIOCrlf_unread(ZorvIO *f, const void *vbuf, Size_t count);
+SSize_t ZorvIOCrlf_write(ZorvIO *f, const void *vbuf, Size_t count);
+
+/* ---- the stdio layer and the exchange of handles with system streams ---- */
+char *ZorvIOStdio_mode(const char *mode, char *tmode);
+IV ZorvIOStdio_pushed(ZorvIO *f, const char *mode, SV *arg, ZorvIO_funcs *tab);
+ZorvIO *ZorvIOStdio_open(ZorvIO_funcs *self, ZorvIO_list *layers, IV n, const char *mode, int fd,
+                         int imode, int perm, ZorvIO *f, int narg, SV **args);
+IV ZorvIOStdio_fileno(ZorvIO *f);
+ZorvIO *ZorvIOStdio_dup(ZorvIO *f, ZorvIO *o, CLONE_PARAMS *param, int flags);
+SSize_t ZorvIOStdio_read(ZorvIO *f, void *vbuf, Size_t count);
+SSize_t ZorvIOStdio_unread(ZorvIO *f, const void *vbuf, Size_t count);
+SSize_t ZorvIOStdio_write(ZorvIO *f, const void *vbuf, Size_t count);
+IV ZorvIOStdio_seek(ZorvIO *f, Off_t offset, int whence);
+Off_t ZorvIOStdio_tell(ZorvIO *f);
+IV ZorvIOStdio_close(ZorvIO *f);
+IV ZorvIOStdio_flush(ZorvIO *f);
+IV ZorvIOStdio_fill(ZorvIO *f);
+IV ZorvIOStdio_eof(ZorvIO *f);
+IV ZorvIOStdio_error(ZorvIO *f);
+void ZorvIOStdio_clearerr(ZorvIO *f);
+void ZorvIOStdio_setlinebuf(ZorvIO *f);
+int ZorvIOStdio_invalidate_fileno(FILE *stream);
+ZorvIO *ZorvIO_importFILE(FILE *stream, const char *mode);
+FILE *ZorvIO_exportFILE(ZorvIO *f, const char *mode);
+FILE *ZorvIO_findFILE(ZorvIO *f);
+void ZorvIO_releaseFILE(ZorvIO *f, FILE *stream);
+
+/* ---- the mmap layer ---- */
+IV ZorvIOMmap_map(ZorvIO *f);
+IV ZorvIOMmap_unmap(ZorvIO *f);
+STDCHAR *ZorvIOMmap_get_base(ZorvIO *f);
+IV ZorvIOMmap_fill(ZorvIO *f);
+IV ZorvIOMmap_flush(ZorvIO *f);
+SSize_t ZorvIOMmap_write(ZorvIO *f, const void *vbuf, Size_t count);
+SSize_t ZorvIOMmap_unread(ZorvIO *f, const void *vbuf, Size_t count);
+ZorvIO *ZorvIOMmap_dup(ZorvIO *f, ZorvIO *o, CLONE_PARAMS *param, int flags);
+IV ZorvIOMmap_close(ZorvIO *f);
 
 /* ---- descriptor counts, life cycle and the debug log ---- */
 void ZorvIOUnix_refcnt_inc(int fd);
