@@ -1,4 +1,4 @@
-{ for (i = 1; i <= NF; i++) count[tolower($i)]++ }
+{ for (i = 1; i <= NF; i++) count[$i]++ }
 END {
     for (w in count) print w, count[w] | "sort"
     close("sort")

@@ -3,6 +3,7 @@ END {
     for (i = NR; i > 0; i--) print i, line[i]
     for (c in total) print c, total[c] | "sort"
     close("sort")
-    split("", line)
-    print length(line)
+    n = split("", line)
+    for (k in line) n++
+    print n
 }

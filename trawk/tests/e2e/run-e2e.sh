@@ -12,6 +12,8 @@
 # DIR/NAME.waiting one that waits for an interpreter feature; their first line
 # is the reason. Such a case that still differs is reported as skipped (77).
 trawk=$1 zorv=$2 dir=$3 name=$4
+abs() { case $1 in /*) echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
+trawk=$(abs "$trawk") zorv=$(abs "$zorv") dir=$(abs "$dir")
 [ -x "$(command -v mawk)" ] || { echo "mawk is not installed"; exit 77; }
 tmp=$(mktemp -d) || exit 2
 trap 'rm -rf "$tmp"' EXIT
