@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zorv=build/release/zorv
-trawk=build/release/trawk-build/trawk
+trawk=build/release/trawk
 for p in "$zorv" "$trawk"; do
   [ -x "$p" ] || { echo "missing $p: build the release preset first" >&2; exit 1; }
 done
