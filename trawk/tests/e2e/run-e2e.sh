@@ -52,6 +52,10 @@ fi
 if ! cmp -s "$tmp/awk.err" "$tmp/zorv.err"; then
   echo "standard error differs (- mawk, + zorv):"; diff -u "$tmp/awk.err" "$tmp/zorv.err"; fail=1
 fi
+# A marked difference never excuses a sanitizer report.
+if grep -q 'Sanitizer\|runtime error:' "$tmp/zorv.err"; then
+  echo "sanitizer report:"; cat "$tmp/zorv.err"; exit 1
+fi
 for mark in known waiting; do
   [ -f "$dir/$name.$mark" ] || continue
   if [ $fail -ne 0 ]; then
