@@ -1348,15 +1348,19 @@ void emit_split(StrBuf *str, int level) {
         }
         str_cat(str, ")");
     }
+    // Into a list of N names the split may stop after N + 1 fields: a limit
+    // of -1 would split the whole record only to throw the rest away.
+    const char *limit = split_to_array ? ", -1);\n" : ");\n";
     if (const_FS) {
         str_cat(str, " = split(");
         S_fsclass(str, const_FS);
-        str_cat(str, ", $_, -1);\n");
+        str_cat(str, ", $_");
     } else if (saw_FS) {
-        str_cat(str, " = split($FS, $_, -1);\n");
+        str_cat(str, " = split($FS, $_");
     } else {
-        str_cat(str, " = split(' ', $_, -1);\n");
+        str_cat(str, " = split(' ', $_");
     }
+    str_cat(str, limit);
     tab(str, level);
 }
 

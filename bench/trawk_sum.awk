@@ -1,0 +1,3 @@
+# Sums a numeric column and counts the records.
+{ total += $3 }
+END { print NR, total }
