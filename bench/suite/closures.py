@@ -26,11 +26,15 @@ def compose(f, g):
     return h
 
 
-adders = [make_adder(i) for i in range(10)]
-counter = make_counter()
-total = 0
-for i in range(1, n + 1):
-    f = compose(adders[i % 10], adders[(i * 3) % 10])
-    total += f(i) % 1000
-    counter(i % 7)
-print("%d %d" % (total, counter(0)))
+def main():
+    adders = [make_adder(i) for i in range(10)]
+    counter = make_counter()
+    total = 0
+    for i in range(1, n + 1):
+        f = compose(adders[i % 10], adders[(i * 3) % 10])
+        total += f(i) % 1000
+        counter(i % 7)
+    print("%d %d" % (total, counter(0)))
+
+
+main()

@@ -20,12 +20,16 @@ def frequencies(k):
     return freq
 
 
-for k in (1, 2):
-    freq = frequencies(k)
-    total = len(seq) - k + 1
-    for key in sorted(freq, key=lambda x: (-freq[x], x)):
-        print("%s %.3f" % (key, 100 * freq[key] / total))
-    print()
-for s in ('GGT', 'GGTA', 'GGTATT', 'GGTATTTTAATT', 'GGTATTTTAATTTATAGT'):
-    freq = frequencies(len(s))
-    print("%d\t%s" % (freq.get(s, 0), s))
+def main():
+    for k in (1, 2):
+        freq = frequencies(k)
+        total = len(seq) - k + 1
+        for key in sorted(freq, key=lambda x: (-freq[x], x)):
+            print("%s %.3f" % (key, 100 * freq[key] / total))
+        print()
+    for s in ('GGT', 'GGTA', 'GGTATT', 'GGTATTTTAATT', 'GGTATTTTAATTTATAGT'):
+        freq = frequencies(len(s))
+        print("%d\t%s" % (freq.get(s, 0), s))
+
+
+main()

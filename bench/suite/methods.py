@@ -38,14 +38,18 @@ class Rect(Shape):
         return self.w * self.h
 
 
-n = int(sys.argv[1]) if len(sys.argv) > 1 else 300_000
-shapes = [Rect(i, -i, i % 7, i % 5) if i % 3 else Shape(i, i) for i in range(1, 101)]
-total = 0
-for i in range(1, n + 1):
-    s = shapes[i % 100]
-    s.move(1, -1)
-    total += s.describe()
-moves = 0
-for s in shapes:
-    moves += s.moves
-print("%d %d" % (total, moves))
+def main():
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 300_000
+    shapes = [Rect(i, -i, i % 7, i % 5) if i % 3 else Shape(i, i) for i in range(1, 101)]
+    total = 0
+    for i in range(1, n + 1):
+        s = shapes[i % 100]
+        s.move(1, -1)
+        total += s.describe()
+    moves = 0
+    for s in shapes:
+        moves += s.moves
+    print("%d %d" % (total, moves))
+
+
+main()

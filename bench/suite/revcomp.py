@@ -12,16 +12,20 @@ def flush_seq(lines):
         out.write(s[i:i + 60] + "\n")
 
 
-lines = []
-with open(sys.argv[1]) as f:
-    for line in f:
-        line = line.rstrip("\n")
-        if line[:1] == '>':
-            if lines:
-                flush_seq(lines)
-            lines = []
-            out.write(line + "\n")
-        else:
-            lines.append(line)
-if lines:
-    flush_seq(lines)
+def main():
+    lines = []
+    with open(sys.argv[1]) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line[:1] == '>':
+                if lines:
+                    flush_seq(lines)
+                lines = []
+                out.write(line + "\n")
+            else:
+                lines.append(line)
+    if lines:
+        flush_seq(lines)
+
+
+main()
