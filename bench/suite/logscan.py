@@ -4,7 +4,7 @@ import sys
 
 line_re = re.compile(r'^(\d{4}-\d\d-\d\d) (\d\d):\d\d:\d\d (\w+) \[([\w-]+)\] (GET|POST|PUT|DELETE) (\S+) (\d{3}) (\d+)ms from (\d+\.\d+\.\d+)\.\d+', re.A)
 user_re = re.compile(r'^/api/v\d+/users/\d+$', re.A)
-fault_re = re.compile(r'timeout|refused|reset by peer', re.I)
+fault_re = re.compile(r'timeout|refused|reset by peer')
 def main():
     level = {}
     status = {}
