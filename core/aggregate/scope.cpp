@@ -727,6 +727,17 @@ void Zorv_leave_scope(I32 base) {
             *p = (I8)S_pop_i32();
             break;
         }
+        case SAVEt_SUB_ENTER: {
+            SV *cv = (SV *)S_pop_ptr();
+            PAD *pad = (PAD *)S_pop_ptr();
+            const I32 floor = S_pop_i32();
+            ZV_comppad = pad;
+            ZV_curpad = pad ? AvARRAY(pad) : nullptr;
+            // The order of the separate entries this stands for: pad, reference, floor.
+            SvREFCNT_dec(cv);
+            ZV_tmps_floor = floor;
+            break;
+        }
         case SAVEt_COMPPAD: {
             PAD *pad = (PAD *)S_pop_ptr();
             ZV_comppad = pad;
