@@ -212,22 +212,25 @@ inline U32 S_shared_hash(const SV *sv) {
     return HEK_HASH((const HEK *)(SvPVX_const(sv) - HEK_BASESIZE));
 }
 
-// Puts the arguments above the mark into @_, as aliases.
-void S_fill_args(AV *av, SV **mark, I32 items) {
-    if (items > AvMAX(av) + 1) {
-        SV **ary = AvALLOC(av);
-        if (AvARRAY(av) != ary) {
-            // Take back the slots that shifts left in front.
-            AvMAX(av) += AvARRAY(av) - ary;
-            AvARRAY(av) = ary;
-        }
-        if (items > AvMAX(av) + 1) {
-            ZorvRenew(ary, items, SV *);
-            AvMAX(av) = items - 1;
-            AvALLOC(av) = ary;
-            AvARRAY(av) = ary;
-        }
+// Makes room for the arguments in @_, taking back the slots that shifts left in front.
+void S_args_grow(AV *av, I32 items) {
+    SV **ary = AvALLOC(av);
+    if (AvARRAY(av) != ary) {
+        AvMAX(av) += AvARRAY(av) - ary;
+        AvARRAY(av) = ary;
     }
+    if (items > AvMAX(av) + 1) {
+        ZorvRenew(ary, items, SV *);
+        AvMAX(av) = items - 1;
+        AvALLOC(av) = ary;
+        AvARRAY(av) = ary;
+    }
+}
+
+// Puts the arguments above the mark into @_, as aliases.
+inline void S_fill_args(AV *av, SV **mark, I32 items) {
+    if (ZORV_UNLIKELY(items > AvMAX(av) + 1))
+        S_args_grow(av, items);
     SV **ary = AvARRAY(av);
     for (I32 i = 0; i < items; i++) {
         SV *sv = mark[i];
@@ -408,7 +411,7 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
 }
 
 // Closes the sub's scope and pops its reserved frame; the results are safe by now.
-void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
+inline void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
     S_close_scope();
     if (ZORV_LIKELY(cxstack_ix == cxix && CxTYPE(&cxstack[cxix]) == CXt_SUB)) {
         S_pop_sub(&cxstack[cxix]);
@@ -655,6 +658,24 @@ OP *Zorv_pp_leavesublv(void) {
 OP *Zorv_pp_return(void) {
     SV **mark = ZV_stack_base + pop_mark();
     I32 cxix = cxstack_ix;
+    if (cxix >= 0 && (cxstack[cxix].cx_type & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB &&
+        cxstack[cxix].cx_gimme == G_SCALAR) {
+        // The usual return: from the sub's own body, one value wanted.
+        SV **sp = ZV_stack_sp;
+        SV **newsp;
+        context_frame *cx = cx_pop(&newsp);
+        PMOP *newpm = cx->cx_oldpm;
+        CV *cv = cx->cx_u.sub.cv;
+        OP *retop = cx->cx_u.sub.retop;
+        ++cxstack_ix; // kept for the sub's undoing after the copy
+        ZV_tainted = 0;
+        SV *result = mark < sp ? S_sub_scalar_result(cv, *sp) : &ZV_sv_undef;
+        newsp = extend_arg_stack(newsp, 1);
+        *++newsp = result;
+        ZV_stack_sp = newsp;
+        S_leave_sub_frame(cxix, newpm);
+        return retop;
+    }
     if (cxix < 0 || CxTYPE(&cxstack[cxix]) != CXt_SUB)
         cxix = S_dopoptosub_at(cxstack, cxix);
     if (cxix < 0) {
