@@ -116,8 +116,16 @@ void S_clear_pad_entry(PADOFFSET off) {
     }
     if ((SvFLAGS(sv) & (SVs_PADMY | SVf_FAKE)) == SVs_PADMY)
         SvFLAGS(sv) &= ~SVf_READONLY;
-    if (SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_FAKE))
+    const U32 f = SvFLAGS(sv);
+    if ((f & (SVf_READONLY | SVf_ROK | SVf_FAKE | SVf_WEAKREF)) == SVf_ROK) {
+        // A plain reference, the common case: let go of the referent here.
+        SV *target = SvRV(sv);
+        SvRV(sv) = nullptr;
+        SvFLAGS(sv) = f & ~SVf_ROK;
+        SvREFCNT_dec(target);
+    } else if (f & (SVf_READONLY | SVf_ROK | SVf_FAKE)) {
         Zorv_sv_force_normal_flags(sv, SVopt_IMMEDIATE_UNREF);
+    }
     if (SvMAGICAL(sv))
         Zorv_mg_free(sv);
     switch (SvTYPE(sv)) {

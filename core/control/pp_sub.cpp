@@ -658,20 +658,32 @@ OP *Zorv_pp_leavesublv(void) {
 OP *Zorv_pp_return(void) {
     SV **mark = ZV_stack_base + pop_mark();
     I32 cxix = cxstack_ix;
-    if (cxix >= 0 && (cxstack[cxix].cx_type & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB &&
-        cxstack[cxix].cx_gimme == G_SCALAR) {
-        // The usual return: from the sub's own body, one value wanted.
+    if (cxix >= 0 && (cxstack[cxix].cx_type & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB) {
+        // The usual return: from the sub's own body, not from a block or loop inside it.
         SV **sp = ZV_stack_sp;
         SV **newsp;
         context_frame *cx = cx_pop(&newsp);
+        const U8 gimme = cx->cx_gimme;
         PMOP *newpm = cx->cx_oldpm;
         CV *cv = cx->cx_u.sub.cv;
         OP *retop = cx->cx_u.sub.retop;
         ++cxstack_ix; // kept for the sub's undoing after the copy
         ZV_tainted = 0;
-        SV *result = mark < sp ? S_sub_scalar_result(cv, *sp) : &ZV_sv_undef;
-        newsp = extend_arg_stack(newsp, 1);
-        *++newsp = result;
+        if (gimme == G_SCALAR) {
+            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp) : &ZV_sv_undef;
+            newsp = extend_arg_stack(newsp, 1);
+            *++newsp = result;
+        } else if (gimme == G_ARRAY) {
+            while (++mark <= sp) {
+                SV *sv = *mark;
+                if (sv && SvTEMP(sv)) {
+                    *++newsp = sv;
+                } else {
+                    *++newsp = Zorv_sv_mortalcopy(sv);
+                    ZV_tainted = 0;
+                }
+            }
+        }
         ZV_stack_sp = newsp;
         S_leave_sub_frame(cxix, newpm);
         return retop;
