@@ -116,8 +116,16 @@ void S_clear_pad_entry(PADOFFSET off) {
     }
     if ((SvFLAGS(sv) & (SVs_PADMY | SVf_FAKE)) == SVs_PADMY)
         SvFLAGS(sv) &= ~SVf_READONLY;
-    if (SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_FAKE))
+    const U32 f = SvFLAGS(sv);
+    if ((f & (SVf_READONLY | SVf_ROK | SVf_FAKE | SVf_WEAKREF)) == SVf_ROK) {
+        // A plain reference, the common case: let go of the referent here.
+        SV *target = SvRV(sv);
+        SvRV(sv) = nullptr;
+        SvFLAGS(sv) = f & ~SVf_ROK;
+        SvREFCNT_dec(target);
+    } else if (f & (SVf_READONLY | SVf_ROK | SVf_FAKE)) {
         Zorv_sv_force_normal_flags(sv, SVopt_IMMEDIATE_UNREF);
+    }
     if (SvMAGICAL(sv))
         Zorv_mg_free(sv);
     switch (SvTYPE(sv)) {
@@ -211,6 +219,20 @@ void S_restore_re_state() {
     if (ZV_reg_state.poscache != saved->poscache)
         Zorv_safesysfree(ZV_reg_state.poscache);
     memcpy(&ZV_reg_state, saved, sizeof(reg_state));
+}
+
+// Pops a sub call's entry, in the order of the separate entries it stands for: the
+// pad, the reference (whose release may run code), the temporaries floor.
+inline void S_restore_sub_enter() {
+    ZV_savestack_ix -= 4;
+    const ANY *e = &ZV_savestack[ZV_savestack_ix];
+    const I32 floor = e[0].any_i32;
+    PAD *pad = (PAD *)e[1].any_ptr;
+    SV *cv = (SV *)e[2].any_ptr;
+    ZV_comppad = pad;
+    ZV_curpad = pad ? AvARRAY(pad) : nullptr;
+    SvREFCNT_dec(cv);
+    ZV_tmps_floor = floor;
 }
 
 inline bool S_special_warnings(const warnings_bitfield *w) {
@@ -538,14 +560,17 @@ void Zorv_leave_scope(I32 base) {
         Zorv_croak("panic: corrupt saved stack index");
     if (base < 0)
         base = 0; // -1 asks for everything; nothing lives below slot 0
+    // The scope of a sub call that held only plain lexicals: its own entry is the last.
+    S_clear_plain_lexicals(base);
+    if (ZV_savestack_ix == base + 4 && ZV_savestack[base + 3].any_i32 == SAVEt_SUB_ENTER) {
+        S_restore_sub_enter();
+        return;
+    }
     const U8 was_tainted = ZV_tainted;
     // Restore actions may run program code that pushes and pops entries of its own:
     // everything is re-read from the globals after each entry.
     while (ZV_savestack_ix > base) {
         ZV_tainted = 0;
-        S_clear_plain_lexicals(base);
-        if (ZV_savestack_ix <= base)
-            break;
         const I32 type = S_pop_i32();
         switch (type) {
         case SAVEt_ITEM: {
@@ -727,6 +752,10 @@ void Zorv_leave_scope(I32 base) {
             *p = (I8)S_pop_i32();
             break;
         }
+        case SAVEt_SUB_ENTER:
+            ++ZV_savestack_ix;
+            S_restore_sub_enter();
+            break;
         case SAVEt_COMPPAD: {
             PAD *pad = (PAD *)S_pop_ptr();
             ZV_comppad = pad;
@@ -818,6 +847,7 @@ void Zorv_leave_scope(I32 base) {
         default:
             Zorv_croak("panic: leave_scope inconsistency");
         }
+        S_clear_plain_lexicals(base);
     }
     ZV_tainted = was_tainted;
 }

@@ -20,6 +20,36 @@ inline void S_enter_sub_pad(PADLIST *padlist, I32 depth) {
     ZV_curpad = AvARRAY(ZV_comppad);
 }
 
+// Undoes a sub frame's @_ and depth; the frame itself is popped by the caller.
+inline void S_pop_sub(context_frame *cx) {
+    if (CxHASARGS(cx)) {
+        AV *cur = GvAV(ZV_defgv);
+        SvREFCNT_dec((SV *)cur);
+        GvAV(ZV_defgv) = cx->cx_u.sub.savearray;
+        AV *args = cx->cx_u.sub.argarray;
+        if (AvREAL(args)) {
+            // The sub took @_ over; the next call at this depth gets a fresh one.
+            const SSize_t fill = AvFILLp(args);
+            SvREFCNT_dec((SV *)args);
+            args = (AV *)Zorv_newSV_type(SVt_PVAV);
+            Zorv_av_extend(args, (I32)fill);
+            SvFLAGS(args) = (SvFLAGS(args) & ~SVpav_REAL) | SVpav_REIFY;
+            cx->cx_u.sub.argarray = args;
+            AvARRAY(cx->cx_u.sub.oldcomppad)[0] = (SV *)args;
+        } else {
+            AvMAX(args) += AvARRAY(args) - AvALLOC(args);
+            AvARRAY(args) = AvALLOC(args);
+            AvFILLp(args) = -1;
+        }
+    }
+    CV *cv = cx->cx_u.sub.cv;
+    if (cv) {
+        CvDEPTH(cv) = cx->cx_u.sub.olddepth;
+        if (!cx->cx_u.sub.olddepth)
+            SvREFCNT_dec((SV *)cv);
+    }
+}
+
 // The catch frame of the eval-entering ops inside a nested run loop.
 OP *S_docatch(OP *start);
 

@@ -212,27 +212,109 @@ inline U32 S_shared_hash(const SV *sv) {
     return HEK_HASH((const HEK *)(SvPVX_const(sv) - HEK_BASESIZE));
 }
 
-// Puts the arguments above the mark into @_, as aliases.
-void S_fill_args(AV *av, SV **mark, I32 items) {
-    if (items > AvMAX(av) + 1) {
-        SV **ary = AvALLOC(av);
-        if (AvARRAY(av) != ary) {
-            // Take back the slots that shifts left in front.
-            AvMAX(av) += AvARRAY(av) - ary;
-            AvARRAY(av) = ary;
-        }
-        if (items > AvMAX(av) + 1) {
-            ZorvRenew(ary, items, SV *);
-            AvMAX(av) = items - 1;
-            AvALLOC(av) = ary;
-            AvARRAY(av) = ary;
-        }
+// Makes room for the arguments in @_, taking back the slots that shifts left in front.
+void S_args_grow(AV *av, I32 items) {
+    SV **ary = AvALLOC(av);
+    if (AvARRAY(av) != ary) {
+        AvMAX(av) += AvARRAY(av) - ary;
+        AvARRAY(av) = ary;
     }
-    memcpy(AvARRAY(av), mark, (size_t)items * sizeof(SV *));
+    if (items > AvMAX(av) + 1) {
+        ZorvRenew(ary, items, SV *);
+        AvMAX(av) = items - 1;
+        AvALLOC(av) = ary;
+        AvARRAY(av) = ary;
+    }
+}
+
+// Puts the arguments above the mark into @_, as aliases.
+inline void S_fill_args(AV *av, SV **mark, I32 items) {
+    if (ZORV_UNLIKELY(items > AvMAX(av) + 1))
+        S_args_grow(av, items);
+    SV **ary = AvARRAY(av);
+    for (I32 i = 0; i < items; i++) {
+        SV *sv = mark[i];
+        ary[i] = sv;
+        if (sv)
+            SvFLAGS(sv) &= ~SVs_TEMP; // the sub must not steal the caller's temporaries
+    }
     AvFILLp(av) = items - 1;
-    for (I32 i = 0; i < items; i++)
-        if (mark[i])
-            SvFLAGS(mark[i]) &= ~SVs_TEMP; // the sub must not steal the caller's temporaries
+}
+
+// Opens a scope; the out-of-line call only when the scope stack is full.
+inline void S_open_scope() {
+    if (ZORV_UNLIKELY(ZV_scopestack_ix == ZV_scopestack_max)) {
+        Zorv_push_scope();
+        return;
+    }
+    ZV_scopestack[ZV_scopestack_ix++] = ZV_savestack_ix;
+}
+
+// Closes the innermost scope.
+inline void S_close_scope() {
+    const I32 oldsave = ZV_scopestack[--ZV_scopestack_ix];
+    if (ZV_savestack_ix > oldsave)
+        Zorv_leave_scope(oldsave);
+}
+
+// The common call: a sub with a body called with an argument list, no debugger.
+// One save entry stands for the temporaries floor, the caller's pad and, on first
+// entry, the scope's reference to the sub.
+OP *S_enter_plain(CV *cv, const OP *op) {
+    S_open_scope();
+    const U8 gimme = (U8)OP_GIMME(op, Zorv_block_gimme());
+    SV **mark = ZV_stack_base + pop_mark();
+    SV **sp = ZV_stack_sp;
+    const I32 items = (I32)(sp - mark);
+    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS, gimme, mark);
+    const I32 olddepth = (I32)CvDEPTH(cv);
+    cx->cx_u.sub.cv = cv;
+    cx->cx_u.sub.olddepth = olddepth;
+    cx->cx_u16 = op->op_private & S_LVAL_BITS;
+    cx->cx_u.sub.retop = op->op_next;
+
+    if (ZORV_UNLIKELY(ZV_savestack_ix + 4 > ZV_savestack_max))
+        Zorv_savestack_grow();
+    ANY *ss = ZV_savestack + ZV_savestack_ix;
+    ss[0].any_i32 = ZV_tmps_floor;
+    ss[1].any_ptr = ZV_comppad;
+    if (!olddepth) {
+        // One reference goes with the scope, the other with the frame.
+        SvREFCNT(cv) += 2;
+        ss[2].any_ptr = cv;
+    } else {
+        ss[2].any_ptr = nullptr;
+    }
+    ss[3].any_i32 = SAVEt_SUB_ENTER;
+    ZV_savestack_ix += 4;
+    ZV_tmps_floor = ZV_tmps_ix;
+
+    PADLIST *padlist = CvPADLIST(cv);
+    const I32 depth = olddepth + 1;
+    CvDEPTH(cv) = (U32)depth;
+    if (depth >= 2 && depth > AvFILLp(padlist))
+        Zorv_pad_push(padlist, depth);
+    PAD *pad = (PAD *)AvARRAY(padlist)[depth];
+    ZV_comppad = pad;
+    SV **curpad = AvARRAY(pad);
+    ZV_curpad = curpad;
+
+    AV *av = (AV *)curpad[0];
+    if (AvREAL(av)) {
+        Zorv_av_clear(av);
+        SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
+    }
+    cx->cx_u.sub.savearray = GvAV(ZV_defgv);
+    GvAV(ZV_defgv) = (AV *)SvREFCNT_inc((SV *)av);
+    cx->cx_u.sub.oldcomppad = pad;
+    cx->cx_u.sub.argarray = av;
+    S_fill_args(av, mark + 1, items);
+    ZV_stack_sp = mark;
+
+    if (ZORV_UNLIKELY((U32)depth == S_DEEP_RECURSION) && Zorv_ckwarn(S_WARN_RECURSION) &&
+        !((ZV_zorvdb & 0x1) && ZV_DBsub && GvGP(ZV_DBsub) && cv == GvCV(ZV_DBsub)))
+        Zorv_sub_crush_depth(cv);
+    return CvSTART(cv);
 }
 
 // The frame, the pad of the new depth and @_ of a sub with a body.
@@ -329,9 +411,14 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
 }
 
 // Closes the sub's scope and pops its reserved frame; the results are safe by now.
-void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
-    Zorv_pop_scope();
-    Zorv_dounwind(cxix - 1);
+inline void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
+    S_close_scope();
+    if (ZORV_LIKELY(cxstack_ix == cxix && CxTYPE(&cxstack[cxix]) == CXt_SUB)) {
+        S_pop_sub(&cxstack[cxix]);
+        cxstack_ix--;
+    } else {
+        Zorv_dounwind(cxix - 1);
+    }
     ZV_curpm = newpm;
 }
 
@@ -372,6 +459,21 @@ OP *Zorv_pp_entersub(void) {
 
     if (!sv)
         S_not_code();
+    if ((op->op_flags & OPf_STACKED) && !(op->op_private & OPpENTERSUB_DB)) {
+        CV *plain = nullptr;
+        if (SvTYPE(sv) == SVt_PVGV) {
+            if (isGV_with_GP(sv) && GvGP(sv) && !GvCVGEN((GV *)sv))
+                plain = GvCV((GV *)sv);
+        } else if (SvTYPE(sv) == SVt_PVCV) {
+            plain = (CV *)sv;
+        } else if (SvTYPE(sv) != SVt_PVAV && SvTYPE(sv) != SVt_PVHV && SvROK(sv) && SvRV(sv) &&
+                   SvTYPE(SvRV(sv)) == SVt_PVCV &&
+                   !(SvFLAGS(SvRV(sv)) & SVf_OVERLOAD)) {
+            plain = (CV *)SvRV(sv);
+        }
+        if (plain && CvROOT(plain) && !(CvFLAGS(plain) & CVf_ISXSUB))
+            return S_enter_plain(plain, op);
+    }
     switch (SvTYPE(sv)) {
     case SVt_PVGV:
         if (!isGV_with_GP(sv) || !GvGP(sv))
@@ -555,7 +657,39 @@ OP *Zorv_pp_leavesublv(void) {
 
 OP *Zorv_pp_return(void) {
     SV **mark = ZV_stack_base + pop_mark();
-    const I32 cxix = S_dopoptosub_at(cxstack, cxstack_ix);
+    I32 cxix = cxstack_ix;
+    if (cxix >= 0 && (cxstack[cxix].cx_type & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB) {
+        // The usual return: from the sub's own body, not from a block or loop inside it.
+        SV **sp = ZV_stack_sp;
+        SV **newsp;
+        context_frame *cx = cx_pop(&newsp);
+        const U8 gimme = cx->cx_gimme;
+        PMOP *newpm = cx->cx_oldpm;
+        CV *cv = cx->cx_u.sub.cv;
+        OP *retop = cx->cx_u.sub.retop;
+        ++cxstack_ix; // kept for the sub's undoing after the copy
+        ZV_tainted = 0;
+        if (gimme == G_SCALAR) {
+            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp) : &ZV_sv_undef;
+            newsp = extend_arg_stack(newsp, 1);
+            *++newsp = result;
+        } else if (gimme == G_ARRAY) {
+            while (++mark <= sp) {
+                SV *sv = *mark;
+                if (sv && SvTEMP(sv)) {
+                    *++newsp = sv;
+                } else {
+                    *++newsp = Zorv_sv_mortalcopy(sv);
+                    ZV_tainted = 0;
+                }
+            }
+        }
+        ZV_stack_sp = newsp;
+        S_leave_sub_frame(cxix, newpm);
+        return retop;
+    }
+    if (cxix < 0 || CxTYPE(&cxstack[cxix]) != CXt_SUB)
+        cxix = S_dopoptosub_at(cxstack, cxix);
     if (cxix < 0) {
         if (CxMULTICALL(&cxstack[0])) {
             // A return inside a sort block ends the comparison.

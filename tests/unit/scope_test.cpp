@@ -622,7 +622,7 @@ TEST_F(ZorvTest, CorruptSaveStacksPanic) {
     const std::vector<std::pair<void (*)(void *), std::string>> cases = {
         {[](void *) { Zorv_leave_scope(-2); }, "panic: corrupt saved stack index.\n"},
         {[](void *) {
-             raw_i32(47);
+             raw_i32(99);
              Zorv_leave_scope(-1);
          },
          "panic: leave_scope inconsistency.\n"},

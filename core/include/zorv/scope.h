@@ -63,6 +63,9 @@ typedef union any {
 #define SAVEt_STACK_CXPOS 44
 #define SAVEt_PARSER 45
 #define SAVEt_ADELETE 46
+/* The scope of a sub call: the temporaries floor, the caller's pad and, on the
+ * sub's first entry, the reference the scope holds (or null). */
+#define SAVEt_SUB_ENTER 47
 
 /* Slots of a SAVEt_RE_STATE entry: the saved match state, then the code. */
 #define SAVEt_RE_STATE_SLOTS 19

@@ -1,0 +1,94 @@
+# What a sub call's frame undoes when it ends: pads, @_, temporaries, the sub's own
+# reference, dynamic scope; by leaving, return, die and goto.
+use Check;
+
+package Obj;
+my @log;
+sub new { my ($c, $n) = @_; return bless { n => $n }, $c }
+sub DESTROY { push @log, "D:$_[0]{n}" }
+package main;
+
+# A sub whose last reference goes while it runs finishes first.
+my $self_drop;
+$self_drop = sub { $self_drop = undef; my $x = 40; return $x + 2 };
+is($self_drop->(), 42, 'an anonymous sub dropping its only reference still returns');
+ok(!defined $self_drop, 'and is gone afterwards');
+sub redefine_me { *redefine_me = sub { 'new' }; return 'old' }
+is(redefine_me(), 'old', 'a named sub replaced while it runs finishes as itself');
+is(redefine_me(), 'new', 'the next call finds the new one');
+
+# Temporaries: a returned object lives until the caller's statement ends.
+sub make { return Obj->new($_[0]) }
+{
+    @log = ();
+    my $n = make('t')->{n};
+    push @log, "after:$n";
+    is("@log", 'D:t after:t', 'a returned temporary is freed at the end of the statement');
+    @log = ();
+    sub inner_obj { my $o = Obj->new('lex'); push @log, 'body'; return 1 }
+    inner_obj();
+    push @log, 'caller';
+    is("@log", 'body D:lex caller', 'a lexical object goes when its sub returns');
+}
+
+# @_ reuse: a sub that keeps a reference to @_ leaves the next call a fresh one.
+my @kept;
+sub keep_args { push @kept, \@_; return scalar @_ }
+is(keep_args(1, 2, 3), 3, 'three arguments');
+is(keep_args('a'), 1, 'then one');
+is(join('|', map { "@$_" } @kept), '1 2 3|a', 'each kept @_ holds its own call\'s arguments');
+sub shifter { my $a = shift; my $b = shift; return "$a$b" . scalar(@_) }
+is(shifter(1, 2, 3), '121', 'shift from @_');
+is(shifter(4, 5), '450', 'the next call sees only its own arguments');
+
+# die through recursion: depth and pads come back, recursion works again.
+sub dive { my $d = shift; die "bottom $d\n" if $d == 0; my $mine = "l$d"; dive($d - 1); $mine }
+sub count { my $d = shift; return $d ? $d . count($d - 1) : '0' }
+ok(!defined(eval { dive(5) }), 'die from five levels down');
+is($@, "bottom 0\n", 'with its message');
+is(count(4), '43210', 'recursion after the unwind starts at the first pad again');
+is(eval { dive(3); 1 } // 'died', 'died', 'and dies the same way again');
+
+# local: restored by return from nested loops, by die, by goto.
+our $g = 'outer';
+sub loc_ret {
+    local $g = 'inner';
+    for my $i (1 .. 3) { while (1) { { return "$g$i" if $i == 2 } last } }
+    return 'never';
+}
+is(loc_ret(), 'inner2', 'return from inside a bare block inside loops');
+is($g, 'outer', 'restores the localised global');
+sub loc_die { local $g = 'dying'; die "x\n" }
+eval { loc_die() };
+is($g, 'outer', 'so does die');
+sub target { return "$g:@_" }
+sub jumper { local $g = 'jumped'; goto &target }
+is(jumper(7, 8), 'outer:7 8', 'goto &sub undoes local before the target runs');
+is($g, 'outer', 'and leaves nothing behind');
+
+# Context and caller seen from inside each kind of call.
+sub ctx { return wantarray ? 'list' : defined(wantarray) ? 'scalar' : 'void' }
+my @l = ctx();
+my $s = ctx();
+my $v;
+sub void_probe { $v = ctx(); $v = (caller(0))[3]; return }
+void_probe();
+is("$l[0] $s", 'list scalar', 'wantarray through a plain call');
+is($v, 'main::void_probe', 'caller names the sub');
+my $cref = \&ctx;
+is(scalar($cref->()), 'scalar', 'through a code reference');
+is(Obj->can('new') == \&Obj::new ? 'same' : 'other', 'same', 'a method resolves to its sub');
+is(scalar(Obj->new('m')->{n}), 'm', 'a method call in scalar context');
+
+# Scalar returns of every shape.
+sub ret_list { return (1, 2, 3) }
+sub ret_none { return }
+sub ret_last { 'x', 'y' }
+my $r = ret_list();
+is($r, 3, 'a list returned in scalar context gives its last value');
+ok(!defined(scalar ret_none()), 'an empty return gives undef');
+is(scalar(ret_last()), 'y', 'falling off the end gives the last value');
+my @e = ret_none();
+is(scalar(@e), 0, 'and nothing in list context');
+
+done_testing();
