@@ -1,7 +1,5 @@
-# The built-in glob: expanded in process with csh's rules.
-# File::Glob counts as loaded, so that glob compiles to the built-in op
-# rather than to that module's override.
-BEGIN { $INC{"File/Glob.zm"} = 1 }
+# glob and <*.c> as programs see them: File::Glob's override, which must
+# give what the built-in op gives (glob-builtin.t).
 use Check;
 
 my $dir = $ENV{TMPDIR};
