@@ -241,7 +241,7 @@ OP *Zorv_pp_iter(void) {
             break;
         SV *old = *itersvp;
         if (old && SvREFCNT(old) == 1 && !SvMAGICAL(old)) {
-            Zorv_sv_setiv(old, cur);
+            sv_setiv_fast(old, cur);
         } else {
             *itersvp = Zorv_newSViv(cur);
             SvREFCNT_dec(old);
