@@ -115,14 +115,16 @@ GV *Zorv_softref2xv(SV *sv, const char *what, svtype type, SV ***spp) {
     return Zorv_gv_fetchsv(sv, GV_ADD, type);
 }
 
-// rv2av and rv2hv.
-OP *Zorv_pp_rv2av(void) {
-    const OP *o = ZV_op;
+} // extern "C"
+
+namespace {
+
+[[gnu::noinline]] OP *S_rv2av_general(const OP *o) {
     const bool is_av = o->op_type == OP_RV2AV;
     const svtype type = is_av ? SVt_PVAV : SVt_PVHV;
     const char *what = is_av ? S_an_array : S_a_hash;
-    const U8 gimme = op_gimme(o);
     SV *sv = *ZV_stack_sp;
+    const U8 gimme = op_gimme(o);
     if (SvROK(sv)) {
     wasref:
         sv = S_deref(sv, is_av ? 2 : 3);
@@ -185,6 +187,27 @@ OP *Zorv_pp_rv2av(void) {
         *ZV_stack_sp = r;
     }
     return o->op_next;
+}
+
+} // namespace
+
+extern "C" {
+
+// rv2av and rv2hv; the general road is kept out of line so that the common case
+// needs no frame.
+OP *Zorv_pp_rv2av(void) {
+    const OP *o = ZV_op;
+    SV *sv = *ZV_stack_sp;
+    // A plain reference taken as the aggregate itself, as element ops take it.
+    if ((o->op_flags & OPf_REF) && SvROK(sv)) {
+        SV *r = SvRV(sv);
+        const svtype type = o->op_type == OP_RV2AV ? SVt_PVAV : SVt_PVHV;
+        if (r && SvTYPE(r) == type && !(SvFLAGS(r) & SVf_OVERLOAD)) {
+            *ZV_stack_sp = r;
+            return o->op_next;
+        }
+    }
+    return S_rv2av_general(o);
 }
 
 OP *Zorv_pp_rv2gv(void) {

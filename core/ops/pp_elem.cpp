@@ -52,9 +52,16 @@ OP *Zorv_pp_aelemfast(void) {
     SV *sv = &ZV_sv_undef;
     // A glob emptied since compilation behaves as an empty array.
     if (av && SvTYPE(av) == SVt_PVAV) {
-        SV **svp = Zorv_av_fetch(av, op->op_private, lval);
-        if (svp && *svp)
-            sv = *svp;
+        SV *elem = nullptr;
+        if (!(SvFLAGS(av) & (SVs_RMG | SVpav_REIFY)) && op->op_private <= AvFILLp(av))
+            elem = AvARRAY(av)[op->op_private];
+        if (elem && elem != &ZV_sv_undef) {
+            sv = elem;
+        } else {
+            SV **svp = Zorv_av_fetch(av, op->op_private, lval);
+            if (svp && *svp)
+                sv = *svp;
+        }
         if (!lval)
             sv = S_rvalue(sv);
     }
@@ -64,8 +71,11 @@ OP *Zorv_pp_aelemfast(void) {
     return op->op_next;
 }
 
-OP *Zorv_pp_aelem(void) {
-    const OP *op = ZV_op;
+} // extern "C"
+
+namespace {
+
+[[gnu::noinline]] OP *S_aelem_general(const OP *op) {
     SV *elemsv = ZV_stack_sp[0];
     AV *av = (AV *)ZV_stack_sp[-1];
     // Indexes are 64-bit: one that does not fit the array layer addresses no element.
@@ -121,6 +131,30 @@ OP *Zorv_pp_aelem(void) {
     }
     *--ZV_stack_sp = result;
     return op->op_next;
+}
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_aelem(void) {
+    const OP *op = ZV_op;
+    SV *elemsv = ZV_stack_sp[0];
+    AV *av = (AV *)ZV_stack_sp[-1];
+    // The common element: an integer index inside a plain array, read or written in
+    // place (no local, no vivifying, no deferred or lvalue-sub use, no index base).
+    if (SvIOK(elemsv) && SvTYPE(av) == SVt_PVAV && !(SvFLAGS(av) & (SVs_RMG | SVpav_REIFY)) &&
+        !(op->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB))) {
+        const IV elem = SvIVX(elemsv);
+        if (elem >= 0 && elem <= (IV)AvFILLp(av) && !(S_hints() & HINT_ARYBASE)) {
+            SV *sv = AvARRAY(av)[elem];
+            if (sv && sv != &ZV_sv_undef && ((op->op_flags & OPf_MOD) || !SvGMAGICAL(sv))) {
+                *--ZV_stack_sp = sv;
+                return op->op_next;
+            }
+        }
+    }
+    return S_aelem_general(op);
 }
 
 OP *Zorv_pp_helem(void) {
@@ -207,7 +241,7 @@ OP *Zorv_pp_iter(void) {
             break;
         SV *old = *itersvp;
         if (old && SvREFCNT(old) == 1 && !SvMAGICAL(old)) {
-            Zorv_sv_setiv(old, cur);
+            sv_setiv_fast(old, cur);
         } else {
             *itersvp = Zorv_newSViv(cur);
             SvREFCNT_dec(old);

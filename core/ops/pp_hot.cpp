@@ -49,8 +49,13 @@ void S_push_elements(AV *av) {
 [[gnu::noinline]] OP *S_padsv_mod(const OP *op) {
     if ((op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
         Zorv_save_clearsv(&PAD_SVl(op->op_targ));
-    if (op->op_private & OPpDEREF)
-        Zorv_vivify_ref(PAD_SV(op->op_targ), op->op_private & OPpDEREF);
+    if (op->op_private & OPpDEREF) {
+        SV *sv = PAD_SV(op->op_targ);
+        // A variable that holds a value already (a reference, as a rule) stays as it is.
+        if (!(SvFLAGS(sv) & SVs_GMG) && SvTYPE(sv) != SVt_BIND && SvOK(sv))
+            return op->op_next;
+        Zorv_vivify_ref(sv, op->op_private & OPpDEREF);
+    }
     return op->op_next;
 }
 

@@ -187,11 +187,27 @@ bool S_plain_true(SV *sv) {
     return Zorv_sv_2bool(sv);
 }
 
+char *S_2pv_general(SV *sv, STRLEN *lp, I32 flags);
+
 } // namespace
 
 extern "C" {
 
 char *Zorv_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags) {
+    // A value that has its string and no get-magic needs no frame.
+    if (ZORV_LIKELY(sv && (SvFLAGS(sv) & (SVp_POK | SVs_GMG)) == SVp_POK)) {
+        if (lp)
+            *lp = SvCUR(sv);
+        return SvPVX(sv);
+    }
+    return S_2pv_general(sv, lp, flags);
+}
+
+} // extern "C"
+
+namespace {
+
+[[gnu::noinline]] char *S_2pv_general(SV *sv, STRLEN *lp, I32 flags) {
     if (!sv) {
         if (lp)
             *lp = 0;
@@ -271,6 +287,10 @@ char *Zorv_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags) {
         *lp = len;
     return SvPVX(sv);
 }
+
+} // namespace
+
+extern "C" {
 
 void Zorv_sv_copypv(SV *dsv, SV *ssv) {
     STRLEN len;

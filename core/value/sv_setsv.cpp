@@ -262,19 +262,39 @@ extern "C" {
 void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
     if (dsv == ssv)
         return;
-    // The common copies: a plain string, integer or double into a plain scalar
-    // whose body already has the slots.
+    // The common copies: a plain string, integer or double into a plain scalar,
+    // which takes the source's body type first when it has fewer slots.
     if (ssv && !(SvFLAGS(dsv) & (SVf_THINKFIRST | SVs_MAGICAL))) {
         const U32 sflags = SvFLAGS(ssv);
         const svtype stype = SvTYPE(ssv);
         const svtype dtype = SvTYPE(dsv);
         if ((sflags & (SVp_POK | SVf_ROK | SVs_MAGICAL | SVf_FAKE)) == SVp_POK && stype >= SVt_PV &&
-            stype <= dtype && dtype <= SVt_PVNV) {
+            stype <= SVt_PVNV && dtype <= SVt_PVNV && dtype != SVt_BIND) {
+            if (dtype < stype)
+                Zorv_sv_upgrade(dsv, stype);
             S_copy_string(dsv, ssv, sflags, flags);
             return;
         }
         if (sv_setsv_plain_number(dsv, ssv))
             return;
+        // A new scalar gets the bodyless integer or the double body directly.
+        if (dtype == SVt_NULL) {
+            if (stype == SVt_IV && (sflags & (SVf_IOK | SVf_ROK)) == SVf_IOK) {
+                SvFLAGS(dsv) = (SvFLAGS(dsv) & ~(U32)SVTYPEMASK) | SVt_IV;
+                SvANY(dsv) = zorv_iv_body_of(dsv);
+                SvIOK_only(dsv);
+                SvIVX(dsv) = SvIVX(ssv);
+                SvFLAGS(dsv) |= sflags & SVf_IVisUV;
+                return;
+            }
+            if (stype == SVt_NV && (sflags & SVf_NOK)) {
+                SvANY(dsv) = zorv_new_body_raw(SVt_NV);
+                SvFLAGS(dsv) = (SvFLAGS(dsv) & ~(U32)SVTYPEMASK) | SVt_NV;
+                SvNVX(dsv) = SvNVX(ssv);
+                SvNOK_only(dsv);
+                return;
+            }
+        }
     }
     S_setsv_general(dsv, ssv, flags);
 }
