@@ -68,6 +68,8 @@ void Zorv_warn(const char *pat, ...) ZORV_PRINTF(1, 2);
 void Zorv_vwarn(const char *pat, va_list *args);
 
 /* ---- taint checks, seeds and the share hook ---- */
+/* The default format of a refused operation. */
+extern const char ZV_no_security[];
 void Zorv_taint_proper(const char *f, const char *s);
 void Zorv_taint_env(void);
 U32 Zorv_seed(void);
