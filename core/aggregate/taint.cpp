@@ -40,7 +40,7 @@ void Zorv_taint_env(void) {
     if (!ZV_envgv)
         return;
     HV *env = GvHV(ZV_envgv);
-    if (!env || !SvRMAGICAL((SV *)env) || !Zorv_mg_find((SV *)env, ZORV_MAGIC_env)) {
+    if (!env || !SvMAGICAL((SV *)env) || !Zorv_mg_find((SV *)env, ZORV_MAGIC_env)) {
         const bool was_tainted = ZV_tainted;
         GV *egv = GvEGV(ZV_envgv);
         if (!egv)

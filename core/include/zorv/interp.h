@@ -119,7 +119,6 @@ ZORV_NORETURN void Zorv_croak_xs_usage(const CV *cv, const char *params);
 
 /* ---- services the call-in interface and sub calls use ---- */
 void Zorv_get_db_sub(SV **svp, CV *cv);
-void Zorv_taint_proper(const char *f, const char *s);
 void Zorv_call_list(I32 oldscope, AV *paramList);
 
 /* ---- exception delivery (control flow) ---- */
