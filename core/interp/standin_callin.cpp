@@ -9,10 +9,4 @@ extern "C" {
 S_WEAK CV *ZV_DBcv = nullptr;
 S_WEAK COP *ZV_curcopdb = nullptr;
 
-S_WEAK void Zorv_taint_proper(const char *f, const char *s) {
-    (void)f;
-    if (ZV_tainted)
-        Zorv_croak("panic: taint_proper \"%s\" without taint checks", s);
-}
-
 } // extern "C"

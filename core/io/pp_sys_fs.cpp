@@ -393,9 +393,10 @@ OP *Zorv_pp_readlink(void) {
     SV *targ = PAD_SV(ZV_op->op_targ);
     Zorv_sv_setpvn(targ, buf, (STRLEN)len);
     Zorv_safesysfree(buf);
+    set_magic(targ);
+    // After the set magic, which would clear the mark of an untainted expression.
     if (ZV_tainting)
         Zorv_sv_taint(targ);
-    set_magic(targ);
     return S_push(targ);
 }
 

@@ -68,6 +68,8 @@ void Zorv_warn(const char *pat, ...) ZORV_PRINTF(1, 2);
 void Zorv_vwarn(const char *pat, va_list *args);
 
 /* ---- taint checks, seeds and the share hook ---- */
+/* The default format of a refused operation. */
+extern const char ZV_no_security[];
 void Zorv_taint_proper(const char *f, const char *s);
 void Zorv_taint_env(void);
 U32 Zorv_seed(void);
@@ -117,7 +119,6 @@ ZORV_NORETURN void Zorv_croak_xs_usage(const CV *cv, const char *params);
 
 /* ---- services the call-in interface and sub calls use ---- */
 void Zorv_get_db_sub(SV **svp, CV *cv);
-void Zorv_taint_proper(const char *f, const char *s);
 void Zorv_call_list(I32 oldscope, AV *paramList);
 
 /* ---- exception delivery (control flow) ---- */
