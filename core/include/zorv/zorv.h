@@ -32,5 +32,6 @@
 #include "zorv/embed.h"
 #include "zorv/sort.h"
 #include "zorv/process.h"
+#include "zorv/dump.h"
 
 #endif
