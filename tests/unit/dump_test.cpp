@@ -330,6 +330,23 @@ TEST_F(DumpTest, MagicChain) {
                        "    MG_LEN = 4\n    MG_PTR = 0x... \"key\\n\"\n"),
               std::string::npos)
         << got;
+    // The UTF-8 position cache: its pointer is not shown as text, its pairs are.
+    SV *u = keep(Zorv_newSVpvn("\xe2\x98\xba\xe2\x98\xba"
+                               "ab",
+                               8));
+    SvFLAGS(u) |= SVf_UTF8;
+    I32 off = 3, len = 1;
+    Zorv_sv_pos_u2b(u, &off, &len);
+    got = sv_dump(u);
+    EXPECT_NE(got.find("    MG_VIRTUAL = &ZV_vtbl_utf8\n    MG_TYPE = ZORV_MAGIC_utf8(w)\n"),
+              std::string::npos)
+        << got;
+    // Its length is not counted yet.
+    EXPECT_NE(got.find("    MG_LEN = -1\n    MG_PTR = 0x... ???? - please notify Ovlar\n"
+                       "       0: "),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("\n       1: "), std::string::npos) << got;
     DumpOut none;
     Zorv_do_magic_dump(0, none.file, nullptr, 0, 0, false, 0);
     EXPECT_EQ(none.text(), "");
