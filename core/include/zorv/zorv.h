@@ -33,5 +33,6 @@
 #include "zorv/sort.h"
 #include "zorv/process.h"
 #include "zorv/constant.h"
+#include "zorv/dump.h"
 
 #endif
