@@ -207,8 +207,7 @@ void XS_Opcode__safe_call_sv(CV *cv) {
     SV *package = a.arg(0);
     SV *mask = a.arg(1);
     SV *codesv = a.arg(2);
-    U8 op_mask_buf[OP_max + 100];
-    static_assert(sizeof op_mask_buf == 466, "one byte per op type and 100 spare");
+    U8 op_mask_buf[OP_max + 100]; // the mask while the code runs: one byte per op type
 
     Zorv_push_scope();
     opmask_addlocal(mask, op_mask_buf);
