@@ -123,6 +123,14 @@ for my $size (100, 32769, 40000, 65535, 65536, 100000) {
        "an inflate stream is not a scan stream");
     starts($@, "Compress::Raw::Zlib::inflateScanStream::_createDeflateStream: inf_s is not of type Compress::Raw::Zlib::inflateScanStream",
            "the parameter is named inf_s");
+    ok(!eval { $s->resetLastBlockByte("x"); 1 }, "resetLastBlockByte of a read-only byte dies");
+    my ($dd) = Compress::Raw::Zlib::Deflate->new(-Dictionary => "words", -AppendOutput => 1);
+    my $zd;
+    $dd->deflate("words and words", $zd);
+    $dd->flush($zd);
+    my ($ds) = Compress::Raw::Zlib::InflateScan->new();
+    $st = $ds->scan($zd);
+    is($st + 0, Z_NEED_DICT, "a stream that needs a dictionary ends the scan");
     my ($d, $dst) = $s->createDeflateStream(-WindowBits => -15, -Level => 99);
     ok(!defined $d && $dst == Z_STREAM_ERROR, "refused parameters give no object");
 }
