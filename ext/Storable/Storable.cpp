@@ -1270,9 +1270,11 @@ void S_need_scalar(StorableContext *cx, SV *sv) {
         S_corrupt(cx);
 }
 
+// Strings of a tainted image are tainted in taint mode, whatever the state
+// of the current expression: they are outside data.
 void S_taint_string(StorableContext *cx, SV *sv) {
-    if (cx->input_tainted)
-        taint_value(sv);
+    if (cx->input_tainted && ZV_tainting)
+        Zorv_sv_taint(sv);
 }
 
 SV *S_retrieve_string(StorableContext *cx, SV *cname, STRLEN len, bool utf8) {

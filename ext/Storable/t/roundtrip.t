@@ -39,10 +39,16 @@ sub STORABLE_freeze {
 }
 sub STORABLE_thaw { $_[0]{n} = $_[2] }
 
+package Hk;
+our $got = 1;
+sub STORABLE_thaw { my ($self, $c, $s, $r) = @_; $got = $$r }
+
 package Dies;
 sub STORABLE_freeze { die "freeze hook failed\n" }
 
 package main;
+
+sub hx { my $h = join "", @_; $h =~ s/\s//g; return pack("H*", $h) }
 
 my @forms = (
     ['freeze', sub { thaw(freeze($_[0])) }],
@@ -131,7 +137,16 @@ for my $f (@forms) {
     is_deeply($v, [3, 2**33, -2**33, 1.5], 'numbers travel as text in network order');
 }
 
-# Restricted hashes and weak references.
+# Hash keys keep their UTF-8 state.
+{
+    chop(my $k = "\x{e9}\x{100}");
+    my %h = ($k => 1, "\x{263a}" => 2, plain => 3);
+    for my $t (thaw(freeze(\%h)), thaw(nfreeze(\%h)), dclone(\%h)) {
+        ok(exists $t->{"\x{e9}"} && $t->{"\x{263a}"} == 2 && $t->{plain} == 3, 'UTF-8 keys');
+    }
+}
+
+# Restricted hashes.
 {
     my %h = (a => 1, b => 2);
     Internals::SvREADONLY(%h, 1);
@@ -153,7 +168,11 @@ for my $f (@forms) {
     ok(nstore($v, $file), 'nstore');
     is_deeply(retrieve($file), $v, 'retrieve of a network-order file');
     is(Storable::last_op_in_netorder(), 1, 'the file was in network order');
+    open(my $big, '>', $file) or die;
+    print $big "x" x 10000;
+    close $big;
     ok(lock_store($v, $file) && lock_nstore($v, $file), 'lock_store and lock_nstore');
+    ok(-s $file < 1000, 'a locked store replaces the whole file');
     is_deeply(lock_retrieve($file), $v, 'lock_retrieve');
     open(my $fh, '<', $file) or die;
     binmode $fh;
@@ -252,7 +271,6 @@ package main;
 
 # Images of the old major versions are read.
 {
-    sub hx { my $h = join "", @_; $h =~ s/\s//g; return pack("H*", $h) }
     is(${thaw(hx('01 00000000 0a03616263 58'))}, 'abc', 'a major 0 scalar');
     my $shared = thaw(hx('01 00000001 0200000002 69 00000002 04 00000003 0a0178 58 58',
                          '69 00000004 04 00000003 00 58 58'));
@@ -269,6 +287,30 @@ package main;
     print $fh "zorv-store", hx('01 00000000 0a03616263 58');
     close $fh;
     is(${retrieve($file)}, 'abc', 'an old file image');
+}
+
+# Overloaded objects keep their overloading.
+package Ov;
+use overload '""' => sub { "Ov:" . $_[0]{v} }, fallback => 1;
+package main;
+{
+    my $img = nfreeze([bless {v => 3}, "Ov"]);
+    ok($img =~ /^\x05\x07\x02\0\0\0\x01\x14/, 'a reference to an overloaded object');
+    is("" . thaw($img)->[0], "Ov:3", 'its overloading works after thaw');
+    is("" . dclone(bless {v => 4}, "Ov"), "Ov:4", 'a blessed root with overloading');
+}
+
+# Items the writer makes only in rarer shapes.
+{
+    is_deeply(thaw(hx('0507 19 00 00000001 0881 08 0a0161')), {a => 1}, 'a key stored as an item');
+    is(${thaw(hx('0507 09 fffffffe'))}, -2, 'a network integer');
+    my $w = thaw(hx('0507 0200000002 04 0200000000 1b 00 00000002'));
+    ok($w->[0] == $w->[1], 'a weak reference to a shared array');
+    my $u = thaw(hx('0507 0200000002 0e 04 13 82 02' . unpack("H*", "Hk") . '00 01 00000001'));
+    ok(ref($u->[1]) eq 'Hk' && !defined $Hk::got, 'an undef listed by a hook record');
+    ok(!eval { &Storable::mstore(); 1 } && $@ =~ /^Usage: Storable::mstore\(obj\) at /, 'usage');
+    ok(!eval { &Storable::pstore(1); 1 } && $@ =~ /^Usage: Storable::pstore\(f, obj\) at /,
+       'usage of pstore');
 }
 
 # Deep structures up to the nesting bound.
