@@ -1169,12 +1169,13 @@ bool S_may_hold(StorableContext *cx, STRLEN n) {
     return (STRLEN)(b->end - b->cursor) >= n;
 }
 
-// A size hint for n elements that never exceeds what the image can hold.
+// A size hint for n elements. It stays small: nested containers each claim
+// the rest of the image, so a hint as large as what is left would let a
+// small image reserve memory in proportion to its square; beyond the hint a
+// container grows as its elements arrive.
 I32 S_presize(StorableContext *cx, I32 n) {
-    if (cx->handle)
-        return n < 4096 ? n : 4096;
-    const STRLEN left = (STRLEN)(cx->memory_buffer.end - cx->memory_buffer.cursor);
-    return (STRLEN)n < left ? n : (I32)left;
+    (void)cx;
+    return n < 256 ? n : 256;
 }
 
 // Appends n bytes of the image to the string buffer of sv.

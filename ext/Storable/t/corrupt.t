@@ -60,6 +60,8 @@ my @cases = (
     ['long string longer than the image', '0507 017fffffff 61',
      qr/^Storable string is truncated or corrupt at /],
     ['huge count', '0507 027fffffff', qr/^Storable string is truncated or corrupt at /],
+    ['nested arrays each claiming the rest', '0507' . ('04 0200002000' x 3000),
+     qr/^Storable string is truncated or corrupt at /],
     ['huge hash', '0507 037fffffff', qr/^Storable string is truncated or corrupt at /],
     ['huge key', '0507 0300000001 0881 7fffffff 61', qr/^Storable string is truncated or corrupt at /],
     ['huge hook list', '0507 13 92 07' . unpack("H*", "HasThaw") . '00 7fffffff',

@@ -255,6 +255,13 @@ package TiedScalar;
 sub TIESCALAR { my $v = $_[1]; bless \$v, $_[0] }
 sub FETCH { ${$_[0]} }
 sub STORE { ${$_[0]} = $_[1] }
+package TiedHooked;
+our $frozen;
+sub STORABLE_freeze { return ("th") }
+sub STORABLE_thaw { $frozen = $_[2] }
+package TiedAttached;
+sub STORABLE_freeze { return ("ta") }
+sub STORABLE_attach { return bless {}, $_[0] }
 package main;
 {
     tie my %h, 'TiedHash';
@@ -267,6 +274,17 @@ package main;
     ok(ref(tied $$d) eq 'TiedScalar' && $$d == 5, 'a tied scalar');
     my $e = dclone([\$h{a}]);
     is(${$e->[0]}, 1, 'an element of a tied hash');
+
+    # A tied hash blessed into a class with hooks: the tie object follows the
+    # hook record, also when the class attaches.
+    tie my %t, 'TiedHash';
+    $t{a} = 1;
+    my $c2 = thaw(freeze([bless(\%t, 'TiedHooked'), 5]));
+    ok(ref($c2->[0]) eq 'TiedHooked' && ref(tied %{$c2->[0]}) eq 'TiedHash'
+       && $c2->[0]{a} == 1 && $TiedHooked::frozen eq 'th' && $c2->[1] == 5, 'a tied object with hooks');
+    tie my %u, 'TiedHash';
+    my $c3 = thaw(freeze([bless(\%u, 'TiedAttached'), 6]));
+    ok(ref($c3->[0]) eq 'TiedAttached' && $c3->[1] == 6, 'a tied object that attaches');
 }
 
 # Images of the old major versions are read.
@@ -323,5 +341,10 @@ package main;
     for (my $q = $back; @$q; $q = $q->[0]) { $depth++ }
     is($depth, 3000, 'a deep structure round-trips');
 }
+
+is(Storable::BIN_MAJOR() . "." . Storable::BIN_MINOR() . "." . Storable::BIN_WRITE_MINOR(), "2.7.7",
+   'the format constants');
+Storable::init_perinterp();
+is_deeply(thaw(freeze([1])), [1], 'a fresh context works');
 
 done_testing();
