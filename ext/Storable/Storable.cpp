@@ -284,8 +284,7 @@ void S_croak(StorableContext *cx, const char *pat, ...) {
     Zorv_vcroak(pat, &args);
 }
 
-int S_setting(StorableContext *cx, I32 *slot, const char *name) {
-    (void)cx;
+int S_setting(I32 *slot, const char *name) {
     if (*slot == -1)
         *slot = SvTRUE(Zorv_get_sv(name, GV_ADD)) ? 1 : 0;
     return *slot;
@@ -355,53 +354,56 @@ I32 S_length32(StorableContext *cx, STRLEN n) {
     return (I32)n;
 }
 
-#define PUTC(c)                          \
-    do {                                 \
-        if (S_put_byte(cx, (c)))         \
-            return -1;                   \
+#define PUTC(c)                                                                                    \
+    do {                                                                                           \
+        if (S_put_byte(cx, (c)))                                                                   \
+            return -1;                                                                             \
     } while (0)
-#define WRITE(p, n)                      \
-    do {                                 \
-        if (S_write(cx, (p), (n)))       \
-            return -1;                   \
+#define WRITE(p, n)                                                                                \
+    do {                                                                                           \
+        if (S_write(cx, (p), (n)))                                                                 \
+            return -1;                                                                             \
     } while (0)
-#define WLEN(v)                          \
-    do {                                 \
-        if (S_write_i32(cx, (I32)(v)))   \
-            return -1;                   \
+#define WLEN(v)                                                                                    \
+    do {                                                                                           \
+        if (S_write_i32(cx, (I32)(v)))                                                             \
+            return -1;                                                                             \
     } while (0)
 
 // ---- hook helpers ----
 
+// A class without a name (its package was deleted) is stored under this one.
+const char *S_stash_name(HV *stash) {
+    const char *name = HvNAME_get(stash);
+    return name ? name : "__ANON__";
+}
+
 SV *S_pkg_fetchmeth(HV *cache, HV *stash, const char *method) {
     GV *gv = Zorv_gv_fetchmethod_autoload(stash, method, 0);
-    SV *sv = (gv && SvTYPE(gv) == SVt_PVGV && GvCV(gv)) ? Zorv_newRV((SV *)GvCV(gv))
-                                                        : Zorv_newSV(0);
-    const char *name = HvNAME_get(stash);
+    SV *sv =
+        (gv && SvTYPE(gv) == SVt_PVGV && GvCV(gv)) ? Zorv_newRV((SV *)GvCV(gv)) : Zorv_newSV(0);
+    const char *name = S_stash_name(stash);
     Zorv_hv_common(cache, nullptr, name, strlen(name), 0, HV_ACTION_STORE, sv, 0);
     return SvOK(sv) ? sv : nullptr;
 }
 
 SV *S_pkg_can(HV *cache, HV *stash, const char *method) {
-    const char *name = HvNAME_get(stash);
-    if (!name)
-        return nullptr;
-    SV **svp = (SV **)Zorv_hv_common(cache, nullptr, name, strlen(name), 0, HV_ACTION_SLOT,
-                                      nullptr, 0);
+    const char *name = S_stash_name(stash);
+    SV **svp =
+        (SV **)Zorv_hv_common(cache, nullptr, name, strlen(name), 0, HV_ACTION_SLOT, nullptr, 0);
     if (svp)
         return SvOK(*svp) ? *svp : nullptr;
     return S_pkg_fetchmeth(cache, stash, method);
 }
 
 void S_pkg_hide(HV *cache, HV *stash) {
-    const char *name = HvNAME_get(stash);
+    const char *name = S_stash_name(stash);
     Zorv_hv_common(cache, nullptr, name, strlen(name), 0, HV_ACTION_STORE, Zorv_newSV(0), 0);
 }
 
 void S_pkg_uncache(HV *cache, HV *stash) {
-    const char *name = HvNAME_get(stash);
-    Zorv_hv_common(cache, nullptr, name, strlen(name), 0, HV_ACTION_DELETE, nullptr,
-                   0);
+    const char *name = S_stash_name(stash);
+    Zorv_hv_common(cache, nullptr, name, strlen(name), 0, HV_ACTION_DELETE, nullptr, 0);
 }
 
 // A real sub behind the method, without autoloading.
@@ -638,7 +640,7 @@ int S_store_sorted_key(StorableContext *cx, SV *key, int kflags, bool flagged) {
 }
 
 int S_store_hash_entries(StorableContext *cx, HV *hv, IV count, bool flagged, bool restricted) {
-    if (!(cx->optype & CXT_CLONE) && S_setting(cx, &cx->canonical, "Storable::canonical")) {
+    if (!(cx->optype & CXT_CLONE) && S_setting(&cx->canonical, "Storable::canonical")) {
         AV *keys = (AV *)Zorv_sv_2mortal(Zorv_newSV_type(SVt_PVAV));
         Zorv_av_extend(keys, (I32)count);
         for (IV i = 0; i < count; i++) {
@@ -768,7 +770,7 @@ int S_store_tied_item(StorableContext *cx, SV *sv) {
 int S_store_other(StorableContext *cx, SV *sv);
 
 int S_store_code(StorableContext *cx, SV *sv) {
-    if (!S_setting(cx, &cx->deparse, "Storable::Deparse"))
+    if (!S_setting(&cx->deparse, "Storable::Deparse"))
         return S_store_other(cx, sv);
     Zorv_load_module(ZORV_LOADMOD_NOIMPORT, newSVpvs("Optree::Deparse"), Zorv_newSVnv(0.61));
     Zorv_push_scope();
@@ -805,20 +807,19 @@ int S_store_code(StorableContext *cx, SV *sv) {
 }
 
 int S_store_other(StorableContext *cx, SV *sv) {
-    if (!S_setting(cx, &cx->forgive_me, "Storable::forgive_me"))
+    if (!S_setting(&cx->forgive_me, "Storable::forgive_me"))
         S_croak(cx, "Can't store %s items", Zorv_sv_reftype(sv, 0));
     Zorv_warn("Can't store item %s(0x%lx)", Zorv_sv_reftype(sv, 0), (unsigned long)sv);
     char buf[80];
-    snprintf(buf, sizeof buf, "You lost %s(0x%lx)%c", Zorv_sv_reftype(sv, 0), (unsigned long)sv,
-             0);
+    snprintf(buf, sizeof buf, "You lost %s(0x%lx)%c", Zorv_sv_reftype(sv, 0), (unsigned long)sv, 0);
     return S_store_string(cx, buf, strlen(buf), false);
 }
 
 // The class number of a class seen before in this store, or -1 after giving
 // the name the next number.
 IV S_known_class(StorableContext *cx, const char *name, STRLEN len) {
-    SV **svp = (SV **)Zorv_hv_common(cx->class_numbers, nullptr, name, len, 0, HV_ACTION_SLOT,
-                                      nullptr, 0);
+    SV **svp =
+        (SV **)Zorv_hv_common(cx->class_numbers, nullptr, name, len, 0, HV_ACTION_SLOT, nullptr, 0);
     if (svp)
         return SvIVX(*svp);
     cx->class_count++;
@@ -855,7 +856,7 @@ int S_store_class(StorableContext *cx, const char *name, STRLEN len) {
 int S_store_kind(StorableContext *cx, SV *sv, int kind);
 
 int S_store_hook(StorableContext *cx, SV *sv, int kind, HV *stash, SV *hook) {
-    const char *classname = HvNAME_get(stash);
+    const char *classname = S_stash_name(stash);
     const STRLEN classlen = strlen(classname);
     int obj_type;
     int eflags = 0;
@@ -1018,7 +1019,7 @@ int S_store_kind(StorableContext *cx, SV *sv, int kind) {
 int S_store_blessed(StorableContext *cx, SV *sv, int kind, HV *stash) {
     if (SV *hook = S_pkg_can(cx->hook_cache, stash, "STORABLE_freeze"))
         return S_store_hook(cx, sv, kind, stash, hook);
-    const char *name = HvNAME_get(stash);
+    const char *name = S_stash_name(stash);
     if (int ret = S_store_class(cx, name, strlen(name)))
         return ret;
     return S_store_kind(cx, sv, kind);
@@ -1173,8 +1174,7 @@ bool S_may_hold(StorableContext *cx, STRLEN n) {
 // the rest of the image, so a hint as large as what is left would let a
 // small image reserve memory in proportion to its square; beyond the hint a
 // container grows as its elements arrive.
-I32 S_presize(StorableContext *cx, I32 n) {
-    (void)cx;
+I32 S_presize(I32 n) {
     return n < 256 ? n : 256;
 }
 
@@ -1321,7 +1321,7 @@ SV *S_retrieve_array(StorableContext *cx, SV *cname) {
     AV *av = (AV *)Zorv_newSV_type(SVt_PVAV);
     S_seen(cx, (SV *)av, cname);
     if (len > 0)
-        Zorv_av_extend(av, S_presize(cx, len));
+        Zorv_av_extend(av, S_presize(len));
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cx, nullptr);
         if (!sv) {
@@ -1347,14 +1347,18 @@ SV *S_retrieve_hash(StorableContext *cx, SV *cname) {
     HV *hv = (HV *)Zorv_newSV_type(SVt_PVHV);
     S_seen(cx, (SV *)hv, cname);
     if (len > 0)
-        Zorv_hv_ksplit(hv, S_presize(cx, len) + 1);
+        Zorv_hv_ksplit(hv, S_presize(len) + 1);
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cx, nullptr);
+        if (!sv) {
+            SvREFCNT_dec((SV *)hv);
+            return nullptr;
+        }
+        S_need_scalar(cx, sv);
         I32 klen;
-        if (!sv || !S_read_len(cx, &klen) || !S_read_key(cx, (STRLEN)klen) ||
-            (S_need_scalar(cx, sv),
-             !Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, 0, HV_ACTION_STORE,
-                             sv, 0))) {
+        if (!S_read_len(cx, &klen) || !S_read_key(cx, (STRLEN)klen) ||
+            !Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, 0, HV_ACTION_STORE, sv,
+                            0)) {
             SvREFCNT_dec(sv);
             SvREFCNT_dec((SV *)hv);
             return nullptr;
@@ -1373,7 +1377,7 @@ SV *S_retrieve_flag_hash(StorableContext *cx, SV *cname) {
     HV *hv = (HV *)Zorv_newSV_type(SVt_PVHV);
     S_seen(cx, (SV *)hv, cname);
     if (len > 0)
-        Zorv_hv_ksplit(hv, S_presize(cx, len) + 1);
+        Zorv_hv_ksplit(hv, S_presize(len) + 1);
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cx, nullptr);
         const int kflags = sv ? S_get_byte(cx) : -1;
@@ -1407,8 +1411,8 @@ SV *S_retrieve_flag_hash(StorableContext *cx, SV *cname) {
             sv = &ZV_sv_placeholder;
         }
         I32 klen;
-        const int hek_flags = ((kflags & KEY_UTF8) ? HVhek_UTF8 : 0) |
-                              ((kflags & KEY_WASUTF8) ? HVhek_WASUTF8 : 0);
+        const int hek_flags =
+            ((kflags & KEY_UTF8) ? HVhek_UTF8 : 0) | ((kflags & KEY_WASUTF8) ? HVhek_WASUTF8 : 0);
         if (!S_read_len(cx, &klen) || !S_read_key(cx, (STRLEN)klen) ||
             !Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, hek_flags,
                             HV_ACTION_STORE, sv, 0)) {
@@ -1483,7 +1487,7 @@ SV *S_retrieve_overloaded(StorableContext *cx, SV *cname, bool weak) {
         S_croak(cx, "Cannot restore overloading on %s(0x%lx) (package <unknown>)",
                 Zorv_sv_reftype(target, 0), (unsigned long)target);
     if (!ZV_amagic_generation || !Zorv_Gv_AMupdate(stash, false)) {
-        const char *pkg = HvNAME_get(stash);
+        const char *pkg = S_stash_name(stash);
         S_load_class(pkg, strlen(pkg));
         if (!ZV_amagic_generation || !Zorv_Gv_AMupdate(stash, false))
             S_croak(cx,
@@ -1708,7 +1712,7 @@ SV *S_retrieve_hook(StorableContext *cx, SV *cname) {
             return nullptr;
         if (n > 0) {
             av = (AV *)Zorv_sv_2mortal(Zorv_newSV_type(SVt_PVAV));
-            Zorv_av_extend(av, S_presize(cx, n) + 1);
+            Zorv_av_extend(av, S_presize(n) + 1);
             for (I32 i = 1; i <= n; i++) {
                 I32 t;
                 if (!S_read_i32(cx, &t))
@@ -1770,8 +1774,7 @@ SV *S_retrieve_hook(StorableContext *cx, SV *cname) {
     Zorv_av_store(av, 0, SvREFCNT_inc(frozen));
     hook = SvREFCNT_inc(hook);
     Zorv_sv_2mortal(hook);
-    (void)S_scalar_call(Zorv_sv_2mortal(Zorv_newRV(sv)), hook, cloning, av,
-                        G_SCALAR | G_DISCARD);
+    (void)S_scalar_call(Zorv_sv_2mortal(Zorv_newRV(sv)), hook, cloning, av, G_SCALAR | G_DISCARD);
     if (obj_type == HOOK_EXTRA) {
         SV *obj = S_retrieve(cx, nullptr);
         if (!obj)
@@ -1806,7 +1809,7 @@ SV *S_retrieve_code(StorableContext *cx, SV *cname) {
     if (!cx->eval_var)
         cx->eval_var = SvREFCNT_inc(Zorv_get_sv("Storable::Eval", GV_ADD));
     if (!SvTRUE(cx->eval_var)) {
-        if (!S_setting(cx, &cx->forgive_me, "Storable::forgive_me"))
+        if (!S_setting(&cx->forgive_me, "Storable::forgive_me"))
             S_croak(cx, "Can't eval, please set $Storable::Eval to a true value");
         SV *sv = Zorv_newSVsv(source);
         Zorv_av_store(cx->seen_items, (I32)tag, SvREFCNT_inc(sv));
@@ -1852,7 +1855,7 @@ SV *S_old_retrieve_array(StorableContext *cx) {
     AV *av = (AV *)Zorv_newSV_type(SVt_PVAV);
     S_seen(cx, (SV *)av, nullptr);
     if (len > 0)
-        Zorv_av_extend(av, S_presize(cx, len));
+        Zorv_av_extend(av, S_presize(len));
     for (I32 i = 0; i < len; i++) {
         const int c = S_get_byte(cx);
         if (c < 0) {
@@ -1887,7 +1890,7 @@ SV *S_old_retrieve_hash(StorableContext *cx) {
     HV *hv = (HV *)Zorv_newSV_type(SVt_PVHV);
     S_seen(cx, (SV *)hv, nullptr);
     if (len > 0)
-        Zorv_hv_ksplit(hv, S_presize(cx, len) + 1);
+        Zorv_hv_ksplit(hv, S_presize(len) + 1);
     SV *sv_h_undef = nullptr;
     for (I32 i = 0; i < len; i++) {
         const int c = S_get_byte(cx);
@@ -1910,8 +1913,8 @@ SV *S_old_retrieve_hash(StorableContext *cx) {
             S_corrupt(cx);
         I32 klen;
         if (!sv || k < 0 || !S_read_len(cx, &klen) || !S_read_key(cx, (STRLEN)klen) ||
-            !Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, 0, HV_ACTION_STORE,
-                            sv, 0)) {
+            !Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, 0, HV_ACTION_STORE, sv,
+                            0)) {
             SvREFCNT_dec(sv);
             SvREFCNT_dec((SV *)hv);
             return nullptr;
@@ -2056,7 +2059,7 @@ SV *S_retrieve(StorableContext *cx, SV *cname) {
         I32 tag;
         if (cx->old_table) {
             SV **svp = (SV **)Zorv_hv_common(cx->old_tags, nullptr, (const char *)old_tag,
-                                              old_tag_len, 0, HV_ACTION_SLOT, nullptr, 0);
+                                             old_tag_len, 0, HV_ACTION_SLOT, nullptr, 0);
             if (!svp) {
                 UV t = 0;
                 for (STRLEN i = 0; i < old_tag_len; i++)
@@ -2076,7 +2079,7 @@ SV *S_retrieve(StorableContext *cx, SV *cname) {
         Zorv_hv_common(cx->old_tags, nullptr, (const char *)old_tag, old_tag_len, 0,
                        HV_ACTION_STORE, Zorv_newSViv(cx->tag_count), 0);
     if (type >= ITEM_ERROR && cx->version_minor > STORABLE_BIN_MINOR &&
-        S_setting(cx, &cx->accept_future_minor, "Storable::accept_future_minor"))
+        S_setting(&cx->accept_future_minor, "Storable::accept_future_minor"))
         S_croak(cx,
                 "Storable binary image v%d.%d contains data of type %d. This Storable is v%d.%d "
                 "and can only handle data types up to %d",
@@ -2130,7 +2133,7 @@ bool S_magic_check(StorableContext *cx) {
     cx->old_table = major == 0;
     if (major > STORABLE_BIN_MAJOR ||
         (major == STORABLE_BIN_MAJOR && minor > STORABLE_BIN_MINOR &&
-         !S_setting(cx, &cx->accept_future_minor, "Storable::accept_future_minor")))
+         !S_setting(&cx->accept_future_minor, "Storable::accept_future_minor")))
         S_croak(cx, "Storable binary image v%d.%d more recent than I am (v%d.%d)", major, minor,
                 STORABLE_BIN_MAJOR, STORABLE_BIN_MINOR);
     cx->netorder = version & 1;
@@ -2145,8 +2148,8 @@ bool S_magic_check(StorableContext *cx) {
             return false;
     }
     const int extra = (major >= 2 && minor >= 2) ? 1 : 0;
-    unsigned char *hdr = (unsigned char *)Zorv_sv_grow(Zorv_sv_2mortal(Zorv_newSV(0)),
-                                                       (STRLEN)len + 4);
+    unsigned char *hdr =
+        (unsigned char *)Zorv_sv_grow(Zorv_sv_2mortal(Zorv_newSV(0)), (STRLEN)len + 4);
     if (!S_read(cx, hdr, (STRLEN)len + 3 + extra))
         return false;
     if (len != (int)(sizeof S_byteorder - 1) || memcmp(hdr, S_byteorder, (STRLEN)len) != 0)
@@ -2400,8 +2403,7 @@ void boot_Storable(CV *cv) {
     Zorv_newXS_flags("Storable::pretrieve", XS_Storable_pretrieve, file, "$", 0);
     Zorv_newXS_flags("Storable::mretrieve", XS_Storable_mretrieve, file, "$", 0);
     Zorv_newXS_flags("Storable::dclone", XS_Storable_dclone, file, "$", 0);
-    Zorv_newXS_flags("Storable::last_op_in_netorder", XS_Storable_last_op_in_netorder, file, "",
-                     0);
+    Zorv_newXS_flags("Storable::last_op_in_netorder", XS_Storable_last_op_in_netorder, file, "", 0);
     Zorv_newXS_flags("Storable::is_storing", XS_Storable_is_storing, file, "", 0);
     Zorv_newXS_flags("Storable::is_retrieving", XS_Storable_is_retrieving, file, "", 0);
     HV *stash = Zorv_gv_stashpv("Storable", GV_ADD);
