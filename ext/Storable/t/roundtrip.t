@@ -189,6 +189,17 @@ for my $f (@forms) {
     close $fh;
     ok(!eval { retrieve($file); 1 } && $@ =~ /^Storable file \S+ is truncated or corrupt at /,
        'a truncated file');
+    # Lengths in a file are trusted only as far as its bytes go.
+    for my $claim ("\x01\x7f\xff\xff\xff", "\x02\x7f\xff\xff\xff\x05", "\x03\x00\x00\x00\x01\x05\x7f\xff\xff\xff") {
+        open($fh, '>', $file) or die;
+        binmode $fh;
+        print $fh "zrbn\x05\x07", $claim, "abc";
+        close $fh;
+        ok(!eval { retrieve($file); 1 } && $@ =~ /is truncated or corrupt/, 'a file claiming more than it holds');
+    }
+    my $large = {s => "L" x 200000, list => [map { "e$_" } 1 .. 5000], h => {map { ("k$_" => $_) } 1 .. 3000}};
+    store($large, $file);
+    is_deeply(retrieve($file), $large, 'a large file image');
 }
 
 # A UTF-8 upgraded image reads like its bytes.
