@@ -164,6 +164,10 @@ for my $i (0 .. $#rebuild) {
     ok($VAR1->{self} == $VAR1, "a cycle is rebuilt");
     my $q = eval dump_with({ Useqq => 1, Terse => 1 }, $nested);
     is_deeply($q, $nested, "useqq text rebuilt");
+    my $odd = "a\x{0}1\x{1}b\x{7f}\xe9\t";
+    my $text = dump_with({ Indent => 0, Useqq => 1, Terse => 1 }, $odd);
+    is($text, '"a\\0001\\1b\\177\\351\\t"', "useqq escapes, three octal digits before a digit");
+    is(eval $text, $odd, "and reads back");
     my $o = eval dump_with({ Terse => 1 }, { o => bless([1, { k => 2 }], 'Foo') });
     ok(ref $o->{o} eq 'Foo' && $o->{o}[1]{k} == 2, "an object rebuilt in its class");
 }
