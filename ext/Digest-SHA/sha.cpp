@@ -176,9 +176,10 @@ void S_sha256_portable(ShaState *s, const unsigned char *block) {
 }
 
 // The same function through the processor's SHA instructions, where it has
-// them: four rounds per group, the schedule computed alongside.
-__attribute__((target("sha,sse4.1,ssse3"))) void S_sha256_ni(ShaState *s,
-                                                             const unsigned char *block) {
+// them: four rounds per group, the schedule computed alongside. It folds n
+// consecutive blocks, keeping the chaining value in registers between them.
+__attribute__((target("sha,sse4.1,ssse3"))) void
+S_sha256_ni_blocks(ShaState *s, const unsigned char *block, size_t n) {
     const __m128i MASK = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
     __m128i tmp = _mm_loadu_si128((const __m128i *)&s->H.h32[0]);
     __m128i state1 = _mm_loadu_si128((const __m128i *)&s->H.h32[4]);
@@ -186,32 +187,38 @@ __attribute__((target("sha,sse4.1,ssse3"))) void S_sha256_ni(ShaState *s,
     state1 = _mm_shuffle_epi32(state1, 0x1B);
     __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
     state1 = _mm_blend_epi16(state1, tmp, 0xF0);
-    const __m128i abef = state0, cdgh = state1;
 
-    __m128i W[4];
+    for (; n; n--, block += 64) {
+        const __m128i abef = state0, cdgh = state1;
+        __m128i W[4];
 #pragma GCC unroll 16
-    for (int g = 0; g < 16; g++) {
-        if (g < 4)
-            W[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(block + 16 * g)), MASK);
-        __m128i msg = _mm_add_epi32(W[g & 3], _mm_load_si128((const __m128i *)&K256[4 * g]));
-        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
-        if (g >= 3 && g <= 14) {
-            const __m128i t = _mm_alignr_epi8(W[g & 3], W[(g + 3) & 3], 4);
-            W[(g + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(W[(g + 1) & 3], t), W[g & 3]);
+        for (int g = 0; g < 16; g++) {
+            if (g < 4)
+                W[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(block + 16 * g)), MASK);
+            __m128i msg = _mm_add_epi32(W[g & 3], _mm_load_si128((const __m128i *)&K256[4 * g]));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+            if (g >= 3 && g <= 14) {
+                const __m128i t = _mm_alignr_epi8(W[g & 3], W[(g + 3) & 3], 4);
+                W[(g + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(W[(g + 1) & 3], t), W[g & 3]);
+            }
+            msg = _mm_shuffle_epi32(msg, 0x0E);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+            if (g >= 1 && g <= 12)
+                W[(g - 1) & 3] = _mm_sha256msg1_epu32(W[(g - 1) & 3], W[g & 3]);
         }
-        msg = _mm_shuffle_epi32(msg, 0x0E);
-        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
-        if (g >= 1 && g <= 12)
-            W[(g - 1) & 3] = _mm_sha256msg1_epu32(W[(g - 1) & 3], W[g & 3]);
+        state0 = _mm_add_epi32(state0, abef);
+        state1 = _mm_add_epi32(state1, cdgh);
     }
-    state0 = _mm_add_epi32(state0, abef);
-    state1 = _mm_add_epi32(state1, cdgh);
     tmp = _mm_shuffle_epi32(state0, 0x1B);
     state1 = _mm_shuffle_epi32(state1, 0xB1);
     state0 = _mm_blend_epi16(tmp, state1, 0xF0);
     state1 = _mm_alignr_epi8(state1, tmp, 8);
     _mm_storeu_si128((__m128i *)&s->H.h32[0], state0);
     _mm_storeu_si128((__m128i *)&s->H.h32[4], state1);
+}
+
+void S_sha256_ni(ShaState *s, const unsigned char *block) {
+    S_sha256_ni_blocks(s, block, 1);
 }
 
 void sha512(ShaState *s, const unsigned char *block) {
@@ -318,6 +325,12 @@ inline uint64_t S_nbytes(uint64_t bits) {
 
 void shadirect(const unsigned char *bitstr, uint64_t bitcnt, ShaState *s) {
     const uint32_t bb = s->block_bits;
+    if (s->compress_fn == S_sha256_ni && bitcnt >= bb) {
+        const uint64_t n = bitcnt / bb;
+        S_sha256_ni_blocks(s, bitstr, (size_t)n);
+        bitstr += n * (bb >> 3);
+        bitcnt -= n * bb;
+    }
     while (bitcnt >= bb) {
         s->compress_fn(s, bitstr);
         bitstr += bb >> 3;

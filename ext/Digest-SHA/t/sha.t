@@ -171,6 +171,22 @@ is(hmac_sha256_hex(), hmac_sha256_hex("", ""), "no argument: empty key and messa
     unlink $file;
 }
 
+# addfile, by name and by handle.
+{
+    my $file = ($ENV{TMPDIR} || "/tmp") . "/sha-data.$$";
+    my $data = join "", map { chr($_ % 251) } 1 .. 200000;
+    open my $out, '>', $file or die;
+    binmode $out;
+    print $out $data;
+    close $out;
+    is(Digest::SHA->new(256)->addfile($file)->hexdigest, sha256_hex($data), "addfile by name");
+    open my $in, '<', $file or die;
+    binmode $in;
+    is(Digest::SHA->new(1)->add("x")->addfile($in)->hexdigest, sha1_hex("x$data"), "addfile by handle");
+    close $in;
+    unlink $file;
+}
+
 # Handles that are not open states are refused, never used.
 {
     my $n = 12345;
