@@ -84,6 +84,16 @@ for my $case (@table) {
 is(scalar Data::Dumper->new([[1, 2], { a => 1 }, \"s"], [qw(*foo *bar *baz)])->Indent(1)->Dump,
    "\@foo = (\n  1,\n  2\n);\n%bar = (\n  'a' => 1\n);\n\$baz = \\'s';\n", "names with *");
 is(Data::Dumper->new([1], ['n'])->Dump, "\$n = 1;\n", "a name gets a dollar sign");
+{
+    my $known = [1, 2];
+    my $obj = bless [], 'Foo';
+    my $d = Data::Dumper->new([[$known, $obj, [3]]])->Indent(0)->Seen({ '*k' => $known, o => $obj });
+    is(scalar $d->Dump, '$VAR1 = [\\@k,$o,[3]];', "references named beforehand through Seen");
+    is(scalar Data::Dumper->new([[1]])->Indent(1)->Pad("# ")->Varname("X")->Dump,
+       "# \$X1 = [\n#   1\n# ];\n", "pad and varname");
+    is(scalar Data::Dumper->new([{ a => 1 }])->Indent(0)->Pair(": ")->Dump, "\$VAR1 = {'a': 1};",
+       "pair");
+}
 my @list = Data::Dumper->Dump([1, 2]);
 is_deeply(\@list, ["\$VAR1 = 1;\n", "\$VAR2 = 2;\n"], "one string per value in list context");
 is(Data::Dumper::Dumpxs('Data::Dumper', [3]), "\$VAR1 = 3;\n", "Dumpxs with a class name");
