@@ -25,8 +25,8 @@ bool S_entry_taken(SV *entry) {
 }
 
 SV **S_fetch_entry(HV *stash, const char *package, const char *name, I32 len) {
-    SV **slot = (SV **)Zorv_hv_common_key_len(stash, name, len,
-                                              HV_ACTION_LVALUE | HV_ACTION_SLOT, nullptr, 0);
+    SV **slot = (SV **)Zorv_hv_common_key_len(stash, name, len, HV_ACTION_LVALUE | HV_ACTION_SLOT,
+                                              nullptr, 0);
     if (!slot)
         Zorv_croak("Couldn't add key '%s' to %%%s::", name, package);
     return slot;

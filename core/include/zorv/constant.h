@@ -83,8 +83,7 @@ typedef struct {
    reference passes to the stash; a name that already holds a defined value
    or a glob gets a real constant sub instead. Dies "Couldn't add key '%s' to
    %PACKAGE::" when the entry cannot be made. */
-void Zorv_constant_add_symbol(HV *stash, const char *package, const char *name, I32 len,
-                              SV *value);
+void Zorv_constant_add_symbol(HV *stash, const char *package, const char *name, I32 len, SV *value);
 
 /* The package's hash of missing names in %ExtUtils::Constant::ProxySubs::Missing,
    made on first use; null only when the registry refuses the entry. */
