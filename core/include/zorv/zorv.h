@@ -34,5 +34,6 @@
 #include "zorv/process.h"
 #include "zorv/constant.h"
 #include "zorv/dump.h"
+#include "zorv/compat.h"
 
 #endif
