@@ -129,6 +129,7 @@ void S_init_interp() {
     ZV_utf8cache = 1;
     ZV_utf8locale = false; // decided again by the locale set-up
     ZV_lockhook = Zorv_sv_nosharing;
+    ZV_sharehook = Zorv_sv_nosharing;
     ZV_sub_generation = 1;
     ZV_maxsysfd = 2;
     ZV_amagic_generation = 0;
