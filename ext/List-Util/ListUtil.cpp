@@ -510,15 +510,13 @@ void boot_List__Util(CV *cv) {
     (void)cv;
     const I32 ax = Zorv_xs_boot_begin("1.22");
     static const char file[] = "ListUtil.cpp";
-    CvXSUBANY(Zorv_newXS_flags("List::Util::max", XS_List__Util_min, file, "@", 0))
-        .xcv_xsubany_iv = 1;
-    CvXSUBANY(Zorv_newXS_flags("List::Util::min", XS_List__Util_min, file, "@", 0))
-        .xcv_xsubany_iv = 0;
+    // Subs sharing one native function are told apart by their index.
+    auto with_index = [](CV *xs, IV ix) { CvXSUBANY(xs).xcv_xsubany_iv = ix; };
+    with_index(Zorv_newXS_flags("List::Util::max", XS_List__Util_min, file, "@", 0), 1);
+    with_index(Zorv_newXS_flags("List::Util::min", XS_List__Util_min, file, "@", 0), 0);
     Zorv_newXS_flags("List::Util::sum", XS_List__Util_sum, file, "@", 0);
-    CvXSUBANY(Zorv_newXS_flags("List::Util::minstr", XS_List__Util_minstr, file, "@", 0))
-        .xcv_xsubany_iv = 2;
-    CvXSUBANY(Zorv_newXS_flags("List::Util::maxstr", XS_List__Util_minstr, file, "@", 0))
-        .xcv_xsubany_iv = 0;
+    with_index(Zorv_newXS_flags("List::Util::minstr", XS_List__Util_minstr, file, "@", 0), 2);
+    with_index(Zorv_newXS_flags("List::Util::maxstr", XS_List__Util_minstr, file, "@", 0), 0);
     Zorv_newXS_flags("List::Util::reduce", XS_List__Util_reduce, file, "&@", 0);
     Zorv_newXS_flags("List::Util::first", XS_List__Util_first, file, "&@", 0);
     Zorv_newXS_flags("List::Util::shuffle", XS_List__Util_shuffle, file, "@", 0);
@@ -537,8 +535,7 @@ void boot_List__Util(CV *cv) {
 
     HV *stash = Zorv_gv_stashpvn("List::Util", 10, GV_ADD);
     SV **svp = (SV **)Zorv_hv_common(stash, nullptr, "REAL_MULTICALL", 14, 0,
-                                     HV_ACTION_SLOT | HV_ACTION_LVALUE,
-                                     nullptr, 0);
+                                     HV_ACTION_SLOT | HV_ACTION_LVALUE, nullptr, 0);
     GV *gv = (GV *)*svp;
     if (SvTYPE(gv) != SVt_PVGV)
         Zorv_gv_init(gv, stash, "REAL_MULTICALL", 14, 1);

@@ -154,10 +154,10 @@ AV *S_mro_get_linear_isa_c3(HV *stash, U32 level) {
                 if (!cand)
                     break;
                 if (!winner) {
-                    SV *msg = Zorv_sv_2mortal(Zorv_newSVpvf(
-                        "Inconsistent hierarchy during C3 merge of class '%s':\n\t"
-                        "current merge results [\n",
-                        HEK_KEY(stashhek)));
+                    SV *msg = Zorv_sv_2mortal(
+                        Zorv_newSVpvf("Inconsistent hierarchy during C3 merge of class '%s':\n\t"
+                                      "current merge results [\n",
+                                      HEK_KEY(stashhek)));
                     for (I32 i = 0; i <= AvFILLp(retval); i++)
                         Zorv_sv_catpvf(msg, "\t\t%-p,\n", (void *)AvARRAY(retval)[i]);
                     Zorv_sv_catpvf(msg, "\t]\n\tmerging failed on '%-p'", (void *)cand);
@@ -179,7 +179,8 @@ AV *S_mro_get_linear_isa_c3(HV *stash, U32 level) {
 // The innermost named sub of the context stack, from cxix of the level topsi
 // outward; cxix ends one below the frame found.
 void S_enclosing_method(ZORVSI *&topsi, I32 &cxix, SV *name, const char *&subname) {
-    const CV *dbcv = ZV_DBsub && isGV_with_GP(ZV_DBsub) && GvGP(ZV_DBsub) ? GvCV(ZV_DBsub) : nullptr;
+    const CV *dbcv =
+        ZV_DBsub && isGV_with_GP(ZV_DBsub) && GvGP(ZV_DBsub) ? GvCV(ZV_DBsub) : nullptr;
     for (;;) {
         while (cxix < 0) {
             if (topsi->si_type == ZORVSI_MAIN || !topsi->si_prev)
@@ -199,8 +200,8 @@ void S_enclosing_method(ZORVSI *&topsi, I32 &cxix, SV *name, const char *&subnam
             continue;
         }
         Zorv_gv_efullname4(name, cvgv, nullptr, true);
-        const char *colon = SvPOK(name) ? (const char *)memrchr(SvPVX(name), ':', SvCUR(name))
-                                        : nullptr;
+        const char *colon =
+            SvPOK(name) ? (const char *)memrchr(SvPVX(name), ':', SvCUR(name)) : nullptr;
         if (!colon)
             Zorv_croak("next::method/next::can/maybe::next::method cannot find enclosing method");
         subname = colon + 1;
@@ -371,8 +372,8 @@ void XS_mro__nextcan(CV *cv) {
                            (void *)linear_sv, hvname);
             continue;
         }
-        SV **gvp = (SV **)Zorv_hv_common(curstash, nullptr, subname, subname_len, 0,
-                                         HV_ACTION_SLOT, nullptr, 0);
+        SV **gvp = (SV **)Zorv_hv_common(curstash, nullptr, subname, subname_len, 0, HV_ACTION_SLOT,
+                                         nullptr, 0);
         if (!gvp)
             continue;
         GV *candidate = (GV *)*gvp;
@@ -405,8 +406,8 @@ void boot_mro(CV *cv) {
     Zorv_newXS_flags("mro::get_mro", XS_mro_get_mro, file, "$", 0);
     Zorv_newXS_flags("mro::get_isarev", XS_mro_get_isarev, file, "$", 0);
     Zorv_newXS_flags("mro::is_universal", XS_mro_is_universal, file, "$", 0);
-    Zorv_newXS_flags("mro::invalidate_all_method_caches", XS_mro_invalidate_all_method_caches,
-                     file, "", 0);
+    Zorv_newXS_flags("mro::invalidate_all_method_caches", XS_mro_invalidate_all_method_caches, file,
+                     "", 0);
     Zorv_newXS_flags("mro::get_pkg_gen", XS_mro_get_pkg_gen, file, "$", 0);
     Zorv_newXS("mro::_nextcan", XS_mro__nextcan, file);
     Zorv_mro_register(&c3_alg);
