@@ -124,6 +124,50 @@ void S_set_proto(CV *cv, const char *p, STRLEN len) {
     Zorv_sv_setpvn((SV *)cv, p, len);
 }
 
+// The leading run of plain numbers (integer or double flag set) from *at on,
+// which needs no call, so the stack cannot move under the loop; *at is left
+// where the run stopped. Out of line, so that the total stays in a register.
+[[gnu::noinline]] NV S_sum_plain(SV *const *args, I32 *at, I32 items, NV t) {
+    I32 i = *at;
+    for (; i < items; i++) {
+        const SV *sv = args[i];
+        const U32 f = SvFLAGS(sv);
+        if (f & SVf_IOK)
+            t += (f & SVf_IVisUV) ? (NV)SvUVX(sv) : (NV)SvIVX(sv);
+        else if (f & SVf_NOK)
+            t += SvNVX(sv);
+        else
+            break;
+    }
+    *at = i;
+    return t;
+}
+
+template <bool is_max>
+[[gnu::noinline]] I32 S_minmax_plain(SV *const *args, I32 i, I32 items, SV **cur, NV *curval) {
+    SV *c = *cur;
+    NV cv = *curval;
+    for (; i < items; i++) {
+        SV *sv = args[i];
+        const U32 f = SvFLAGS(sv);
+        NV val;
+        if (f & SVf_IOK)
+            val = (f & SVf_IVisUV) ? (NV)SvUVX(sv) : (NV)SvIVX(sv);
+        else if (f & SVf_NOK)
+            val = SvNVX(sv);
+        else
+            break;
+        // max also takes an equal value, and either side being NaN.
+        if (is_max ? !(val < cv) : val < cv) {
+            c = sv;
+            cv = val;
+        }
+    }
+    *cur = c;
+    *curval = cv;
+    return i;
+}
+
 } // namespace
 
 extern "C" {
@@ -139,26 +183,9 @@ void XS_List__Util_min(CV *cv) {
     SV *retsv = S_st(a, 0);
     bool magic = sv_is_overloaded_ref(retsv);
     NV retval = magic ? 0 : S_value(retsv);
-    I32 i = 1;
-    if (!magic) {
-        // Plain numbers need no call: the stack cannot move under this loop.
-        SV *const *args = &S_st(a, 0);
-        for (; i < a.items; i++) {
-            SV *sv = args[i];
-            const U32 f = SvFLAGS(sv);
-            NV val;
-            if (f & SVf_IOK)
-                val = (f & SVf_IVisUV) ? (NV)SvUVX(sv) : (NV)SvIVX(sv);
-            else if (f & SVf_NOK)
-                val = SvNVX(sv);
-            else
-                break;
-            if (val < retval ? !ix : ix) {
-                retsv = sv;
-                retval = val;
-            }
-        }
-    }
+    I32 i = magic ? 1
+                  : (ix ? S_minmax_plain<true>(&S_st(a, 0), 1, a.items, &retsv, &retval)
+                        : S_minmax_plain<false>(&S_st(a, 0), 1, a.items, &retsv, &retval));
     for (; i < a.items; i++) {
         SV *stacksv = S_st(a, i);
         SV *tmpsv = nullptr;
@@ -201,20 +228,8 @@ void XS_List__Util_sum(CV *cv) {
     else
         retval = S_value(first);
     I32 i = 1;
-    if (!acc) {
-        // Plain numbers need no call: the stack cannot move under this loop.
-        SV *const *args = &S_st(a, 0);
-        for (; i < a.items; i++) {
-            SV *sv = args[i];
-            const U32 f = SvFLAGS(sv);
-            if (f & SVf_IOK)
-                retval += (f & SVf_IVisUV) ? (NV)SvUVX(sv) : (NV)SvIVX(sv);
-            else if (f & SVf_NOK)
-                retval += SvNVX(sv);
-            else
-                break;
-        }
-    }
+    if (!acc)
+        retval = S_sum_plain(&S_st(a, 0), &i, a.items, retval);
     for (; i < a.items; i++) {
         SV *sv = S_st(a, i);
         if (!acc && !sv_is_overloaded_ref(sv)) {
