@@ -76,8 +76,14 @@ $self = sub { my $n = shift; $n ? (reduce { $a + $b } $n, $self->($n - 1)) : 0 }
 is($self->(10), 55, 'reduce recursing into the same block');
 sub fact { my $n = shift; $n <= 1 ? 1 : reduce { $a * $b } $n, fact($n - 1) }
 is((first { fact($_) == 24 } 1 .. 6), 4, 'recursion inside the block');
-sub same { my $n = shift; first { $n && same($n - 1); 1 } 1 }
-is(same(4), 1, 'the same block entered again while it runs');
+our $level = 0;
+sub again { first { local $level = $level + 1; $level < 4 ? again() : 1 } 1 }
+my $all = 1;
+$all &&= again() == 1 for 1 .. 20;
+ok($all, 'the same block entered again while it runs');
+sub again_r { reduce { local $level = $level + 1; $level < 4 ? again_r() : $b } 1, 2 }
+$all &&= again_r() == 2 for 1 .. 20;
+ok($all, 'and the same for reduce');
 
 # return leaves the block with its value; last has no loop to leave.
 is((first { return $_ > 1 } 1, 2, 3), 2, 'return from the block');
