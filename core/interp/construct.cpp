@@ -132,6 +132,7 @@ void S_init_interp() {
     ZV_utf8locale = false; // decided again by the locale set-up
     ZV_lockhook = Zorv_sv_nosharing;
     ZV_unlockhook = Zorv_sv_nounlocking;
+    ZV_sharehook = Zorv_sv_nosharing;
     ZV_sub_generation = 1;
     ZV_maxsysfd = 2;
     ZV_amagic_generation = 0;
