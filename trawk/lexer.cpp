@@ -30,6 +30,22 @@ namespace {
 char *S_brace_mark;
 bool S_at_eof;
 
+} // namespace
+
+void lex_reset() {
+    if (rsfp && rsfp != stdin && !S_at_eof)
+        fclose(rsfp);
+    rsfp = nullptr;
+    bufptr = nullptr;
+    line = 0;
+    expectterm = 1;
+    idtype = 0;
+    S_brace_mark = nullptr;
+    S_at_eof = false;
+}
+
+namespace {
+
 bool S_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }

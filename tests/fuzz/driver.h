@@ -1,0 +1,75 @@
+// The Zorv half of the interpreter-backed targets: subs only, compiled once
+// per interpreter. Output goes nowhere; warnings are dropped.
+#pragma once
+
+namespace fuzz {
+
+inline const char *const kDriver = R"ZV(
+BEGIN {
+    open(STDOUT, '>', '/dev/null');
+    $SIG{__WARN__} = sub {};
+}
+no warnings;
+
+# Program text: compiled whole, never run.
+sub fz_program {
+    eval "return;\n#line 1 fuzz\n" . $_[0];
+}
+
+# A pattern with its flags, matched against a subject in several ways.
+sub fz_pattern {
+    my ($flags, $pat, $subject) = @_;
+    my $re = eval { qr/(?$flags)$pat/ } or return;
+    my @m = $subject =~ $re;
+    my @g = $subject =~ /$re/g;
+    (my $t = $subject) =~ s/$re/<$&>/g;
+    my @parts = split $re, $subject;
+    my $n = () = $subject =~ /\G$re/gc;
+    $subject =~ $re and my @pos = (@-, @+, %+);
+}
+
+# A template, unpacked from the data, packed again and unpacked once more;
+# then packed from values cut out of the data.
+sub fz_pack {
+    my ($tpl, $data) = @_;
+    # Counts and nesting bounded: "(((a99)99)99)99" asks for gigabytes.
+    return if $tpl =~ /\d{3}/ || ($tpl =~ tr/([//) > 2;
+    my @v = eval { unpack($tpl, $data) };
+    my $p = eval { pack($tpl, @v) };
+    eval { my @w = unpack($tpl, $p) } if defined $p;
+    eval { my $q = pack($tpl, split(/,/, $data)) };
+}
+
+# A format with its arguments, NUL-separated.
+sub fz_format {
+    my ($fmt, @args) = split /\0/, $_[0], -1;
+    # Widths and precisions bounded, whether written or taken from an argument.
+    return if $_[0] =~ /\d{4}/;
+    if ($fmt =~ /\*/) {
+        for (@args) { return if !(abs($_) < 1000) }
+    }
+    my $r = sprintf($fmt, @args);
+    my $v = sprintf('%vd', $fmt);
+}
+
+# Bytes as UTF-8 and as numbers, through the ops that decode them.
+sub fz_decode {
+    my ($s) = @_;
+    my $c = $s;
+    utf8::decode($c);
+    my @o = map { ord } split //, $c;
+    my $u = $s;
+    utf8::upgrade($u);
+    utf8::downgrade($u, 1);
+    my $e = $c;
+    utf8::encode($e);
+    my $n = 0 + $s;
+    my $i = int($s);
+    my ($h, $o) = (hex($s), oct($s));
+    my $str = "$n $i";
+    my $cmp = $s == $n;
+}
+1;
+)ZV";
+
+} // namespace fuzz
