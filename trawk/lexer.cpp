@@ -560,7 +560,8 @@ int yylex() {
                 while (S_digit(*d))
                     d++;
                 yylval = string(s + 1, static_cast<int>(d - s - 1));
-                int n = atoi(s + 1);
+                // A field past the largest int is never split into: it stays empty.
+                int n = field_number(s + 1);
                 if (n > maxfld)
                     maxfld = n;
                 bufptr = d;

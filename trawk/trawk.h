@@ -58,6 +58,7 @@ void *safemalloc(size_t n);
 void *saferealloc(void *ptr, size_t n);
 void safefree(void *ptr);
 char *savestr(const char *text);
+int field_number(const char *digits); // -1 when past the largest int
 char *cpytill(char *to, const char *from, int delim);
 char *cpy2(char *to, const char *from, int delim);
 char *instr(const char *text, const char *part);

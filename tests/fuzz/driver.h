@@ -32,8 +32,9 @@ sub fz_pattern {
 # then packed from values cut out of the data.
 sub fz_pack {
     my ($tpl, $data) = @_;
-    # Counts and nesting bounded: "(((a99)99)99)99" asks for gigabytes.
-    return if $tpl =~ /\d{3}/ || ($tpl =~ tr/([//) > 2;
+    # Counts and nesting bounded: "(((a99)99)99)99" asks for gigabytes, and a
+    # count read from the data ("N/(...)") for billions of rounds of a group.
+    return if $tpl =~ /\d{3}/ || ($tpl =~ tr/([//) > 2 || ($tpl =~ m{/} && $tpl =~ /\(/);
     my @v = eval { unpack($tpl, $data) };
     my $p = eval { pack($tpl, @v) };
     eval { my @w = unpack($tpl, $p) } if defined $p;

@@ -1,6 +1,7 @@
 // trawk on awk program text. The translator ends with exit on a fatal error;
 // the harness links with exit wrapped, so that such an exit comes back here as
 // an ordinary result, and puts the translator's state back before each input.
+#include <ctype.h>
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -29,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tokenbuf_need(2048);
         ready = true;
     }
+    // Naming field 99999 asks for a split into that many variables.
+    for (size_t i = 0; i + 4 < size; i++)
+        if (data[i] == '$' && isdigit(data[i + 1]) && isdigit(data[i + 2]) &&
+            isdigit(data[i + 3]) && isdigit(data[i + 4]))
+            return 0;
     translate_reset();
     // The text is a file's: it ends in a newline.
     char *text = static_cast<char *>(malloc(size + 1));
