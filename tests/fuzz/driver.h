@@ -37,7 +37,9 @@ sub fz_pack {
     return if $tpl =~ /\d{3}/ || ($tpl =~ tr/([//) > 2 || ($tpl =~ m{/} && $tpl =~ /\(/);
     my @v = eval { unpack($tpl, $data) };
     my $p = eval { pack($tpl, @v) };
-    eval { my @w = unpack($tpl, $p) } if defined $p;
+    # What pack made is unpacked again only while short: a group that backs up
+    # makes little progress a round and may give millions of values.
+    eval { my @w = unpack($tpl, $p) } if defined $p && length($p) <= 4096;
     eval { my $q = pack($tpl, split(/,/, $data)) };
 }
 
@@ -69,6 +71,12 @@ sub fz_decode {
     my ($h, $o) = (hex($s), oct($s));
     my $str = "$n $i";
     my $cmp = $s == $n;
+}
+# A Storable image from outside: a value or a die, nothing else.
+sub fz_thaw {
+    require Storable;
+    my $v = Storable::mretrieve($_[0]);
+    my $copy = Storable::dclone($v) if ref $v;
 }
 1;
 )ZV";
