@@ -345,9 +345,6 @@ void S_format_name_get(SV *sv, bool top) {
 
 extern "C" {
 
-__attribute__((weak)) U32 ZV_debug = 0;
-__attribute__((weak)) I32 ZV_maxsysfd = 2;
-
 int Zorv_magic_get(SV *sv, MAGIC *mg) {
     const char *name = mg->mg_ptr;
     if (!name)

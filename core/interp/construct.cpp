@@ -28,6 +28,8 @@ SV *ZV_formtarget = nullptr;
 AV *ZV_dbargs = nullptr;
 GV *ZV_DBgv = nullptr;
 GV *ZV_DBsub = nullptr;
+CV *ZV_DBcv = nullptr;
+COP *ZV_curcopdb = nullptr;
 SV *ZV_DBsingle = nullptr;
 SV *ZV_DBtrace = nullptr;
 SV *ZV_DBsignal = nullptr;
@@ -129,6 +131,8 @@ void S_init_interp() {
     ZV_utf8cache = 1;
     ZV_utf8locale = false; // decided again by the locale set-up
     ZV_lockhook = Zorv_sv_nosharing;
+    ZV_unlockhook = Zorv_sv_nounlocking;
+    ZV_sharehook = Zorv_sv_nosharing;
     ZV_sub_generation = 1;
     ZV_maxsysfd = 2;
     ZV_amagic_generation = 0;

@@ -408,6 +408,8 @@ void S_dump_cv_body(I32 level, ZorvIO *file, SV *sv, I32 nest, I32 maxnest, bool
     if (!is_cv)
         Zorv_dump_indent(level, file, "  LINES = %ld\n", (long)SvIVX(sv));
     Zorv_dump_indent(level, file, "  PADLIST = 0x%lx\n", S_ADDR(CvPADLIST(cv)));
+    if (nest < maxnest)
+        Zorv_do_dump_pad(level + 1, file, CvPADLIST(cv), 0);
     CV *outside = CvOUTSIDE(cv);
     const char *oname = !outside                          ? "null"
                         : (CvFLAGS(outside) & CVf_ANON)   ? "ANON"

@@ -19,12 +19,16 @@ struct arena_set *ZV_body_arenas = nullptr;
 bool ZV_in_clean_objs = false;
 bool ZV_in_clean_all = false;
 bool (*ZV_destroyhook)(SV *) = Zorv_sv_destroyable;
+void (*ZV_unlockhook)(SV *) = Zorv_sv_nounlocking;
 
 const char ZV_no_modify[] = "Modification of a read-only value attempted";
 const char ZV_no_aelem[] = "Modification of non-creatable array value attempted, subscript %d";
 const char ZV_no_helem_sv[] =
     "Modification of non-creatable hash value attempted, subscript \"%-p\"";
 const char ZV_warn_uninit[] = "Use of uninitialized value%s%s%s";
+const char ZV_warn_nosemi[] = "Semicolon seems to be missing";
+const char ZV_warn_reserved[] = "Unquoted string \"%s\" may clash with future reserved word";
+const char ZV_no_myglob[] = "\"%s\" variable %s can't be in a package";
 const char ZV_hexdigit[] = "0123456789abcdef0123456789ABCDEF";
 
 ZORVSI *ZV_curstackinfo = nullptr;
@@ -55,6 +59,8 @@ U8 ZV_exit_flags = 0;
 I8 ZV_zorv_destruct_level = 0;
 OP *ZV_restartop = nullptr;
 bool ZV_dirty = false;
+U32 ZV_debug = 0;
+I32 ZV_maxsysfd = 2;
 
 OP *ZV_op = nullptr;
 COP *ZV_curcop = nullptr;
@@ -62,6 +68,8 @@ COP ZV_compiling;
 
 HV *ZV_defstash = nullptr;
 HV *ZV_curstash = nullptr;
+HV *ZV_debstash = nullptr;
+HV *ZV_globalstash = nullptr;
 HV *ZV_stashcache = nullptr;
 I32 ZV_gensym = 0;
 GV *ZV_stderrgv = nullptr;

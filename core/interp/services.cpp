@@ -307,6 +307,8 @@ void Zorv_sv_nosharing(SV *sv) {
     (void)sv;
 }
 
+void (*ZV_sharehook)(SV *sv) = Zorv_sv_nosharing;
+
 void Zorv_deb(const char *pat, ...) {
     (void)pat;
 }

@@ -238,6 +238,13 @@ OP *Zorv_pp_binmode(void) {
     return S_push_result(sp, ok ? &ZV_sv_yes : &ZV_sv_undef);
 }
 
+void Zorv_setdefout(GV *gv) {
+    SvREFCNT_inc((SV *)gv);
+    GV *old = ZV_defoutgv;
+    ZV_defoutgv = gv;
+    SvREFCNT_dec((SV *)old);
+}
+
 OP *Zorv_pp_select(void) {
     SV **sp = ZV_stack_sp;
     GV *newdefout = S_maxarg() > 0 ? (GV *)*sp-- : nullptr;

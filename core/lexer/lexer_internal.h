@@ -261,15 +261,11 @@ void Zorv_op_free(OP *o);
 const char *Zorv_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv,
                                  int *ssaw_decimal, int *swidth, bool *salpha);
 const char *Zorv_scan_version(const char *s, SV *rv, bool qv);
-bool Zorv_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset, char *tstr, int tlen);
 U32 Zorv_parse_unicode_opts(const char **popt);
 void Zorv_init_argv_symbols(int argc, char **argv);
 
 // Switches and start-up state the tokenizer reads.
 extern Sighandler_t ZV_sigfpe_saved;
-extern const char ZV_warn_nosemi[];
-extern const char ZV_warn_reserved[];
-extern const char ZV_no_myglob[];
 }
 
 // Glob-slot access that tolerates a missing glob or glob record.

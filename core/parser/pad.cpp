@@ -700,4 +700,33 @@ void Zorv_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv) {
     }
 }
 
+void Zorv_do_dump_pad(I32 level, ZorvIO *file, PADLIST *padlist, int full) {
+    if (!padlist)
+        return;
+    AV *names = (AV *)AvARRAY(padlist)[0];
+    AV *pad = (AV *)AvARRAY(padlist)[1];
+    SV **namepad = AvARRAY(names);
+    SV **slots = AvARRAY(pad);
+    Zorv_dump_indent(level, file, "PADNAME = 0x%lx(0x%lx) PAD = 0x%lx(0x%lx)\n",
+                     (unsigned long)(UV)names, (unsigned long)(UV)namepad, (unsigned long)(UV)pad,
+                     (unsigned long)(UV)slots);
+    for (SSize_t ix = 1; ix <= AvFILLp(names); ix++) {
+        SV *namesv = S_name_at(namepad, ix);
+        SV *value = ix <= AvFILLp(pad) ? slots[ix] : nullptr;
+        const unsigned long addr = (unsigned long)(UV)value;
+        const unsigned long refcnt = value ? (unsigned long)SvREFCNT(value) : 0;
+        if (namesv && SvFAKE(namesv))
+            Zorv_dump_indent(level + 1, file, "%2d. 0x%lx<%lu> FAKE \"%s\" flags=0x%lx index=%lu\n",
+                             (int)ix, addr, refcnt, SvPVX_const(namesv),
+                             (unsigned long)PARENT_FAKELEX_FLAGS(namesv),
+                             (unsigned long)PARENT_PAD_INDEX(namesv));
+        else if (namesv)
+            Zorv_dump_indent(level + 1, file, "%2d. 0x%lx<%lu> (%lu,%lu) \"%s\"\n", (int)ix, addr,
+                             refcnt, (unsigned long)COP_SEQ_RANGE_LOW(namesv),
+                             (unsigned long)COP_SEQ_RANGE_HIGH(namesv), SvPVX_const(namesv));
+        else if (full)
+            Zorv_dump_indent(level + 1, file, "%2d. 0x%lx<%lu>\n", (int)ix, addr, refcnt);
+    }
+}
+
 } // extern "C"

@@ -124,6 +124,22 @@ void S_const_sv_xsub(CV *cv) {
     ZV_stack_sp = sp + 1;
 }
 
+// Copies of an attribute list's constants, sharing their values: the list
+// itself is freed with the declaration.
+OP *S_dup_attrs(OP *o) {
+    if (o->op_type == OP_CONST) {
+        OP *c = Zorv_newSVOP(OP_CONST, o->op_flags, SvREFCNT_inc(cSVOPx(o)->op_sv));
+        c->op_private = o->op_private;
+        return c;
+    }
+    OP *list = nullptr;
+    if (o->op_flags & OPf_KIDS)
+        for (OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+            if (kid->op_type == OP_CONST)
+                list = Zorv_append_elem(OP_LIST, list, S_dup_attrs(kid));
+    return list;
+}
+
 // Attributes other than the built-in ones go to the attributes module at
 // compile time: use attributes PACKAGE, \TARGET, ATTRS.
 void S_apply_attrs(HV *stash, SV *target, OP *attrs) {
@@ -131,7 +147,8 @@ void S_apply_attrs(HV *stash, SV *target, OP *attrs) {
     SV *stashsv = stash && HvNAME_get(stash) ? Zorv_newSVpv(HvNAME_get(stash), 0) : &ZV_sv_no;
     OP *args = Zorv_prepend_elem(
         OP_LIST, Zorv_newSVOP(OP_CONST, 0, stashsv),
-        Zorv_prepend_elem(OP_LIST, Zorv_newSVOP(OP_CONST, 0, Zorv_newRV(target)), attrs));
+        Zorv_prepend_elem(OP_LIST, Zorv_newSVOP(OP_CONST, 0, Zorv_newRV(target)),
+                          S_dup_attrs(attrs)));
     Zorv_load_module(4, Zorv_newSVpvn("attributes", 10), nullptr, args);
     Zorv_pop_scope();
 }

@@ -34,12 +34,14 @@ sub fz_pack {
     my ($tpl, $data) = @_;
     # Counts and nesting bounded: "(((a99)99)99)99" asks for gigabytes, and a
     # count read from the data ("N/(...)") for billions of rounds of a group.
-    return if $tpl =~ /\d{3}/ || ($tpl =~ tr/([//) > 2 || ($tpl =~ m{/} && $tpl =~ /\(/);
+    # Data bounded too: nested starred groups that back up ("((uX)*uX)*") give
+    # a number of values square in the data's length.
+    return if $tpl =~ /\d{3}/ || ($tpl =~ tr/([//) > 2 || ($tpl =~ m{/} && $tpl =~ /\(/)
+        || length($data) > 512;
     my @v = eval { unpack($tpl, $data) };
     my $p = eval { pack($tpl, @v) };
-    # What pack made is unpacked again only while short: a group that backs up
-    # makes little progress a round and may give millions of values.
-    eval { my @w = unpack($tpl, $p) } if defined $p && length($p) <= 4096;
+    # What pack made is unpacked again only while as short.
+    eval { my @w = unpack($tpl, $p) } if defined $p && length($p) <= 512;
     eval { my $q = pack($tpl, split(/,/, $data)) };
 }
 

@@ -555,3 +555,59 @@ TEST_F(RunopsDebugTest, NullOpAndWatch) {
 }
 
 } // namespace
+
+TEST_F(OpTest, PadDumpShowsNamesCapturesAndTargets) {
+    CV *outer = ZV_compcv;
+    const PADOFFSET ox = Zorv_pad_add_name("$x", 2, 0, nullptr, nullptr);
+    Zorv_intro_my();
+    Zorv_pad_alloc(OP_CONST, SVs_PADTMP); // a target: a slot with no name
+    Zorv_pad_tidy(padtidy_FORMAT);         // the name array grows to the pad's length
+    SV *xname = AvARRAY(ZV_comppad_name)[ox];
+    PAD *outer_pad = ZV_comppad;
+    PADNAME *outer_names = ZV_comppad_name;
+
+    CV *inner = (CV *)Zorv_newSV_type(SVt_PVCV);
+    CvOUTSIDE(inner) = (CV *)SvREFCNT_inc((SV *)outer);
+    CvOUTSIDE_SEQ(inner) = Zorv_intro_my() + 1;
+    CvPADLIST(inner) = Zorv_pad_new(0);
+    ZV_compcv = inner;
+    ASSERT_EQ(Zorv_pad_findmy("$x", 2, 0), (PADOFFSET)1);
+
+    std::string range = "(" + std::to_string(COP_SEQ_RANGE_LOW(xname)) + "," +
+                        std::to_string(COP_SEQ_RANGE_HIGH(xname)) + ")";
+    const std::string head = "PADNAME = 0x...(0x...) PAD = 0x...(0x...)\n";
+    {
+        DumpOut out;
+        Zorv_do_dump_pad(0, out.file, CvPADLIST(outer), 1);
+        EXPECT_EQ(out.text(),
+                  head + "     1. 0x...<2> " + range + " \"$x\"\n" + "     2. 0x...<1>\n");
+    }
+    {
+        DumpOut out;
+        Zorv_do_dump_pad(0, out.file, CvPADLIST(outer), 0); // unnamed slots left out
+        EXPECT_EQ(out.text(), head + "     1. 0x...<2> " + range + " \"$x\"\n");
+    }
+    {
+        DumpOut out;
+        Zorv_do_dump_pad(1, out.file, CvPADLIST(inner), 0);
+        EXPECT_EQ(out.text(), "    " + head + "         1. 0x...<2> FAKE \"$x\" flags=0x2 index=0\n");
+    }
+    {
+        DumpOut out;
+        Zorv_do_dump_pad(0, out.file, nullptr, 1);
+        EXPECT_EQ(out.text(), "");
+    }
+    // The value dump of a sub shows its pad below the PADLIST line.
+    std::string got = sv_dump((SV *)inner, 1);
+    EXPECT_NE(got.find("  PADLIST = 0x...\n    PADNAME = 0x...(0x...) PAD = 0x...(0x...)\n"
+                       "         1. 0x...<2> FAKE \"$x\" flags=0x2 index=0\n  OUTSIDE = "),
+              std::string::npos)
+        << got;
+
+    Zorv_pad_undef(inner);
+    SvREFCNT_dec((SV *)inner);
+    ZV_compcv = outer;
+    ZV_comppad = outer_pad;
+    ZV_comppad_name = outer_names;
+    ZV_curpad = AvARRAY(outer_pad);
+}

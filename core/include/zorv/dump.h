@@ -38,6 +38,7 @@ void Zorv_dump_vindent(I32 level, ZorvIO *file, const char *pat, va_list *args);
 void Zorv_do_sv_dump(I32 level, ZorvIO *file, SV *sv, I32 nest, I32 maxnest, bool dumpops,
                      STRLEN pvlim);
 void Zorv_sv_dump(SV *sv);
+void Zorv_do_dump_pad(I32 level, ZorvIO *file, PADLIST *padlist, int full);
 void Zorv_do_magic_dump(I32 level, ZorvIO *file, const MAGIC *mg, I32 nest, I32 maxnest,
                         bool dumpops, STRLEN pvlim);
 void Zorv_magic_dump(const MAGIC *mg);

@@ -26,6 +26,7 @@ extern struct arena_set *ZV_body_arenas;
 extern bool ZV_in_clean_objs;
 extern bool ZV_in_clean_all;
 extern bool (*ZV_destroyhook)(SV *sv);
+extern void (*ZV_unlockhook)(SV *sv);
 
 /* memory */
 extern U8 ZV_nomemok;
@@ -36,6 +37,9 @@ extern const char ZV_no_usym[];
 extern const char ZV_no_aelem[];
 extern const char ZV_no_helem_sv[];
 extern const char ZV_warn_uninit[];
+extern const char ZV_warn_nosemi[];
+extern const char ZV_warn_reserved[];
+extern const char ZV_no_myglob[];
 extern const char ZV_hexdigit[];
 /* uuencoding: the character of each 6-bit value, and the value of each character */
 extern const char ZV_uuemap[65];

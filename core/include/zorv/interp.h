@@ -74,6 +74,8 @@ void Zorv_taint_proper(const char *f, const char *s);
 void Zorv_taint_env(void);
 U32 Zorv_seed(void);
 void Zorv_sv_nosharing(SV *sv);
+/* Called for a variable declared :shared; a no-op without threads. */
+extern void (*ZV_sharehook)(SV *sv);
 
 /* ---- small services ---- */
 struct tm;

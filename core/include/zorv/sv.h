@@ -504,6 +504,7 @@ char *Zorv_sv_2pvutf8(SV *sv, STRLEN *lp);
 
 /* ---- source-encoding hooks ---- */
 char *Zorv_sv_recode_to_utf8(SV *sv, SV *encoding);
+bool Zorv_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset, char *tstr, int tlen);
 
 /* ---- numeric setters ---- */
 void Zorv_sv_setiv(SV *sv, IV num);
@@ -589,7 +590,6 @@ void Zorv_sv_pos_b2u(SV *sv, I32 *offsetp);
 STRLEN Zorv_sv_len(SV *sv);
 STRLEN Zorv_sv_len_utf8(SV *sv);
 bool Zorv_sv_derived_from(SV *sv, const char *name);
-bool Zorv_hv_exists(HV *hv, const char *key, I32 klen);
 char *Zorv_scan_vstring(const char *s, const char *e, SV *sv);
 
 /* ---- formatted output ---- */

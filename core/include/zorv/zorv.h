@@ -24,6 +24,7 @@
 #include "zorv/overload.h"
 #include "zorv/pad.h"
 #include "zorv/cxstack.h"
+#include "zorv/multicall.h"
 #include "zorv/pp.h"
 #include "zorv/signals.h"
 #include "zorv/lexer.h"
@@ -34,5 +35,6 @@
 #include "zorv/process.h"
 #include "zorv/constant.h"
 #include "zorv/dump.h"
+#include "zorv/compat.h"
 
 #endif

@@ -190,17 +190,7 @@ int main(int argc, char **argv) {
         std::snprintf(buf, sizeof buf, "0x%08x", r.args);
         tab << "    " << buf << ", /* " << r.name << " */\n";
     }
-    tab << "};\n\n} // extern \"C\"\n\n";
-    // Run and check functions not built yet: weak definitions that a real one
-    // elsewhere in the core replaces at link time.
-    tab << "namespace {\n\n[[noreturn]] void S_unbuilt(const OP *o) {\n"
-           "    Zorv_croak(\"panic: unimplemented op %s\", o ? OP_NAME(o) : \"(none)\");\n"
-           "}\n\n} // namespace\n\nextern \"C\" {\n\n";
-    for (const std::string &f : runs)
-        tab << "__attribute__((weak)) OP *" << f << "(void) { S_unbuilt(ZV_op); }\n";
-    for (const std::string &f : checks)
-        tab << "__attribute__((weak)) OP *" << f << "(OP *o) { S_unbuilt(o); }\n";
-    tab << "\n} // extern \"C\"\n";
+    tab << "};\n\n} // extern \"C\"\n";
     S_write(out + "/opcode_tables.cpp", tab.str());
     return 0;
 }
