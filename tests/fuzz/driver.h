@@ -39,10 +39,13 @@ sub fz_pack {
     return if $tpl =~ /\d{3}/ || ($tpl =~ tr/([//) > 2 || ($tpl =~ m{/} && $tpl =~ /\(/)
         || length($data) > 512;
     my @v = eval { unpack($tpl, $data) };
-    my $p = eval { pack($tpl, @v) };
+    # "." moves to the offset a value gives: pack(".", 1e9) asks for a gigabyte.
+    my $big = sub { $tpl =~ /\./ && grep { !(abs($_) < 4096) } @_ };
+    my $p = $big->(@v) ? undef : eval { pack($tpl, @v) };
     # What pack made is unpacked again only while as short.
     eval { my @w = unpack($tpl, $p) } if defined $p && length($p) <= 512;
-    eval { my $q = pack($tpl, split(/,/, $data)) };
+    my @cut = split(/,/, $data);
+    eval { my $q = pack($tpl, @cut) } unless $big->(@cut);
 }
 
 # A format with its arguments, NUL-separated.
