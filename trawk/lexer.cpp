@@ -30,6 +30,22 @@ namespace {
 char *S_brace_mark;
 bool S_at_eof;
 
+} // namespace
+
+void lex_reset() {
+    if (rsfp && rsfp != stdin && !S_at_eof)
+        fclose(rsfp);
+    rsfp = nullptr;
+    bufptr = nullptr;
+    line = 0;
+    expectterm = 1;
+    idtype = 0;
+    S_brace_mark = nullptr;
+    S_at_eof = false;
+}
+
+namespace {
+
 bool S_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -544,7 +560,8 @@ int yylex() {
                 while (S_digit(*d))
                     d++;
                 yylval = string(s + 1, static_cast<int>(d - s - 1));
-                int n = atoi(s + 1);
+                // A field past the largest int is never split into: it stays empty.
+                int n = field_number(s + 1);
                 if (n > maxfld)
                     maxfld = n;
                 bufptr = d;

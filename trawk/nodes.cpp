@@ -91,6 +91,13 @@ int oper5(int type, int k1, int k2, int k3, int k4, int k5) {
     return n;
 }
 
+void nodes_reset() {
+    for (int n = 1; n < mop; n += 1 + node_kids(n))
+        if (node_type(n) == OSTRING)
+            safefree(ops[n + 1].cval);
+    mop = 1;
+}
+
 int string(const char *text, int len) {
     int n = S_alloc(OSTRING, 1);
     if (!len)

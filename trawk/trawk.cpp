@@ -4,20 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-
-int root, begins, ends, in_begin = 1;
-int need_entire, do_chop, do_split, split_to_array, do_opens, do_fancy_opens;
-int saw_OFS, saw_ORS, saw_RS, saw_FS, saw_line_op, lval_field;
-int maxfld, absmaxfld, const_FS, fswitch, old_awk;
-char *namelist;
-NameTable *symtab, *curarghash;
-const char *myname;
-
-} // extern "C"
-
 int main(int argc, char **argv) {
-    myname = argv[0];
     linestr = str_new(80);
     tokenbuf_need(2048);
 
@@ -58,32 +45,7 @@ int main(int argc, char **argv) {
         rsfp = stdin;
     }
 
-    symtab = hnew();
-    curarghash = hnew();
-
-    if (yyparse())
-        Myfatal("Translation aborted due to syntax errors.\n");
-
-    int numarg;
-    prewalk(0, 0, root, &numarg);
-    StrBuf *program = walk(0, 0, root, &numarg, 0);
-
-    StrBuf *out = str_make("#!/usr/local/bin/zorv\n"
-                           "eval 'exec /usr/local/bin/zorv -S $0 ${1+\"$@\"}'\n"
-                           "    if $running_under_some_shell;\n"
-                           "\t\t\t# this emulates #! processing on NIH machines.\n"
-                           "\t\t\t# (remove #! line above if indigestible)\n\n");
-    // Leading NAME=value arguments are assigned as plain strings.
-    str_cat(out, "${$1} = $2 while $ARGV[0] =~ /^([A-Za-z_0-9]+)=(.*)/ && shift;\n");
-    str_cat(out, "\t\t\t# process any FOO=bar switches\n\n");
-    if (do_opens) {
-        str_scat(out, opens);
-        str_cat(out, "\n");
-    }
-    str_scat(out, program);
-    str_free(program);
-
-    fixup(out);
+    StrBuf *out = translate();
     putlines(out);
     str_free(out);
 

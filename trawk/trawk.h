@@ -58,6 +58,7 @@ void *safemalloc(size_t n);
 void *saferealloc(void *ptr, size_t n);
 void safefree(void *ptr);
 char *savestr(const char *text);
+int field_number(const char *digits); // -1 when past the largest int
 char *cpytill(char *to, const char *from, int delim);
 char *cpy2(char *to, const char *from, int delim);
 char *instr(const char *text, const char *part);
@@ -173,6 +174,7 @@ int oper3(int type, int k1, int k2, int k3);
 int oper4(int type, int k1, int k2, int k3, int k4);
 int oper5(int type, int k1, int k2, int k3, int k4, int k5);
 int string(const char *text, int len);
+void nodes_reset(); // frees every node: the store starts again
 
 int bl(int stmt, int breaks);
 int numary(int name);
@@ -196,6 +198,7 @@ extern int tokenbuf_cap;
 extern int expectterm;
 extern int idtype;
 char *scanpat(char *p);
+void lex_reset(); // for a new program text in the same process
 char *scannum(char *p);
 
 // ---- flags shared by the stages ----
@@ -225,6 +228,11 @@ void emit_split(StrBuf *str, int level);
 extern int checkers;
 void fixup(StrBuf *str);
 void putlines(StrBuf *str);
+
+// ---- the stages in order ----
+
+StrBuf *translate();   // parse rsfp, analyse and emit: the finished program
+void translate_reset(); // back to the state before the first translation
 
 } // extern "C"
 

@@ -1,6 +1,8 @@
 // Support library: name tables, string buffers, memory and copy helpers.
 #include "trawk.h"
 
+#include <climits>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +57,16 @@ void *saferealloc(void *ptr, size_t n) {
 
 void safefree(void *ptr) {
     free(ptr);
+}
+
+int field_number(const char *digits) {
+    long long n = 0;
+    for (const char *d = digits; *d >= '0' && *d <= '9'; d++) {
+        n = n * 10 + (*d - '0');
+        if (n > INT_MAX)
+            return -1;
+    }
+    return static_cast<int>(n);
 }
 
 char *savestr(const char *text) {

@@ -49,7 +49,7 @@ void S_catnum(StrBuf *str, int n) {
 }
 
 void S_fieldname(StrBuf *str, int i) {
-    if (i <= arymax) {
+    if (i >= 1 && i <= arymax) {
         str_cat(str, "$");
         str_cat(str, nameary[i]);
     } else {
@@ -1062,7 +1062,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(str, digits);
             str_cat(str, ")-1]");
         } else {
-            S_fieldname(str, atoi(digits));
+            const int n = field_number(digits);
+            if (n < 0) {
+                str_cat(str, "$Fld");
+                str_cat(str, digits);
+            } else {
+                S_fieldname(str, n);
+            }
         }
         break;
     }

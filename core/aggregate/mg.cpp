@@ -351,6 +351,10 @@ SV *Zorv_sv_rvweaken(SV *sv) {
 }
 
 void Zorv_sv_add_backref(SV *target, SV *sv) {
+    // An immortal never dies, so its weak referrers need no list; magic on
+    // one would outlive the arenas of this interpreter's life.
+    if (SvIMMORTAL(target))
+        return;
     AV *av;
     if (SvTYPE(target) == SVt_PVHV) {
         AV **slot = Zorv_hv_backreferences_p((HV *)target);
@@ -385,7 +389,13 @@ void Zorv_sv_add_backref(SV *target, SV *sv) {
 }
 
 void Zorv_sv_del_backref(SV *target, SV *ref) {
+    // The global sweep frees in arena order: the referent, or the list it
+    // kept its weak referrers in, may already be gone.
+    if ((ZV_in_clean_all && SvIS_FREED(target)) || SvIMMORTAL(target))
+        return;
     AV *av = S_backref_list(target);
+    if (ZV_in_clean_all && (!av || SvIS_FREED((SV *)av)))
+        return;
     if (!av)
         Zorv_croak("panic: del_backref");
     SV **svp = AvARRAY(av);
@@ -402,7 +412,8 @@ void Zorv_sv_del_backref(SV *target, SV *ref) {
 
 int Zorv_sv_kill_backrefs(SV *sv, AV *av) {
     (void)sv;
-    if (!av)
+    // Freed first by the global sweep: its referrers are swept on their own.
+    if (!av || SvIS_FREED((SV *)av))
         return 0;
     // The array and its fill are re-read: set magic may drop other referrers.
     for (SSize_t i = 0; i <= AvFILLp(av); i++) {

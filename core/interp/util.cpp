@@ -46,10 +46,6 @@ struct S_fold_table {
 };
 constexpr S_fold_table S_fold{};
 
-// The skip table of a search object lies behind its string's NUL.
-inline const U8 *S_bm_table(const SV *sv) {
-    return (const U8 *)SvPVX_const(sv) + SvCUR(sv) + 1;
-}
 
 inline bool S_bm_tail(const SV *sv) {
     return (SvFLAGS(sv) & (SVf_TAIL | SVf_VALID)) == (SVf_TAIL | SVf_VALID);

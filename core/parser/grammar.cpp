@@ -395,6 +395,9 @@ token_value S_action(int rule, parser_frame *top, int len, token_value r) {
         // Empty: the braced block is the top frame, the sub's floor below it.
         SvREFCNT_inc((SV *)ZV_compcv);
         r.opval = Zorv_newANONATTRSUB(top[-1].val.ival, nullptr, nullptr, top[0].val.opval);
+        // The block is the sub's body now: a die before the call is reduced
+        // must not free it a second time from the stack.
+        top[0].val.opval = nullptr;
         break;
     case 99:
         r.opval = Zorv_newUNOP(

@@ -92,7 +92,7 @@
 %type <opval> expression
 %type <opval> comma_list
 %type <opval> list_operator_call
-%type <ival> block_argument_sub
+%type <opval> block_argument_sub
 %type <opval> method_name
 %type <opval> subscripted_term
 %type <opval> infix_operation

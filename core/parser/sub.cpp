@@ -463,7 +463,8 @@ void Zorv_newFORM(I32 floor, OP *o, OP *block) {
 
 void Zorv_cv_undef(CV *cv) {
     if (!(CvFLAGS(cv) & CVf_ISXSUB) && CvROOT(cv)) {
-        if (SvTYPE(cv) == SVt_PVCV && CvDEPTH(cv))
+        // The global sweep frees every sub, even one an exit left running.
+        if (SvTYPE(cv) == SVt_PVCV && CvDEPTH(cv) && !ZV_in_clean_all)
             Zorv_croak("Can't undef active subroutine");
         // The tree's targets belong to this sub's pad, not the one compiling.
         Zorv_push_scope();

@@ -296,7 +296,9 @@ I32 S_atoi_sat(const char *p, const char *end) {
             n = n * 10 + (*p - '0');
         p++;
     }
-    return (I32)n;
+    // Ten digits can pass the largest I32: a wrapped number would read as a
+    // group that exists.
+    return n > I32_MAX ? I32_MAX : (I32)n;
 }
 
 namespace {

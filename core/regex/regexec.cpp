@@ -963,7 +963,9 @@ dispatch:
         if (state_num == REFFL)
             RS.state_flags |= STATE_TAINTED;
         RS.left_iter = RS.max_iter;
-        if ((I32)*RS.reglastparen < n || RS.regoffs[n].start == -1)
+        // A quantified group that ends up matching zero times leaves its end
+        // unset and its start as it was: that group is unset too.
+        if ((I32)*RS.reglastparen < n || RS.regoffs[n].start == -1 || RS.regoffs[n].end == -1)
             sayNO;
         if (RS.regoffs[n].start == RS.regoffs[n].end)
             break;

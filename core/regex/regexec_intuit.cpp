@@ -523,6 +523,8 @@ restart:
     do_other_anchored : {
         reg_substr_entry &an = t->substr_anchored;
         SV *const must = S_substr_form(r, &an, utf8);
+        if (must == &ZV_sv_undef)
+            return nullptr; // a character above 255 that a byte subject cannot hold
         char *const latest = S_hopc(check_at, -start_shift, strbeg, strend, utf8);
         char *earliest = strpos;
         if (check_at - strpos > chk.max_offset) {
@@ -556,6 +558,8 @@ restart:
     do_other_floating : {
         reg_substr_entry &fl = t->substr_float;
         SV *const must = S_substr_form(r, &fl, utf8);
+        if (must == &ZV_sv_undef)
+            return nullptr; // a character above 255 that a byte subject cannot hold
         cand = S_hopc(check_at, -start_shift, strbeg, strend, utf8);
         char *const by_len = S_hopc(strend, fl.min_offset - minlen, strbeg, strend, utf8);
         char *last = by_len;

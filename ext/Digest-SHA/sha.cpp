@@ -1,6 +1,7 @@
 // Digest::SHA: the SHA-1/224/256/384/512 engine over messages of any number
 // of bits, HMAC over it, a text file that saves and restores a state, and the
 // native subs of the module.
+#include <cpuid.h>
 #include <immintrin.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -259,9 +260,11 @@ void sha512(ShaState *s, const unsigned char *block) {
 void (*S_sha256_fn())(ShaState *, const unsigned char *) {
     static void (*fn)(ShaState *, const unsigned char *) = nullptr;
     if (!fn) {
-        __builtin_cpu_init();
-        fn = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") ? S_sha256_ni
-                                                                               : S_sha256_portable;
+        // Read from cpuid itself: not every compiler knows the "sha" feature name.
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        const bool sse41 = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_1);
+        const bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+        fn = sha && sse41 ? S_sha256_ni : S_sha256_portable;
     }
     return fn;
 }

@@ -5,6 +5,8 @@
 //
 // The filter's data value (an I/O value, as the filter list wants it) holds
 // the state: its own string is the pending text, starting at BUF_OFFSET.
+#include <string.h>
+
 #include "zorv/zorv.h"
 
 namespace {
@@ -106,7 +108,7 @@ I32 filter_call(I32 idx, SV *buf_sv, I32 maxlen) {
                 return (I32)SvCUR(buf_sv);
             }
             // A line.
-            if (const char *p = Zorv_ninstr(out_ptr, out_ptr + n, "\n", "\n" + 1)) {
+            if (const char *p = static_cast<const char *>(memchr(out_ptr, '\n', n))) {
                 const STRLEN got = (STRLEN)(p - out_ptr + 1);
                 Zorv_sv_catpvn_flags(buf_sv, out_ptr, got, 0);
                 BUF_OFFSET(my_sv) += (IV)got;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char basis_64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char basis_64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 const unsigned char XX = 255; // not of the alphabet
 const unsigned char EQ = 254; // the padding "="
@@ -19,7 +19,7 @@ struct Index64 {
             v[i] = XX;
         for (int i = 0; i < 64; i++)
             v[(unsigned char)basis_64[i]] = (unsigned char)i;
-        v['='] = EQ;
+        v[(unsigned char)'='] = EQ;
     }
 };
 constexpr Index64 index_64;

@@ -79,6 +79,11 @@ void one_life(int round, const char *script) {
     Zorv_call_atexit(note, (void *)&first);
     Zorv_call_atexit(note, (void *)&second);
 
+    // A weak reference to the immortal undef gives it magic, which must not
+    // outlive this life's arenas.
+    SV *weak = Zorv_newRV(&ZV_sv_undef);
+    Zorv_sv_rvweaken(weak);
+
     check(zorv_run(my_zorv) == 0, "zorv_run", round);
     ErrorCapture capture;
     const int status = zorv_destruct(my_zorv);

@@ -412,3 +412,19 @@ TEST_F(EvalTest, CodeHookServesTheSource) {
 }
 
 } // namespace
+
+// An exit out of a running sub leaves its depth set; the global sweep that
+// follows frees the sub all the same, where undef would refuse.
+TEST_F(EvalTest, TheSweepFreesASubLeftRunning) {
+    CV *cv = (CV *)Zorv_newSV_type(SVt_PVCV);
+    OP *body = Zorv_newOP(OP_STUB, 0);
+    CvROOT(cv) = body;
+    CvSTART(cv) = body;
+    CvDEPTH(cv) = 1;
+    ZV_in_clean_all = true;
+    Zorv_cv_undef(cv);
+    ZV_in_clean_all = false;
+    EXPECT_EQ(CvROOT(cv), nullptr);
+    CvDEPTH(cv) = 0;
+    SvREFCNT_dec((SV *)cv);
+}

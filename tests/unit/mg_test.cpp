@@ -764,3 +764,23 @@ TEST_F(MagicTest, HashKeepsAListFromBeforeItsRecordInMagic) {
     EXPECT_FALSE(SvROK(r1));
     SvREFCNT_dec(r1);
 }
+
+// The global sweep frees values in arena order: a referent's list of weak
+// referrers can go before the referent, and the referent before its weak
+// referrers.
+TEST_F(MagicTest, TheSweepFreesABackReferenceListBeforeItsReferent) {
+    SV *target = Zorv_newSVpvn("kept", 4);
+    SV *strong = Zorv_newRV_noinc(target);
+    SV *weak = Zorv_newRV(target);
+    Zorv_sv_rvweaken(weak);
+    const MAGIC *mg = Zorv_mg_find(target, ZORV_MAGIC_backref);
+    ASSERT_NE(mg, nullptr);
+    SV *list = mg->mg_obj;
+    ZV_in_clean_all = true;
+    while (!is_freed(list))
+        SvREFCNT_dec(list);
+    SvREFCNT_dec(strong);
+    EXPECT_TRUE(is_freed(target));
+    SvREFCNT_dec(weak);
+    ZV_in_clean_all = false;
+}

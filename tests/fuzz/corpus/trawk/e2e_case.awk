@@ -1,0 +1,1 @@
+{ print toupper($1), tolower($0) }

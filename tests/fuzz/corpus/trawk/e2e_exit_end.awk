@@ -1,0 +1,2 @@
+{ n++ }
+END { print n; exit n + 4 }

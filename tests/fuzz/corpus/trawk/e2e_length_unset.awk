@@ -1,0 +1,1 @@
+BEGIN { print length(unset), length(""), length(12) }

@@ -1,0 +1,2 @@
+/^noise/ { next }
+{ print NR, $1 }

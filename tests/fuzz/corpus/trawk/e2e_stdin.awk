@@ -1,0 +1,1 @@
+{ total += $1 } END { print total, NR }

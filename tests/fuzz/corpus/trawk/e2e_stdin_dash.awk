@@ -1,0 +1,2 @@
+# "-" among the files names standard input.
+{ print FNR, $1 }

@@ -1,0 +1,1 @@
+BEGIN { r = system("false"); print "status", r }

@@ -1,0 +1,1 @@
+{ $2 = "x"; print; print length() }

@@ -1,0 +1,2 @@
+# café
+/naïve/ { print "olé", "�", $2 }

@@ -1,0 +1,1 @@
+{ if (match($0, /ab+/) && ok) print RSTART, RLENGTH }

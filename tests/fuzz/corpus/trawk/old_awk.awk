@@ -1,0 +1,1 @@
+BEGIN { s = sprintf "%d", 42; print s }
