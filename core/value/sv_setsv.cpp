@@ -277,6 +277,16 @@ void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
         }
         if (sv_setsv_plain_number(dsv, ssv))
             return;
+        // A plain reference into a scalar with no body or a bodyless integer:
+        // the copy is strong whatever the source.
+        if (stype == SVt_IV && (sflags & (SVf_ROK | SVs_MAGICAL)) == SVf_ROK &&
+            dtype <= SVt_IV) {
+            SvANY(dsv) = zorv_iv_body_of(dsv);
+            SvFLAGS(dsv) = (SvFLAGS(dsv) & ~(U32)(SVTYPEMASK | SVf_OK | SVf_IVisUV)) | SVt_IV |
+                           SVf_ROK;
+            SvRV(dsv) = SvREFCNT_inc(SvRV(ssv));
+            return;
+        }
         // A new scalar gets the bodyless integer or the double body directly.
         if (dtype == SVt_NULL) {
             if (stype == SVt_IV && (sflags & (SVf_IOK | SVf_ROK)) == SVf_IOK) {

@@ -173,6 +173,18 @@ TEST_F(ZorvTest, ReferencesAreCopiedWithACount) {
     EXPECT_EQ(SvRV(fresh), target);
     EXPECT_EQ(SvREFCNT(target), 4u);
 
+    // A copy of a weak reference is a strong one, also over an integer.
+    SV *weak = Zorv_newRV(target);
+    Zorv_sv_rvweaken(weak);
+    SV *strong = Zorv_newSViv(-1);
+    Zorv_sv_setsv_flags(strong, weak, SVopt_STANDARD_ASSIGN);
+    EXPECT_EQ(SvFLAGS(strong) & (kForms | SVTYPEMASK), (U32)(SVf_ROK | SVt_IV));
+    EXPECT_EQ(SvRV(strong), target);
+    EXPECT_EQ(SvREFCNT(target), 5u);
+    for (SV *sv : {strong, weak})
+        SvREFCNT_dec(sv);
+    EXPECT_EQ(SvREFCNT(target), 4u);
+
     // Overwriting a reference drops the count it held.
     SV *n = Zorv_newSVnv(0.25);
     Zorv_sv_setsv_flags(d, n, SVopt_STANDARD_ASSIGN);
