@@ -420,29 +420,6 @@ void *Zorv_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     if (!hv || SvTYPE(hv) == (svtype)SVTYPEMASK)
         return nullptr;
 
-    // The common lookup: a constant key, whose string is a shared key, in a
-    // hash without key filter or tie (a stash has other magic) that holds that
-    // very key; anything else takes the long road.
-    if (keysv && !(action & (HV_ACTION_STORE | HV_ACTION_DELETE)) &&
-        !(SvFLAGS(hv) & (SVs_GMG | SVs_SMG)) && HvARRAY(hv) && !HvREHASH(hv) &&
-        (!SvRMAGICAL(hv) || !Zorv_mg_find((SV *)hv, ZORV_MAGIC_tied)) &&
-        (SvFLAGS(keysv) & (SVf_READONLY | SVf_FAKE | SVf_POK | SVf_UTF8 | SVs_GMG)) ==
-            (SVf_READONLY | SVf_FAKE | SVf_POK) &&
-        !SvLEN(keysv)) {
-        const HEK *hek = (const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE);
-        if (HEK_FLAGS(hek) == 0) {
-            for (HE *entry = HvARRAY(hv)[HEK_HASH(hek) & (U32)HvMAX(hv)]; entry;
-                 entry = HeNEXT(entry)) {
-                if (HeKEY_hek(entry) != hek)
-                    continue;
-                if (HeVAL(entry) == &ZV_sv_placeholder)
-                    break;
-                S_free_key(key, flags);
-                return (action & HV_ACTION_SLOT) ? (void *)&HeVAL(entry) : (void *)entry;
-            }
-        }
-    }
-
     // Key filter ('U' magic without a set callback).
     if ((SvFLAGS(hv) & (SVs_GMG | SVs_SMG)) == (SVs_GMG | SVs_SMG) &&
         !(action & HV_ACTION_NO_KEY_FILTER)) {
