@@ -302,6 +302,19 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
     return n;
 }
 
+// Whether every value is a number that the numeric comparisons read as it is:
+// then preparing them converts nothing and no comparison can die.
+bool S_plain_numbers(SV *const *ary, size_t max, U8 priv) {
+    for (size_t i = 0; i < max; i++) {
+        const SV *sv = ary[i];
+        if (!sv || sv == &ZV_sv_undef || SvGMAGICAL(sv) || SvROK(sv))
+            return false;
+        if ((priv & OPpSORT_INTEGER) ? !SvIOK(sv) : !SvNOK(sv) && !S_signed_int(sv))
+            return false;
+    }
+    return true;
+}
+
 // Above this many values a built-in comparison of plain values sorts records
 // that hold each value's key, read once, beside the value: the comparisons then
 // touch no value. The order is the one the comparison functions give.
@@ -314,10 +327,36 @@ template <class Cmp> struct S_reversed {
     template <class R> bool less(const R &a, const R &b) const { return cmp.less(b, a); }
 };
 
+// A stable merge sort of records that needs room for only half of them beside
+// them: under an order of keys every stable sort gives the same result.
+template <class R, class Cmp> void S_merge_sort_half(R *a, size_t n, R *aux, const Cmp &cmp) {
+    if (n <= 16) {
+        for (size_t i = 1; i < n; i++) {
+            const R x = a[i];
+            size_t j = i;
+            for (; j > 0 && cmp.less(x, a[j - 1]); j--)
+                a[j] = a[j - 1];
+            a[j] = x;
+        }
+        return;
+    }
+    const size_t h = n / 2;
+    S_merge_sort_half(a, h, aux, cmp);
+    S_merge_sort_half(a + h, n - h, aux, cmp);
+    if (!cmp.less(a[h], a[h - 1]))
+        return; // the halves are in order already
+    memcpy((void *)aux, (const void *)a, h * sizeof(R));
+    size_t i = 0, j = h, k = 0;
+    while (i < h && j < n)
+        a[k++] = cmp.less(a[j], aux[i]) ? a[j++] : aux[i++];
+    while (i < h)
+        a[k++] = aux[i++];
+}
+
 template <class K, class Get, class Cmp>
 bool S_sort_keyed(SV **first, size_t n, bool descend, const Get &get, const Cmp &cmp) {
     using R = S_keyed<K>;
-    R *rec = (R *)Zorv_safesysmalloc(ZorvMulSize_(n, 2 * sizeof(R)));
+    R *rec = (R *)Zorv_safesysmalloc(ZorvMulSize_(n + n / 2, sizeof(R)));
     for (size_t i = 0; i < n; i++) {
         if (!get(first[i], &rec[i].key)) {
             Zorv_safesysfree(rec);
@@ -326,9 +365,9 @@ bool S_sort_keyed(SV **first, size_t n, bool descend, const Get &get, const Cmp 
         rec[i].sv = first[i];
     }
     if (descend)
-        S_merge_runs<R, S_reversed<Cmp>, false>(rec, rec + n, n, S_reversed<Cmp>{cmp});
+        S_merge_sort_half(rec, n, rec + n, S_reversed<Cmp>{cmp});
     else
-        S_merge_runs<R, Cmp, false>(rec, rec + n, n, cmp);
+        S_merge_sort_half(rec, n, rec + n, cmp);
     for (size_t i = 0; i < n; i++)
         first[i] = rec[i].sv;
     Zorv_safesysfree(rec);
@@ -470,6 +509,7 @@ OP *Zorv_pp_sort(void) {
     size_t max;
     SV **from;
     SV **copy = nullptr;
+    SV **in_place = nullptr;
     if (priv & OPpSORT_INPLACE) {
         (void)pop_mark(); // the list assignment's, which the optimiser removed
         const I32 avix = (I32)(ZV_stack_sp - ZV_stack_base);
@@ -496,19 +536,25 @@ OP *Zorv_pp_sort(void) {
             Zorv_save_freesv((SV *)av);
             Zorv_save_set_svflags((SV *)av, SVf_READONLY, 0);
             SvFLAGS(av) |= SVf_READONLY;
-            if (max) {
+            if (!ZV_sortcop && (priv & OPpSORT_NUMERIC) && S_plain_numbers(AvARRAY(av), max, priv)) {
+                // Nothing to convert and a comparison that cannot die: the
+                // array's own slots are sorted.
+                from = in_place = AvARRAY(av);
+            } else if (max) {
                 copy = (SV **)Zorv_safesysmalloc(ZorvMulSize_(max, sizeof(SV *)));
                 Zorv_save_freepv((char *)copy);
                 memcpy(copy, AvARRAY(av), max * sizeof(SV *));
+                from = copy;
+            } else {
+                from = nullptr;
             }
-            from = copy;
         }
     } else {
         from = ZV_stack_base + firstix;
         max = (size_t)(ZV_stack_sp - from + 1);
     }
 
-    SV **first = copy ? copy : ZV_stack_base + markix + 1;
+    SV **first = in_place ? in_place : copy ? copy : ZV_stack_base + markix + 1;
     bool overloading = false;
     bool all_ints = true;
     const size_t n = S_prepare(first, from, max, priv, ZV_sortcop != nullptr, copy != nullptr,
@@ -533,7 +579,7 @@ OP *Zorv_pp_sort(void) {
     const bool direct = av && !av_magic;
     if (direct) {
         SV **ary = AvARRAY(av);
-        if (n)
+        if (n && copy)
             memcpy(ary, copy, n * sizeof(SV *));
         for (size_t i = n; i < max; i++)
             ary[i] = &ZV_sv_undef; // the holes close up

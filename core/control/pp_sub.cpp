@@ -188,7 +188,11 @@ SV *S_method_common(SV *meth, const U32 *hashp) {
 
     if (hashp && stash) {
         // The class's own method, or a cache entry still of this generation.
-        HE *he = (HE *)Zorv_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, *hashp);
+        HE *he = !SvRMAGICAL(stash) || !Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)
+                     ? hv_shared_key_entry(stash, meth)
+                     : nullptr;
+        if (!he)
+            he = (HE *)Zorv_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, *hashp);
         if (he) {
             GV *cached = (GV *)HeVAL(he);
             if (cached && SvTYPE(cached) == SVt_PVGV && isGV_with_GP(cached) && GvGP(cached) &&

@@ -74,6 +74,10 @@ inline OP *S_add_sub(bool subtract) {
             sv_setiv_fast(targ, r);
             return S_bin_done(targ);
         }
+    } else if (NV a, b; S_double_pair(ZV_stack_sp[-1], ZV_stack_sp[0], &a, &b)) {
+        SV *targ = S_dtarget(ZV_op);
+        sv_setnv_fast(targ, subtract ? a - b : a + b);
+        return S_bin_done(targ);
     }
     return S_add_sub_general(subtract);
 }
@@ -120,6 +124,11 @@ OP *Zorv_pp_add(void) { return S_add_sub(false); }
 OP *Zorv_pp_subtract(void) { return S_add_sub(true); }
 
 OP *Zorv_pp_multiply(void) {
+    if (NV a, b; S_double_pair(ZV_stack_sp[-1], ZV_stack_sp[0], &a, &b)) {
+        SV *targ = S_dtarget(ZV_op);
+        sv_setnv_fast(targ, a * b);
+        return S_bin_done(targ);
+    }
     if (S_amagic_assign(34))
         return ZV_op->op_next;
     SV *targ = S_dtarget(ZV_op);
@@ -145,6 +154,17 @@ OP *Zorv_pp_multiply(void) {
 }
 
 OP *Zorv_pp_divide(void) {
+    // Plain numbers divide as doubles unless an exact integer quotient above
+    // 2^53 is possible, which needs an integer left operand that large.
+    NV a, b;
+    bool whole;
+    SV *lsv = ZV_stack_sp[-1];
+    if (S_plain_num(lsv, &a, &whole) && S_plain_num(ZV_stack_sp[0], &b, &whole) && b != 0.0 &&
+        !(S_plain_iv(lsv) && (SvIVX(lsv) > (IV)S_TWO_53 || SvIVX(lsv) < -(IV)S_TWO_53))) {
+        SV *targ = S_dtarget(ZV_op);
+        sv_setnv_fast(targ, a / b);
+        return S_bin_done(targ);
+    }
     if (S_amagic_assign(36))
         return ZV_op->op_next;
     SV *targ = S_dtarget(ZV_op);

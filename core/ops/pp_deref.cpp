@@ -207,6 +207,13 @@ OP *Zorv_pp_rv2av(void) {
             return o->op_next;
         }
     }
+    // A package array in list context, as `@_` is read: its elements.
+    if ((o->op_flags & (OPf_REF | OPf_WANT)) == OPf_WANT_LIST && o->op_type == OP_RV2AV &&
+        !(o->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) && SvTYPE(sv) == SVt_PVGV &&
+        isGV_with_GP(sv) && GvAV(sv)) {
+        S_push_array(GvAV(sv));
+        return o->op_next;
+    }
     return S_rv2av_general(o);
 }
 

@@ -168,8 +168,10 @@ OP *Zorv_pp_helem(void) {
         *--ZV_stack_sp = result;
         return op->op_next;
     }
+    HE *he = SvRMAGICAL(hv) ? nullptr : hv_shared_key_entry(hv, keysv);
     if (!lval) {
-        HE *he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, 0, nullptr, 0);
+        if (!he)
+            he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, 0, nullptr, 0);
         if (he && HeVAL(he))
             result = S_rvalue(HeVAL(he));
         *--ZV_stack_sp = result;
@@ -180,8 +182,9 @@ OP *Zorv_pp_helem(void) {
         if (!S_other_magic((SV *)hv) || S_tie_can_exist((SV *)hv) ||
             Zorv_mg_find((SV *)hv, ZORV_MAGIC_env))
             existed = Zorv_hv_common(hv, keysv, nullptr, 0, 0, HV_ACTION_EXISTS, nullptr, 0);
-    HE *he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, defer ? 0 : HV_ACTION_LVALUE,
-                                  nullptr, 0);
+    if (!he)
+        he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, defer ? 0 : HV_ACTION_LVALUE, nullptr,
+                                  0);
     SV **svp = he ? &HeVAL(he) : nullptr;
     if (!svp || !*svp || *svp == &ZV_sv_undef) {
         if (!defer)

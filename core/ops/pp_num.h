@@ -51,17 +51,66 @@ static inline bool S_plain_iv(const SV *sv) {
     return (SvFLAGS(sv) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) == SVf_IOK;
 }
 
+// A double and nothing else: no integer slot, string, magic or reference.
+static inline bool S_plain_nv(const SV *sv) {
+    return (SvFLAGS(sv) & (SVf_NOK | SVp_IOK | SVp_POK | SVs_GMG | SVf_ROK)) == SVf_NOK;
+}
+
 // Zorv_sv_2num without the call for a value that is no reference.
 static inline SV *S_2num(SV *sv) {
     return SvROK(sv) ? Zorv_sv_2num(sv) : sv;
 }
 
+// Whether a double can be exactly an integer as the integer attempt sees one:
+// whole, and inside +-2^53 (NaN is not).
+static inline bool S_nv_may_be_int(NV nv) {
+    constexpr NV two_53 = 9007199254740992.0;
+    return nv > -two_53 && nv < two_53 && nv == (NV)(IV)nv;
+}
+
 // Computes an integer once for a number or string that has none yet; true
-// when the value is exactly an integer.
+// when the value is exactly an integer. A double with a fraction cannot be
+// one: it keeps its body, and the conversion is left for whoever asks.
 static inline bool S_int_attempt(SV *sv) {
-    if (!(SvFLAGS(sv) & SVp_IOK) && (SvFLAGS(sv) & (SVf_NOK | SVf_POK)))
+    const U32 f = SvFLAGS(sv);
+    if (!(f & SVp_IOK) && (f & (SVf_NOK | SVf_POK))) {
+        if ((f & (SVf_NOK | SVs_GMG)) == SVf_NOK && !S_nv_may_be_int(SvNVX(sv)))
+            return false;
         (void)Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
+    }
     return SvIOK(sv) != 0;
+}
+
+// The double of a plain double or plain integer, as Zorv_sv_2nv reads it, and
+// whether the integer attempt would make it an integer; false for any other
+// value.
+static inline bool S_plain_num(const SV *sv, NV *nv, bool *whole) {
+    if (S_plain_nv(sv)) {
+        *nv = SvNVX(sv);
+        *whole = S_nv_may_be_int(*nv);
+        return true;
+    }
+    if (S_plain_iv(sv)) {
+        *nv = (NV)SvIVX(sv);
+        *whole = true;
+        return true;
+    }
+    return false;
+}
+
+// The doubles of two plain numbers that the integer attempt would not both
+// turn into integers: then the double arithmetic is what the general path
+// computes.
+static inline bool S_double_pair(const SV *left, const SV *right, NV *l, NV *r) {
+    const bool liv = !S_plain_nv(left);
+    if (liv && !S_plain_iv(left))
+        return false;
+    const bool riv = !S_plain_nv(right);
+    if (riv && !S_plain_iv(right))
+        return false;
+    *l = liv ? (NV)SvIVX(left) : SvNVX(left);
+    *r = riv ? (NV)SvIVX(right) : SvNVX(right);
+    return !((liv || S_nv_may_be_int(*l)) && (riv || S_nv_may_be_int(*r)));
 }
 
 // The magnitude of an integer value; *neg tells its sign.

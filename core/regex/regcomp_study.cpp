@@ -519,7 +519,24 @@ void S_trie_runs(walk &w, regnode *startbranch, regnode *after, SV **maxbufp) {
     regnode *first = nullptr, *last = nullptr;
     U8 optype = 0;
     U32 count = 0;
-    auto safe = [&]() { return st->is_utf8 || optype == EXACT; };
+    // Folded words of ASCII bytes fold alike in every subject: the byte trie,
+    // which maps both cases, reads them as the nodes match them.
+    auto safe = [&](const regnode *end) {
+        if (st->is_utf8 || optype == EXACT)
+            return true;
+        if (optype != EXACTF)
+            return false;
+        for (const regnode *b = first; b && b != end; b = Zorv_regnext((regnode *)b)) {
+            const regnode *noper = b + 1;
+            if (noper->type != EXACTF)
+                continue;
+            const U8 *str = (const U8 *)STRING(noper);
+            for (U32 i = 0; i < STR_LEN(noper); i++)
+                if (str[i] >= 0x80)
+                    return false;
+        }
+        return true;
+    };
     for (regnode *cur = startbranch; cur && cur != after; cur = Zorv_regnext(cur)) {
         const regnode *noper = cur + 1;
         if (count < 65535 && (noper->type == NOTHING ||
@@ -534,7 +551,7 @@ void S_trie_runs(walk &w, regnode *startbranch, regnode *after, SV **maxbufp) {
                 last = cur;
             }
         } else {
-            if (last && safe())
+            if (last && safe(cur))
                 S_make_trie(st, startbranch, first, cur, tail, count, optype, w.depth + 1);
             if (ZV_regkind[noper->type] == EXACT) {
                 count = 1;
@@ -548,7 +565,7 @@ void S_trie_runs(walk &w, regnode *startbranch, regnode *after, SV **maxbufp) {
             last = nullptr;
         }
     }
-    if (last && safe()) {
+    if (last && safe(after)) {
         const U32 made =
             S_make_trie(st, startbranch, first, after, tail, count, optype, w.depth + 1);
         if (made && w.depth == 0 &&

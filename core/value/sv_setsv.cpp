@@ -277,7 +277,37 @@ void Zorv_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags) {
         }
         if (sv_setsv_plain_number(dsv, ssv))
             return;
-        // A new scalar gets the bodyless integer or the double body directly.
+        // A plain reference into a scalar with no body or a bodyless integer:
+        // the copy is strong whatever the source.
+        if (stype == SVt_IV && (sflags & (SVf_ROK | SVs_MAGICAL)) == SVf_ROK &&
+            dtype <= SVt_IV) {
+            SvANY(dsv) = zorv_iv_body_of(dsv);
+            SvFLAGS(dsv) = (SvFLAGS(dsv) & ~(U32)(SVTYPEMASK | SVf_OK | SVf_IVisUV)) | SVt_IV |
+                           SVf_ROK;
+            SvRV(dsv) = SvREFCNT_inc(SvRV(ssv));
+            return;
+        }
+        // A new scalar gets the bodyless integer or the double body directly,
+        // also from a bigger body that holds just that one number: a copy
+        // of a target that once held both kinds stays small.
+        if (dtype == SVt_NULL && stype <= SVt_PVNV) {
+            const U32 forms = sflags & (SVf_OK | SVf_ROK | SVs_MAGICAL);
+            if (forms == (SVf_IOK | SVp_IOK) && stype != SVt_NV) {
+                SvFLAGS(dsv) = (SvFLAGS(dsv) & ~(U32)SVTYPEMASK) | SVt_IV;
+                SvANY(dsv) = zorv_iv_body_of(dsv);
+                SvIOK_only(dsv);
+                SvIVX(dsv) = SvIVX(ssv);
+                SvFLAGS(dsv) |= sflags & SVf_IVisUV;
+                return;
+            }
+            if (forms == (SVf_NOK | SVp_NOK) && stype >= SVt_NV) {
+                SvANY(dsv) = zorv_new_body_raw(SVt_NV);
+                SvFLAGS(dsv) = (SvFLAGS(dsv) & ~(U32)SVTYPEMASK) | SVt_NV;
+                SvNVX(dsv) = SvNVX(ssv);
+                SvNOK_only(dsv);
+                return;
+            }
+        }
         if (dtype == SVt_NULL) {
             if (stype == SVt_IV && (sflags & (SVf_IOK | SVf_ROK)) == SVf_IOK) {
                 SvFLAGS(dsv) = (SvFLAGS(dsv) & ~(U32)SVTYPEMASK) | SVt_IV;

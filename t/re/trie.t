@@ -69,8 +69,16 @@ my @cases = (
     ['(?:a(b)|ac|a(d)e)', '', ['ab ac ade ad']],
     ['(?:x\d+|y|x)z', '', ['x12z yz xz x1']],
     ['(?:a+|b|c)d', '', ['aad bd cd']],
-    # case-insensitive words (folded tries need a UTF-8 pattern)
+    # case-insensitive words (folded tries of a byte pattern need ASCII words)
     ['(?i)foo|BAR', '', ['xFoO bAr', 'FOOBAR']],
+    ['timeout|refused|reset by peer', 'i', ['upstream TIMEOUT, Connection Reset By Peer', 'REFUSEDtimeout']],
+    ['a|ab|abc', 'i', ['xABCab', 'AbAb']],
+    ['(?:ab|Ab|AB)(c)', 'i', ['aBC', 'ABcabC']],
+    ['(?i:AB|cd)+x', '', ['abCDabx', 'ABx', 'cdCD']],
+    # a fold that leaves ASCII, from UTF-8 subjects and Latin-1 bytes
+    ['kx|sx|ffx|ix|ssx', 'i', ["\x{212a}x \x{17f}X", "\x{fb00}x FFX sSx", "\x{df}x", "\x{df}x\x{100}",
+                                "\x{130}x i\x{307}x \x{1e9e}x"]],
+    ["caf\x{e9}|tea", 'i', ["CAF\x{c9} TEA", "caf\x{e9}\x{100}"]],
     ["(?i)\x{e9}t\x{e9}|caf\x{c9}|\x{100}b", '', ["CAF\x{e9} \x{c9}T\x{c9} \x{101}B", "caf\x{c9}x"]],
     ["(?i:\x{101}|\x{e9}|ab)+x", '', ["\x{100}\x{c9}ABx", "ab\x{100}\x{101}x"]],
     ['foo|bar', 'i', ['xFOO', 'Bar']],

@@ -622,8 +622,9 @@ TEST_F(RegStudyTest, MakesTriesOfLiteralAlternations) {
         {"(?:fooX*|bar)baz", 0, "TRIE EXACT, 2 words from state 1, 3..3 long, jump 1", ""},
         {"(?:a(b)|ac|a(d)e)", 0, "TRIE EXACT, 3 words from state 1, 1..2 long, jump 1 3, next 1>3",
          ""},
-        // Folded literals make tries in UTF-8 patterns only.
-        {"(?i)foo|bar", 0, "no trie", ""},
+        // Folded literals make tries in UTF-8 patterns, or of ASCII words.
+        {"(?i)foo|bar", 0, "TRIE EXACTF, 2 words from state 1, 3..3 long", ""},
+        {"(?i)caf\\xe9|bar", 0, "no trie", ""},
         {"(?i)foo|b\\x{100}r", 0, "TRIE EXACTF, 2 words from state 1, 3..3 long", ""},
         // Characters above 255 take no common prefix out.
         {"\\x{100}ab|\\x{100}ac", 0, "TRIE EXACT, 2 words from state 1, 3..3 long", ""},

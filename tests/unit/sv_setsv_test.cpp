@@ -45,6 +45,23 @@ SV *make_private_nv() { // numeric forms only privately valid
     SvFLAGS(sv) |= SVp_IOK | SVp_NOK;
     return sv;
 }
+// A double body holding one number only, as a target that held both kinds does.
+SV *make_wide_iv() {
+    SV *sv = Zorv_newSVnv(0.5);
+    Zorv_sv_setiv(sv, -9);
+    return sv;
+}
+SV *make_wide_nv() {
+    SV *sv = Zorv_newSViv(2);
+    Zorv_sv_setnv(sv, 0.5);
+    return sv;
+}
+SV *make_wide_both() {
+    SV *sv = make_wide_nv();
+    SvNVX(sv) = 1e15;
+    (void)Zorv_sv_2iv_flags(sv, 0);
+    return sv;
+}
 
 SV *dst_null() {
     return Zorv_newSV(0);
@@ -131,12 +148,25 @@ TEST_F(ZorvTest, DestinationsGrowOnlyAsFarAsTheSourceNeeds) {
         {make_nv, dst_null, SVt_NV},  {make_nv, dst_iv, SVt_PVNV},   {make_nv, dst_pv, SVt_PVNV},
         {make_pv, dst_null, SVt_PV},  {make_pv, dst_iv, SVt_PVIV},   {make_dual, dst_iv, SVt_PVNV},
         {make_undef, dst_nv, SVt_NV}, {make_iv, dst_pvmg, SVt_PVMG},
+        // Only the number a bigger body holds decides the copy's.
+        {make_wide_iv, dst_null, SVt_IV},  {make_wide_nv, dst_null, SVt_NV},
+        {make_wide_both, dst_null, SVt_PVNV}, {make_private_nv, dst_null, SVt_PVNV},
     };
     for (const auto &c : cases) {
         SV *s = c.src();
         SV *d = c.dst();
+        const U32 forms = SvFLAGS(s) & kForms;
         Zorv_sv_setsv_flags(d, s, 0);
         EXPECT_EQ(SvTYPE(d), c.want) << "from " << SvTYPE(s);
+        if (c.dst == dst_null) {
+            EXPECT_EQ(SvFLAGS(d) & kForms, forms) << "from " << SvTYPE(s);
+            if (forms & SVp_IOK) {
+                EXPECT_EQ(SvIVX(d), SvIVX(s));
+            }
+            if (forms & SVp_NOK) {
+                EXPECT_EQ(SvNVX(d), SvNVX(s));
+            }
+        }
         SvREFCNT_dec(s);
         SvREFCNT_dec(d);
     }
@@ -171,6 +201,18 @@ TEST_F(ZorvTest, ReferencesAreCopiedWithACount) {
     Zorv_sv_setsv_flags(fresh, rv, SVopt_STANDARD_ASSIGN);
     EXPECT_EQ(SvTYPE(fresh), SVt_IV);
     EXPECT_EQ(SvRV(fresh), target);
+    EXPECT_EQ(SvREFCNT(target), 4u);
+
+    // A copy of a weak reference is a strong one, also over an integer.
+    SV *weak = Zorv_newRV(target);
+    Zorv_sv_rvweaken(weak);
+    SV *strong = Zorv_newSViv(-1);
+    Zorv_sv_setsv_flags(strong, weak, SVopt_STANDARD_ASSIGN);
+    EXPECT_EQ(SvFLAGS(strong) & (kForms | SVTYPEMASK), (U32)(SVf_ROK | SVt_IV));
+    EXPECT_EQ(SvRV(strong), target);
+    EXPECT_EQ(SvREFCNT(target), 5u);
+    for (SV *sv : {strong, weak})
+        SvREFCNT_dec(sv);
     EXPECT_EQ(SvREFCNT(target), 4u);
 
     // Overwriting a reference drops the count it held.

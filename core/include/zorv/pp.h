@@ -46,6 +46,24 @@ static inline bool SvTRUE(SV *sv) {
     return Zorv_sv_2bool(sv);
 }
 
+/* The entry of a constant key (a shared-key string) in a hash without get or
+   set magic that holds that very key record, for a lookup that neither stores
+   nor deletes; NULL when the general lookup must decide. The caller rules out
+   a tie. */
+static inline HE *hv_shared_key_entry(HV *hv, SV *keysv) {
+    if ((SvFLAGS(keysv) & (SVf_READONLY | SVf_FAKE | SVf_POK | SVf_UTF8 | SVs_GMG)) !=
+            (SVf_READONLY | SVf_FAKE | SVf_POK) ||
+        SvLEN(keysv) || (SvFLAGS(hv) & (SVs_GMG | SVs_SMG | SVphv_REHASH)) || !HvARRAY(hv))
+        return NULL;
+    const HEK *hek = (const HEK *)(SvPVX_const(keysv) - HEK_BASESIZE);
+    if (HEK_FLAGS(hek))
+        return NULL;
+    for (HE *entry = HvARRAY(hv)[HEK_HASH(hek) & (U32)HvMAX(hv)]; entry; entry = HeNEXT(entry))
+        if (HeKEY_hek(entry) == hek)
+            return HeVAL(entry) == &ZV_sv_placeholder ? NULL : entry;
+    return NULL;
+}
+
 /* The want of the running op: its own bits, else the enclosing sub's. */
 static inline U8 op_gimme(const OP *o) {
     const U8 w = o->op_flags & OPf_WANT;
