@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "zorv/live_records.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -34,84 +35,8 @@ struct Bzip2Stream {
     U64 uncompressed_bytes;
 };
 
-// ---- live records ----
-//
-// An object is a blessed integer: anyone can forge one, and DESTROY can be
-// called twice. Only addresses this module handed out and has not freed are
-// ever used as records. Open addressing with linear probing, deletion by
-// backward shift.
-
-struct Live {
-    const void *p;
-    int kind;
-};
-
-Live *S_live = nullptr;
-size_t S_live_cap = 0;
-size_t S_live_count = 0;
-
-size_t S_live_slot(const void *p) {
-    return (size_t)(((uintptr_t)p >> 4) * 0x9E3779B97F4A7C15ull) & (S_live_cap - 1);
-}
-
-void S_live_insert(Live e) {
-    size_t i = S_live_slot(e.p);
-    while (S_live[i].p)
-        i = (i + 1) & (S_live_cap - 1);
-    S_live[i] = e;
-}
-
-void S_live_add(const void *p, int kind) {
-    if ((S_live_count + 1) * 2 > S_live_cap) {
-        Live *old = S_live;
-        const size_t old_cap = S_live_cap;
-        S_live_cap = old_cap ? old_cap * 2 : 64;
-        S_live = (Live *)Zorv_safesyscalloc(S_live_cap, sizeof(Live));
-        for (size_t i = 0; i < old_cap; i++)
-            if (old[i].p)
-                S_live_insert(old[i]);
-        Safefree(old);
-    }
-    S_live_insert({p, kind});
-    S_live_count++;
-}
-
-// The kind a live record was registered with, or -1.
-int S_live_kind(const void *p) {
-    if (!p || !S_live_cap)
-        return -1;
-    for (size_t i = S_live_slot(p); S_live[i].p; i = (i + 1) & (S_live_cap - 1))
-        if (S_live[i].p == p)
-            return S_live[i].kind;
-    return -1;
-}
-
-// Forgets a record; its kind, or -1 when it was not live.
-int S_live_remove(const void *p) {
-    if (!p || !S_live_cap)
-        return -1;
-    const size_t mask = S_live_cap - 1;
-    size_t i = S_live_slot(p);
-    while (S_live[i].p != p) {
-        if (!S_live[i].p)
-            return -1;
-        i = (i + 1) & mask;
-    }
-    const int kind = S_live[i].kind;
-    S_live[i].p = nullptr;
-    S_live_count--;
-    // Pull later members of the run back over the hole they may depend on.
-    for (size_t j = (i + 1) & mask; S_live[j].p; j = (j + 1) & mask) {
-        const size_t home = S_live_slot(S_live[j].p);
-        const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-        if (!between) {
-            S_live[i] = S_live[j];
-            S_live[j].p = nullptr;
-            i = j;
-        }
-    }
-    return kind;
-}
+// The records this module handed out and has not freed, with their kind.
+ZorvLiveRecords S_live;
 
 void S_post_init(Bzip2Stream *s, I32 flags) {
     s->flags = flags;
@@ -168,7 +93,7 @@ Bzip2Stream *S_stream(SV *sv, const char *sub, const char *cls) {
         SV *obj = SvRV(sv);
         const IV iv = SvIOK(obj) ? SvIVX(obj) : Zorv_sv_2iv_flags(obj, 0);
         Bzip2Stream *s = (Bzip2Stream *)(intptr_t)iv;
-        if (S_live_kind(s) == (cls == COMPRESS_CLASS ? KIND_COMPRESS : KIND_DECOMPRESS))
+        if (S_live.kind(s) == (cls == COMPRESS_CLASS ? KIND_COMPRESS : KIND_DECOMPRESS))
             return s;
     }
     Zorv_croak("%s: %s is not of type %s", sub, "s", cls);
@@ -396,7 +321,7 @@ void S_destroy(CV *cv, const char *sub) {
     SV *obj = SvRV(sv);
     const IV iv = SvIOK(obj) ? SvIVX(obj) : Zorv_sv_2iv_flags(obj, 0);
     Bzip2Stream *s = (Bzip2Stream *)(intptr_t)iv;
-    const int kind = S_live_remove(s);
+    const int kind = S_live.remove(s);
     if (kind >= 0) {
         if (kind == KIND_COMPRESS)
             BZ2_bzCompressEnd(&s->stream);
@@ -495,7 +420,7 @@ void XS_Compress__Raw__Bzip2_new(CV *cv) {
     const int err = BZ2_bzCompressInit(&s->stream, blockSize100k, verbosity, workfactor);
     if (err == BZ_OK) {
         S_post_init(s, appendOut ? FLAG_APPEND : 0);
-        S_live_add(s, KIND_COMPRESS);
+        S_live.add(s, KIND_COMPRESS);
     } else {
         Safefree(s);
         s = nullptr;
@@ -524,7 +449,7 @@ void XS_Compress__Raw__Bunzip2_new(CV *cv) {
         if (limitOutput)
             flags |= FLAG_CONSUME | FLAG_LIMIT;
         S_post_init(s, flags);
-        S_live_add(s, KIND_DECOMPRESS);
+        S_live.add(s, KIND_DECOMPRESS);
     } else {
         Safefree(s);
         s = nullptr;

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "zorv/live_records.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -232,63 +233,14 @@ SV *make_mortal_sv(const unsigned char *src, int type) {
 
 // The contexts this module made and has not freed: an object's integer is
 // taken for an address only once it is found here.
-struct Registry {
-    uintptr_t *slots = nullptr; // 0 empty, 1 removed
-    size_t cap = 0, filled = 0;
-};
-Registry S_live;
-
-size_t S_slot_of(uintptr_t p, size_t cap) {
-    return (size_t)((p >> 4) * 0x9E3779B97F4A7C15ULL) & (cap - 1);
-}
-
-void S_live_add(const void *ptr) {
-    const uintptr_t p = (uintptr_t)ptr;
-    if ((S_live.filled + 1) * 2 > S_live.cap) {
-        const size_t ncap = S_live.cap ? S_live.cap * 2 : 64;
-        uintptr_t *ns = (uintptr_t *)Zorv_safesyscalloc(ncap, sizeof(uintptr_t));
-        size_t nfilled = 0;
-        for (size_t i = 0; i < S_live.cap; i++) {
-            const uintptr_t v = S_live.slots[i];
-            if (v > 1) {
-                size_t j = S_slot_of(v, ncap);
-                while (ns[j])
-                    j = (j + 1) & (ncap - 1);
-                ns[j] = v;
-                nfilled++;
-            }
-        }
-        Zorv_safesysfree(S_live.slots);
-        S_live.slots = ns;
-        S_live.cap = ncap;
-        S_live.filled = nfilled;
-    }
-    size_t j = S_slot_of(p, S_live.cap);
-    while (S_live.slots[j] > 1)
-        j = (j + 1) & (S_live.cap - 1);
-    if (!S_live.slots[j])
-        S_live.filled++;
-    S_live.slots[j] = p;
-}
-
-uintptr_t *S_live_find(uintptr_t p) {
-    if (!S_live.cap || p <= 1)
-        return nullptr;
-    size_t j = S_slot_of(p, S_live.cap);
-    while (S_live.slots[j]) {
-        if (S_live.slots[j] == p)
-            return &S_live.slots[j];
-        j = (j + 1) & (S_live.cap - 1);
-    }
-    return nullptr;
-}
+ZorvLiveRecords S_live;
 
 Md5Context *get_md5_ctx(SV *sv) {
     if (SvROK(sv)) {
         SV *inner = SvRV(sv);
         if (SvIOK(inner)) {
             const uintptr_t p = (uintptr_t)SvIVX(inner);
-            if (p && S_live_find(p) && ((Md5Context *)p)->seal == MD5_SEAL)
+            if (p && S_live.live((const void *)p) && ((Md5Context *)p)->seal == MD5_SEAL)
                 return (Md5Context *)p;
         }
     }
@@ -298,7 +250,7 @@ Md5Context *get_md5_ctx(SV *sv) {
 Md5Context *S_new_context() {
     Md5Context *ctx = (Md5Context *)Zorv_safesysmalloc(sizeof(Md5Context));
     ctx->seal = MD5_SEAL;
-    S_live_add(ctx);
+    S_live.add(ctx);
     return ctx;
 }
 
@@ -382,7 +334,7 @@ void XS_Digest__MD5_DESTROY(CV *cv) {
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "context");
     Md5Context *ctx = get_md5_ctx(a.arg(0));
-    *S_live_find((uintptr_t)ctx) = 1;
+    S_live.remove(ctx);
     ctx->seal = 0;
     Zorv_safesysfree(ctx);
     ZV_stack_sp = ZV_stack_base + a.ax - 1;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "zorv/live_records.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -704,60 +705,9 @@ ShaState *shaload(const char *file) {
 
 // ---- live states ----
 
-// The states this module handed out and has not closed. A handle's integer
-// is used as an address only once it is found here: a forged or stale
-// handle is refused instead of read.
-struct Registry {
-    uintptr_t *slots = nullptr; // 0 empty, 1 removed
-    size_t cap = 0, filled = 0;
-};
-Registry S_live;
-
-size_t S_slot_of(uintptr_t p, size_t cap) {
-    return (size_t)((p >> 4) * 0x9E3779B97F4A7C15ULL) & (cap - 1);
-}
-
-void S_live_add(const void *ptr) {
-    const uintptr_t p = (uintptr_t)ptr;
-    if ((S_live.filled + 1) * 2 > S_live.cap) {
-        const size_t ncap = S_live.cap ? S_live.cap * 2 : 64;
-        uintptr_t *ns = (uintptr_t *)Zorv_safesyscalloc(ncap, sizeof(uintptr_t));
-        size_t nfilled = 0;
-        for (size_t i = 0; i < S_live.cap; i++) {
-            const uintptr_t v = S_live.slots[i];
-            if (v > 1) {
-                size_t j = S_slot_of(v, ncap);
-                while (ns[j])
-                    j = (j + 1) & (ncap - 1);
-                ns[j] = v;
-                nfilled++;
-            }
-        }
-        Zorv_safesysfree(S_live.slots);
-        S_live.slots = ns;
-        S_live.cap = ncap;
-        S_live.filled = nfilled;
-    }
-    size_t j = S_slot_of(p, S_live.cap);
-    while (S_live.slots[j] > 1)
-        j = (j + 1) & (S_live.cap - 1);
-    if (!S_live.slots[j])
-        S_live.filled++;
-    S_live.slots[j] = p;
-}
-
-// The slot holding ptr, or null.
-uintptr_t *S_live_find(uintptr_t p) {
-    if (!S_live.cap || p <= 1)
-        return nullptr;
-    size_t j = S_slot_of(p, S_live.cap);
-    while (S_live.slots[j]) {
-        if (S_live.slots[j] == p)
-            return &S_live.slots[j];
-        j = (j + 1) & (S_live.cap - 1);
-    }
-    return nullptr;
-}
+// The contexts this module made and has not freed: an object's integer is
+// taken for an address only once it is found here.
+ZorvLiveRecords S_live;
 
 // ---- the native subs ----
 
@@ -795,7 +745,7 @@ ShaState *S_state(CV *cv, SV *sv, const char *argname) {
         Zorv_croak("%s::%s: %s is not of type %s", "Digest::SHA", S_subname(cv), argname, "SHAPtr");
     SV *inner = SvRV(sv);
     const uintptr_t p = SvIOK(inner) ? (uintptr_t)SvIVX(inner) : 0;
-    if (!S_live_find(p))
+    if (!S_live.live((const void *)p))
         Zorv_croak("%s::%s: %s is not an open SHA state", "Digest::SHA", S_subname(cv), argname);
     return (ShaState *)p;
 }
@@ -811,7 +761,7 @@ SV *S_handle(ShaState *s) {
     SV *rv = Zorv_sv_newmortal();
     if (!s)
         return rv;
-    S_live_add(s);
+    S_live.add(s);
     Zorv_sv_setref_pv(rv, "SHAPtr", s);
     return rv;
 }
@@ -901,7 +851,7 @@ void XS_Digest__SHA_shaclose(CV *cv) {
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "s");
     ShaState *s = S_state(cv, a.arg(0), "s");
-    *S_live_find((uintptr_t)s) = 1;
+    S_live.remove(s);
     S_return(a, Zorv_sv_2mortal(Zorv_newSViv(shaclose(s))));
 }
 
