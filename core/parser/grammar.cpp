@@ -10,6 +10,7 @@ namespace {
 
 constexpr I32 S_NO_TOKEN = -2;
 constexpr int S_KIND_OP = 1;
+constexpr int S_KIND_TEXT = 2;
 constexpr I32 S_ERROR_LIMIT = 10;
 constexpr ptrdiff_t S_NEAR_WINDOW = 200;
 constexpr U32 S_NO_LINE = 0xFFFFFFFFu;
@@ -18,10 +19,6 @@ inline int S_token_symbol(I32 code) {
     if (code <= 0)
         return 0;
     return code <= S_YYMAXUTOK ? S_yytranslate[code] : S_YYUNDEF;
-}
-
-inline bool S_frame_holds_op(const parser_frame *ps) {
-    return S_value_kind[S_yystos[ps->state]] == S_KIND_OP;
 }
 
 inline CV *S_compcv_ref() {
@@ -42,14 +39,56 @@ void S_use_pad_of(CV *cv) {
     }
 }
 
+// What a token value nobody will take any more owns.
+void S_free_token_value(I32 code, token_value v) {
+    const int kind = S_value_kind[S_token_symbol(code)];
+    if (kind == S_KIND_OP)
+        Zorv_op_free(v.opval);
+    else if (kind == S_KIND_TEXT)
+        Zorv_safesysfree(v.pval);
+}
+
+// The lookahead and the forced tokens of a parse given up: read after the top
+// frame was made, so built against its pad.
+void S_drop_unread_tokens(parser *p) {
+    if (p->lookahead <= 0 && !p->forced_count)
+        return;
+    S_use_pad_of(p->stack_top->compcv);
+    if (p->lookahead > 0) {
+        S_free_token_value(p->lookahead, p->lookahead_value);
+        p->lookahead = S_NO_TOKEN;
+    }
+    for (I32 i = 0; i < p->forced_count; i++)
+        S_free_token_value(p->forced_types[i], p->forced_values[i]);
+    p->forced_count = 0;
+}
+
+// Whether a frame of the stack takes the error token.
+bool S_can_recover(const parser *p) {
+    for (const parser_frame *ps = p->stack_top;; ps--) {
+        int yyn = S_yypact[ps->state];
+        if (yyn != S_YYPACT_NINF) {
+            yyn += S_YYERROR_SYM;
+            if (yyn >= 0 && yyn <= S_YYLAST && S_yycheck[yyn] == S_YYERROR_SYM &&
+                S_yytable[yyn] > 0)
+                return true;
+        }
+        if (ps == p->stack)
+            return false;
+    }
+}
+
 void S_release_frame(parser_frame *ps, bool clear_latefree) {
     if (ZV_savestack_ix > ps->savestack_ix)
         Zorv_leave_scope(ps->savestack_ix);
-    if (S_frame_holds_op(ps) && ps->val.opval) {
+    const int kind = S_value_kind[S_yystos[ps->state]];
+    if (kind == S_KIND_OP && ps->val.opval) {
         S_use_pad_of(ps->compcv);
         if (clear_latefree)
             ps->val.opval->op_latefree = 0;
         Zorv_op_free(ps->val.opval);
+    } else if (kind == S_KIND_TEXT) {
+        Zorv_safesysfree(ps->val.pval);
     }
     S_cv_dec(ps->compcv);
 }
@@ -57,7 +96,10 @@ void S_release_frame(parser_frame *ps, bool clear_latefree) {
 // Save-stack destructor: what an exception leaves on the stack of a parse.
 void S_clear_yystack(void *arg) {
     parser *p = (parser *)arg;
-    if (!p->stack || p->stack_top == p->stack)
+    if (!p->stack)
+        return;
+    S_drop_unread_tokens(p);
+    if (p->stack_top == p->stack)
         return;
     parser_frame *ps = p->stack_top;
     // A reduction was running: its frames' values now belong to the action.
@@ -787,11 +829,12 @@ I32 Zorv_yyparse(void) {
                 p->stack_top = p->stack;
                 goto abandon;
             }
-            if (S_value_kind[S_token_symbol(p->lookahead)] == S_KIND_OP)
-                Zorv_op_free(p->lookahead_value.opval);
+            S_free_token_value(p->lookahead, p->lookahead_value);
             p->lookahead = S_NO_TOKEN;
         }
         p->error_recovery = 3;
+        if (!S_can_recover(p))
+            S_drop_unread_tokens(p);
         for (;;) {
             yyn = S_yypact[p->stack_top->state];
             if (yyn != S_YYPACT_NINF) {
