@@ -13,6 +13,11 @@ my @cases = (
     ['use p$p p',         qr/^syntax error/],
     # A label read, then given up.
     ['L1: L2: )',         qr/^syntax error/],
+    # An op whose check dies: refused outright, or loading a module.
+    ['delete+1',          qr/^delete argument is not a HASH or ARRAY element or slice/],
+    ['exists+1',          qr/^exists argument is not a HASH or ARRAY element or a subroutine/],
+    ['exists &f()',       qr/^exists argument is not a subroutine name/],
+    ['glob}',             qr/^Unmatched right curly bracket.*\nBEGIN not safe after errors/],
 );
 
 for my $case (@cases) {
