@@ -17,6 +17,9 @@ my @cases = (
     ['delete+1',          qr/^delete argument is not a HASH or ARRAY element or slice/],
     ['exists+1',          qr/^exists argument is not a HASH or ARRAY element or a subroutine/],
     ['exists &f()',       qr/^exists argument is not a subroutine name/],
+    # A lexical under local.
+    ['my $x; local $x',   qr/^Can't localize lexical variable \$x/],
+    ['my $x; local ($y, $x) = 1', qr/^Can't localize lexical variable \$x/],
     ['glob}',             qr/^Unmatched right curly bracket.*\nBEGIN not safe after errors/],
 );
 
