@@ -131,7 +131,8 @@ void S_apply_attrs(HV *stash, SV *target, OP *attrs) {
     SV *stashsv = stash && HvNAME_get(stash) ? Zorv_newSVpv(HvNAME_get(stash), 0) : &ZV_sv_no;
     OP *args = Zorv_prepend_elem(
         OP_LIST, Zorv_newSVOP(OP_CONST, 0, stashsv),
-        Zorv_prepend_elem(OP_LIST, Zorv_newSVOP(OP_CONST, 0, Zorv_newRV(target)), attrs));
+        Zorv_prepend_elem(OP_LIST, Zorv_newSVOP(OP_CONST, 0, Zorv_newRV(target)),
+                          S_dup_attrlist(attrs)));
     Zorv_load_module(4, Zorv_newSVpvn("attributes", 10), nullptr, args);
     Zorv_pop_scope();
 }
@@ -313,7 +314,13 @@ CV *Zorv_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block) {
     }
     if (attrs) {
         HV *stash = name && GvSTASH(CvGV(cv)) ? GvSTASH(CvGV(cv)) : ZV_curstash;
+        // Applying them loads a module, which may die.
+        S_op_guard guard = {{block, nullptr, nullptr}};
+        Zorv_push_scope();
+        S_guard_ops(&guard);
         S_apply_attrs(stash, (SV *)cv, attrs);
+        guard = {};
+        Zorv_pop_scope();
     }
     if (ps)
         Zorv_sv_setpvn((SV *)cv, ps, ps_len);

@@ -17,11 +17,21 @@ my @cases = (
     ['delete+1',          qr/^delete argument is not a HASH or ARRAY element or slice/],
     ['exists+1',          qr/^exists argument is not a HASH or ARRAY element or a subroutine/],
     ['exists &f()',       qr/^exists argument is not a subroutine name/],
+    ['glob}',             qr/^Unmatched right curly bracket.*\nBEGIN not safe after errors/],
+    # Attributes whose module cannot be loaded (refused below): the sub's body,
+    # the declared variables and the attribute list.
+    ['sub A:a',           qr/^refused attributes\.zm\nBEGIN failed/],
+    ['sub A:a {1}',       qr/^refused attributes\.zm\nBEGIN failed/],
+    ['sub B :lvalue :Foo(1) :Bar { 1 }', qr/^refused attributes\.zm/],
+    ['my $x : Foo',       qr/^refused attributes\.zm/],
+    ['my ($x, @y) : Foo = 1', qr/^refused attributes\.zm/],
+    ['our @x : Foo = (1)', qr/^refused attributes\.zm/],
     # A lexical under local.
     ['my $x; local $x',   qr/^Can't localize lexical variable \$x/],
     ['my $x; local ($y, $x) = 1', qr/^Can't localize lexical variable \$x/],
-    ['glob}',             qr/^Unmatched right curly bracket.*\nBEGIN not safe after errors/],
 );
+
+unshift @INC, sub { die "refused $_[1]\n" if $_[1] eq 'attributes.zm'; return };
 
 for my $case (@cases) {
     my ($code, $error) = @$case;
