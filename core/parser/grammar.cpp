@@ -21,6 +21,34 @@ inline int S_token_symbol(I32 code) {
     return code <= S_YYMAXUTOK ? S_yytranslate[code] : S_YYUNDEF;
 }
 
+// The parse running now, and the parse whose last error was one too many. That
+// one stops at its next step rather than at once: then every op and value has
+// an owner that the die frees, none is held only by the lexer or an action.
+parser *S_running = nullptr;
+parser *S_stopping = nullptr;
+
+const char *S_error_file() {
+    GV *filegv = CopFILEGV(ZV_curcop);
+    // A statement without a file shows the formatter's text for a null string.
+    return filegv && isGV_with_GP(filegv) && GvGP(filegv) && GvSV_(filegv) &&
+                   SvPOK(GvSV_(filegv))
+               ? SvPVX_const(GvSV_(filegv))
+               : "(null)";
+}
+
+ZORV_NORETURN void S_too_many_errors() {
+    const char *file = S_error_file();
+    SV *errsv = ZV_errgv ? GvSV_(ZV_errgv) : nullptr;
+    if (ZV_in_eval && errsv && SvPOK(errsv) && SvCUR(errsv))
+        Zorv_croak("%-p%s has too many errors.\n", errsv, file);
+    Zorv_croak("%s has too many errors.\n", file);
+}
+
+inline void S_stop_if_too_many(const parser *p) {
+    if (S_stopping == p)
+        S_too_many_errors();
+}
+
 inline CV *S_compcv_ref() {
     return (CV *)(ZV_compcv ? SvREFCNT_inc((SV *)ZV_compcv) : nullptr);
 }
@@ -748,11 +776,16 @@ I32 Zorv_yyparse(void) {
     parser *const p = ZV_parser;
     Zorv_push_scope();
     Zorv_save_destructor_x(S_clear_yystack, p);
+    Zorv_save_vptr(&S_running);
+    Zorv_save_vptr(&S_stopping);
+    S_running = p;
+    S_stopping = nullptr;
     int state = p->stack_top->state;
     int rule;
     for (;;) {
         // A new state; every step pushes at most one frame.
         p->reduce_length = 0;
+        S_stop_if_too_many(p);
         if (p->stack_top - p->stack + 1 >= p->stack_size - 1)
             S_grow_stack(p);
 
@@ -762,6 +795,7 @@ I32 Zorv_yyparse(void) {
         if (p->lookahead == S_NO_TOKEN) {
             const I32 code = Zorv_yylex();
             p->lookahead = code < 0 ? 0 : code;
+            S_stop_if_too_many(p);
         }
         {
             const int sym = S_token_symbol(p->lookahead);
@@ -856,6 +890,7 @@ I32 Zorv_yyparse(void) {
     }
 
 accept:
+    S_stop_if_too_many(p);
     for (parser_frame *ps = p->stack_top; ps > p->stack; ps--)
         S_cv_dec(ps->compcv);
     p->stack_top = p->stack;
@@ -863,6 +898,7 @@ accept:
     return 0;
 
 abandon:
+    S_stop_if_too_many(p);
     Zorv_pop_scope();
     return 1;
 }
@@ -878,6 +914,8 @@ I32 Zorv_yyerror(const char *s) {
             Zorv_qerror(msv);
         return 0;
     }
+    if (p == S_stopping)
+        return 0;
     const char *where = nullptr;
     const char *context = nullptr;
     STRLEN contlen = 0;
@@ -904,13 +942,7 @@ I32 Zorv_yyerror(const char *s) {
     }
 
     SV *msg = Zorv_newSVpvn_flags(s, strlen(s), SVs_TEMP);
-    GV *filegv = CopFILEGV(ZV_curcop);
-    // A statement without a file shows the formatter's text for a null string.
-    const char *file =
-        filegv && isGV_with_GP(filegv) && GvGP(filegv) && GvSV_(filegv) && SvPOK(GvSV_(filegv))
-            ? SvPVX_const(GvSV_(filegv))
-            : "(null)";
-    Zorv_sv_catpvf(msg, " at %s line %ld, ", file, (long)CopLINE(ZV_curcop));
+    Zorv_sv_catpvf(msg, " at %s line %ld, ", S_error_file(), (long)CopLINE(ZV_curcop));
     if (context) {
         Zorv_sv_catpvn_flags(msg, "near \"", 6, 0);
         Zorv_sv_catpvn_flags(msg, context, contlen, 0);
@@ -929,15 +961,14 @@ I32 Zorv_yyerror(const char *s) {
         Zorv_ck_warner_d(ZORV_WARN_SYNTAX, "%-p", msg);
     else
         Zorv_qerror(msg);
-    if (p->error_count < S_ERROR_LIMIT) {
-        p->declaring = 0;
-        p->declared_class = nullptr;
+    p->declaring = 0;
+    p->declared_class = nullptr;
+    if (p->error_count < S_ERROR_LIMIT)
         return 0;
-    }
-    SV *errsv = ZV_errgv ? GvSV_(ZV_errgv) : nullptr;
-    if (ZV_in_eval && errsv && SvPOK(errsv) && SvCUR(errsv))
-        Zorv_croak("%-p%s has too many errors.\n", errsv, file);
-    Zorv_croak("%s has too many errors.\n", file);
+    if (p != S_running)
+        S_too_many_errors();
+    S_stopping = p;
+    return 0;
 }
 
 } // extern "C"

@@ -620,7 +620,8 @@ OP *Zorv_ck_subr(OP *o) {
                 break;
             default:
             oops:
-                Zorv_croak("Malformed prototype for %s: %-p", S_gv_ename(namegv), (void *)cv);
+                S_croak_freeing(o, "Malformed prototype for %s: %-p", S_gv_ename(namegv),
+                                (void *)cv);
             }
         } else {
             Zorv_list(o2);

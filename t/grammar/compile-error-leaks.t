@@ -26,6 +26,11 @@ my @cases = (
     ['my $x : Foo',       qr/^refused attributes\.zm/],
     ['my ($x, @y) : Foo = 1', qr/^refused attributes\.zm/],
     ['our @x : Foo = (1)', qr/^refused attributes\.zm/],
+    # A prototype that cannot be applied to the call.
+    ['sub two(^^$) {} two(1,2)', qr/^Malformed prototype for main::two: \^\^\$/],
+    # The tenth error, with the lexer holding an attribute list: the parse
+    # stops at its next step.
+    [("1 +;\n" x 9) . 'sub f :Foo+ {}', qr/\n\(eval \d+\) has too many errors\.\n\z/],
     # A lexical under local.
     ['my $x; local $x',   qr/^Can't localize lexical variable \$x/],
     ['my $x; local ($y, $x) = 1', qr/^Can't localize lexical variable \$x/],
