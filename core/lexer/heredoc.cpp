@@ -186,7 +186,8 @@ char *S_scan_heredoc(char *s) {
         if (!t)
             t = bufend;
         char *const dd = t;
-        while (t < bufend && (*t != first || memcmp(t, tb, len) != 0)) {
+        while (t < bufend &&
+               (*t != first || bufend - t < (ptrdiff_t)len || memcmp(t, tb, len) != 0)) {
             if (*t++ == '\n')
                 CopLINE(ZV_curcop)++;
         }
@@ -201,7 +202,8 @@ char *S_scan_heredoc(char *s) {
     } else {
         if (!outer) {
             char *const dd = s;
-            while (s < p->buf_end && (*s != first || memcmp(s, tb, len) != 0)) {
+            while (s < p->buf_end && (*s != first || p->buf_end - s < (ptrdiff_t)len ||
+                                      memcmp(s, tb, len) != 0)) {
                 if (*s++ == '\n')
                     CopLINE(ZV_curcop)++;
             }

@@ -31,6 +31,11 @@ my @cases = (
     # The tenth error, with the lexer holding an attribute list: the parse
     # stops at its next step.
     [("1 +;\n" x 9) . 'sub f :Foo+ {}', qr/\n\(eval \d+\) has too many errors\.\n\z/],
+    # The lexer dying with an attribute list in hand.
+    ['my $x : Foo unique;', qr/^The 'unique' attribute may only be applied to 'our' variables/],
+    # A here-document whose terminator would run past the end of the text.
+    ['<<EOT',             qr/^Can't find string terminator "EOT" anywhere before EOF/],
+    ["<<EOT;\nEO",        qr/^Can't find string terminator "EOT" anywhere before EOF/],
     # A lexical under local.
     ['my $x; local $x',   qr/^Can't localize lexical variable \$x/],
     ['my $x; local ($y, $x) = 1', qr/^Can't localize lexical variable \$x/],
