@@ -107,7 +107,7 @@ TEST(GrammarTables, ValueKindsFollowTheSymbols) {
                  {"statement_label", text},
                  {"named_sub_start", integer},
                  {"use_special_block", integer},
-                 {"block_argument_sub", integer},
+                 {"block_argument_sub", op},
                  {"expression", op},
                  {"indirect_object", op}};
     for (const Kind &k : kinds) {
