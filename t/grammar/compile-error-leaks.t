@@ -36,6 +36,8 @@ my @cases = (
     # A here-document whose terminator would run past the end of the text.
     ['<<EOT',             qr/^Can't find string terminator "EOT" anywhere before EOF/],
     ["<<EOT;\nEO",        qr/^Can't find string terminator "EOT" anywhere before EOF/],
+    # A variable whose name loads a module, which dies after an error.
+    ["1 +;\n%!",          qr/^syntax error.*\n.*compilation aborted/],
     # A lexical under local.
     ['my $x; local $x',   qr/^Can't localize lexical variable \$x/],
     ['my $x; local ($y, $x) = 1', qr/^Can't localize lexical variable \$x/],
