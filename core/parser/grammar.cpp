@@ -58,9 +58,10 @@ inline void S_cv_dec(CV *cv) {
         SvREFCNT_dec((SV *)cv);
 }
 
-// An op tree on the stack was built against its frame's pad.
+// An op tree on the stack was built against its frame's pad. A sub whose
+// definition took its pad away (a use's BEGIN block) has none to give.
 void S_use_pad_of(CV *cv) {
-    if (cv && cv != ZV_compcv) {
+    if (cv && cv != ZV_compcv && CvPADLIST(cv)) {
         ZV_compcv = cv;
         ZV_comppad = (PAD *)AvARRAY(CvPADLIST(cv))[1];
         ZV_curpad = AvARRAY(ZV_comppad);

@@ -11,6 +11,8 @@ my @cases = (
     ["package''",         qr/^Invalid version format/],
     ["package m\ni(",     qr/^Invalid version format/],
     ['use p$p p',         qr/^syntax error/],
+    # ... read after a use whose BEGIN block took its pad away.
+    ['use stri}',         qr/^Unmatched right curly bracket.*\nBEGIN not safe after errors/],
     # A label read, then given up.
     ['L1: L2: )',         qr/^syntax error/],
     # An op whose check dies: refused outright, or loading a module.
