@@ -54,4 +54,12 @@ for my $case (@cases) {
     }
     ok($@ =~ $error, "... with its error") or diag($@);
 }
+# A typed "our" name keeps both its package and its class: the eval's pad
+# frees both.
+package Dog;
+package main;
+for (1 .. 2) {
+    ok(eval q{our Dog $spot = 'rex'; 1}, 'eval with a typed our') or diag($@);
+}
+is($main::spot, 'rex', '... which names the package variable');
 done_testing();
