@@ -91,12 +91,13 @@ I32 S_pending_ident() {
                         name);
     }
 
-    OP *o = Zorv_newSVOP(OP_CONST, 0, Zorv_newSVpvn(name + 1, len - 1));
-    o->op_private = OPpCONST_ENTERED;
     I32 flags = ZV_in_eval ? (GV_ADDMULTI | S_GV_ADDINEVAL) : GV_ADD;
     if (name[0] == '%' && len > 2 && name[len - 1] == ':' && name[len - 2] == ':')
         flags = 0; // a package's symbol table is not made by naming it
+    // The name is entered first: that may load a module (%!), which may die.
     Zorv_gv_fetchpvn_flags(name + 1, len - 1, flags, S_type_by_sigil(name[0]));
+    OP *o = Zorv_newSVOP(OP_CONST, 0, Zorv_newSVpvn(name + 1, len - 1));
+    o->op_private = OPpCONST_ENTERED;
     p->lookahead_value.opval = o;
     return TOKEN_BAREWORD;
 }

@@ -512,10 +512,12 @@ I32 S_attributes(char *s, bool at_operator) {
             p->quoted_text = nullptr;
         } else if (len == 6 && memcmp(SvPVX(sv), "unique", 6) == 0) {
             SvREFCNT_dec(sv);
-            if (p->declaring == KEY_our)
+            if (p->declaring == KEY_our) {
                 Zorv_ck_warner_d(ZORV_WARN_DEPRECATED, "Use of :unique is deprecated");
-            else
+            } else {
+                Zorv_op_free(attrs);
                 Zorv_croak("The 'unique' attribute may only be applied to 'our' variables");
+            }
         } else if (!p->declaring && len == 6 && memcmp(SvPVX(sv), "lvalue", 6) == 0) {
             SvREFCNT_dec(sv);
             if (ZV_compcv)

@@ -10,6 +10,7 @@ namespace {
 
 constexpr I32 S_NO_TOKEN = -2;
 constexpr int S_KIND_OP = 1;
+constexpr int S_KIND_TEXT = 2;
 constexpr I32 S_ERROR_LIMIT = 10;
 constexpr ptrdiff_t S_NEAR_WINDOW = 200;
 constexpr U32 S_NO_LINE = 0xFFFFFFFFu;
@@ -20,8 +21,32 @@ inline int S_token_symbol(I32 code) {
     return code <= S_YYMAXUTOK ? S_yytranslate[code] : S_YYUNDEF;
 }
 
-inline bool S_frame_holds_op(const parser_frame *ps) {
-    return S_value_kind[S_yystos[ps->state]] == S_KIND_OP;
+// The parse running now, and the parse whose last error was one too many. That
+// one stops at its next step rather than at once: then every op and value has
+// an owner that the die frees, none is held only by the lexer or an action.
+parser *S_running = nullptr;
+parser *S_stopping = nullptr;
+
+const char *S_error_file() {
+    GV *filegv = CopFILEGV(ZV_curcop);
+    // A statement without a file shows the formatter's text for a null string.
+    return filegv && isGV_with_GP(filegv) && GvGP(filegv) && GvSV_(filegv) &&
+                   SvPOK(GvSV_(filegv))
+               ? SvPVX_const(GvSV_(filegv))
+               : "(null)";
+}
+
+ZORV_NORETURN void S_too_many_errors() {
+    const char *file = S_error_file();
+    SV *errsv = ZV_errgv ? GvSV_(ZV_errgv) : nullptr;
+    if (ZV_in_eval && errsv && SvPOK(errsv) && SvCUR(errsv))
+        Zorv_croak("%-p%s has too many errors.\n", errsv, file);
+    Zorv_croak("%s has too many errors.\n", file);
+}
+
+inline void S_stop_if_too_many(const parser *p) {
+    if (S_stopping == p)
+        S_too_many_errors();
 }
 
 inline CV *S_compcv_ref() {
@@ -33,23 +58,66 @@ inline void S_cv_dec(CV *cv) {
         SvREFCNT_dec((SV *)cv);
 }
 
-// An op tree on the stack was built against its frame's pad.
+// An op tree on the stack was built against its frame's pad. A sub whose
+// definition took its pad away (a use's BEGIN block) has none to give.
 void S_use_pad_of(CV *cv) {
-    if (cv && cv != ZV_compcv) {
+    if (cv && cv != ZV_compcv && CvPADLIST(cv)) {
         ZV_compcv = cv;
         ZV_comppad = (PAD *)AvARRAY(CvPADLIST(cv))[1];
         ZV_curpad = AvARRAY(ZV_comppad);
     }
 }
 
+// What a token value nobody will take any more owns.
+void S_free_token_value(I32 code, token_value v) {
+    const int kind = S_value_kind[S_token_symbol(code)];
+    if (kind == S_KIND_OP)
+        Zorv_op_free(v.opval);
+    else if (kind == S_KIND_TEXT)
+        Zorv_safesysfree(v.pval);
+}
+
+// The lookahead and the forced tokens of a parse given up: read after the top
+// frame was made, so built against its pad.
+void S_drop_unread_tokens(parser *p) {
+    if (p->lookahead <= 0 && !p->forced_count)
+        return;
+    S_use_pad_of(p->stack_top->compcv);
+    if (p->lookahead > 0) {
+        S_free_token_value(p->lookahead, p->lookahead_value);
+        p->lookahead = S_NO_TOKEN;
+    }
+    for (I32 i = 0; i < p->forced_count; i++)
+        S_free_token_value(p->forced_types[i], p->forced_values[i]);
+    p->forced_count = 0;
+}
+
+// Whether a frame of the stack takes the error token.
+bool S_can_recover(const parser *p) {
+    for (const parser_frame *ps = p->stack_top;; ps--) {
+        int yyn = S_yypact[ps->state];
+        if (yyn != S_YYPACT_NINF) {
+            yyn += S_YYERROR_SYM;
+            if (yyn >= 0 && yyn <= S_YYLAST && S_yycheck[yyn] == S_YYERROR_SYM &&
+                S_yytable[yyn] > 0)
+                return true;
+        }
+        if (ps == p->stack)
+            return false;
+    }
+}
+
 void S_release_frame(parser_frame *ps, bool clear_latefree) {
     if (ZV_savestack_ix > ps->savestack_ix)
         Zorv_leave_scope(ps->savestack_ix);
-    if (S_frame_holds_op(ps) && ps->val.opval) {
+    const int kind = S_value_kind[S_yystos[ps->state]];
+    if (kind == S_KIND_OP && ps->val.opval) {
         S_use_pad_of(ps->compcv);
         if (clear_latefree)
             ps->val.opval->op_latefree = 0;
         Zorv_op_free(ps->val.opval);
+    } else if (kind == S_KIND_TEXT) {
+        Zorv_safesysfree(ps->val.pval);
     }
     S_cv_dec(ps->compcv);
 }
@@ -57,7 +125,10 @@ void S_release_frame(parser_frame *ps, bool clear_latefree) {
 // Save-stack destructor: what an exception leaves on the stack of a parse.
 void S_clear_yystack(void *arg) {
     parser *p = (parser *)arg;
-    if (!p->stack || p->stack_top == p->stack)
+    if (!p->stack)
+        return;
+    S_drop_unread_tokens(p);
+    if (p->stack_top == p->stack)
         return;
     parser_frame *ps = p->stack_top;
     // A reduction was running: its frames' values now belong to the action.
@@ -706,11 +777,16 @@ I32 Zorv_yyparse(void) {
     parser *const p = ZV_parser;
     Zorv_push_scope();
     Zorv_save_destructor_x(S_clear_yystack, p);
+    Zorv_save_vptr(&S_running);
+    Zorv_save_vptr(&S_stopping);
+    S_running = p;
+    S_stopping = nullptr;
     int state = p->stack_top->state;
     int rule;
     for (;;) {
         // A new state; every step pushes at most one frame.
         p->reduce_length = 0;
+        S_stop_if_too_many(p);
         if (p->stack_top - p->stack + 1 >= p->stack_size - 1)
             S_grow_stack(p);
 
@@ -720,6 +796,7 @@ I32 Zorv_yyparse(void) {
         if (p->lookahead == S_NO_TOKEN) {
             const I32 code = Zorv_yylex();
             p->lookahead = code < 0 ? 0 : code;
+            S_stop_if_too_many(p);
         }
         {
             const int sym = S_token_symbol(p->lookahead);
@@ -787,11 +864,12 @@ I32 Zorv_yyparse(void) {
                 p->stack_top = p->stack;
                 goto abandon;
             }
-            if (S_value_kind[S_token_symbol(p->lookahead)] == S_KIND_OP)
-                Zorv_op_free(p->lookahead_value.opval);
+            S_free_token_value(p->lookahead, p->lookahead_value);
             p->lookahead = S_NO_TOKEN;
         }
         p->error_recovery = 3;
+        if (!S_can_recover(p))
+            S_drop_unread_tokens(p);
         for (;;) {
             yyn = S_yypact[p->stack_top->state];
             if (yyn != S_YYPACT_NINF) {
@@ -813,6 +891,7 @@ I32 Zorv_yyparse(void) {
     }
 
 accept:
+    S_stop_if_too_many(p);
     for (parser_frame *ps = p->stack_top; ps > p->stack; ps--)
         S_cv_dec(ps->compcv);
     p->stack_top = p->stack;
@@ -820,6 +899,7 @@ accept:
     return 0;
 
 abandon:
+    S_stop_if_too_many(p);
     Zorv_pop_scope();
     return 1;
 }
@@ -835,6 +915,8 @@ I32 Zorv_yyerror(const char *s) {
             Zorv_qerror(msv);
         return 0;
     }
+    if (p == S_stopping)
+        return 0;
     const char *where = nullptr;
     const char *context = nullptr;
     STRLEN contlen = 0;
@@ -861,13 +943,7 @@ I32 Zorv_yyerror(const char *s) {
     }
 
     SV *msg = Zorv_newSVpvn_flags(s, strlen(s), SVs_TEMP);
-    GV *filegv = CopFILEGV(ZV_curcop);
-    // A statement without a file shows the formatter's text for a null string.
-    const char *file =
-        filegv && isGV_with_GP(filegv) && GvGP(filegv) && GvSV_(filegv) && SvPOK(GvSV_(filegv))
-            ? SvPVX_const(GvSV_(filegv))
-            : "(null)";
-    Zorv_sv_catpvf(msg, " at %s line %ld, ", file, (long)CopLINE(ZV_curcop));
+    Zorv_sv_catpvf(msg, " at %s line %ld, ", S_error_file(), (long)CopLINE(ZV_curcop));
     if (context) {
         Zorv_sv_catpvn_flags(msg, "near \"", 6, 0);
         Zorv_sv_catpvn_flags(msg, context, contlen, 0);
@@ -886,15 +962,14 @@ I32 Zorv_yyerror(const char *s) {
         Zorv_ck_warner_d(ZORV_WARN_SYNTAX, "%-p", msg);
     else
         Zorv_qerror(msg);
-    if (p->error_count < S_ERROR_LIMIT) {
-        p->declaring = 0;
-        p->declared_class = nullptr;
+    p->declaring = 0;
+    p->declared_class = nullptr;
+    if (p->error_count < S_ERROR_LIMIT)
         return 0;
-    }
-    SV *errsv = ZV_errgv ? GvSV_(ZV_errgv) : nullptr;
-    if (ZV_in_eval && errsv && SvPOK(errsv) && SvCUR(errsv))
-        Zorv_croak("%-p%s has too many errors.\n", errsv, file);
-    Zorv_croak("%s has too many errors.\n", file);
+    if (p != S_running)
+        S_too_many_errors();
+    S_stopping = p;
+    return 0;
 }
 
 } // extern "C"

@@ -406,6 +406,20 @@ bool S_mod_entersub(OP *o) {
 
 } // namespace
 
+namespace {
+
+void S_free_guarded_ops(void *arg) {
+    for (OP *o : static_cast<S_op_guard *>(arg)->ops)
+        if (o)
+            Zorv_op_free(o);
+}
+
+} // namespace
+
+void S_guard_ops(S_op_guard *guard) {
+    Zorv_save_destructor_x(S_free_guarded_ops, guard);
+}
+
 // Wraps a non-list in a list and nulls it: the kids stay, with their pushmark.
 OP *S_force_list(OP *o) {
     if (!o || o->op_type != OP_LIST)

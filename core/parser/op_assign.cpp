@@ -313,7 +313,17 @@ OP *Zorv_newSLICEOP(I32 flags, OP *subscript, OP *listval) {
 
 OP *Zorv_localize(OP *o, I32 lex) {
     S_warn_missing_parens(o, lex);
-    o = lex ? Zorv_my_attrs(o, nullptr) : Zorv_mod(o, 0);
+    if (lex) {
+        o = Zorv_my_attrs(o, nullptr);
+    } else {
+        // A lexical under local dies.
+        S_op_guard guard = {{o, nullptr, nullptr}};
+        Zorv_push_scope();
+        S_guard_ops(&guard);
+        o = Zorv_mod(o, 0);
+        guard = {};
+        Zorv_pop_scope();
+    }
     if (ZV_parser) {
         ZV_parser->declaring = 0;
         ZV_parser->declared_class = nullptr;

@@ -22,6 +22,19 @@ constexpr U32 S_HINT_FILETEST_ACCESS = 0x400000;
 
 inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
 
+// A check that refuses its op outright dies: the op and its operands have no
+// owner left, so they go first (the message is made before, as it may quote them).
+ZORV_NORETURN void S_croak_freeing(OP *o, const char *pat, ...) ZORV_PRINTF(2, 3);
+void S_croak_freeing(OP *o, const char *pat, ...) {
+    SV *msg = Zorv_newSVpvn_flags("", 0, SVs_TEMP);
+    va_list args;
+    va_start(args, pat);
+    Zorv_sv_vsetpvfn(msg, pat, strlen(pat), &args, nullptr, 0, nullptr);
+    va_end(args);
+    Zorv_op_free(o);
+    Zorv_croak("%-p", (void *)msg);
+}
+
 OP *S_too_many_arguments(OP *o, const char *name) {
     Zorv_yyerror(Zorv_form("Too many arguments for %s", name));
     return o;
@@ -607,7 +620,8 @@ OP *Zorv_ck_subr(OP *o) {
                 break;
             default:
             oops:
-                Zorv_croak("Malformed prototype for %s: %-p", S_gv_ename(namegv), (void *)cv);
+                S_croak_freeing(o, "Malformed prototype for %s: %-p", S_gv_ename(namegv),
+                                (void *)cv);
             }
         } else {
             Zorv_list(o2);
@@ -673,7 +687,7 @@ OP *Zorv_ck_rvconst(OP *o) {
             break;
         }
         if (badtype)
-            Zorv_croak("Constant is not %s reference", badtype);
+            S_croak_freeing(o, "Constant is not %s reference", badtype);
         return o;
     }
     if ((o->op_type == OP_RV2HV || o->op_type == OP_RV2SV) && (ZV_hints & HINT_STRICT_REFS) &&
@@ -690,8 +704,9 @@ OP *Zorv_ck_rvconst(OP *o) {
                                : o->op_type == OP_RV2HV ? "a HASH"
                                                         : nullptr;
         if (badthing)
-            Zorv_croak("Can't use bareword (\"%-p\") as %s ref while \"strict refs\" in use",
-                       (void *)kidsv, badthing);
+            S_croak_freeing(o,
+                            "Can't use bareword (\"%-p\") as %s ref while \"strict refs\" in use",
+                            (void *)kidsv, badthing);
     }
     // The lexer may already have entered this name; then only look it up.
     const bool entered = kid->op_private & OPpCONST_ENTERED;
@@ -760,7 +775,7 @@ OP *Zorv_ck_delete(OP *o) {
         case OP_HELEM:
             break;
         default:
-            Zorv_croak("%s argument is not a HASH or ARRAY element or slice", OP_DESC(o));
+            S_croak_freeing(o, "%s argument is not a HASH or ARRAY element or slice", OP_DESC(o));
         }
         if (kid->op_private & OPpLVAL_INTRO)
             o->op_private |= OPpLVAL_INTRO;
@@ -776,12 +791,13 @@ OP *Zorv_ck_exists(OP *o) {
         if (kid->op_type == OP_ENTERSUB) {
             Zorv_doref(kid, o->op_type, true);
             if (kid->op_type != OP_RV2CV && !compile_has_errors())
-                Zorv_croak("%s argument is not a subroutine name", OP_DESC(o));
+                S_croak_freeing(o, "%s argument is not a subroutine name", OP_DESC(o));
             o->op_private |= OPpEXISTS_SUB;
         } else if (kid->op_type == OP_AELEM) {
             o->op_flags |= OPf_SPECIAL;
         } else if (kid->op_type != OP_HELEM) {
-            Zorv_croak("%s argument is not a HASH or ARRAY element or a subroutine", OP_DESC(o));
+            S_croak_freeing(o, "%s argument is not a HASH or ARRAY element or a subroutine",
+                            OP_DESC(o));
         }
         Zorv_op_null(kid);
     }
@@ -1093,7 +1109,10 @@ OP *Zorv_ck_glob(OP *o) {
     if (!S_imported_sub(gv))
         gv = Zorv_gv_fetchpv("CORE::GLOBAL::glob", 0, SVt_PVCV);
     if (!S_imported_sub(gv)) {
+        // Loading runs code, which may die.
+        S_op_guard guard = {{o, nullptr, nullptr}};
         Zorv_push_scope();
+        S_guard_ops(&guard);
         Zorv_load_module(S_LOADMOD_NOIMPORT, Zorv_newSVpvn("File::Glob", 10), nullptr);
         GV *glob_gv = Zorv_gv_fetchpv("File::Glob::csh_glob", 0, SVt_PVCV);
         if (glob_gv && GvCV(glob_gv)) {
@@ -1102,6 +1121,7 @@ OP *Zorv_ck_glob(OP *o) {
             GvCV(gv) = (CV *)SvREFCNT_inc((SV *)GvCV(glob_gv));
             GvFLAGS(gv) |= GVf_IMPORTED_CV;
         }
+        guard = {};
         Zorv_pop_scope();
     }
     if (S_imported_sub(gv)) {

@@ -8,5 +8,16 @@ OP *S_scalarseq(OP *o);
 OP *S_newDEFSVOP();
 OP *S_linklist(OP *o);
 OP *S_force_list(OP *o);
+// Copies of an attribute list's constants, sharing their values: the code that
+// applies them owns the copy, the declaration keeps the list.
+OP *S_dup_attrlist(OP *o);
+
+// The ops only a C local holds across a call that can die (one that compiles a
+// pattern or loads a module): pushed in a scope of its own, a die frees them;
+// cleared once they have an owner again.
+struct S_op_guard {
+    OP *ops[3];
+};
+void S_guard_ops(S_op_guard *guard);
 
 #endif

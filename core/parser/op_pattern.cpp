@@ -23,18 +23,6 @@ void S_no_bareword_allowed(const OP *o) {
                           (void *)cSVOPx(o)->op_sv));
 }
 
-// The ops a pattern's compile-time compilation has in hand: a die in the
-// pattern compiler (a bad pattern in an eval) must not leak them.
-struct S_op_guard {
-    OP *ops[3];
-};
-
-void S_free_guarded_ops(void *arg) {
-    for (OP *o : static_cast<S_op_guard *>(arg)->ops)
-        if (o)
-            Zorv_op_free(o);
-}
-
 // Removes and returns the last element of a list (its pushmark stays).
 OP *S_pop_last(OP *list) {
     LISTOP *l = cLISTOPx(list);
@@ -452,9 +440,10 @@ OP *Zorv_pmruntime(OP *o, OP *expr, bool isreg) {
             const char *p = Zorv_sv_2pv_flags(pat, &len, SVopt_GET_MAGIC);
             pat = Zorv_sv_2mortal(Zorv_newSVpvn(p, len));
         }
+        // A bad pattern in an eval dies in the pattern compiler.
         S_op_guard guard = {{o, expr, repl}};
         Zorv_push_scope();
-        Zorv_save_destructor_x(S_free_guarded_ops, &guard);
+        S_guard_ops(&guard);
         pm->op_pmregexp = Zorv_pregcomp(pat, flags);
         guard = {};
         Zorv_pop_scope();

@@ -124,22 +124,6 @@ void S_const_sv_xsub(CV *cv) {
     ZV_stack_sp = sp + 1;
 }
 
-// Copies of an attribute list's constants, sharing their values: the list
-// itself is freed with the declaration.
-OP *S_dup_attrs(OP *o) {
-    if (o->op_type == OP_CONST) {
-        OP *c = Zorv_newSVOP(OP_CONST, o->op_flags, SvREFCNT_inc(cSVOPx(o)->op_sv));
-        c->op_private = o->op_private;
-        return c;
-    }
-    OP *list = nullptr;
-    if (o->op_flags & OPf_KIDS)
-        for (OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
-            if (kid->op_type == OP_CONST)
-                list = Zorv_append_elem(OP_LIST, list, S_dup_attrs(kid));
-    return list;
-}
-
 // Attributes other than the built-in ones go to the attributes module at
 // compile time: use attributes PACKAGE, \TARGET, ATTRS.
 void S_apply_attrs(HV *stash, SV *target, OP *attrs) {
@@ -148,7 +132,7 @@ void S_apply_attrs(HV *stash, SV *target, OP *attrs) {
     OP *args = Zorv_prepend_elem(
         OP_LIST, Zorv_newSVOP(OP_CONST, 0, stashsv),
         Zorv_prepend_elem(OP_LIST, Zorv_newSVOP(OP_CONST, 0, Zorv_newRV(target)),
-                          S_dup_attrs(attrs)));
+                          S_dup_attrlist(attrs)));
     Zorv_load_module(4, Zorv_newSVpvn("attributes", 10), nullptr, args);
     Zorv_pop_scope();
 }
@@ -330,7 +314,13 @@ CV *Zorv_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block) {
     }
     if (attrs) {
         HV *stash = name && GvSTASH(CvGV(cv)) ? GvSTASH(CvGV(cv)) : ZV_curstash;
+        // Applying them loads a module, which may die.
+        S_op_guard guard = {{block, nullptr, nullptr}};
+        Zorv_push_scope();
+        S_guard_ops(&guard);
         S_apply_attrs(stash, (SV *)cv, attrs);
+        guard = {};
+        Zorv_pop_scope();
     }
     if (ps)
         Zorv_sv_setpvn((SV *)cv, ps, ps_len);

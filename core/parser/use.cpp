@@ -1,5 +1,6 @@
 // use and no, loading a module from native code, do FILE, and lexical
 // declarations with their attributes.
+#include "parser/op_internal.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -34,7 +35,8 @@ OP *S_method_call(SV *classname, const char *method, OP *args) {
     return Zorv_convert(OP_ENTERSUB, OPf_STACKED | OPf_SPECIAL, list);
 }
 
-// Copies of an attribute list's constants, sharing their values.
+} // namespace
+
 OP *S_dup_attrlist(OP *o) {
     if (o->op_type == OP_CONST) {
         OP *c = Zorv_newSVOP(OP_CONST, o->op_flags, SvREFCNT_inc(cSVOPx(o)->op_sv));
@@ -48,6 +50,8 @@ OP *S_dup_attrlist(OP *o) {
                 list = Zorv_append_elem(OP_LIST, list, S_dup_attrlist(kid));
     return list;
 }
+
+namespace {
 
 bool S_attributes_loaded() {
     HV *inc = ZV_incgv ? GvHV(ZV_incgv) : nullptr;
@@ -293,7 +297,13 @@ OP *Zorv_my_attrs(OP *o, OP *attrs) {
     if (attrs)
         Zorv_save_freeop(attrs);
     OP *imports = nullptr;
+    // Applying attributes loads a module, which may die.
+    S_op_guard guard = {{o, nullptr, nullptr}};
+    Zorv_push_scope();
+    S_guard_ops(&guard);
     o = S_my_kid(o, attrs, &imports);
+    guard = {};
+    Zorv_pop_scope();
     if (imports) {
         if (o->op_type == OP_PADSV) {
             OP *list = Zorv_append_elem(OP_LIST, imports, o);

@@ -151,14 +151,17 @@ void Zorv_sv_clear(SV *sv) {
     }
 
     if (type >= SVt_PVMG) {
+        // A pad name: "our" (PADMY) keeps its package in the magic slot, a typed
+        // one (PADTMP) its class in the stash slot; "our Dog $spot" has both.
         const U32 padname = SvFLAGS(sv) & (SVpad_NAME | SVs_PADMY | SVs_PADTMP);
-        if (type == SVt_PVMG && padname == (SVpad_NAME | SVs_PADMY)) {
-            SvREFCNT_dec((SV *)SvMAGIC(sv)); // the package of an "our" name
+        if (type == SVt_PVMG && (padname & (SVpad_NAME | SVs_PADMY)) == (SVpad_NAME | SVs_PADMY)) {
+            SvREFCNT_dec((SV *)SvMAGIC(sv));
             SvMAGIC(sv) = nullptr;
         } else if (SvMAGIC(sv)) {
             Zorv_mg_free(sv);
         }
-        if (type == SVt_PVMG && padname == (SVpad_NAME | SVs_PADTMP)) {
+        if (type == SVt_PVMG &&
+            (padname & (SVpad_NAME | SVs_PADTMP)) == (SVpad_NAME | SVs_PADTMP)) {
             SvREFCNT_dec((SV *)SvSTASH(sv));
             SvSTASH(sv) = nullptr;
         }
