@@ -354,9 +354,8 @@ OP *Zorv_pp_entereval(void) {
         if (!keep && !(ZV_zorvdb & 0x800))
             Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, (I32)strlen(name)),
                              (I32)strlen(name));
-        if (ZV_top_env->je_mustcatch)
-            return S_docatch(ZV_eval_start);
-        return ZV_eval_start;
+        OP *const start = S_take_eval_start();
+        return ZV_top_env->je_mustcatch ? S_docatch(start) : start;
     }
     if (!keep && !(ZV_zorvdb & 0x1000))
         Zorv_hv_common_key_len(ZV_defstash, name, (I32)strlen(name), HV_ACTION_DELETE | G_DISCARD,
@@ -446,7 +445,7 @@ OP *Zorv_sv_compile_2op(SV *sv, OP **startop, const char *code, PAD **padp) {
     Zorv_pop_scope();
     if (compiling)
         CopHINTS(&ZV_compiling) = ZV_hints;
-    return ZV_eval_start;
+    return S_take_eval_start();
 }
 
 CV *Zorv_find_runcv(U32 *db_seqp) {

@@ -24,4 +24,12 @@ extern "C" {
 extern U32 ZV_evalseq;
 }
 
+// The start op of what was just compiled, taken once: its tree is freed after
+// it runs, and a mark left behind would be read by the next compilation.
+inline OP *S_take_eval_start() {
+    OP *start = ZV_eval_start;
+    ZV_eval_start = nullptr;
+    return start;
+}
+
 #endif

@@ -434,8 +434,10 @@ OP *Zorv_pp_require(void) {
     ZV_encoding = nullptr;
     const bool ok = S_doeval(gimme, nullptr, nullptr, ZV_curcop ? ZV_curcop->cop_seq : 0);
     ZV_encoding = saved_encoding;
-    if (ok)
-        return ZV_top_env->je_mustcatch ? S_docatch(ZV_eval_start) : ZV_eval_start;
+    if (ok) {
+        OP *const start = S_take_eval_start();
+        return ZV_top_env->je_mustcatch ? S_docatch(start) : start;
+    }
     return op->op_next;
 }
 

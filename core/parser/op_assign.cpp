@@ -9,6 +9,25 @@ U32 ZV_generation = 0;
 
 namespace {
 
+// While the left side of an assignment is checked, ZV_eval_start marks its
+// right side (the array base assignment reads it). A die in the check frees
+// those ops, so it must not leave the mark pointing at them.
+void S_forget_eval_start(void *armed) {
+    if (*(bool *)armed)
+        ZV_eval_start = nullptr;
+}
+
+OP *S_mod_marking(OP *left, I32 type, OP *mark) {
+    bool armed = true;
+    Zorv_push_scope();
+    Zorv_save_destructor_x(S_forget_eval_start, &armed);
+    ZV_eval_start = mark;
+    left = Zorv_mod(left, type);
+    armed = false;
+    Zorv_pop_scope();
+    return left;
+}
+
 constexpr I32 MODCOUNT_UNBOUNDED = 0x3fffffff;
 constexpr U32 S_WARN_PARENTHESIS = 32;
 constexpr U16 S_KEY_our = 141;
@@ -257,8 +276,7 @@ OP *Zorv_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right) {
 
     if (S_is_list_assignment(left)) {
         ZV_modcount = 0;
-        ZV_eval_start = left && left->op_type == OP_CONST ? right : nullptr;
-        left = Zorv_mod(left, OP_AASSIGN);
+        left = S_mod_marking(left, OP_AASSIGN, left && left->op_type == OP_CONST ? right : nullptr);
         if (ZV_eval_start) {
             ZV_eval_start = nullptr;
         } else if (left && left->op_type == OP_CONST) {
@@ -290,9 +308,8 @@ OP *Zorv_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right) {
         OP *target = Zorv_mod(Zorv_scalar(left), OP_SASSIGN);
         return Zorv_newBINOP(OP_NULL, flags, target, Zorv_scalar(right));
     }
-    ZV_eval_start = right;
     OP *value = Zorv_scalar(right);
-    OP *target = Zorv_mod(Zorv_scalar(left), OP_SASSIGN);
+    OP *target = S_mod_marking(Zorv_scalar(left), OP_SASSIGN, right);
     OP *o = Zorv_newBINOP(OP_SASSIGN, flags, value, target);
     if (ZV_eval_start) {
         ZV_eval_start = nullptr;
