@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "trawk.h"
 
@@ -30,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tokenbuf_need(2048);
         ready = true;
     }
-    // Naming field 99999 asks for a split into that many variables.
+    // Naming field 99999 asks for a split into that many variables, and the
+    // translator reads a NUL as the end of its line, which can join the
+    // digits of a field number across it ("$2", NUL, newline, "0000").
+    if (memchr(data, 0, size))
+        return 0;
     for (size_t i = 0; i + 4 < size; i++)
         if (data[i] == '$' && isdigit(data[i + 1]) && isdigit(data[i + 2]) &&
             isdigit(data[i + 3]) && isdigit(data[i + 4]))
