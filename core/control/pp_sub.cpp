@@ -581,9 +581,11 @@ OP *Zorv_pp_method_named(void) {
 
 extern "C" {
 
-OP *Zorv_pp_leavesub(void) {
-    if (CxMULTICALL(&cxstack[cxstack_ix]))
-        return nullptr;
+namespace {
+
+// Kept out of line so that a multicall's leave, taken once per block run,
+// returns before the frame work's register saves.
+[[gnu::noinline]] OP *S_leavesub_frame() {
     SV **newsp;
     context_frame *cx = cx_pop(&newsp);
     const I32 cxix = ++cxstack_ix; // reserved while the results are copied
@@ -594,6 +596,14 @@ OP *Zorv_pp_leavesub(void) {
     S_copy_sub_results(cx->cx_u.sub.cv, gimme, newsp);
     S_leave_sub_frame(cxix, newpm);
     return retop;
+}
+
+} // namespace
+
+OP *Zorv_pp_leavesub(void) {
+    if (CxMULTICALL(&cxstack[cxstack_ix]))
+        return nullptr;
+    return S_leavesub_frame();
 }
 
 OP *Zorv_pp_leavesublv(void) {
