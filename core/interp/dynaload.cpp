@@ -1,6 +1,7 @@
 // The dynamic loader: native subs over dlopen and friends that the loader
 // module written in Zorv uses to open an extension module and install its boot
 // function, and the boot sequence every module's boot function shares.
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 #include <dlfcn.h>
@@ -33,13 +34,6 @@ inline SV *&S_st(I32 ax, I32 i) {
 
 inline void S_return(I32 ax, I32 n) {
     ZV_stack_sp = ZV_stack_base + ax + n - 1;
-}
-
-// The calling op's target when it has one, else a new mortal.
-SV *S_target() {
-    if (ZV_op && (ZV_op->op_private & OPpENTERSUB_HASTARG) && ZV_op->op_targ)
-        return PAD_SV(ZV_op->op_targ);
-    return Zorv_sv_newmortal();
 }
 
 const char *S_pv(SV *sv) {
@@ -99,7 +93,7 @@ void XS_dl_unload_file(CV *cv) {
     const int rc = dlclose(handle);
     if (rc != 0)
         S_SaveError("%s", dlerror());
-    SV *targ = S_target();
+    SV *targ = xs_target();
     Zorv_sv_setiv_mg(targ, rc == 0 ? 1 : 0);
     S_st(a.ax, 0) = targ;
     S_return(a.ax, 1);
@@ -144,7 +138,7 @@ void XS_dl_error(CV *cv) {
     const S_xs a = S_args();
     if (a.items != 0)
         Zorv_croak_xs_usage(cv, "");
-    SV *targ = S_target();
+    SV *targ = xs_target();
     STRLEN len;
     const char *s = Zorv_sv_2pv_flags(my_cxt.x_dl_last_error, &len, 0);
     Zorv_sv_setpvn(targ, s, len);

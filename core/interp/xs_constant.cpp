@@ -3,17 +3,10 @@
 // constants and the native sub of the modules that install them at load.
 #include <string.h>
 
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
-
-// The calling op's target when it has one, else a new mortal.
-SV *S_target() {
-    const OP *o = ZV_op;
-    if (o && (o->op_private & OPpENTERSUB_HASTARG) && o->op_targ)
-        return PAD_SV(o->op_targ);
-    return Zorv_sv_newmortal();
-}
 
 // Whether a stash entry already stands for something: a glob, or a defined
 // value (for a bound alias, the value it stands for).
@@ -157,7 +150,7 @@ void Zorv_constant_xs(CV *cv, const char *module,
             Zorv_newSVpvf("Your vendor has not defined %s macro %s, used", module, name));
         break;
     case ZV_CONSTANT_IV: {
-        SV *targ = S_target();
+        SV *targ = xs_target();
         Zorv_sv_setiv(targ, iv);
         set_magic(targ);
         *++sp = &ZV_sv_undef;

@@ -3,31 +3,10 @@
 #ifndef ZORV_INTERP_XS_INTERNAL_H
 #define ZORV_INTERP_XS_INTERNAL_H
 
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
-
-// The arguments of a call: the first at stack offset ax, items of them.
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-inline Args xs_args() {
-    const I32 ax = pop_mark() + 1;
-    return {ax, (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1};
-}
-
-inline void xs_return1(const Args &a, SV *sv) {
-    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
-    sp[1] = sv;
-    ZV_stack_sp = sp + 1;
-}
-
-inline void xs_return0(const Args &a) {
-    ZV_stack_sp = ZV_stack_base + a.ax - 1;
-}
 
 inline SV *S_yes_no(bool b) {
     return b ? &ZV_sv_yes : &ZV_sv_no;

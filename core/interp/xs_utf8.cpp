@@ -13,14 +13,6 @@ UV S_uv(SV *sv) {
     return SvIOK(sv) ? SvUVX(sv) : Zorv_sv_2uv_flags(sv, SVopt_GET_MAGIC);
 }
 
-// The calling op's pad target when it has one, else a new mortal.
-SV *S_target() {
-    const OP *o = ZV_op;
-    if (o && (o->op_private & OPpENTERSUB_HASTARG) && o->op_targ)
-        return PAD_SV(o->op_targ);
-    return Zorv_sv_newmortal();
-}
-
 // Native and Unicode code points are the same here: both maps are the identity.
 void S_identity_map(CV *cv) {
     const Args a = xs_args();
@@ -82,7 +74,7 @@ void XS_utf8_upgrade(CV *cv) {
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "sv");
     const STRLEN len = Zorv_sv_utf8_upgrade_flags_grow(a.arg(0), SVopt_GET_MAGIC, 0);
-    SV *targ = S_target();
+    SV *targ = xs_target();
     Zorv_sv_setiv(targ, (IV)len);
     set_magic(targ);
     xs_return1(a, targ);

@@ -12,6 +12,7 @@
 
 #include "zorv/live_records.h"
 #include "zorv/xs_buffers.h"
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -47,46 +48,15 @@ void S_post_init(Bzip2Stream *s, I32 flags) {
 
 // ---- argument helpers ----
 
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args(CV *cv, I32 min, I32 max, const char *usage) {
-    const I32 ax = pop_mark() + 1;
-    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
-    if (items < min || items > max)
-        Zorv_croak_xs_usage(cv, usage);
-    return {ax, items};
-}
-
-void S_return0(const Args &a) {
-    ZV_stack_sp = ZV_stack_base + a.ax - 1;
-}
-
-void S_return1(const Args &a, SV *sv) {
-    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
-    sp[1] = sv;
-    ZV_stack_sp = sp + 1;
-}
-
-SV *S_target() {
-    const OP *o = ZV_op;
-    if (o && (o->op_private & OPpENTERSUB_HASTARG) && o->op_targ)
-        return PAD_SV(o->op_targ);
-    return Zorv_sv_newmortal();
-}
-
 IV S_iv(SV *sv) {
     return Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
 }
 
 void S_return_uv(const Args &a, UV uv) {
-    SV *targ = S_target();
+    SV *targ = xs_target();
     Zorv_sv_setuv(targ, uv);
     set_magic(targ);
-    S_return1(a, targ);
+    xs_return1(a, targ);
 }
 
 Bzip2Stream *S_stream(SV *sv, const char *sub, const char *cls) {
@@ -238,7 +208,7 @@ void S_disp_stream(Bzip2Stream *s, const char *message) {
 }
 
 void S_xs_disp(CV *cv, const char *sub, const char *cls) {
-    const Args a = S_args(cv, 1, 2, "s, message=NULL");
+    const Args a = xs_args(cv, 1, 2, "s, message=NULL");
     Bzip2Stream *s = S_stream(a.arg(0), sub, cls);
     const char *message = nullptr;
     if (a.items > 1) {
@@ -251,11 +221,11 @@ void S_xs_disp(CV *cv, const char *sub, const char *cls) {
         }
     }
     S_disp_stream(s, message);
-    S_return0(a);
+    xs_return0(a);
 }
 
 void S_destroy(CV *cv, const char *sub) {
-    const Args a = S_args(cv, 1, 1, "s");
+    const Args a = xs_args(cv, 1, 1, "s");
     SV *sv = a.arg(0);
     if (!SvROK(sv))
         Zorv_croak("%s: %s is not a reference", sub, "s");
@@ -270,12 +240,12 @@ void S_destroy(CV *cv, const char *sub) {
             BZ2_bzDecompressEnd(&s->stream);
         Safefree(s);
     }
-    S_return0(a);
+    xs_return0(a);
 }
 
 // bzflush and bzclose: one action repeated until it is done.
 void S_finish(CV *cv, const char *sub, int action, int done) {
-    const Args a = S_args(cv, 2, 2, "s, output");
+    const Args a = xs_args(cv, 2, 2, "s, output");
     Bzip2Stream *s = S_stream(a.arg(0), sub, COMPRESS_CLASS);
     U64 bufinc = s->bufsize;
     SV *out = S_deref_out(a.arg(1), "close");
@@ -300,7 +270,7 @@ void S_finish(CV *cv, const char *sub, int action, int done) {
         S_out_finish(out, pos);
         set_magic(out);
     }
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 const Zorv_constant_entry S_constants[] = {
@@ -342,16 +312,16 @@ void XS_Compress__Raw__Bzip2_constant(CV *cv) {
 }
 
 void XS_Compress__Raw__Bzip2_bzlibversion(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
-    SV *targ = S_target();
+    const Args a = xs_args(cv, 0, 0, "");
+    SV *targ = xs_target();
     Zorv_sv_setpv(targ, BZ2_bzlibVersion());
     set_magic(targ);
-    S_return1(a, targ);
+    xs_return1(a, targ);
 }
 
 void XS_Compress__Raw__Bzip2_new(CV *cv) {
     const Args a =
-        S_args(cv, 1, 5, "className, appendOut=1, blockSize100k=1, workfactor=0, verbosity=0");
+        xs_args(cv, 1, 5, "className, appendOut=1, blockSize100k=1, workfactor=0, verbosity=0");
     const char *cls = S_class_name(a.arg(0));
     const I32 appendOut = S_opt(a, 1, 1);
     const I32 blockSize100k = S_opt(a, 2, 1);
@@ -370,7 +340,7 @@ void XS_Compress__Raw__Bzip2_new(CV *cv) {
 }
 
 void XS_Compress__Raw__Bunzip2_new(CV *cv) {
-    const Args a = S_args(cv, 1, 6,
+    const Args a = xs_args(cv, 1, 6,
                           "className, appendOut=1, consume=1, small=0, verbosity=0, "
                           "limitOutput=0");
     const char *cls = S_class_name(a.arg(0));
@@ -403,7 +373,7 @@ void XS_Compress__Raw__Bzip2_DispStream(CV *cv) {
 }
 
 void XS_Compress__Raw__Bzip2_bzdeflate(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "s, buf, output");
+    const Args a = xs_args(cv, 3, 3, "s, buf, output");
     Bzip2Stream *s = S_stream(a.arg(0), "Compress::Raw::Bzip2::bzdeflate", COMPRESS_CLASS);
     U64 bufinc = s->bufsize;
     SV *in = S_deref_in(a.arg(1), "deflate");
@@ -443,7 +413,7 @@ void XS_Compress__Raw__Bzip2_bzdeflate(CV *cv) {
         S_out_finish(out, pos);
         set_magic(out);
     }
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Bzip2_DESTROY(CV *cv) {
@@ -460,7 +430,7 @@ void XS_Compress__Raw__Bzip2_bzflush(CV *cv) {
 
 #define ACCESSOR(cls, sub, expr)                                                                   \
     {                                                                                              \
-        const Args a = S_args(cv, 1, 1, "s");                                                      \
+        const Args a = xs_args(cv, 1, 1, "s");                                                      \
         Bzip2Stream *s = S_stream(a.arg(0), sub, cls);                                             \
         S_return_uv(a, (expr));                                                                    \
     }
@@ -480,7 +450,7 @@ void XS_Compress__Raw__Bzip2_total_in_lo32(CV *cv)
 }
 
 void XS_Compress__Raw__Bunzip2_bzinflate(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "s, buf, output");
+    const Args a = xs_args(cv, 3, 3, "s, buf, output");
     Bzip2Stream *s = S_stream(a.arg(0), "Compress::Raw::Bunzip2::bzinflate", DECOMPRESS_CLASS);
     U64 bufinc = s->bufsize;
     SV *in = S_deref_in(a.arg(1), "bzinflate");
@@ -541,7 +511,7 @@ void XS_Compress__Raw__Bunzip2_bzinflate(CV *cv) {
         if (keep)
             set_magic(in);
     }
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Bunzip2_DESTROY(CV *cv) {

@@ -13,6 +13,7 @@
 
 #include "zorv/live_records.h"
 #include "zorv/xs_buffers.h"
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -89,38 +90,6 @@ void S_post_init(ZlibStream *s, I32 flags, U64 bufsize, I32 windowBits) {
 
 // ---- argument helpers ----
 
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args(CV *cv, I32 min, I32 max, const char *usage) {
-    const I32 ax = pop_mark() + 1;
-    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
-    if (items < min || items > max)
-        Zorv_croak_xs_usage(cv, usage);
-    return {ax, items};
-}
-
-void S_return0(const Args &a) {
-    ZV_stack_sp = ZV_stack_base + a.ax - 1;
-}
-
-void S_return1(const Args &a, SV *sv) {
-    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
-    sp[1] = sv;
-    ZV_stack_sp = sp + 1;
-}
-
-// The calling op's target when it has one, else a new mortal.
-SV *S_target() {
-    const OP *o = ZV_op;
-    if (o && (o->op_private & OPpENTERSUB_HASTARG) && o->op_targ)
-        return PAD_SV(o->op_targ);
-    return Zorv_sv_newmortal();
-}
-
 IV S_iv(SV *sv) {
     return Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
 }
@@ -130,24 +99,24 @@ UV S_uv(SV *sv) {
 }
 
 void S_return_uv(const Args &a, UV uv) {
-    SV *targ = S_target();
+    SV *targ = xs_target();
     Zorv_sv_setuv(targ, uv);
     set_magic(targ);
-    S_return1(a, targ);
+    xs_return1(a, targ);
 }
 
 void S_return_iv(const Args &a, IV iv) {
-    SV *targ = S_target();
+    SV *targ = xs_target();
     Zorv_sv_setiv(targ, iv);
     set_magic(targ);
-    S_return1(a, targ);
+    xs_return1(a, targ);
 }
 
 void S_return_pv(const Args &a, const char *pv) {
-    SV *targ = S_target();
+    SV *targ = xs_target();
     Zorv_sv_setpv(targ, pv);
     set_magic(targ);
-    S_return1(a, targ);
+    xs_return1(a, targ);
 }
 
 ZlibStream *S_stream(SV *sv, const char *sub, const char *param, const char *cls) {
@@ -175,7 +144,7 @@ void S_free_stream(ZlibStream *s) {
 // DESTROY of any of the three classes: a record that is not live is left
 // alone.
 void S_destroy(CV *cv, const char *sub) {
-    const Args a = S_args(cv, 1, 1, "s");
+    const Args a = xs_args(cv, 1, 1, "s");
     SV *sv = a.arg(0);
     if (!SvROK(sv))
         Zorv_croak("%s: %s is not a reference", sub, "s");
@@ -190,7 +159,7 @@ void S_destroy(CV *cv, const char *sub) {
             inflateEnd(&s->stream);
         S_free_stream(s);
     }
-    S_return0(a);
+    xs_return0(a);
 }
 
 // ---- buffers ----
@@ -378,7 +347,7 @@ void S_disp_stream(ZlibStream *s, const char *message) {
 }
 
 void S_xs_disp(CV *cv, const char *sub, const char *cls) {
-    const Args a = S_args(cv, 1, 2, "s, message=NULL");
+    const Args a = xs_args(cv, 1, 2, "s, message=NULL");
     ZlibStream *s = S_stream(a.arg(0), sub, "s", cls);
     const char *message = nullptr;
     if (a.items > 1) {
@@ -391,7 +360,7 @@ void S_xs_disp(CV *cv, const char *sub, const char *cls) {
         }
     }
     S_disp_stream(s, message);
-    S_return0(a);
+    xs_return0(a);
 }
 
 // ---- constants ----
@@ -443,7 +412,7 @@ const Constant S_constants[] = {
 
 // Creation of inflate and inflate-scan streams (index 0 and 1).
 void S_inflate_init(CV *cv, bool scan) {
-    const Args a = S_args(cv, 4, 4, "flags, windowBits, bufsize, dictionary");
+    const Args a = xs_args(cv, 4, 4, "flags, windowBits, bufsize, dictionary");
     const I32 flags = (I32)S_iv(a.arg(0));
     const I32 windowBits = (I32)S_iv(a.arg(1));
     const U64 bufsize = S_uv(a.arg(2));
@@ -483,17 +452,17 @@ void S_inflate_init(CV *cv, bool scan) {
 }
 
 void S_inflate_reset(CV *cv, const char *sub, const char *cls) {
-    const Args a = S_args(cv, 1, 1, "s");
+    const Args a = xs_args(cv, 1, 1, "s");
     ZlibStream *s = S_stream(a.arg(0), sub, "s", cls);
     const int err = inflateReset(&s->stream);
     if (err == Z_OK)
         S_post_init(s, s->flags, s->bufsize, s->windowBits);
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 #define ACCESSOR(cls, sub, kind, expr)                                                             \
     {                                                                                              \
-        const Args a = S_args(cv, 1, 1, "s");                                                      \
+        const Args a = xs_args(cv, 1, 1, "s");                                                      \
         ZlibStream *s = S_stream(a.arg(0), sub, "s", cls);                                         \
         S_return_##kind(a, (expr));                                                                \
     }
@@ -505,7 +474,7 @@ extern "C" {
 // ---- package-level subs ----
 
 void XS_Compress__Raw__Zlib_constant(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "sv");
+    const Args a = xs_args(cv, 1, 1, "sv");
     STRLEN len;
     const char *name = Zorv_sv_2pv_flags(a.arg(0), &len, SVopt_GET_MAGIC);
     const Constant *found = nullptr;
@@ -522,7 +491,7 @@ void XS_Compress__Raw__Zlib_constant(CV *cv) {
         *++sp =
             Zorv_sv_2mortal(Zorv_newSVpvf("Your vendor has not defined Zlib macro %s, used", name));
     } else {
-        SV *targ = S_target();
+        SV *targ = xs_target();
         if (found->kind == ZV_CONSTANT_PV)
             Zorv_sv_setpv(targ, ZLIB_VERSION);
         else
@@ -535,17 +504,17 @@ void XS_Compress__Raw__Zlib_constant(CV *cv) {
 }
 
 void XS_Compress__Raw__Zlib_zlib_version(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     S_return_pv(a, zlibVersion());
 }
 
 void XS_Compress__Raw__Zlib_ZLIB_VERNUM(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     S_return_uv(a, ZLIB_VERNUM);
 }
 
 void XS_Compress__Raw__Zlib_adler32(CV *cv) {
-    const Args a = S_args(cv, 1, 2, "buf, adler=adlerInitial");
+    const Args a = xs_args(cv, 1, 2, "buf, adler=adlerInitial");
     SV *buf = S_deref_in(a.arg(0), "adler32");
     S_no_wide(buf, "Wide character in Compress::Raw::Zlib::adler32");
     STRLEN len;
@@ -562,7 +531,7 @@ void XS_Compress__Raw__Zlib_adler32(CV *cv) {
 }
 
 void XS_Compress__Raw__Zlib_crc32(CV *cv) {
-    const Args a = S_args(cv, 1, 2, "buf, crc=crcInitial");
+    const Args a = xs_args(cv, 1, 2, "buf, crc=crcInitial");
     SV *buf = S_deref_in(a.arg(0), "crc32");
     S_no_wide(buf, "Wide character in Compress::Raw::Zlib::crc32");
     STRLEN len;
@@ -579,19 +548,19 @@ void XS_Compress__Raw__Zlib_crc32(CV *cv) {
 }
 
 void XS_Compress__Raw__Zlib_crc32_combine(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "crc1, crc2, len2");
+    const Args a = xs_args(cv, 3, 3, "crc1, crc2, len2");
     const UV c1 = S_uv(a.arg(0)), c2 = S_uv(a.arg(1)), len2 = S_uv(a.arg(2));
     S_return_uv(a, crc32_combine((uLong)c1, (uLong)c2, (z_off_t)len2));
 }
 
 void XS_Compress__Raw__Zlib_adler32_combine(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "adler1, adler2, len2");
+    const Args a = xs_args(cv, 3, 3, "adler1, adler2, len2");
     const UV a1 = S_uv(a.arg(0)), a2 = S_uv(a.arg(1)), len2 = S_uv(a.arg(2));
     S_return_uv(a, adler32_combine((uLong)a1, (uLong)a2, (z_off_t)len2));
 }
 
 void XS_Compress__Raw__Zlib__deflateInit(CV *cv) {
-    const Args a = S_args(cv, 8, 8,
+    const Args a = xs_args(cv, 8, 8,
                           "flags, level, method, windowBits, memLevel, strategy, bufsize, "
                           "dictionary");
     const I32 flags = (I32)S_iv(a.arg(0));
@@ -654,16 +623,16 @@ void XS_Compress__Raw__Zlib__deflateStream_DispStream(CV *cv) {
 }
 
 void XS_Compress__Raw__Zlib__deflateStream_deflateReset(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "s");
+    const Args a = xs_args(cv, 1, 1, "s");
     ZlibStream *s = S_stream(a.arg(0), DSUB("deflateReset"), "s", DEFLATE_CLASS);
     const int err = deflateReset(&s->stream);
     if (err == Z_OK)
         S_post_init(s, s->flags, s->bufsize, s->windowBits);
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Zlib__deflateStream_deflate(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "s, buf, output");
+    const Args a = xs_args(cv, 3, 3, "s, buf, output");
     ZlibStream *s = S_stream(a.arg(0), DSUB("deflate"), "s", DEFLATE_CLASS);
     U64 bufinc = s->bufsize;
     SV *in = S_deref_in(a.arg(1), "deflate");
@@ -717,7 +686,7 @@ void XS_Compress__Raw__Zlib__deflateStream_deflate(CV *cv) {
         S_out_finish(out, pos);
         set_magic(out);
     }
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Zlib__deflateStream_DESTROY(CV *cv) {
@@ -725,7 +694,7 @@ void XS_Compress__Raw__Zlib__deflateStream_DESTROY(CV *cv) {
 }
 
 void XS_Compress__Raw__Zlib__deflateStream_flush(CV *cv) {
-    const Args a = S_args(cv, 2, 3, "s, output, f=Z_FINISH");
+    const Args a = xs_args(cv, 2, 3, "s, output, f=Z_FINISH");
     ZlibStream *s = S_stream(a.arg(0), DSUB("flush"), "s", DEFLATE_CLASS);
     const int f = a.items > 2 ? (int)S_iv(a.arg(2)) : Z_FINISH;
     U64 bufinc = s->bufsize;
@@ -764,11 +733,11 @@ void XS_Compress__Raw__Zlib__deflateStream_flush(CV *cv) {
         S_out_finish(out, pos);
         set_magic(out);
     }
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Zlib__deflateStream__deflateParams(CV *cv) {
-    const Args a = S_args(cv, 5, 5, "s, flags, level, strategy, bufsize");
+    const Args a = xs_args(cv, 5, 5, "s, flags, level, strategy, bufsize");
     ZlibStream *s = S_stream(a.arg(0), DSUB("_deflateParams"), "s", DEFLATE_CLASS);
     const IV mask = S_iv(a.arg(1));
     const IV level = S_iv(a.arg(2));
@@ -789,11 +758,11 @@ void XS_Compress__Raw__Zlib__deflateStream__deflateParams(CV *cv) {
     // next_out must not keep pointing into the record.
     zs->next_out = Z_NULL;
     zs->avail_out = 0;
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Zlib__deflateStream_deflateTune(CV *cv) {
-    const Args a = S_args(cv, 5, 5, "s, good_length, max_lazy, nice_length, max_chain");
+    const Args a = xs_args(cv, 5, 5, "s, good_length, max_lazy, nice_length, max_chain");
     ZlibStream *s = S_stream(a.arg(0), DSUB("deflateTune"), "s", DEFLATE_CLASS);
     const int good = (int)S_iv(a.arg(1)), lazy = (int)S_iv(a.arg(2));
     const int nice = (int)S_iv(a.arg(3)), chain = (int)S_iv(a.arg(4));
@@ -846,7 +815,7 @@ void XS_Compress__Raw__Zlib__inflateStream_inflateReset(CV *cv) {
 }
 
 void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv) {
-    const Args a = S_args(cv, 3, 4, "s, buf, output, eof=FALSE");
+    const Args a = xs_args(cv, 3, 4, "s, buf, output, eof=FALSE");
     ZlibStream *s = S_stream(a.arg(0), ISUB("inflate"), "s", INFLATE_CLASS);
     U64 bufinc = s->bufsize;
     SV *in = S_deref_in(a.arg(1), "inflate");
@@ -923,11 +892,11 @@ void XS_Compress__Raw__Zlib__inflateStream_inflate(CV *cv) {
         if (keep)
             set_magic(in);
     }
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Zlib__inflateStream_inflateSync(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "s, buf");
+    const Args a = xs_args(cv, 2, 2, "s, buf");
     ZlibStream *s = S_stream(a.arg(0), ISUB("inflateSync"), "s", INFLATE_CLASS);
     SV *in = S_deref_in(a.arg(1), "inflateSync");
     S_no_wide(in, "Wide character in Compress::Raw::Zlib::Inflate::inflateSync");
@@ -950,7 +919,7 @@ void XS_Compress__Raw__Zlib__inflateStream_inflateSync(CV *cv) {
     const size_t consumed = (size_t)((const char *)zs->next_in - in_p);
     S_keep_rest(in, in_p + consumed, in_len - consumed);
     set_magic(in);
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Zlib__inflateStream_DESTROY(CV *cv) {
@@ -958,7 +927,7 @@ void XS_Compress__Raw__Zlib__inflateStream_DESTROY(CV *cv) {
 }
 
 void XS_Compress__Raw__Zlib__inflateStream_set_Append(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "s, mode");
+    const Args a = xs_args(cv, 2, 2, "s, mode");
     ZlibStream *s = S_stream(a.arg(0), ISUB("set_Append"), "s", INFLATE_CLASS);
     const bool mode = SvTRUE(a.arg(1));
     const bool was = s->flags & FLAG_APPEND;
@@ -966,7 +935,7 @@ void XS_Compress__Raw__Zlib__inflateStream_set_Append(CV *cv) {
         s->flags |= FLAG_APPEND;
     else
         s->flags &= ~FLAG_APPEND;
-    S_return1(a, was ? &ZV_sv_yes : &ZV_sv_no);
+    xs_return1(a, was ? &ZV_sv_yes : &ZV_sv_no);
 }
 
 void XS_Compress__Raw__Zlib__inflateStream_inflateCount(CV *cv) ACCESSOR(
@@ -1076,7 +1045,7 @@ void S_rotate(unsigned char *buf, size_t length, size_t count) {
 extern "C" {
 
 void XS_Compress__Raw__Zlib__inflateScanStream_scan(CV *cv) {
-    const Args a = S_args(cv, 2, 4, "s, buf, out=NULL, eof=FALSE");
+    const Args a = xs_args(cv, 2, 4, "s, buf, out=NULL, eof=FALSE");
     ZlibStream *s = S_stream(a.arg(0), SSUB("scan"), "s", SCAN_CLASS);
     SV *in = S_deref_in(a.arg(1), "inflateScan");
     S_no_wide(in, "Wide character in Compress::Raw::Zlib::InflateScan::scan input parameter");
@@ -1158,7 +1127,7 @@ void XS_Compress__Raw__Zlib__inflateScanStream_scan(CV *cv) {
         S_keep_rest(in, in_p + consumed, in_len - consumed);
         set_magic(in);
     }
-    S_return1(a, S_status(err));
+    xs_return1(a, S_status(err));
 }
 
 void XS_Compress__Raw__Zlib__inflateScanStream_getEndOffset(CV *cv) ACCESSOR(
@@ -1189,13 +1158,13 @@ void XS_Compress__Raw__Zlib__inflateScanStream_getEndOffset(CV *cv) ACCESSOR(
                             ACCESSOR(SCAN_CLASS, SSUB("adler32"), uv, s->adler32)
 
                                 void XS_Compress__Raw__Zlib__inflateScanStream_status(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "s");
+    const Args a = xs_args(cv, 1, 1, "s");
     ZlibStream *s = S_stream(a.arg(0), SSUB("status"), "s", SCAN_CLASS);
-    S_return1(a, S_status(s->last_status));
+    xs_return1(a, S_status(s->last_status));
 }
 
 void XS_Compress__Raw__Zlib__inflateScanStream_resetLastBlockByte(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "s, byte");
+    const Args a = xs_args(cv, 2, 2, "s, byte");
     ZlibStream *s = S_stream(a.arg(0), SSUB("resetLastBlockByte"), "s", SCAN_CLASS);
     SV *byte = a.arg(1);
     if (SvGMAGICAL(byte))
@@ -1207,11 +1176,11 @@ void XS_Compress__Raw__Zlib__inflateScanStream_resetLastBlockByte(CV *cv) {
         if (len)
             *p ^= (char)(1 << ((8 - s->last_block_bits) % 8));
     }
-    S_return0(a);
+    xs_return0(a);
 }
 
 void XS_Compress__Raw__Zlib__inflateScanStream__createDeflateStream(CV *cv) {
-    const Args a = S_args(cv, 8, 8,
+    const Args a = xs_args(cv, 8, 8,
                           "inf_s, flags, level, method, windowBits, memLevel, strategy, "
                           "bufsize");
     const I32 flags = (I32)S_iv(a.arg(1));

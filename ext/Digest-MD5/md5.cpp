@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "zorv/live_records.h"
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -261,24 +262,6 @@ SV *S_new_object(const char *classname, Md5Context *ctx) {
     return rv;
 }
 
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args() {
-    Args a;
-    a.ax = pop_mark() + 1;
-    a.items = (I32)(ZV_stack_sp - ZV_stack_base) - a.ax + 1;
-    return a;
-}
-
-void S_return(const Args &a, SV *sv) {
-    ZV_stack_base[a.ax] = sv;
-    ZV_stack_sp = ZV_stack_base + a.ax;
-}
-
 const unsigned char *S_bytes(SV *sv, STRLEN *len) {
     if ((SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | SVs_GMG)) == SVf_POK) {
         *len = SvCUR(sv);
@@ -301,24 +284,24 @@ bool S_is_md5_object(SV *sv) {
 extern "C" {
 
 void XS_Digest__MD5_new(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "xclass");
     SV *xclass = a.arg(0);
     if (SvROK(xclass)) {
         MD5Init(get_md5_ctx(xclass));
-        S_return(a, xclass);
+        xs_return1(a, xclass);
         return;
     }
     STRLEN len;
     const char *sclass = Zorv_sv_2pv_flags(xclass, &len, SVopt_GET_MAGIC);
     Md5Context *ctx = S_new_context();
     MD5Init(ctx);
-    S_return(a, S_new_object(sclass, ctx));
+    xs_return1(a, S_new_object(sclass, ctx));
 }
 
 void XS_Digest__MD5_clone(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "self");
     SV *self = a.arg(0);
@@ -326,11 +309,11 @@ void XS_Digest__MD5_clone(CV *cv) {
     const char *myname = Zorv_sv_reftype(SvRV(self), 1);
     Md5Context *ctx = S_new_context();
     memcpy(ctx, cont, sizeof *ctx);
-    S_return(a, S_new_object(myname, ctx));
+    xs_return1(a, S_new_object(myname, ctx));
 }
 
 void XS_Digest__MD5_DESTROY(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "context");
     Md5Context *ctx = get_md5_ctx(a.arg(0));
@@ -341,7 +324,7 @@ void XS_Digest__MD5_DESTROY(CV *cv) {
 }
 
 void XS_Digest__MD5_add(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items < 1)
         Zorv_croak_xs_usage(cv, "self, ...");
     SV *self = a.arg(0);
@@ -352,11 +335,11 @@ void XS_Digest__MD5_add(CV *cv) {
         // Looked up again: reading an argument may have run code.
         MD5Update(get_md5_ctx(self), data, len);
     }
-    S_return(a, self);
+    xs_return1(a, self);
 }
 
 void XS_Digest__MD5_addfile(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 2)
         Zorv_croak_xs_usage(cv, "self, fh");
     SV *self = a.arg(0);
@@ -370,7 +353,7 @@ void XS_Digest__MD5_addfile(CV *cv) {
     if (fill) {
         const SSize_t n = Zorv_ZorvIO_read(fh, buffer, 64 - fill);
         if (n <= 0) {
-            S_return(a, self);
+            xs_return1(a, self);
             return;
         }
         MD5Update(ctx, buffer, (STRLEN)n);
@@ -380,22 +363,22 @@ void XS_Digest__MD5_addfile(CV *cv) {
         MD5Update(ctx, buffer, (STRLEN)n);
     if (Zorv_ZorvIO_error(fh))
         Zorv_croak("Reading from filehandle failed");
-    S_return(a, self);
+    xs_return1(a, self);
 }
 
 void XS_Digest__MD5_digest(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "context");
     Md5Context *ctx = get_md5_ctx(a.arg(0));
     unsigned char digeststr[16];
     MD5Final(digeststr, ctx);
     MD5Init(ctx);
-    S_return(a, make_mortal_sv(digeststr, S_ix(cv)));
+    xs_return1(a, make_mortal_sv(digeststr, S_ix(cv)));
 }
 
 void XS_Digest__MD5_md5(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     const int ix = S_ix(cv);
     if ((ZV_dowarn & G_WARN_ON) && a.items >= 1) {
         SV *first = a.arg(0);
@@ -424,7 +407,7 @@ void XS_Digest__MD5_md5(CV *cv) {
     }
     unsigned char digeststr[16];
     MD5Final(digeststr, &ctx);
-    S_return(a, make_mortal_sv(digeststr, ix));
+    xs_return1(a, make_mortal_sv(digeststr, ix));
 }
 
 void boot_Digest__MD5(CV *cv) {

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "zorv/live_records.h"
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -711,28 +712,6 @@ ZorvLiveRecords S_live;
 
 // ---- the native subs ----
 
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args() {
-    Args a;
-    a.ax = pop_mark() + 1;
-    a.items = (I32)(ZV_stack_sp - ZV_stack_base) - a.ax + 1;
-    return a;
-}
-
-void S_return(const Args &a, SV *sv) {
-    ZV_stack_base[a.ax] = sv;
-    ZV_stack_sp = ZV_stack_base + a.ax;
-}
-
-void S_return_empty(const Args &a) {
-    ZV_stack_sp = ZV_stack_base + a.ax - 1;
-}
-
 const char *S_subname(CV *cv) {
     GV *gv = CvGV(cv);
     return gv ? GvNAME(gv) : "?";
@@ -788,51 +767,51 @@ int S_ix(CV *cv) {
 extern "C" {
 
 void XS_Digest__SHA_shaopen(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "alg");
     const int alg = (int)Zorv_sv_2iv_flags(a.arg(0), SVopt_GET_MAGIC);
-    S_return(a, S_handle(shaopen(alg)));
+    xs_return1(a, S_handle(shaopen(alg)));
 }
 
 void XS_Digest__SHA_shaload(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "file");
     STRLEN len;
     const char *file =
         SvOK(a.arg(0)) ? Zorv_sv_2pv_flags(a.arg(0), &len, SVopt_GET_MAGIC) : nullptr;
-    S_return(a, S_handle(shaload(file)));
+    xs_return1(a, S_handle(shaload(file)));
 }
 
 void XS_Digest__SHA_shadump(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 2)
         Zorv_croak_xs_usage(cv, "file, s");
     STRLEN len;
     const char *file =
         SvOK(a.arg(0)) ? Zorv_sv_2pv_flags(a.arg(0), &len, SVopt_GET_MAGIC) : nullptr;
     ShaState *s = S_state(cv, a.arg(1), "s");
-    S_return(a, Zorv_sv_2mortal(Zorv_newSViv(shadump(file, s))));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(shadump(file, s))));
 }
 
 void XS_Digest__SHA_shadup(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "s");
-    S_return(a, S_handle(shadup(S_state(cv, a.arg(0), "s"))));
+    xs_return1(a, S_handle(shadup(S_state(cv, a.arg(0), "s"))));
 }
 
 void XS_Digest__SHA_sharewind(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "s");
     sharewind(S_state(cv, a.arg(0), "s"));
-    S_return_empty(a);
+    xs_return0(a);
 }
 
 void XS_Digest__SHA_shawrite(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 3)
         Zorv_croak_xs_usage(cv, "bitstr, bitcnt, s");
     STRLEN len;
@@ -843,16 +822,16 @@ void XS_Digest__SHA_shawrite(CV *cv) {
     if (bitcnt / 8 > len || (bitcnt / 8 == len && bitcnt % 8))
         Zorv_croak("Digest::SHA::shawrite: bit count %lu exceeds the %lu bits of the string",
                    (unsigned long)bitcnt, (unsigned long)len * 8);
-    S_return(a, Zorv_sv_2mortal(Zorv_newSVuv(shawrite(bits, bitcnt, s))));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSVuv(shawrite(bits, bitcnt, s))));
 }
 
 void XS_Digest__SHA_shaclose(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "s");
     ShaState *s = S_state(cv, a.arg(0), "s");
     S_live.remove(s);
-    S_return(a, Zorv_sv_2mortal(Zorv_newSViv(shaclose(s))));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(shaclose(s))));
 }
 
 // Reads every argument once, so that magic has run and each has its string,
@@ -869,7 +848,7 @@ const unsigned char *S_cached_bytes(SV *sv, STRLEN *len) {
 }
 
 void XS_Digest__SHA_sha1(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     const int ix = S_ix(cv);
     S_prefetch(a, a.items);
     ShaState *s = shaopen(ix2alg[ix]);
@@ -881,12 +860,12 @@ void XS_Digest__SHA_sha1(CV *cv) {
     shafinish(s);
     SV *r = S_result(s, ix % 3);
     shaclose(s);
-    S_return(a, r);
+    xs_return1(a, r);
 }
 
 // The key is the last argument; without any argument it is empty.
 void XS_Digest__SHA_hmac_sha1(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     const int ix = S_ix(cv);
     S_prefetch(a, a.items);
     STRLEN keylen = 0;
@@ -903,22 +882,22 @@ void XS_Digest__SHA_hmac_sha1(CV *cv) {
     hmacfinish(h);
     SV *r = S_result(h->outer, ix % 3);
     hmacclose(h);
-    S_return(a, r);
+    xs_return1(a, r);
 }
 
 void XS_Digest__SHA_hashsize(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "self");
     ShaState *s = S_self_state(cv, a.arg(0));
     int v = shadsize(s) * 8;
     if (S_ix(cv) == 1 && v == 160)
         v = 1;
-    S_return(a, Zorv_sv_2mortal(Zorv_newSViv(v)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(v)));
 }
 
 void XS_Digest__SHA_add(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items < 1)
         Zorv_croak_xs_usage(cv, "self, ...");
     SV *self = a.arg(0);
@@ -930,18 +909,18 @@ void XS_Digest__SHA_add(CV *cv) {
     }
     if (a.items == 1)
         S_self_state(cv, self);
-    S_return(a, self);
+    xs_return1(a, self);
 }
 
 void XS_Digest__SHA_digest(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "self");
     ShaState *s = S_self_state(cv, a.arg(0));
     shafinish(s);
     SV *r = S_result(s, S_ix(cv));
     sharewind(s);
-    S_return(a, r);
+    xs_return1(a, r);
 }
 
 void boot_Digest__SHA(CV *cv) {

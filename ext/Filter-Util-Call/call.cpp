@@ -7,6 +7,7 @@
 // the state: its own string is the pending text, starting at BUF_OFFSET.
 #include <string.h>
 
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -24,20 +25,6 @@ struct my_cxt_t {
 };
 
 my_cxt_t my_cxt;
-
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args(CV *cv, I32 min, I32 max, const char *usage) {
-    const I32 ax = pop_mark() + 1;
-    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
-    if (items < min || (max >= 0 && items > max))
-        Zorv_croak_xs_usage(cv, usage);
-    return {ax, items};
-}
 
 void S_set_pending_empty(SV *my_sv) {
     BUF_OFFSET(my_sv) = 0;
@@ -153,7 +140,7 @@ SV *S_own_filter(I32 idx) {
 extern "C" {
 
 void XS_Filter__Util__Call_filter_read(CV *cv) {
-    const Args a = S_args(cv, 0, 1, "size=0");
+    const Args a = xs_args(cv, 0, 1, "size=0");
     const I32 size = a.items ? (I32)Zorv_sv_2iv_flags(a.arg(0), SVopt_GET_MAGIC) : 0;
     SV *defsv = GvSVn(ZV_defgv);
     const I32 status = Zorv_filter_read(my_cxt.current_idx + 1, defsv, size);
@@ -163,7 +150,7 @@ void XS_Filter__Util__Call_filter_read(CV *cv) {
 }
 
 void XS_Filter__Util__Call_real_import(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "object, zorvmodule, coderef");
+    const Args a = xs_args(cv, 3, 3, "object, zorvmodule, coderef");
     SV *object = a.arg(0);
     SV *zorvmodule = a.arg(1);
     SV *coderef = a.arg(2);
@@ -188,14 +175,14 @@ void XS_Filter__Util__Call_real_import(CV *cv) {
 
 // Only a filter of this module is switched to passing its input through.
 void XS_Filter__Util__Call_filter_del(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     if (SV *datasv = S_own_filter(my_cxt.current_idx))
         FILTER_ACTIVE(datasv) = 0;
     ZV_stack_sp = ZV_stack_base + a.ax - 1;
 }
 
 void XS_Filter__Util__Call_unimport(CV *cv) {
-    const Args a = S_args(cv, 0, -1, "...");
+    const Args a = xs_args(cv, 0, -1, "...");
     if (a.items) {
         STRLEN len;
         Zorv_sv_2pv_flags(a.arg(0), &len, SVopt_GET_MAGIC);

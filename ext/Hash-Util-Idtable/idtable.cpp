@@ -3,6 +3,7 @@
 // (its address, cached on it); in "safe" mode the object also gets a trigger,
 // a weak reference whose set magic runs when the object dies and deletes the
 // id from every field hash recorded in the trigger and from the registry.
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -11,29 +12,6 @@ constexpr U16 IDT_IDCACHE = 0x4944;
 
 HV *object_registry; // id -> trigger; the script half owns it
 SV *counter;         // what the test callbacks count in (one reference held)
-
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args(CV *cv, I32 min, I32 max, const char *usage) {
-    const I32 ax = pop_mark() + 1;
-    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
-    if (items < min || (max >= 0 && items > max))
-        Zorv_croak_xs_usage(cv, usage);
-    return {ax, items};
-}
-
-void S_return1(const Args &a, SV *sv) {
-    ZV_stack_base[a.ax] = sv;
-    ZV_stack_sp = ZV_stack_base + a.ax;
-}
-
-void S_return0(const Args &a) {
-    ZV_stack_sp = ZV_stack_base + a.ax - 1;
-}
 
 SV *S_fetch_ent(HV *hv, SV *key) {
     SV **svp = (SV **)Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_SLOT, nullptr, 0);
@@ -299,7 +277,7 @@ bool S_is_hash_ref(SV *sv) {
 extern "C" {
 
 void XS_Hash__Util__Idtable__idtable(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "href, mode");
+    const Args a = xs_args(cv, 2, 2, "href, mode");
     SV *href = a.arg(0);
     const int mode = (int)Zorv_sv_2iv_flags(a.arg(1), SVopt_GET_MAGIC);
     int status = 0;
@@ -307,24 +285,24 @@ void XS_Hash__Util__Idtable__idtable(CV *cv) {
         IDT_add_uvar_magic(SvRV(href), IDT_mode_2func(mode), nullptr, 0, nullptr);
         status = IDT_get_status((HV *)SvRV(href));
     }
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSViv(status)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(status)));
 }
 
 void XS_Hash__Util__Idtable_id(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "ref");
+    const Args a = xs_args(cv, 1, 1, "ref");
     SV *ref = a.arg(0);
-    S_return1(a, SvROK(ref) ? IDT_obj_id(ref) : ref);
+    xs_return1(a, SvROK(ref) ? IDT_obj_id(ref) : ref);
 }
 
 void XS_Hash__Util__Idtable_id_2obj(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "id");
+    const Args a = xs_args(cv, 1, 1, "id");
     SV *trigger = IDT_ask_trigger(a.arg(0));
-    S_return1(a, trigger && SvROK(trigger) ? Zorv_sv_2mortal(Zorv_newRV(SvRV(trigger)))
+    xs_return1(a, trigger && SvROK(trigger) ? Zorv_sv_2mortal(Zorv_newRV(SvRV(trigger)))
                                            : &ZV_sv_undef);
 }
 
 void XS_Hash__Util__Idtable_register(CV *cv) {
-    const Args a = S_args(cv, 1, -1, "obj, ...");
+    const Args a = xs_args(cv, 1, -1, "obj, ...");
     SV *obj = a.arg(0);
     if (!SvROK(obj))
         Zorv_croak("Attempt to register a non-ref");
@@ -335,22 +313,22 @@ void XS_Hash__Util__Idtable_register(CV *cv) {
         if (S_is_hash_ref(field_ref))
             IDT_mark_field(trigger, SvRV(field_ref));
     }
-    S_return1(a, result);
+    xs_return1(a, result);
 }
 
 void XS_Hash__Util__Idtable_CLONE(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "classname");
+    const Args a = xs_args(cv, 1, 1, "classname");
     STRLEN len;
     const char *classname = Zorv_sv_2pv_flags(a.arg(0), &len, SVopt_GET_MAGIC);
     if (len == 19 && memcmp(classname, "Hash::Util::Idtable", 19) == 0) {
         IDT_global(0);
         IDT_fix_objects();
     }
-    S_return0(a);
+    xs_return0(a);
 }
 
 void XS_Hash__Util__Idtable__active_fields(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "obj");
+    const Args a = xs_args(cv, 1, 1, "obj");
     SV *obj = a.arg(0);
     SV **sp = ZV_stack_base + a.ax - 1;
     if (SvROK(obj)) {
@@ -371,24 +349,24 @@ void XS_Hash__Util__Idtable__active_fields(CV *cv) {
 }
 
 void XS_Hash__Util__Idtable__test_uvar_get(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "svref, countref");
+    const Args a = xs_args(cv, 2, 2, "svref, countref");
     if (S_test_setup(a.arg(0), a.arg(1)))
         IDT_add_uvar_magic(SvRV(a.arg(0)), IDT_inc_var, nullptr, 0, SvRV(a.arg(1)));
-    S_return0(a);
+    xs_return0(a);
 }
 
 void XS_Hash__Util__Idtable__test_uvar_set(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "svref, countref");
+    const Args a = xs_args(cv, 2, 2, "svref, countref");
     if (S_test_setup(a.arg(0), a.arg(1)))
         IDT_add_uvar_magic(SvRV(a.arg(0)), nullptr, IDT_inc_var, 0, SvRV(a.arg(1)));
-    S_return0(a);
+    xs_return0(a);
 }
 
 void XS_Hash__Util__Idtable__test_uvar_same(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "svref, countref");
+    const Args a = xs_args(cv, 2, 2, "svref, countref");
     if (S_test_setup(a.arg(0), a.arg(1)))
         IDT_add_uvar_magic(SvRV(a.arg(0)), IDT_inc_var, IDT_inc_var, 0, nullptr);
-    S_return0(a);
+    xs_return0(a);
 }
 
 void boot_Hash__Util__Idtable(CV *cv) {

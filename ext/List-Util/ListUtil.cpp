@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -36,30 +37,22 @@ inline void S_return1(const S_xs &a, SV *sv) {
     ZV_stack_sp = sp + 1;
 }
 
-// The calling op's target when it has one, else a new mortal.
-SV *S_target() {
-    const OP *o = ZV_op;
-    if (o && (o->op_private & OPpENTERSUB_HASTARG) && o->op_targ)
-        return PAD_SV(o->op_targ);
-    return Zorv_sv_newmortal();
-}
-
 void S_return_iv(const S_xs &a, IV iv) {
-    SV *t = S_target();
+    SV *t = xs_target();
     Zorv_sv_setiv(t, iv);
     set_magic(t);
     S_return1(a, t);
 }
 
 void S_return_uv(const S_xs &a, UV uv) {
-    SV *t = S_target();
+    SV *t = xs_target();
     Zorv_sv_setuv(t, uv);
     set_magic(t);
     S_return1(a, t);
 }
 
 void S_return_pv(const S_xs &a, const char *s) {
-    SV *t = S_target();
+    SV *t = xs_target();
     Zorv_sv_setpvn(t, s, strlen(s));
     set_magic(t);
     S_return1(a, t);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -25,24 +26,6 @@ struct Index64 {
 constexpr Index64 index_64;
 
 const STRLEN MAX_LINE = 76;
-
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args() {
-    Args a;
-    a.ax = pop_mark() + 1;
-    a.items = (I32)(ZV_stack_sp - ZV_stack_base) - a.ax + 1;
-    return a;
-}
-
-void S_return(const Args &a, SV *sv) {
-    ZV_stack_base[a.ax] = sv;
-    ZV_stack_sp = ZV_stack_base + a.ax;
-}
 
 // The end-of-line text: the argument when given and defined, else "\n".
 const char *S_eol(const Args &a, I32 i, STRLEN *len) {
@@ -86,7 +69,7 @@ bool qp_isplain(unsigned char c) {
 extern "C" {
 
 void XS_MIME__Base64_encode_base64(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items < 1)
         Zorv_croak_xs_usage(cv, "sv, ...");
     STRLEN eollen;
@@ -127,11 +110,11 @@ void XS_MIME__Base64_encode_base64(CV *cv) {
     }
     *r = '\0';
     SvCUR(result) = (STRLEN)(r - SvPVX(result));
-    S_return(a, Zorv_sv_2mortal(result));
+    xs_return1(a, Zorv_sv_2mortal(result));
 }
 
 void XS_MIME__Base64_decode_base64(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "sv");
     STRLEN len;
@@ -193,11 +176,11 @@ void XS_MIME__Base64_decode_base64(CV *cv) {
 done:
     *r = '\0';
     SvCUR(result) = (STRLEN)((char *)r - SvPVX(result));
-    S_return(a, Zorv_sv_2mortal(result));
+    xs_return1(a, Zorv_sv_2mortal(result));
 }
 
 void XS_MIME__QuotedPrint_encode_qp(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items < 1)
         Zorv_croak_xs_usage(cv, "sv, ...");
     STRLEN eollen;
@@ -270,11 +253,11 @@ void XS_MIME__QuotedPrint_encode_qp(CV *cv) {
         Zorv_sv_catpvn_flags(result, "=", 1, 0);
         Zorv_sv_catpvn_flags(result, eol, eollen, 0);
     }
-    S_return(a, Zorv_sv_2mortal(result));
+    xs_return1(a, Zorv_sv_2mortal(result));
 }
 
 void XS_MIME__QuotedPrint_decode_qp(CV *cv) {
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items != 1)
         Zorv_croak_xs_usage(cv, "sv");
     STRLEN len;
@@ -326,7 +309,7 @@ void XS_MIME__QuotedPrint_decode_qp(CV *cv) {
             *r++ = *whitespace++;
     *r = '\0';
     SvCUR(result) = (STRLEN)(r - SvPVX(result));
-    S_return(a, Zorv_sv_2mortal(result));
+    xs_return1(a, Zorv_sv_2mortal(result));
 }
 
 void boot_MIME__Base64(CV *cv) {

@@ -2,31 +2,13 @@
 // of limbs, least significant first, each a number below the base that the
 // library chose with _set_XS_BASE. Everything but the constructors works on
 // the array in place.
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
 
 NV XS_BASE = 0;
 NV XS_BASE_LEN = 0;
-
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args(CV *cv, I32 want, const char *usage) {
-    const I32 ax = pop_mark() + 1;
-    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
-    if (items != want)
-        Zorv_croak_xs_usage(cv, usage);
-    return {ax, items};
-}
-
-void S_return(const Args &a, SV *sv) {
-    ZV_stack_base[a.ax] = sv;
-    ZV_stack_sp = ZV_stack_base + a.ax;
-}
 
 // The array a big integer refers to; anything else would be read as one.
 AV *S_limbs(SV *ref) {
@@ -72,17 +54,17 @@ SV *S_bool(bool b) {
 
 // True when x has exactly one limb and its integer is n.
 void S_is_small(CV *cv, IV n) {
-    const Args a = S_args(cv, 2, "class, x");
+    const Args a = xs_args(cv, 2, 2, "class, x");
     AV *av = S_limbs(a.arg(1));
-    S_return(a, S_bool(S_count(av) == 1 && S_iv(S_limb(av, 0)) == n));
+    xs_return1(a, S_bool(S_count(av) == 1 && S_iv(S_limb(av, 0)) == n));
 }
 
 // The parity test: an empty array is the number 0.
 void S_parity(CV *cv, IV odd) {
-    const Args a = S_args(cv, 2, "class, x");
+    const Args a = xs_args(cv, 2, 2, "class, x");
     AV *av = S_limbs(a.arg(1));
     const IV low = S_count(av) ? S_iv(S_limb(av, 0)) & 1 : 0;
-    S_return(a, S_bool(low == odd));
+    xs_return1(a, S_bool(low == odd));
 }
 
 } // namespace
@@ -90,14 +72,14 @@ void S_parity(CV *cv, IV odd) {
 extern "C" {
 
 void XS_Math__BigInt__Limbmath__set_XS_BASE(CV *cv) {
-    const Args a = S_args(cv, 2, "BASE, BASE_LEN");
+    const Args a = xs_args(cv, 2, 2, "BASE, BASE_LEN");
     XS_BASE = S_nv(a.arg(0));
     XS_BASE_LEN = (NV)S_iv(a.arg(1));
     ZV_stack_sp = ZV_stack_base + a.ax - 1;
 }
 
 void XS_Math__BigInt__Limbmath__new(CV *cv) {
-    const Args a = S_args(cv, 2, "class, x");
+    const Args a = xs_args(cv, 2, 2, "class, x");
     SV *x = a.arg(1);
     AV *av = (AV *)Zorv_newSV_type(SVt_PVAV);
     SV *ref = Zorv_sv_2mortal(Zorv_newRV_noinc((SV *)av));
@@ -114,11 +96,11 @@ void XS_Math__BigInt__Limbmath__new(CV *cv) {
             Zorv_av_push(av, Zorv_newSVpvn(s + len, n));
         }
     }
-    S_return(a, ref);
+    xs_return1(a, ref);
 }
 
 void XS_Math__BigInt__Limbmath__copy(CV *cv) {
-    const Args a = S_args(cv, 2, "class, x");
+    const Args a = xs_args(cv, 2, 2, "class, x");
     AV *from = S_limbs(a.arg(1));
     const I32 n = S_count(from);
     AV *av = (AV *)Zorv_newSV_type(SVt_PVAV);
@@ -127,11 +109,11 @@ void XS_Math__BigInt__Limbmath__copy(CV *cv) {
         Zorv_av_extend(av, n - 1);
     for (I32 i = n - 1; i >= 0; i--)
         Zorv_av_store(av, i, Zorv_newSVnv(S_nv(S_limb(from, i))));
-    S_return(a, ref);
+    xs_return1(a, ref);
 }
 
 void XS_Math__BigInt__Limbmath___strip_zeros(CV *cv) {
-    const Args a = S_args(cv, 1, "x");
+    const Args a = xs_args(cv, 1, 1, "x");
     AV *av = S_limbs(a.arg(0));
     const I32 n = S_count(av);
     if (n == 0) {
@@ -143,11 +125,11 @@ void XS_Math__BigInt__Limbmath___strip_zeros(CV *cv) {
         if (zeros)
             Zorv_av_fill(av, n - 1 - zeros);
     }
-    S_return(a, a.arg(0));
+    xs_return1(a, a.arg(0));
 }
 
 void XS_Math__BigInt__Limbmath__dec(CV *cv) {
-    const Args a = S_args(cv, 2, "class, x");
+    const Args a = xs_args(cv, 2, 2, "class, x");
     AV *av = S_limbs(a.arg(1));
     const I32 n = S_count(av);
     for (I32 i = 0; i < n; i++) {
@@ -161,11 +143,11 @@ void XS_Math__BigInt__Limbmath__dec(CV *cv) {
     }
     if (n > 1 && S_iv(S_limb(av, n - 1)) == 0)
         SvREFCNT_dec(Zorv_av_pop(av));
-    S_return(a, a.arg(1));
+    xs_return1(a, a.arg(1));
 }
 
 void XS_Math__BigInt__Limbmath__inc(CV *cv) {
-    const Args a = S_args(cv, 2, "class, x");
+    const Args a = xs_args(cv, 2, 2, "class, x");
     AV *av = S_limbs(a.arg(1));
     const I32 n = S_count(av);
     for (I32 i = 0; i < n; i++) {
@@ -173,21 +155,21 @@ void XS_Math__BigInt__Limbmath__inc(CV *cv) {
         const NV v = S_nv(limb) + 1;
         if (v < XS_BASE) {
             Zorv_sv_setnv(limb, v);
-            S_return(a, a.arg(1));
+            xs_return1(a, a.arg(1));
             return;
         }
         Zorv_sv_setiv(limb, 0);
     }
     Zorv_av_push(av, Zorv_newSViv(1));
-    S_return(a, a.arg(1));
+    xs_return1(a, a.arg(1));
 }
 
 void XS_Math__BigInt__Limbmath__num(CV *cv) {
-    const Args a = S_args(cv, 2, "class, x");
+    const Args a = xs_args(cv, 2, 2, "class, x");
     AV *av = S_limbs(a.arg(1));
     const I32 n = S_count(av);
     if (n == 1) {
-        S_return(a, S_limb(av, 0));
+        xs_return1(a, S_limb(av, 0));
         return;
     }
     NV sum = 0, factor = 1;
@@ -195,27 +177,27 @@ void XS_Math__BigInt__Limbmath__num(CV *cv) {
         sum += S_nv(S_limb(av, i)) * factor;
         factor *= XS_BASE;
     }
-    S_return(a, Zorv_sv_2mortal(Zorv_newSVnv(sum)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSVnv(sum)));
 }
 
 void XS_Math__BigInt__Limbmath__zero(CV *cv) {
-    const Args a = S_args(cv, 1, "class");
-    S_return(a, S_constant(0));
+    const Args a = xs_args(cv, 1, 1, "class");
+    xs_return1(a, S_constant(0));
 }
 
 void XS_Math__BigInt__Limbmath__one(CV *cv) {
-    const Args a = S_args(cv, 1, "class");
-    S_return(a, S_constant(1));
+    const Args a = xs_args(cv, 1, 1, "class");
+    xs_return1(a, S_constant(1));
 }
 
 void XS_Math__BigInt__Limbmath__two(CV *cv) {
-    const Args a = S_args(cv, 1, "class");
-    S_return(a, S_constant(2));
+    const Args a = xs_args(cv, 1, 1, "class");
+    xs_return1(a, S_constant(2));
 }
 
 void XS_Math__BigInt__Limbmath__ten(CV *cv) {
-    const Args a = S_args(cv, 1, "class");
-    S_return(a, S_constant(10));
+    const Args a = xs_args(cv, 1, 1, "class");
+    xs_return1(a, S_constant(10));
 }
 
 void XS_Math__BigInt__Limbmath__is_even(CV *cv) {
@@ -244,7 +226,7 @@ void XS_Math__BigInt__Limbmath__is_zero(CV *cv) {
 
 // An empty array has no digits.
 void XS_Math__BigInt__Limbmath__len(CV *cv) {
-    const Args a = S_args(cv, 2, "class, x");
+    const Args a = xs_args(cv, 2, 2, "class, x");
     AV *av = S_limbs(a.arg(1));
     const I32 n = S_count(av);
     IV len = 0;
@@ -253,11 +235,11 @@ void XS_Math__BigInt__Limbmath__len(CV *cv) {
         Zorv_sv_2pv_flags(S_limb(av, n - 1), &top, SVopt_GET_MAGIC);
         len = (IV)top + (IV)XS_BASE_LEN * (n - 1);
     }
-    S_return(a, Zorv_sv_2mortal(Zorv_newSViv(len)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(len)));
 }
 
 void XS_Math__BigInt__Limbmath__acmp(CV *cv) {
-    const Args a = S_args(cv, 3, "class, cx, cy");
+    const Args a = xs_args(cv, 3, 3, "class, cx, cy");
     AV *cx = S_limbs(a.arg(1));
     AV *cy = S_limbs(a.arg(2));
     const I32 nx = S_count(cx), ny = S_count(cy);
@@ -277,7 +259,7 @@ void XS_Math__BigInt__Limbmath__acmp(CV *cv) {
             }
         }
     }
-    S_return(a, Zorv_sv_2mortal(Zorv_newSViv(r)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(r)));
 }
 
 void boot_Math__BigInt__Limbmath(CV *cv) {

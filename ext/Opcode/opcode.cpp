@@ -2,6 +2,7 @@
 // names, editing the "Mask" of a compartment, and running code inside one:
 // under an op mask, with the compartment's package as the root namespace.
 #include "zorv/opnames.h"
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -13,30 +14,6 @@ struct my_cxt_t {
 };
 
 my_cxt_t my_cxt;
-
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args(CV *cv, I32 min, I32 max, const char *usage) {
-    const I32 ax = pop_mark() + 1;
-    const I32 items = (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1;
-    if (items < min || (max >= 0 && items > max))
-        Zorv_croak_xs_usage(cv, usage);
-    return {ax, items};
-}
-
-void S_return1(const Args &a, SV *sv) {
-    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
-    sp[1] = sv;
-    ZV_stack_sp = sp + 1;
-}
-
-void S_return0(const Args &a) {
-    ZV_stack_sp = ZV_stack_base + a.ax - 1;
-}
 
 SV **S_fetch(HV *hv, const char *key, STRLEN len, bool lval) {
     return (SV **)Zorv_hv_common_key_len(
@@ -187,7 +164,7 @@ I32 S_gimme() {
 extern "C" {
 
 void XS_Opcode__safe_pkg_prep(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "Package");
+    const Args a = xs_args(cv, 1, 1, "Package");
     Zorv_push_scope();
     HV *hv = S_compartment(a.arg(0));
     const char *name = HvNAME_get(hv);
@@ -199,11 +176,11 @@ void XS_Opcode__safe_pkg_prep(CV *cv) {
                                0);
     }
     Zorv_pop_scope();
-    S_return0(a);
+    xs_return0(a);
 }
 
 void XS_Opcode__safe_call_sv(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "Package, mask, codesv");
+    const Args a = xs_args(cv, 3, 3, "Package, mask, codesv");
     SV *package = a.arg(0);
     SV *mask = a.arg(1);
     SV *codesv = a.arg(2);
@@ -244,25 +221,25 @@ void XS_Opcode__safe_call_sv(CV *cv) {
 }
 
 void XS_Opcode_verify_opset(CV *cv) {
-    const Args a = S_args(cv, 1, 2, "opset, fatal = 0");
+    const Args a = xs_args(cv, 1, 2, "opset, fatal = 0");
     const int fatal = a.items > 1 ? (int)Zorv_sv_2iv_flags(a.arg(1), SVopt_GET_MAGIC) : 0;
     const int ok = verify_opset(a.arg(0), fatal);
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSViv(ok)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(ok)));
 }
 
 void XS_Opcode_invert_opset(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "opset");
+    const Args a = xs_args(cv, 1, 1, "opset");
     SV *opset = Zorv_sv_2mortal(new_opset(a.arg(0)));
     char *bitmap = SvPVX(opset);
     for (I32 i = 0; i < my_cxt.opset_len; i++)
         bitmap[i] = (char)~bitmap[i];
     if (ZV_maxo & 7)
         bitmap[my_cxt.opset_len - 1] &= (char)~(0xFF << (ZV_maxo & 7));
-    S_return1(a, opset);
+    xs_return1(a, opset);
 }
 
 void XS_Opcode_opset_to_ops(CV *cv) {
-    const Args a = S_args(cv, 1, 2, "opset, desc = 0");
+    const Args a = xs_args(cv, 1, 2, "opset, desc = 0");
     SV *opset = a.arg(0);
     const int desc = a.items > 1 ? (int)Zorv_sv_2iv_flags(a.arg(1), SVopt_GET_MAGIC) : 0;
     verify_opset(opset, 1);
@@ -283,15 +260,15 @@ void XS_Opcode_opset_to_ops(CV *cv) {
 }
 
 void XS_Opcode_opset(CV *cv) {
-    const Args a = S_args(cv, 0, -1, "...");
+    const Args a = xs_args(cv, 0, -1, "...");
     SV *opset = Zorv_sv_2mortal(new_opset(nullptr));
     for (I32 i = 0; i < a.items; i++)
         S_apply_spec(SvPVX(opset), a.arg(i), 1);
-    S_return1(a, opset);
+    xs_return1(a, opset);
 }
 
 void XS_Opcode_permit_only(CV *cv) {
-    const Args a = S_args(cv, 1, -1, "safe, ...");
+    const Args a = xs_args(cv, 1, -1, "safe, ...");
     const IV ix = CvXSUBANY(cv).xcv_xsubany_iv;
     const bool only_these = !(ix & 1);
     const bool permitting = !(ix & 2);
@@ -307,11 +284,11 @@ void XS_Opcode_permit_only(CV *cv) {
         verify_opset(mask, 1);
     for (I32 i = 1; i < a.items; i++)
         S_apply_spec(SvPVX(mask), a.arg(i), permitting ? 0 : 1);
-    S_return1(a, &ZV_sv_yes);
+    xs_return1(a, &ZV_sv_yes);
 }
 
 void XS_Opcode_opdesc(CV *cv) {
-    const Args a = S_args(cv, 0, -1, "...");
+    const Args a = xs_args(cv, 0, -1, "...");
     // The descriptions may outgrow the arguments: work from a copy of them.
     SV **args = (SV **)Zorv_safesysmalloc(((size_t)a.items + 1) * sizeof(SV *));
     Zorv_save_freepv((char *)args);
@@ -346,41 +323,41 @@ void XS_Opcode_opdesc(CV *cv) {
 }
 
 void XS_Opcode_define_optag(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "optagsv, mask");
+    const Args a = xs_args(cv, 2, 2, "optagsv, mask");
     STRLEN len;
     const char *optag = Zorv_sv_2pv_flags(a.arg(0), &len, SVopt_GET_MAGIC);
     put_op_bitspec(optag, len, a.arg(1));
-    S_return1(a, &ZV_sv_yes);
+    xs_return1(a, &ZV_sv_yes);
 }
 
 void XS_Opcode_empty_opset(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
-    S_return1(a, Zorv_sv_2mortal(new_opset(nullptr)));
+    const Args a = xs_args(cv, 0, 0, "");
+    xs_return1(a, Zorv_sv_2mortal(new_opset(nullptr)));
 }
 
 void XS_Opcode_full_opset(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
-    S_return1(a, Zorv_sv_2mortal(new_opset(my_cxt.full_set)));
+    const Args a = xs_args(cv, 0, 0, "");
+    xs_return1(a, Zorv_sv_2mortal(new_opset(my_cxt.full_set)));
 }
 
 void XS_Opcode_opmask_add(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "opset");
+    const Args a = xs_args(cv, 1, 1, "opset");
     // The mask stays for the rest of the program.
     if (!ZV_op_mask)
         ZV_op_mask = (U8 *)Zorv_safesyscalloc((size_t)ZV_maxo, 1);
     opmask_add(a.arg(0));
-    S_return0(a);
+    xs_return0(a);
 }
 
 void XS_Opcode_opcodes(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     if (S_gimme() == G_ARRAY)
         Zorv_croak("opcodes in list context not yet implemented");
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSViv(ZV_maxo)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(ZV_maxo)));
 }
 
 void XS_Opcode_opmask(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     SV *opset = Zorv_sv_2mortal(new_opset(nullptr));
     if (ZV_op_mask) {
         char *bitmap = SvPVX(opset);
@@ -388,7 +365,7 @@ void XS_Opcode_opmask(CV *cv) {
             if (ZV_op_mask[i])
                 bitmap[i >> 3] |= (char)(1 << (i & 7));
     }
-    S_return1(a, opset);
+    xs_return1(a, opset);
 }
 
 void boot_Opcode(CV *cv) {

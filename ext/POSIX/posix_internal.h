@@ -5,29 +5,10 @@
 
 #include <string.h>
 
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
-
-// The arguments of a call: the first at stack offset ax, items of them.
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-inline Args S_args() {
-    const I32 ax = pop_mark() + 1;
-    return {ax, (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1};
-}
-
-// Dies with the usage text unless the count is between lo and hi.
-inline Args S_args(CV *cv, I32 lo, I32 hi, const char *params) {
-    const Args a = S_args();
-    if (a.items < lo || a.items > hi)
-        Zorv_croak_xs_usage(cv, params);
-    return a;
-}
 
 // Descriptors, signal numbers, flags, counts and time fields.
 inline int S_int(SV *sv) {
@@ -87,11 +68,6 @@ inline SV *S_status(IV rc) {
 
 inline void S_return(const Args &a, I32 n) {
     ZV_stack_sp = ZV_stack_base + a.ax + n - 1;
-}
-inline void S_return1(const Args &a, SV *sv) {
-    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
-    sp[1] = sv;
-    ZV_stack_sp = sp + 1;
 }
 // Starts pushing results from the first argument's slot, room made for n.
 inline SV **S_results(const Args &a, SSize_t n) {

@@ -13,7 +13,7 @@ namespace {
 
 // 1 when every byte of the argument is in the class (the empty string too).
 void S_classify(CV *cv, int (*test)(int)) {
-    const Args a = S_args(cv, 1, 1, "charstring");
+    const Args a = xs_args(cv, 1, 1, "charstring");
     STRLEN len;
     const U8 *s = (const U8 *)S_pv(a.arg(0), &len);
     IV all = 1;
@@ -23,7 +23,7 @@ void S_classify(CV *cv, int (*test)(int)) {
             break;
         }
     }
-    S_return1(a, S_mortal_iv(all));
+    xs_return1(a, S_mortal_iv(all));
 }
 
 // The buffer of a value the call writes into from its start, with room for
@@ -46,7 +46,7 @@ void S_push_unparsed(const Args &a, SV *result, const char *end) {
         ZV_stack_sp = sp + 2;
         return;
     }
-    S_return1(a, result);
+    xs_return1(a, result);
 }
 
 void S_hash_str(HV *hv, const char *key, const char *value) {
@@ -99,29 +99,29 @@ void XS_POSIX_isxdigit(CV *cv) {
 }
 
 void XS_POSIX_mblen(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "s, n");
+    const Args a = xs_args(cv, 2, 2, "s, n");
     STRLEN len;
     const char *s = S_pv(a.arg(0), &len);
     UV n = S_uv(a.arg(1));
     // The string's NUL ends any character, so nothing past it is read.
     if (n > len + 1)
         n = len + 1;
-    S_return1(a, S_mortal_iv(mblen(s, (size_t)n)));
+    xs_return1(a, S_mortal_iv(mblen(s, (size_t)n)));
 }
 
 void XS_POSIX_mbstowcs(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "s, pwcs, n");
+    const Args a = xs_args(cv, 3, 3, "s, pwcs, n");
     SV *out = a.arg(0);
     const char *in = S_pv(a.arg(1));
     const UV n = S_uv(a.arg(2));
     if (n > (UV)(SSIZE_MAX / sizeof(wchar_t)) - 1)
         Zorv_croak("Out of memory!");
     wchar_t *buf = (wchar_t *)S_out_buffer(out, (STRLEN)n * sizeof(wchar_t));
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSVuv((UV)mbstowcs(buf, in, (size_t)n))));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSVuv((UV)mbstowcs(buf, in, (size_t)n))));
 }
 
 void XS_POSIX_mbtowc(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "pwc, s, n");
+    const Args a = xs_args(cv, 3, 3, "pwc, s, n");
     SV *out = a.arg(0);
     STRLEN len;
     const char *s = S_pv(a.arg(1), &len);
@@ -129,11 +129,11 @@ void XS_POSIX_mbtowc(CV *cv) {
     if (n > len + 1)
         n = len + 1;
     wchar_t *buf = (wchar_t *)S_out_buffer(out, sizeof(wchar_t));
-    S_return1(a, S_mortal_iv(mbtowc(buf, s, (size_t)n)));
+    xs_return1(a, S_mortal_iv(mbtowc(buf, s, (size_t)n)));
 }
 
 void XS_POSIX_wcstombs(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "s, pwcs, n");
+    const Args a = xs_args(cv, 3, 3, "s, pwcs, n");
     SV *out = a.arg(0);
     STRLEN len;
     const char *in = S_pv(a.arg(1), &len);
@@ -146,26 +146,26 @@ void XS_POSIX_wcstombs(CV *cv) {
     wide[count] = 0;
     const size_t rc = wcstombs(buf, wide, (size_t)n);
     Zorv_safesysfree(wide);
-    S_return1(a, S_mortal_iv(rc == (size_t)-1 ? -1 : (IV)rc));
+    xs_return1(a, S_mortal_iv(rc == (size_t)-1 ? -1 : (IV)rc));
 }
 
 void XS_POSIX_wctomb(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "s, wchar");
+    const Args a = xs_args(cv, 2, 2, "s, wchar");
     SV *out = a.arg(0);
     const wchar_t wc = (wchar_t)Zorv_sv_2iv_flags(a.arg(1), SVopt_GET_MAGIC);
     char *buf = S_out_buffer(out, MB_LEN_MAX);
-    S_return1(a, S_mortal_iv(wctomb(buf, wc)));
+    xs_return1(a, S_mortal_iv(wctomb(buf, wc)));
 }
 
 void XS_POSIX_strcoll(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "s1, s2");
+    const Args a = xs_args(cv, 2, 2, "s1, s2");
     const char *s1 = S_pv(a.arg(0));
     const char *s2 = S_pv(a.arg(1));
-    S_return1(a, S_mortal_iv(strcoll(s1, s2)));
+    xs_return1(a, S_mortal_iv(strcoll(s1, s2)));
 }
 
 void XS_POSIX_strxfrm(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "src");
+    const Args a = xs_args(cv, 1, 1, "src");
     STRLEN len;
     const char *src = S_pv(a.arg(0), &len);
     const STRLEN n = len + 1;
@@ -179,11 +179,11 @@ void XS_POSIX_strxfrm(CV *cv) {
     }
     SvCUR(out) = r;
     SvPOK_only(out);
-    S_return1(a, out);
+    xs_return1(a, out);
 }
 
 void XS_POSIX_strtod(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "str");
+    const Args a = xs_args(cv, 1, 1, "str");
     const char *str = S_pv(a.arg(0));
     Zorv_set_numeric_local();
     char *end;
@@ -192,7 +192,7 @@ void XS_POSIX_strtod(CV *cv) {
 }
 
 void XS_POSIX_strtol(CV *cv) {
-    const Args a = S_args(cv, 1, 2, "str, base = 0");
+    const Args a = xs_args(cv, 1, 2, "str, base = 0");
     const char *str = S_pv(a.arg(0));
     const int base = a.items > 1 ? S_int(a.arg(1)) : 0;
     char *end;
@@ -201,7 +201,7 @@ void XS_POSIX_strtol(CV *cv) {
 }
 
 void XS_POSIX_strtoul(CV *cv) {
-    const Args a = S_args(cv, 1, 2, "str, base = 0");
+    const Args a = xs_args(cv, 1, 2, "str, base = 0");
     const char *str = S_pv(a.arg(0));
     const int base = a.items > 1 ? S_int(a.arg(1)) : 0;
     char *end;
@@ -211,7 +211,7 @@ void XS_POSIX_strtoul(CV *cv) {
 }
 
 void XS_POSIX_localeconv(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     HV *hv = (HV *)Zorv_sv_2mortal(Zorv_newSV_type(SVt_PVHV));
     if (const struct lconv *lc = localeconv()) {
         S_hash_str(hv, "decimal_point", lc->decimal_point);
@@ -233,16 +233,16 @@ void XS_POSIX_localeconv(CV *cv) {
         S_hash_int(hv, "p_sign_posn", lc->p_sign_posn);
         S_hash_int(hv, "n_sign_posn", lc->n_sign_posn);
     }
-    S_return1(a, Zorv_sv_2mortal(Zorv_newRV((SV *)hv)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newRV((SV *)hv)));
 }
 
 void XS_POSIX_setlocale(CV *cv) {
-    const Args a = S_args(cv, 1, 2, "category, locale = 0");
+    const Args a = xs_args(cv, 1, 2, "category, locale = 0");
     const int category = S_int(a.arg(0));
     const char *locale = a.items > 1 ? S_pv(a.arg(1)) : nullptr;
     const char *got = setlocale(category, locale);
     if (!got) {
-        S_return1(a, &ZV_sv_undef);
+        xs_return1(a, &ZV_sv_undef);
         return;
     }
     // The name may change with the next call: the result is made first.
@@ -270,7 +270,7 @@ void XS_POSIX_setlocale(CV *cv) {
     default:
         break;
     }
-    S_return1(a, result);
+    xs_return1(a, result);
 }
 
 void posix_boot_locale(void) {

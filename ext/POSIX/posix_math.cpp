@@ -11,8 +11,8 @@ NV S_nv(SV *sv) {
 }
 
 void S_unary(CV *cv, double (*f)(double)) {
-    const Args a = S_args(cv, 1, 1, "x");
-    S_return1(a, S_mortal_nv(f(S_nv(a.arg(0)))));
+    const Args a = xs_args(cv, 1, 1, "x");
+    xs_return1(a, S_mortal_nv(f(S_nv(a.arg(0)))));
 }
 
 } // namespace
@@ -51,21 +51,21 @@ void XS_POSIX_tanh(CV *cv) {
 }
 
 void XS_POSIX_fmod(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "x, y");
+    const Args a = xs_args(cv, 2, 2, "x, y");
     const NV x = S_nv(a.arg(0));
     const NV y = S_nv(a.arg(1));
-    S_return1(a, S_mortal_nv(fmod(x, y)));
+    xs_return1(a, S_mortal_nv(fmod(x, y)));
 }
 
 void XS_POSIX_ldexp(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "x, exp");
+    const Args a = xs_args(cv, 2, 2, "x, exp");
     const NV x = S_nv(a.arg(0));
     const int e = S_int(a.arg(1));
-    S_return1(a, S_mortal_nv(ldexp(x, e)));
+    xs_return1(a, S_mortal_nv(ldexp(x, e)));
 }
 
 void XS_POSIX_frexp(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "x");
+    const Args a = xs_args(cv, 1, 1, "x");
     int e = 0;
     const NV m = frexp(S_nv(a.arg(0)), &e);
     SV **sp = S_results(a, 2);
@@ -75,7 +75,7 @@ void XS_POSIX_frexp(CV *cv) {
 }
 
 void XS_POSIX_modf(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "x");
+    const Args a = xs_args(cv, 1, 1, "x");
     double whole = 0;
     const NV frac = modf(S_nv(a.arg(0)), &whole);
     SV **sp = S_results(a, 2);

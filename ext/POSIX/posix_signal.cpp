@@ -110,18 +110,18 @@ extern "C" {
 
 void XS_POSIX__SigSet_new(CV *cv) {
     (void)cv;
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items > 0)
         (void)S_pv(a.arg(0));
     sigset_t set;
     sigemptyset(&set);
     for (I32 i = 1; i < a.items; i++)
         sigaddset(&set, S_int(a.arg(i)));
-    S_return1(a, S_new_set_object(&set));
+    xs_return1(a, S_new_set_object(&set));
 }
 
 void XS_POSIX__SigSet_DESTROY(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "sigset");
+    const Args a = xs_args(cv, 1, 1, "sigset");
     SV *sv = a.arg(0);
     if (!SvROK(sv))
         Zorv_croak("%s: %s is not a reference", "POSIX::SigSet::DESTROY", "sigset");
@@ -132,45 +132,45 @@ void XS_POSIX__SigSet_DESTROY(CV *cv) {
 }
 
 void XS_POSIX__SigSet_addset(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "sigset, sig");
+    const Args a = xs_args(cv, 2, 2, "sigset, sig");
     sigset_t *set = S_set(a.arg(0), "POSIX::SigSet::addset", "sigset");
-    S_return1(a, S_status(sigaddset(set, S_int(a.arg(1)))));
+    xs_return1(a, S_status(sigaddset(set, S_int(a.arg(1)))));
 }
 
 void XS_POSIX__SigSet_delset(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "sigset, sig");
+    const Args a = xs_args(cv, 2, 2, "sigset, sig");
     sigset_t *set = S_set(a.arg(0), "POSIX::SigSet::delset", "sigset");
-    S_return1(a, S_status(sigdelset(set, S_int(a.arg(1)))));
+    xs_return1(a, S_status(sigdelset(set, S_int(a.arg(1)))));
 }
 
 void XS_POSIX__SigSet_emptyset(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "sigset");
-    S_return1(a, S_status(sigemptyset(S_set(a.arg(0), "POSIX::SigSet::emptyset", "sigset"))));
+    const Args a = xs_args(cv, 1, 1, "sigset");
+    xs_return1(a, S_status(sigemptyset(S_set(a.arg(0), "POSIX::SigSet::emptyset", "sigset"))));
 }
 
 void XS_POSIX__SigSet_fillset(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "sigset");
-    S_return1(a, S_status(sigfillset(S_set(a.arg(0), "POSIX::SigSet::fillset", "sigset"))));
+    const Args a = xs_args(cv, 1, 1, "sigset");
+    xs_return1(a, S_status(sigfillset(S_set(a.arg(0), "POSIX::SigSet::fillset", "sigset"))));
 }
 
 void XS_POSIX__SigSet_ismember(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "sigset, sig");
+    const Args a = xs_args(cv, 2, 2, "sigset, sig");
     sigset_t *set = S_set(a.arg(0), "POSIX::SigSet::ismember", "sigset");
-    S_return1(a, S_mortal_iv(sigismember(set, S_int(a.arg(1)))));
+    xs_return1(a, S_mortal_iv(sigismember(set, S_int(a.arg(1)))));
 }
 
 void XS_POSIX_sigpending(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "sigset");
-    S_return1(a, S_status(sigpending(S_set(a.arg(0), "POSIX::sigpending", "sigset"))));
+    const Args a = xs_args(cv, 1, 1, "sigset");
+    xs_return1(a, S_status(sigpending(S_set(a.arg(0), "POSIX::sigpending", "sigset"))));
 }
 
 void XS_POSIX_sigsuspend(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "signal_mask");
-    S_return1(a, S_status(sigsuspend(S_set(a.arg(0), "POSIX::sigsuspend", "signal_mask"))));
+    const Args a = xs_args(cv, 1, 1, "signal_mask");
+    xs_return1(a, S_status(sigsuspend(S_set(a.arg(0), "POSIX::sigsuspend", "signal_mask"))));
 }
 
 void XS_POSIX_sigprocmask(CV *cv) {
-    const Args a = S_args(cv, 2, 3, "how, sigset, oldsigset = 0");
+    const Args a = xs_args(cv, 2, 3, "how, sigset, oldsigset = 0");
     const int how = S_int(a.arg(0));
     sigset_t *set = nullptr;
     sigset_t *old = nullptr;
@@ -184,11 +184,11 @@ void XS_POSIX_sigprocmask(CV *cv) {
             Zorv_croak("oldsigset is not of type POSIX::SigSet");
         old = (sigset_t *)(intptr_t)Zorv_sv_2iv_flags(SvRV(a.arg(2)), 0);
     }
-    S_return1(a, S_status(sigprocmask(how, set, old)));
+    xs_return1(a, S_status(sigprocmask(how, set, old)));
 }
 
 void XS_POSIX_sigaction(CV *cv) {
-    const Args a = S_args(cv, 2, 3, "sig, optaction, oldaction = 0");
+    const Args a = xs_args(cv, 2, 3, "sig, optaction, oldaction = 0");
     SV *sigarg = a.arg(0);
     SV *optaction = a.arg(1);
     int sig = S_int(sigarg);
@@ -214,14 +214,14 @@ void XS_POSIX_sigaction(CV *cv) {
         if (sig < 0) {
             if (Zorv_ckwarn(ZORV_WARN_SIGNAL))
                 Zorv_warner(ZORV_WARN_SIGNAL, "No such signal: SIG%s", name);
-            S_return1(a, &ZV_sv_undef);
+            xs_return1(a, &ZV_sv_undef);
             return;
         }
     }
     // Numbers past the host's last signal would name an alias in the table.
     if (sig >= ZORV_NSIG) {
         Zorv_warner(ZORV_WARN_SIGNAL, "No such signal: %d", sig);
-        S_return1(a, &ZV_sv_undef);
+        xs_return1(a, &ZV_sv_undef);
         return;
     }
     SV **sigsvp = S_hash_slot(sighv, ZV_sig_name[sig], true);
@@ -238,7 +238,7 @@ void XS_POSIX_sigaction(CV *cv) {
     sigset_t all, saved;
     sigfillset(&all);
     if (sigprocmask(SIG_BLOCK, &all, &saved) < 0) {
-        S_return1(a, &ZV_sv_undef);
+        xs_return1(a, &ZV_sv_undef);
         return;
     }
     Zorv_push_scope();
@@ -252,7 +252,7 @@ void XS_POSIX_sigaction(CV *cv) {
         ran = true;
         if (!S_fill_old(old, sig, sigsv)) {
             Zorv_pop_scope();
-            S_return1(a, &ZV_sv_undef);
+            xs_return1(a, &ZV_sv_undef);
             return;
         }
         rc = 0;
@@ -264,12 +264,12 @@ void XS_POSIX_sigaction(CV *cv) {
         rc = S_install_new(act, sig, sigsv);
         if (rc == -1) {
             Zorv_pop_scope();
-            S_return1(a, &ZV_sv_undef);
+            xs_return1(a, &ZV_sv_undef);
             return;
         }
     }
     Zorv_pop_scope();
-    S_return1(a, ran ? S_status(rc) : &ZV_sv_undef);
+    xs_return1(a, ran ? S_status(rc) : &ZV_sv_undef);
 }
 
 void posix_boot_signals(void) {

@@ -23,41 +23,41 @@ const char *const S_wait_names[] = {"WEXITSTATUS", "WIFEXITED", "WIFSIGNALED",
 extern "C" {
 
 void XS_POSIX_open(CV *cv) {
-    const Args a = S_args(cv, 1, 3, "filename, flags = O_RDONLY, mode = 0666");
+    const Args a = xs_args(cv, 1, 3, "filename, flags = O_RDONLY, mode = 0666");
     const char *filename = S_pv(a.arg(0));
     const int flags = a.items > 1 ? S_int(a.arg(1)) : O_RDONLY;
     const mode_t mode = a.items > 2 ? (mode_t)S_mode(a.arg(2)) : 0666;
     if (ZV_tainting && (flags & (O_WRONLY | O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_EXCL)))
         Zorv_taint_proper(nullptr, "open");
-    S_return1(a, S_status(open(filename, flags, mode)));
+    xs_return1(a, S_status(open(filename, flags, mode)));
 }
 
 void XS_POSIX_close(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "fd");
-    S_return1(a, S_status(close(S_int(a.arg(0)))));
+    const Args a = xs_args(cv, 1, 1, "fd");
+    xs_return1(a, S_status(close(S_int(a.arg(0)))));
 }
 
 void XS_POSIX_dup(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "fd");
-    S_return1(a, S_status(dup(S_int(a.arg(0)))));
+    const Args a = xs_args(cv, 1, 1, "fd");
+    xs_return1(a, S_status(dup(S_int(a.arg(0)))));
 }
 
 void XS_POSIX_dup2(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "fd1, fd2");
+    const Args a = xs_args(cv, 2, 2, "fd1, fd2");
     const int fd1 = S_int(a.arg(0));
-    S_return1(a, S_status(dup2(fd1, S_int(a.arg(1)))));
+    xs_return1(a, S_status(dup2(fd1, S_int(a.arg(1)))));
 }
 
 void XS_POSIX_lseek(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "fd, offset, whence");
+    const Args a = xs_args(cv, 3, 3, "fd, offset, whence");
     const int fd = S_int(a.arg(0));
     const off_t offset = (off_t)S_i64(a.arg(1));
     const int whence = S_int(a.arg(2));
-    S_return1(a, S_mortal_iv((IV)lseek(fd, offset, whence)));
+    xs_return1(a, S_mortal_iv((IV)lseek(fd, offset, whence)));
 }
 
 void XS_POSIX_pipe(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     int fds[2];
     if (pipe(fds) < 0) {
         S_return(a, 0);
@@ -70,7 +70,7 @@ void XS_POSIX_pipe(CV *cv) {
 }
 
 void XS_POSIX_read(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "fd, buffer, nbytes");
+    const Args a = xs_args(cv, 3, 3, "fd, buffer, nbytes");
     const int fd = S_int(a.arg(0));
     SV *buf = a.arg(1);
     if (SvROK(buf))
@@ -89,11 +89,11 @@ void XS_POSIX_read(CV *cv) {
         if (ZV_tainting)
             Zorv_sv_taint(buf);
     }
-    S_return1(a, S_status((IV)got));
+    xs_return1(a, S_status((IV)got));
 }
 
 void XS_POSIX_write(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "fd, buffer, nbytes");
+    const Args a = xs_args(cv, 3, 3, "fd, buffer, nbytes");
     const int fd = S_int(a.arg(0));
     STRLEN len;
     const char *buf = S_pv(a.arg(1), &len);
@@ -101,76 +101,76 @@ void XS_POSIX_write(CV *cv) {
     // Never past the string's end.
     if (nbytes > len)
         nbytes = len;
-    S_return1(a, S_status((IV)write(fd, buf, (size_t)nbytes)));
+    xs_return1(a, S_status((IV)write(fd, buf, (size_t)nbytes)));
 }
 
 void XS_POSIX_mkfifo(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "filename, mode");
+    const Args a = xs_args(cv, 2, 2, "filename, mode");
     const char *filename = S_pv(a.arg(0));
     const mode_t mode = (mode_t)S_mode(a.arg(1));
     if (ZV_tainting)
         Zorv_taint_proper(nullptr, "mkfifo");
-    S_return1(a, S_status(mkfifo(filename, mode)));
+    xs_return1(a, S_status(mkfifo(filename, mode)));
 }
 
 void XS_POSIX_access(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "filename, mode");
+    const Args a = xs_args(cv, 2, 2, "filename, mode");
     const char *filename = S_pv(a.arg(0));
     const int mode = (int)S_mode(a.arg(1));
-    S_return1(a, S_status(access(filename, mode)));
+    xs_return1(a, S_status(access(filename, mode)));
 }
 
 void XS_POSIX_lchown(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "uid, gid, path");
+    const Args a = xs_args(cv, 3, 3, "uid, gid, path");
     const uid_t uid = (uid_t)S_id(a.arg(0));
     const gid_t gid = (gid_t)S_id(a.arg(1));
     const char *path = S_pv(a.arg(2));
-    S_return1(a, S_status(lchown(path, uid, gid)));
+    xs_return1(a, S_status(lchown(path, uid, gid)));
 }
 
 void XS_POSIX_pathconf(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "filename, name");
+    const Args a = xs_args(cv, 2, 2, "filename, name");
     const char *filename = S_pv(a.arg(0));
-    S_return1(a, S_status((IV)pathconf(filename, S_int(a.arg(1)))));
+    xs_return1(a, S_status((IV)pathconf(filename, S_int(a.arg(1)))));
 }
 
 void XS_POSIX_fpathconf(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "fd, name");
+    const Args a = xs_args(cv, 2, 2, "fd, name");
     const int fd = S_int(a.arg(0));
-    S_return1(a, S_status((IV)fpathconf(fd, S_int(a.arg(1)))));
+    xs_return1(a, S_status((IV)fpathconf(fd, S_int(a.arg(1)))));
 }
 
 void XS_POSIX_sysconf(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "name");
-    S_return1(a, S_status((IV)sysconf(S_int(a.arg(0)))));
+    const Args a = xs_args(cv, 1, 1, "name");
+    xs_return1(a, S_status((IV)sysconf(S_int(a.arg(0)))));
 }
 
 void XS_POSIX_tmpnam(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     // A name no file has now: made by creating the file, which is removed
     // again, so that the system's own tmpnam and its guessable names are
     // not needed.
     char name[] = P_tmpdir "/zorvXXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) {
-        S_return1(a, &ZV_sv_undef);
+        xs_return1(a, &ZV_sv_undef);
         return;
     }
     close(fd);
     unlink(name);
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSVpv(name, 0)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSVpv(name, 0)));
 }
 
 void XS_POSIX_getcwd(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     SV *sv = Zorv_sv_newmortal();
     if (!Zorv_getcwd_sv(sv))
         sv = &ZV_sv_undef;
-    S_return1(a, sv);
+    xs_return1(a, sv);
 }
 
 void XS_POSIX_nice(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "incr");
+    const Args a = xs_args(cv, 1, 1, "incr");
     const int incr = S_int(a.arg(0));
     errno = 0;
     const int rc = nice(incr);
@@ -178,64 +178,64 @@ void XS_POSIX_nice(CV *cv) {
         S_return(a, 0);
         return;
     }
-    S_return1(a, rc == 0 ? S_status(0) : S_mortal_iv(rc));
+    xs_return1(a, rc == 0 ? S_status(0) : S_mortal_iv(rc));
 }
 
 void XS_POSIX_setpgid(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "pid, pgid");
+    const Args a = xs_args(cv, 2, 2, "pid, pgid");
     const pid_t pid = (pid_t)S_id(a.arg(0));
-    S_return1(a, S_status(setpgid(pid, (pid_t)S_id(a.arg(1)))));
+    xs_return1(a, S_status(setpgid(pid, (pid_t)S_id(a.arg(1)))));
 }
 
 void XS_POSIX_setsid(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
-    S_return1(a, S_mortal_iv((IV)setsid()));
+    const Args a = xs_args(cv, 0, 0, "");
+    xs_return1(a, S_mortal_iv((IV)setsid()));
 }
 
 void XS_POSIX_setuid(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "uid");
+    const Args a = xs_args(cv, 1, 1, "uid");
     const int rc = setuid((uid_t)S_id(a.arg(0)));
     if (rc >= 0) {
         ZV_uid = (U32)getuid();
         ZV_euid = (U32)geteuid();
     }
-    S_return1(a, S_status(rc));
+    xs_return1(a, S_status(rc));
 }
 
 void XS_POSIX_setgid(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "gid");
+    const Args a = xs_args(cv, 1, 1, "gid");
     const int rc = setgid((gid_t)S_id(a.arg(0)));
     if (rc >= 0) {
         ZV_gid = (U32)getgid();
         ZV_egid = (U32)getegid();
     }
-    S_return1(a, S_status(rc));
+    xs_return1(a, S_status(rc));
 }
 
 void XS_POSIX_pause(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
-    S_return1(a, S_status(pause()));
+    const Args a = xs_args(cv, 0, 0, "");
+    xs_return1(a, S_status(pause()));
 }
 
 void XS_POSIX_abort(CV *cv) {
-    (void)S_args(cv, 0, 0, "");
+    (void)xs_args(cv, 0, 0, "");
     abort();
 }
 
 void XS_POSIX__exit(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "status");
+    const Args a = xs_args(cv, 1, 1, "status");
     _exit(S_int(a.arg(0)));
 }
 
 void XS_POSIX_cuserid(CV *cv) {
-    const Args a = S_args(cv, 0, 1, "s = 0");
+    const Args a = xs_args(cv, 0, 1, "s = 0");
     char buf[L_cuserid];
     const char *name = cuserid(buf);
-    S_return1(a, name ? Zorv_sv_2mortal(Zorv_newSVpv(name, 0)) : &ZV_sv_undef);
+    xs_return1(a, name ? Zorv_sv_2mortal(Zorv_newSVpv(name, 0)) : &ZV_sv_undef);
 }
 
 void XS_POSIX_uname(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     struct utsname u;
     if (uname(&u) < 0) {
         S_return(a, 0);
@@ -252,7 +252,7 @@ void XS_POSIX_uname(CV *cv) {
 
 // The six wait-status macros, told apart by the sub's alias index.
 void XS_POSIX_WEXITSTATUS(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "status");
+    const Args a = xs_args(cv, 1, 1, "status");
     const int status = S_int(a.arg(0));
     IV r;
     switch (CvXSUBANY(cv).xcv_xsubany_iv) {
@@ -277,7 +277,7 @@ void XS_POSIX_WEXITSTATUS(CV *cv) {
     default:
         Zorv_croak("Illegal alias %d for POSIX::W*", (int)CvXSUBANY(cv).xcv_xsubany_iv);
     }
-    S_return1(a, S_mortal_iv(r));
+    xs_return1(a, S_mortal_iv(r));
 }
 
 void posix_boot_sys(void) {

@@ -37,13 +37,13 @@ const char *const S_setter_params[] = {"termios_ref, iflag", "termios_ref, oflag
                                        "termios_ref, cflag", "termios_ref, lflag"};
 
 void S_get_flag(CV *cv, int which) {
-    const Args a = S_args(cv, 1, 1, "termios_ref");
+    const Args a = xs_args(cv, 1, 1, "termios_ref");
     struct termios *t = S_term(a.arg(0), S_getter_names[which]);
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSVuv((UV)*S_flag_word(t, which))));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSVuv((UV)*S_flag_word(t, which))));
 }
 
 void S_set_flag(CV *cv, int which) {
-    const Args a = S_args(cv, 2, 2, S_setter_params[which]);
+    const Args a = xs_args(cv, 2, 2, S_setter_params[which]);
     struct termios *t = S_term(a.arg(0), S_setter_names[which]);
     *S_flag_word(t, which) = (tcflag_t)Zorv_sv_2iv_flags(a.arg(1), SVopt_GET_MAGIC);
     S_return(a, 0);
@@ -55,7 +55,7 @@ extern "C" {
 
 void XS_POSIX__Termios_new(CV *cv) {
     (void)cv;
-    const Args a = S_args();
+    const Args a = xs_args();
     if (a.items > 0)
         (void)S_pv(a.arg(0));
     // Cleared, so that a record read before any getattr holds no stale bytes.
@@ -63,11 +63,11 @@ void XS_POSIX__Termios_new(CV *cv) {
     memset(t, 0, sizeof *t);
     SV *rv = Zorv_sv_newmortal();
     Zorv_sv_setref_pv(rv, S_TERMIOS, t);
-    S_return1(a, rv);
+    xs_return1(a, rv);
 }
 
 void XS_POSIX__Termios_DESTROY(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "termios_ref");
+    const Args a = xs_args(cv, 1, 1, "termios_ref");
     SV *sv = a.arg(0);
     if (!SvROK(sv))
         Zorv_croak("%s: %s is not a reference", "POSIX::Termios::DESTROY", "termios_ref");
@@ -77,42 +77,42 @@ void XS_POSIX__Termios_DESTROY(CV *cv) {
 }
 
 void XS_POSIX__Termios_getattr(CV *cv) {
-    const Args a = S_args(cv, 1, 2, "termios_ref, fd = 0");
+    const Args a = xs_args(cv, 1, 2, "termios_ref, fd = 0");
     struct termios *t = S_term(a.arg(0), "POSIX::Termios::getattr");
     const int fd = a.items > 1 ? S_int(a.arg(1)) : 0;
-    S_return1(a, S_status(tcgetattr(fd, t)));
+    xs_return1(a, S_status(tcgetattr(fd, t)));
 }
 
 void XS_POSIX__Termios_setattr(CV *cv) {
-    const Args a = S_args(cv, 1, 3, "termios_ref, fd = 0, optional_actions = 0");
+    const Args a = xs_args(cv, 1, 3, "termios_ref, fd = 0, optional_actions = 0");
     struct termios *t = S_term(a.arg(0), "POSIX::Termios::setattr");
     const int fd = a.items > 1 ? S_int(a.arg(1)) : 0;
     const int actions = a.items > 2 ? S_int(a.arg(2)) : 0;
-    S_return1(a, S_status(tcsetattr(fd, actions, t)));
+    xs_return1(a, S_status(tcsetattr(fd, actions, t)));
 }
 
 void XS_POSIX__Termios_getispeed(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "termios_ref");
+    const Args a = xs_args(cv, 1, 1, "termios_ref");
     struct termios *t = S_term(a.arg(0), "POSIX::Termios::getispeed");
-    S_return1(a, S_mortal_iv((IV)cfgetispeed(t)));
+    xs_return1(a, S_mortal_iv((IV)cfgetispeed(t)));
 }
 
 void XS_POSIX__Termios_getospeed(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "termios_ref");
+    const Args a = xs_args(cv, 1, 1, "termios_ref");
     struct termios *t = S_term(a.arg(0), "POSIX::Termios::getospeed");
-    S_return1(a, S_mortal_iv((IV)cfgetospeed(t)));
+    xs_return1(a, S_mortal_iv((IV)cfgetospeed(t)));
 }
 
 void XS_POSIX__Termios_setispeed(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "termios_ref, speed");
+    const Args a = xs_args(cv, 2, 2, "termios_ref, speed");
     struct termios *t = S_term(a.arg(0), "POSIX::Termios::setispeed");
-    S_return1(a, S_status(cfsetispeed(t, (speed_t)S_int(a.arg(1)))));
+    xs_return1(a, S_status(cfsetispeed(t, (speed_t)S_int(a.arg(1)))));
 }
 
 void XS_POSIX__Termios_setospeed(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "termios_ref, speed");
+    const Args a = xs_args(cv, 2, 2, "termios_ref, speed");
     struct termios *t = S_term(a.arg(0), "POSIX::Termios::setospeed");
-    S_return1(a, S_status(cfsetospeed(t, (speed_t)S_int(a.arg(1)))));
+    xs_return1(a, S_status(cfsetospeed(t, (speed_t)S_int(a.arg(1)))));
 }
 
 void XS_POSIX__Termios_getiflag(CV *cv) {
@@ -141,16 +141,16 @@ void XS_POSIX__Termios_setlflag(CV *cv) {
 }
 
 void XS_POSIX__Termios_getcc(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "termios_ref, ccix");
+    const Args a = xs_args(cv, 2, 2, "termios_ref, ccix");
     const UV ix = S_uv(a.arg(1));
     struct termios *t = S_term(a.arg(0), "POSIX::Termios::getcc");
     if (ix >= NCCS)
         Zorv_croak("Bad getcc subscript");
-    S_return1(a, S_mortal_iv((IV)t->c_cc[ix]));
+    xs_return1(a, S_mortal_iv((IV)t->c_cc[ix]));
 }
 
 void XS_POSIX__Termios_setcc(CV *cv) {
-    const Args a = S_args(cv, 3, 3, "termios_ref, ccix, cc");
+    const Args a = xs_args(cv, 3, 3, "termios_ref, ccix, cc");
     const UV ix = S_uv(a.arg(1));
     const cc_t cc = (cc_t)Zorv_sv_2iv_flags(a.arg(2), SVopt_GET_MAGIC);
     struct termios *t = S_term(a.arg(0), "POSIX::Termios::setcc");
@@ -161,47 +161,47 @@ void XS_POSIX__Termios_setcc(CV *cv) {
 }
 
 void XS_POSIX_tcdrain(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "fd");
-    S_return1(a, S_status(tcdrain(S_int(a.arg(0)))));
+    const Args a = xs_args(cv, 1, 1, "fd");
+    xs_return1(a, S_status(tcdrain(S_int(a.arg(0)))));
 }
 
 void XS_POSIX_tcflow(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "fd, action");
-    S_return1(a, S_status(tcflow(S_int(a.arg(0)), S_int(a.arg(1)))));
+    const Args a = xs_args(cv, 2, 2, "fd, action");
+    xs_return1(a, S_status(tcflow(S_int(a.arg(0)), S_int(a.arg(1)))));
 }
 
 void XS_POSIX_tcflush(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "fd, queue_selector");
-    S_return1(a, S_status(tcflush(S_int(a.arg(0)), S_int(a.arg(1)))));
+    const Args a = xs_args(cv, 2, 2, "fd, queue_selector");
+    xs_return1(a, S_status(tcflush(S_int(a.arg(0)), S_int(a.arg(1)))));
 }
 
 void XS_POSIX_tcsendbreak(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "fd, duration");
-    S_return1(a, S_status(tcsendbreak(S_int(a.arg(0)), S_int(a.arg(1)))));
+    const Args a = xs_args(cv, 2, 2, "fd, duration");
+    xs_return1(a, S_status(tcsendbreak(S_int(a.arg(0)), S_int(a.arg(1)))));
 }
 
 void XS_POSIX_tcgetpgrp(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "fd");
-    S_return1(a, S_mortal_iv((IV)tcgetpgrp(S_int(a.arg(0)))));
+    const Args a = xs_args(cv, 1, 1, "fd");
+    xs_return1(a, S_mortal_iv((IV)tcgetpgrp(S_int(a.arg(0)))));
 }
 
 void XS_POSIX_tcsetpgrp(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "fd, pgrp_id");
+    const Args a = xs_args(cv, 2, 2, "fd, pgrp_id");
     const int fd = S_int(a.arg(0));
-    S_return1(a, S_status(tcsetpgrp(fd, (pid_t)S_id(a.arg(1)))));
+    xs_return1(a, S_status(tcsetpgrp(fd, (pid_t)S_id(a.arg(1)))));
 }
 
 void XS_POSIX_ttyname(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "fd");
+    const Args a = xs_args(cv, 1, 1, "fd");
     const char *name = ttyname(S_int(a.arg(0)));
-    S_return1(a, name ? Zorv_sv_2mortal(Zorv_newSVpv(name, 0)) : &ZV_sv_undef);
+    xs_return1(a, name ? Zorv_sv_2mortal(Zorv_newSVpv(name, 0)) : &ZV_sv_undef);
 }
 
 void XS_POSIX_ctermid(CV *cv) {
-    const Args a = S_args(cv, 0, 1, "s = 0");
+    const Args a = xs_args(cv, 0, 1, "s = 0");
     char buf[L_ctermid];
     const char *name = ctermid(buf);
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSVpv(name, 0)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSVpv(name, 0)));
 }
 
 void posix_boot_termios(void) {

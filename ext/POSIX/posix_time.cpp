@@ -32,24 +32,24 @@ const char S_TM_PARAMS[] = "sec, min, hour, mday, mon, year, wday = 0, yday = 0,
 extern "C" {
 
 void XS_POSIX_asctime(CV *cv) {
-    const Args a = S_args(cv, 6, 9, S_TM_PARAMS);
+    const Args a = xs_args(cv, 6, 9, S_TM_PARAMS);
     struct tm tm;
     S_fill_tm(&tm, a, 0, 0, 0);
     char buf[128];
     const char *text = asctime_r(&tm, buf);
-    S_return1(a, text ? Zorv_sv_2mortal(Zorv_newSVpv(text, 0)) : &ZV_sv_undef);
+    xs_return1(a, text ? Zorv_sv_2mortal(Zorv_newSVpv(text, 0)) : &ZV_sv_undef);
 }
 
 void XS_POSIX_mktime(CV *cv) {
-    const Args a = S_args(cv, 6, 9, S_TM_PARAMS);
+    const Args a = xs_args(cv, 6, 9, S_TM_PARAMS);
     struct tm tm;
     S_fill_tm(&tm, a, 0, 0, 0);
-    S_return1(a, S_status((IV)mktime(&tm)));
+    xs_return1(a, S_status((IV)mktime(&tm)));
 }
 
 void XS_POSIX_strftime(CV *cv) {
     const Args a =
-        S_args(cv, 7, 10, "fmt, sec, min, hour, mday, mon, year, wday = -1, yday = -1, isdst = -1");
+        xs_args(cv, 7, 10, "fmt, sec, min, hour, mday, mon, year, wday = -1, yday = -1, isdst = -1");
     SV *fmtsv = a.arg(0);
     const char *fmt = S_pv(fmtsv);
     struct tm tm;
@@ -57,31 +57,31 @@ void XS_POSIX_strftime(CV *cv) {
     char *buf = Zorv_my_strftime(fmt, tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon,
                                  tm.tm_year, tm.tm_wday, tm.tm_yday, tm.tm_isdst);
     if (!buf) {
-        S_return1(a, fmtsv);
+        xs_return1(a, fmtsv);
         return;
     }
     SV *sv = Zorv_sv_newmortal();
     Zorv_sv_usepvn_flags(sv, buf, strlen(buf), SVopt_HAS_TRAILING_NUL);
     if (SvFLAGS(fmtsv) & SVf_UTF8)
         SvFLAGS(sv) |= SVf_UTF8;
-    S_return1(a, sv);
+    xs_return1(a, sv);
 }
 
 void XS_POSIX_ctime(CV *cv) {
-    const Args a = S_args(cv, 1, 1, "time");
+    const Args a = xs_args(cv, 1, 1, "time");
     const time_t t = (time_t)S_i64(a.arg(0));
     char buf[128];
     const char *text = ctime_r(&t, buf);
-    S_return1(a, text ? Zorv_sv_2mortal(Zorv_newSVpv(text, 0)) : &ZV_sv_undef);
+    xs_return1(a, text ? Zorv_sv_2mortal(Zorv_newSVpv(text, 0)) : &ZV_sv_undef);
 }
 
 void XS_POSIX_clock(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
-    S_return1(a, S_mortal_iv((IV)clock()));
+    const Args a = xs_args(cv, 0, 0, "");
+    xs_return1(a, S_mortal_iv((IV)clock()));
 }
 
 void XS_POSIX_times(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     struct tms t;
     memset(&t, 0, sizeof t);
     const clock_t real = times(&t);
@@ -95,20 +95,20 @@ void XS_POSIX_times(CV *cv) {
 }
 
 void XS_POSIX_difftime(CV *cv) {
-    const Args a = S_args(cv, 2, 2, "time1, time2");
+    const Args a = xs_args(cv, 2, 2, "time1, time2");
     const time_t t1 = (time_t)S_i64(a.arg(0));
     const time_t t2 = (time_t)S_i64(a.arg(1));
-    S_return1(a, S_mortal_nv(difftime(t1, t2)));
+    xs_return1(a, S_mortal_nv(difftime(t1, t2)));
 }
 
 void XS_POSIX_tzset(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     tzset();
     S_return(a, 0);
 }
 
 void XS_POSIX_tzname(CV *cv) {
-    const Args a = S_args(cv, 0, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     SV **sp = S_results(a, 2);
     sp[1] = Zorv_sv_2mortal(Zorv_newSVpv(tzname[0], 0));
     sp[2] = Zorv_sv_2mortal(Zorv_newSVpv(tzname[1], 0));

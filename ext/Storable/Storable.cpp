@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -2267,51 +2268,27 @@ SV *S_dclone(SV *sv) {
 
 // ---- the native-sub convention ----
 
-struct Args {
-    I32 ax;
-    I32 items;
-    SV *arg(I32 i) const { return ZV_stack_base[ax + i]; }
-};
-
-Args S_args(CV *cv, I32 want, const char *usage) {
-    const I32 ax = pop_mark() + 1;
-    const Args a{ax, (I32)(ZV_stack_sp - ZV_stack_base) - ax + 1};
-    if (a.items != want)
-        Zorv_croak_xs_usage(cv, usage);
-    return a;
-}
-
-void S_return1(const Args &a, SV *sv) {
-    SV **sp = extend_arg_stack(ZV_stack_base + a.ax - 1, 1);
-    sp[1] = sv;
-    ZV_stack_sp = sp + 1;
-}
-
-void S_return0(const Args &a) {
-    ZV_stack_sp = ZV_stack_base + a.ax - 1;
-}
-
 SV *S_mortal_result(SV *sv) {
     return sv == &ZV_sv_undef ? sv : Zorv_sv_2mortal(sv);
 }
 
 void S_pstore(CV *cv, int netorder) {
-    const Args a = S_args(cv, 2, "f, obj");
+    const Args a = xs_args(cv, 2, 2, "f, obj");
     IO *io = Zorv_sv_2io(a.arg(0));
     ZorvIO *f = io ? IoOFP(io) : nullptr;
     bool ok = f && S_do_store(f, a.arg(1), 0, netorder, nullptr);
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSViv(ok ? 1 : 0)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(ok ? 1 : 0)));
 }
 
 void S_mstore(CV *cv, int netorder) {
-    const Args a = S_args(cv, 1, "obj");
+    const Args a = xs_args(cv, 1, 1, "obj");
     SV *out = nullptr;
     if (!S_do_store(nullptr, a.arg(0), 0, netorder, &out)) {
         SvREFCNT_dec(out);
-        S_return1(a, &ZV_sv_undef);
+        xs_return1(a, &ZV_sv_undef);
         return;
     }
-    S_return1(a, Zorv_sv_2mortal(out));
+    xs_return1(a, Zorv_sv_2mortal(out));
 }
 
 } // namespace
@@ -2319,20 +2296,20 @@ void S_mstore(CV *cv, int netorder) {
 extern "C" {
 
 void XS_Storable__Cxt_DESTROY(CV *cv) {
-    const Args a = S_args(cv, 1, "self");
+    const Args a = xs_args(cv, 1, 1, "self");
     SV *self = a.arg(0);
     if (SvROK(self) && SvPOK(SvRV(self)) && SvCUR(SvRV(self)) == sizeof(StorableContext)) {
         StorableContext *cx = (StorableContext *)SvPVX(SvRV(self));
         S_free_buffer(&cx->key_buffer);
         S_free_buffer(&cx->memory_buffer);
     }
-    S_return0(a);
+    xs_return0(a);
 }
 
 void XS_Storable_init_perinterp(CV *cv) {
-    const Args a = S_args(cv, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     S_init_perinterp();
-    S_return0(a);
+    xs_return0(a);
 }
 
 void XS_Storable_pstore(CV *cv) {
@@ -2352,42 +2329,42 @@ void XS_Storable_net_mstore(CV *cv) {
 }
 
 void XS_Storable_pretrieve(CV *cv) {
-    const Args a = S_args(cv, 1, "f");
+    const Args a = xs_args(cv, 1, 1, "f");
     IO *io = Zorv_sv_2io(a.arg(0));
     ZorvIO *f = io ? IoIFP(io) : nullptr;
     SV *res = f ? S_do_retrieve(f, nullptr, 0) : &ZV_sv_undef;
-    S_return1(a, S_mortal_result(res));
+    xs_return1(a, S_mortal_result(res));
 }
 
 // Thaws a string image: the entry a fuzzing harness can drive through the
 // call-in interface with one byte-string argument.
 void XS_Storable_mretrieve(CV *cv) {
-    const Args a = S_args(cv, 1, "sv");
+    const Args a = xs_args(cv, 1, 1, "sv");
     SV *res = S_do_retrieve(nullptr, a.arg(0), 0);
-    S_return1(a, S_mortal_result(res));
+    xs_return1(a, S_mortal_result(res));
 }
 
 void XS_Storable_dclone(CV *cv) {
-    const Args a = S_args(cv, 1, "sv");
+    const Args a = xs_args(cv, 1, 1, "sv");
     SV *res = S_dclone(a.arg(0));
-    S_return1(a, S_mortal_result(res));
+    xs_return1(a, S_mortal_result(res));
 }
 
 void XS_Storable_last_op_in_netorder(CV *cv) {
-    const Args a = S_args(cv, 0, "");
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSViv(Context_ptr->netorder)));
+    const Args a = xs_args(cv, 0, 0, "");
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(Context_ptr->netorder)));
 }
 
 void XS_Storable_is_storing(CV *cv) {
-    const Args a = S_args(cv, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     const StorableContext *cx = Context_ptr;
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSViv(cx->entry && (cx->optype & CXT_STORE) ? 1 : 0)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(cx->entry && (cx->optype & CXT_STORE) ? 1 : 0)));
 }
 
 void XS_Storable_is_retrieving(CV *cv) {
-    const Args a = S_args(cv, 0, "");
+    const Args a = xs_args(cv, 0, 0, "");
     const StorableContext *cx = Context_ptr;
-    S_return1(a, Zorv_sv_2mortal(Zorv_newSViv(cx->entry && (cx->optype & CXT_RETRIEVE) ? 1 : 0)));
+    xs_return1(a, Zorv_sv_2mortal(Zorv_newSViv(cx->entry && (cx->optype & CXT_RETRIEVE) ? 1 : 0)));
 }
 
 void boot_Storable(CV *cv) {

@@ -3,6 +3,7 @@
 // the others to the declaring package.
 #include <string.h>
 
+#include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -27,15 +28,8 @@ inline void S_return1(const S_xs &a, SV *sv) {
     ZV_stack_sp = sp + 1;
 }
 
-SV *S_target() {
-    const OP *o = ZV_op;
-    if (o && (o->op_private & OPpENTERSUB_HASTARG) && o->op_targ)
-        return PAD_SV(o->op_targ);
-    return Zorv_sv_newmortal();
-}
-
 void S_return_pvn(const S_xs &a, const char *s, STRLEN len) {
-    SV *t = S_target();
+    SV *t = xs_target();
     Zorv_sv_setpvn(t, s, len);
     set_magic(t);
     S_return1(a, t);
