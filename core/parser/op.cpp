@@ -1,5 +1,6 @@
 // Op constructors, execution order, op lifetime, context propagation and
 // constant folding.
+#include "control/range_internal.h"
 #include "parser/op_internal.h"
 
 extern "C" {
@@ -20,6 +21,10 @@ U32 ZV_zorvdb = 0;
 namespace {
 
 constexpr I32 MODCOUNT_UNBOUNDED = 0x3fffffff;
+
+// The most items a constant range may expand to while compiling; a longer one
+// runs at run time, where its size is checked and a die can be caught.
+constexpr UV FOLD_LIST_MAX = 1000000;
 
 inline U32 S_args(I32 type) { return ZV_opargs[type]; }
 
@@ -317,6 +322,13 @@ OP *S_gen_constant_list(OP *o) {
     Zorv_list(o);
     if (compile_has_errors())
         return o;
+    const OP *left = cLOGOPx(S_first(S_first(S_first(o))))->op_first;
+    ZV_op = S_first(o); // the flop names the warnings of reading its ends
+    if (S_range_items(cSVOPx(left)->op_sv, cSVOPx(left->op_sibling)->op_sv, FOLD_LIST_MAX) >
+        FOLD_LIST_MAX) {
+        S_linklist(o); // linked as a range of variables is
+        return o;
+    }
     OP *curop = S_linklist(o);
     ZV_op = curop;
     o->op_next = nullptr;
