@@ -22,6 +22,11 @@ is(err(), 'Range iterator outside integer range', 'a constant range outside the 
 is(err(), $oom, 'a huge repetition of one item');
 @r = eval { ('a', 'b') x 2**40 };
 is(err(), $oom, '... and of several');
+# A fatal warning while the ends are read leaves the range to run time too.
+for (1 .. 2) {
+    @r = eval { use warnings FATAL => 'numeric'; (1 .. 'abc') };
+    is(err(), q{Argument "abc" isn't numeric in range (or flop)}, 'a fatal warning of a constant range');
+}
 ok(1, 'the program goes on');
 
 for my $case (
