@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "control/context_internal.h"
+#include "control/range_internal.h"
 
 namespace {
 
@@ -121,6 +122,42 @@ SV **S_push_string_range(SV **sp, SV *left, SV *right) {
     }
     return sp;
 }
+
+} // namespace
+
+UV S_range_items(SV *left, SV *right, UV most) {
+    if (S_numeric_range(left, right)) {
+        if (S_outside_iv(left) || S_outside_iv(right))
+            return most + 1;
+        // An undefined end is 0, read without its warning: the range warns when it runs.
+        const IV lo = SvOK(left) ? Zorv_sv_2iv_flags(left, 0) : 0;
+        const IV hi = SvOK(right) ? Zorv_sv_2iv_flags(right, 0) : 0;
+        if (hi < lo)
+            return 0;
+        const UV last = (UV)hi - (UV)lo;
+        return last < most ? last + 1 : most + 1;
+    }
+    // The steps of the string range, on one value and never past the bound.
+    SV *end = S_copy(right);
+    SV *cur = S_copy(left);
+    if (!SvOK(end))
+        Zorv_sv_setpvn(end, "", 0);
+    if (!SvOK(cur))
+        Zorv_sv_setpvn(cur, "", 0);
+    STRLEN endlen, len;
+    const char *endpv = Zorv_sv_2pv_flags(end, &endlen, 0);
+    Zorv_sv_pvn_force_flags(cur, &len, 0);
+    UV n = 0;
+    while (!SvNIOKp(cur) && SvCUR(cur) <= endlen && n <= most) {
+        n++;
+        if (SvCUR(cur) == endlen && memcmp(SvPVX_const(cur), endpv, endlen) == 0)
+            break;
+        Zorv_sv_inc(cur);
+    }
+    return n;
+}
+
+namespace {
 
 // One side of the flip-flop: a constant is compared with the input line number.
 bool S_flip_test(const OP *o, SV *sv) {

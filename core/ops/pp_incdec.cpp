@@ -193,7 +193,10 @@ OP *Zorv_pp_repeat(void) {
         const I32 markix = pop_mark();
         SV **mark = ZV_stack_base + markix;
         const IV n = ZV_stack_sp - mark;
-        if (n > 0 && count > 0 && count > (IV)I32_MAX / n)
+        // The stack is indexed with 32 bits, counts what lies below the list
+        // too, and its growth adds slack of its own.
+        const IV room = (IV)I32_MAX - 129 - markix;
+        if (n > 0 && count > 1 && (room <= 0 || count > room / n))
             Zorv_croak("Out of memory during list extend");
         if (count > 1) {
             mark = extend_arg_stack(mark, (I32)(n * count));
@@ -226,7 +229,7 @@ OP *Zorv_pp_repeat(void) {
         if (count < 1) {
             len = 0;
         } else {
-            if (len > UV_MAX / (UV)count)
+            if (len > (UV_MAX - 1) / (UV)count) // the NUL must fit too
                 Zorv_croak("Out of memory during string extend");
             buf = Zorv_sv_grow(targ, len * (STRLEN)count + 1);
             Zorv_repeatcpy(buf + len, buf, (IV)len, count - 1);

@@ -1,5 +1,6 @@
 // Op constructors, execution order, op lifetime, context propagation and
 // constant folding.
+#include "control/range_internal.h"
 #include "parser/op_internal.h"
 
 extern "C" {
@@ -20,6 +21,10 @@ U32 ZV_zorvdb = 0;
 namespace {
 
 constexpr I32 MODCOUNT_UNBOUNDED = 0x3fffffff;
+
+// The most items a constant range may expand to while compiling; a longer one
+// runs at run time, where its size is checked and a die can be caught.
+constexpr UV FOLD_LIST_MAX = 1000000;
 
 inline U32 S_args(I32 type) { return ZV_opargs[type]; }
 
@@ -311,21 +316,73 @@ OP *S_fold_constants(OP *o) {
     return Zorv_newSVOP(OP_CONST, 0, st.result);
 }
 
-// A constant range in list context becomes an array built now.
+// The state a constant-list run must see again after the jump; kept out of registers.
+struct S_list_state {
+    OP *o;
+    OP *start; // the range op
+    SV *result;
+};
+
+// Counts the range's items and, within the bound, builds its array under a
+// catch frame; returns the catch code.
+int S_list_run(S_list_state *st) {
+    dJMPENV;
+    int ret;
+    JMPENV_PUSH(ret);
+    if (ret == 0) {
+        const OP *left = cLOGOPx(st->start)->op_first;
+        ZV_op = S_first(st->o); // the flop names the warnings of reading its ends
+        if (S_range_items(cSVOPx(left)->op_sv, cSVOPx(left->op_sibling)->op_sv, FOLD_LIST_MAX) <=
+            FOLD_LIST_MAX) {
+            ZV_op = st->start;
+            ZV_peepp(st->start);
+            Zorv_pp_pushmark();
+            ZV_runops();
+            ZV_op = st->start;
+            Zorv_pp_anonlist();
+            st->result = SvREFCNT_inc(*ZV_stack_sp--);
+        }
+    }
+    JMPENV_POP;
+    return ret;
+}
+
+// Lets the optimiser visit a subtree again.
+void S_clear_opt(OP *o) {
+    o->op_opt = 0;
+    if (o->op_flags & OPf_KIDS)
+        for (OP *kid = S_first(o); kid; kid = kid->op_sibling)
+            S_clear_opt(kid);
+}
+
+// A constant range in list context becomes an array built now, unless it is
+// too long or dies (a fatal warning): then it runs as a range of variables does.
 OP *S_gen_constant_list(OP *o) {
     const I32 oldtmps_floor = ZV_tmps_floor;
     Zorv_list(o);
     if (compile_has_errors())
         return o;
-    OP *curop = S_linklist(o);
-    ZV_op = curop;
+    S_list_state st;
+    st.o = o;
+    st.start = S_linklist(o);
+    st.result = nullptr;
     o->op_next = nullptr;
-    ZV_peepp(curop);
-    Zorv_pp_pushmark();
-    ZV_runops();
-    ZV_op = curop;
-    Zorv_pp_anonlist();
+    ZV_op = st.start;
+    const I32 old_scope = ZV_scopestack_ix;
+    Zorv_create_eval_scope(G_FAKINGEVAL);
+    const int ret = S_list_run(&st);
+    if (ret != 0 && ret != 3)
+        Zorv_croak("panic: gen_constant_list JMPENV_PUSH returned %d", ret);
+    if (ret == 3)
+        S_clear_errsv();
+    if (ZV_scopestack_ix > old_scope)
+        Zorv_delete_eval_scope();
     ZV_tmps_floor = oldtmps_floor;
+    if (!st.result) {
+        S_clear_opt(o);
+        o->op_next = st.start;
+        return o;
+    }
 
     o->op_type = OP_RV2AV;
     o->op_ppaddr = ZV_ppaddr[OP_RV2AV];
@@ -333,7 +390,7 @@ OP *S_gen_constant_list(OP *o) {
     o->op_flags |= OPf_PARENS;
     o->op_opt = 0;
     OP *old = cUNOPx(o)->op_first;
-    cUNOPx(o)->op_first = Zorv_newSVOP(OP_CONST, 0, SvREFCNT_inc(*ZV_stack_sp--));
+    cUNOPx(o)->op_first = Zorv_newSVOP(OP_CONST, 0, st.result);
     Zorv_op_free(old);
     S_linklist(o);
     return Zorv_list(o);

@@ -53,4 +53,23 @@ $r x= 3;
 is($r, "xyxyxy", "x=");
 is(length("\x{100}" x 3), "3", "UTF-8 repetition counts characters");
 
+# Sizes that cannot be had die before anything is grown.
+sub err { my $i = index($@, ' at '); $i < 0 ? $@ : substr($@, 0, $i) }
+my $inf = 9**9**9;
+for my $case (
+    # Alone the list would fit the stack; on top of what it holds it does not.
+    [sub { my @l = (1 .. 1000, (1) x (2**31 - 300)) }, 'Out of memory during list extend', 'list x, counting the stack depth'],
+    [sub { my @l = (1, 2) x $inf }, 'Out of memory during list extend', 'list x infinity'],
+    [sub { my @l = (1, 2) x -($inf / $inf) }, 'Out of memory during list extend', 'list x NaN'],
+    # 3 times this count is 2**64 - 1: one byte more for the NUL would wrap.
+    [sub { my $s = "abc" x 6148914691236517205 }, 'Out of memory during string extend', 'string x, with its NUL'],
+) {
+    my ($code, $want, $name) = @$case;
+    eval { $code->() };
+    is(err(), $want, $name);
+}
+my @none = ((1, 2) x -1, (3) x -$inf);
+is(scalar(@none), 0, "list x a negative count");
+is("ab" x -$inf, "", "string x minus infinity");
+
 done_testing();

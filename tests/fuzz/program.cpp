@@ -1,8 +1,10 @@
 // Program text: lexed, parsed, checked and optimised, never run. Ops that could
 // touch the machine are masked; the blocks that run during compilation are
-// refused, as a loop in one would hang by design, and so are ranges, which
-// constant folding expands while compiling ("a".."zzzzzz", 1..1e9), and long
-// number literals, which can ask folding for as much ("x" x 1e9, (1) x 99999999).
+// refused, as a loop in one would hang by design. Constant folding expands a
+// range of up to a million items while compiling (some 100 MB and half a
+// second under the sanitizers), so only two ranges are let in; and long number
+// literals are refused, as folding a format asks for as much as its width or
+// precision says (sprintf("%999999999d", 1)).
 #include <ctype.h>
 #include <string.h>
 
@@ -10,9 +12,14 @@
 #include "fuzz_interp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const char *const kRefused[] = {"BEGIN", "CHECK", "INIT", "END", ".."};
+    static const char *const kRefused[] = {"BEGIN", "CHECK", "INIT", "END"};
     for (const char *word : kRefused)
         if (memmem(data, size, word, strlen(word)))
+            return 0;
+    int ranges = 0;
+    for (const uint8_t *p = data, *end = data + size;
+         (p = static_cast<const uint8_t *>(memmem(p, end - p, "..", 2))); p += 2)
+        if (++ranges > 2)
             return 0;
     for (size_t i = 0; i < size; i++) {
         if (!isdigit(data[i]))
