@@ -4,6 +4,7 @@
 // the called sub, the table accessors and the hooks that have nothing to do.
 #include <ctype.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -230,10 +231,16 @@ int Zorv_my_snprintf(char *buffer, size_t len, const char *format, ...) {
 bool Zorv_getcwd_sv(SV *sv) {
     if (ZV_tainting)
         Zorv_sv_taint(sv);
-    char buf[1024];
-    if (getcwd(buf, sizeof buf - 1)) {
-        Zorv_sv_setpv(sv, buf);
-        return true;
+    // No bound on a path: the value's own buffer grows until the whole one fits.
+    Zorv_sv_setpvn(sv, "", 0);
+    for (STRLEN size = 1024;; size *= 2) {
+        char *buf = Zorv_sv_grow(sv, size);
+        if (getcwd(buf, SvLEN(sv))) {
+            SvCUR(sv) = strlen(buf);
+            return true;
+        }
+        if (errno != ERANGE)
+            break;
     }
     Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
     return false;

@@ -70,23 +70,7 @@ void S_close_for_open(GV *gv, IO *io, ZorvIO **saveifp, ZorvIO **saveofp, char *
     IoOFP(io) = IoIFP(io) = nullptr;
 }
 
-// An in-memory open whose layer cannot be had fails rather than opening a
-// file named after the reference. The lookup loads the scalar layer's module
-// on first use; the layers of array, hash and code targets are never loaded.
-bool S_ref_without_layer(SV **svp, I32 num_svs) {
-    if (!num_svs || !svp[0] || !SvROK(svp[0]) || SvOBJECT(SvRV(svp[0])))
-        return false;
-    // The module loader needs the default layers in place.
-    (void)ZorvIO_default_layers();
-    if (ZorvIO_layer_from_ref(SvRV(svp[0])) != nullptr)
-        return false;
-    errno = EINVAL;
-    return true;
-}
-
 ZorvIO *S_openn_files(const char *layers, const char *mode, SV **svp, I32 num_svs) {
-    if (S_ref_without_layer(svp, num_svs))
-        return nullptr;
     return ZorvIO_openn(layers, mode, -1, 0, 0, nullptr, num_svs, svp);
 }
 

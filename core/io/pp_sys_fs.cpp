@@ -202,9 +202,15 @@ I32 Zorv_apply(I32 type, SV **mark, SV **sp) {
         tot = (I32)(sp - mark);
         while (++mark <= sp) {
             if (GV *gv = S_handle_of(*mark)) {
-                if (S_input_fd(gv) >= 0)
-                    Zorv_croak("The %s function is unimplemented", "futimes");
-                tot--;
+                const int fd = S_input_fd(gv);
+                S_taint_check(what);
+                struct timespec ts[2];
+                if (timesp) {
+                    ts[0] = {times.actime, 0};
+                    ts[1] = {times.modtime, 0};
+                }
+                if (fd < 0 || futimens(fd, timesp ? ts : nullptr) < 0)
+                    tot--;
             } else {
                 const char *name = S_pv(*mark);
                 S_taint_check(what);

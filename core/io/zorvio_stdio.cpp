@@ -10,6 +10,10 @@
 
 namespace {
 
+// On a stream that finding exported: the descriptor count it uses is the one of
+// the layers beneath (which it never closes), so releasing it drops none.
+constexpr U32 S_F_BORROWED = 0x1u;
+
 inline ZorvIOStdio *S_self(ZorvIO *f) {
     return ZorvIOSelf(f, ZorvIOStdio);
 }
@@ -347,10 +351,12 @@ FILE *ZorvIO_findFILE(ZorvIO *f) {
         if ((*l)->funcs == &ZorvIO_stdio)
             return S_self(l)->stream;
     FILE *stream = ZorvIO_exportFILE(f, nullptr);
-    if (stream) {
+    if (stream && (*f)->funcs == &ZorvIO_stdio && S_self(f)->stream == stream) {
         const int fd = fileno(stream);
-        if (fd >= 0)
+        if (fd >= 0) {
             ZorvIOUnix_refcnt_dec(fd);
+            (*f)->flags |= S_F_BORROWED;
+        }
     }
     return stream;
 }
@@ -359,7 +365,7 @@ void ZorvIO_releaseFILE(ZorvIO *f, FILE *stream) {
     for (ZorvIO *l = f; ZorvIOValid(l); l = ZorvIONext(l)) {
         if ((*l)->funcs == &ZorvIO_stdio && S_self(l)->stream == stream) {
             const int fd = fileno(stream);
-            if (fd >= 0)
+            if (fd >= 0 && !((*l)->flags & S_F_BORROWED))
                 ZorvIOUnix_refcnt_dec(fd);
             ZorvIO_pop(l);
             return;

@@ -49,6 +49,22 @@ void S_exec_failed(const char *cmd, int fd, int do_report) {
     errno = e;
 }
 
+// What system ignores while it waits, and the actions to put back.
+struct ignored_keys {
+    Sigsave_t ihand;
+    Sigsave_t qhand;
+};
+
+void S_restore_keys(void *p) {
+    auto *keys = (ignored_keys *)save_alloc_ptr((I32)(intptr_t)p);
+    Zorv_rsignal_restore(SIGINT, &keys->ihand);
+    Zorv_rsignal_restore(SIGQUIT, &keys->qhand);
+}
+
+void S_close_status_pipe(void *p) {
+    close((int)(intptr_t)p);
+}
+
 // The new program starts with the SIGFPE disposition the interpreter itself
 // was started with.
 int S_execvp(const char *file, char *const *argv) {
@@ -303,18 +319,27 @@ OP *Zorv_pp_system(void) {
         _exit(-1);
     }
 
-    if (have_pipe)
+    // A signal handler run by the wait may die: the read end and the two
+    // dispositions are given back by the save stack whichever way we leave.
+    Zorv_push_scope();
+    if (have_pipe) {
         close(pp[1]);
-    Sigsave_t ihand, qhand;
-    Zorv_rsignal_save(SIGINT, ZORV_SIG_IGN, &ihand);
-    Zorv_rsignal_save(SIGQUIT, ZORV_SIG_IGN, &qhand);
+        Zorv_save_destructor_x(S_close_status_pipe, (void *)(intptr_t)pp[0]);
+    }
+    Zorv_push_scope();
+    const I32 off = Zorv_save_alloc((I32)sizeof(ignored_keys), 0);
+    {
+        auto *keys = (ignored_keys *)save_alloc_ptr(off);
+        Zorv_rsignal_save(SIGINT, ZORV_SIG_IGN, &keys->ihand);
+        Zorv_rsignal_save(SIGQUIT, ZORV_SIG_IGN, &keys->qhand);
+    }
+    Zorv_save_destructor_x(S_restore_keys, (void *)(intptr_t)off);
     int status = 0;
     I32 result;
     do
         result = Zorv_wait4pid(pid, &status, 0);
     while (result == -1 && errno == EINTR);
-    Zorv_rsignal_restore(SIGINT, &ihand);
-    Zorv_rsignal_restore(SIGQUIT, &qhand);
+    Zorv_pop_scope();
     Zorv_set_child_status(result == -1 ? -1 : status);
     Zorv_do_execfree();
 
@@ -329,7 +354,6 @@ OP *Zorv_pp_system(void) {
                 break;
             got += (size_t)n;
         }
-        close(pp[0]);
         if (got == sizeof code) {
             errno = code;
             Zorv_set_child_status(-1);
@@ -337,6 +361,9 @@ OP *Zorv_pp_system(void) {
             Zorv_croak("panic: kid popen errno read");
         }
     }
+    const int e = errno;
+    Zorv_pop_scope();
+    errno = e;
     return S_push_iv(mark, ZV_statusvalue);
 }
 

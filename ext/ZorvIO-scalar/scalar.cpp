@@ -81,9 +81,10 @@ IV ZorvIOScalar_pushed(ZorvIO *f, const char *mode, SV *arg, ZorvIO_funcs *tab) 
     if (arg && SvOK(arg)) {
         if (SvROK(arg)) {
             t = SvRV(arg);
-            // A glob or a compiled pattern keeps other data where a string's
-            // length and buffer would be: no handle is opened on those.
-            if (isGV_with_GP(t) || SvTYPE(t) == SVt_REGEXP) {
+            // A glob, a compiled pattern, an array, a hash or code keeps other
+            // data where a string's length and buffer would be: no handle is
+            // opened on those.
+            if (isGV_with_GP(t) || SvTYPE(t) == SVt_REGEXP || SvTYPE(t) >= SVt_PVAV) {
                 errno = EINVAL;
                 return -1;
             }

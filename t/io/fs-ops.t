@@ -46,9 +46,11 @@ is(join(" ", (stat $a)[8, 9]), "0 0", "sets both times to 0");
 is(utime(undef, undef, $a), 1, "utime undef, undef");
 ok((stat $a)[9] >= $^T, "sets the times to now");
 is(utime(1, 2), 0, "utime without files");
-ok(!eval { utime(1, 2, $fh); 1 }, "utime of an open handle dies");
-is($@, "The futimes function is unimplemented at fs-ops.t line " . (__LINE__ - 1) . ".\n",
-   "naming futimes");
+is(utime(30, 40, $fh), 1, "utime of an open handle");
+is(join(" ", (stat $a)[8, 9]), "30 40", "sets the times of the file under it");
+is(utime(undef, undef, $fh), 1, "utime undef, undef of a handle");
+ok((stat $a)[8] >= $^T && (stat $a)[9] >= $^T, "sets both to now");
+is(utime(1, 2, $closed), 0, "utime of a closed handle counts as a failure");
 
 # rename, link, symlink, readlink
 is(rename($a, "$dir/b"), 1, "rename");

@@ -113,6 +113,30 @@ print FH "in b\n";
 close FH;
 is(slurp("$dir/a") . slurp("$dir/b"), "in a\nin b\n", "a reopen flushes and closes the first file");
 
+# A reference to an array, a hash or code has no layer of its own: it opens
+# the file its string form names. So does a reference to an object.
+{
+    chdir $dir or die "chdir $dir: $!";
+    my @a = (1, 2);
+    my %h = (k => 1);
+    sub named_by_ref { 1 }
+    my $obj = bless [], "Some::Class";
+    for my $ref (\@a, \%h, \&named_by_ref, $obj) {
+        my $kind = ref $ref;
+        $! = 0;
+        ok(!open(my $in, "<", $ref), "reading a $kind reference");
+        is($! + 0, 2, "... fails with ENOENT while no file has its name");
+        ok(open(my $out, ">", $ref), "writing a $kind reference");
+        print $out "by $kind\n";
+        close $out;
+        is(slurp("$dir/$ref"), "by $kind\n", "... writes the file named \"$ref\"");
+        ok(open($in, "<", $ref), "... which then opens for reading");
+        is(scalar(<$in>), "by $kind\n", "... through the same reference");
+        close $in;
+        unlink "$dir/$ref";
+    }
+}
+
 # "-" alone is standard input; ">-" standard output itself.
 ok(open(IN, "-"), "- opens standard input");
 ok(open(OUT, ">-"), ">- opens standard output");

@@ -51,6 +51,37 @@ is(system('sh', '-c', 'kill -INT $PPID; exit 0'), 0, 'system ignores SIGINT whil
     is($got, 1, '... and puts the handler back');
 }
 
+# A handler that dies while system waits leaves through the same restores: the
+# interrupt and quit actions come back and the status pipe is closed.
+{
+    my %got;
+    local $SIG{INT} = sub { $got{INT}++ };
+    local $SIG{QUIT} = sub { $got{QUIT}++ };
+    local $SIG{USR1} = sub { die "interrupted\n" };
+    open(my $probe, '<', '/dev/null') or die;
+    my $free = fileno $probe;
+    close $probe;
+    my $pidfile = "$ENV{TMPDIR}/child";
+    # The child waits a moment, so the signal finds system in its wait.
+    ok(!eval {
+        system('sh', '-c', 'echo $$ > "$0"; sleep 1; kill -USR1 $PPID; exec sleep 30', $pidfile);
+        1;
+    }, 'a die in a handler leaves system');
+    is($@, "interrupted\n", '... with the handler\'s message');
+    kill INT => $$;
+    kill QUIT => $$;
+    is(join(',', map { "$_=$got{$_}" } sort keys %got), 'INT=1,QUIT=1',
+       '... and the program\'s own handlers hear SIGINT and SIGQUIT again');
+    open($probe, '<', '/dev/null') or die;
+    is(fileno $probe, $free, '... and no descriptor is left open');
+    close $probe;
+    open(my $in, '<', $pidfile) or die "$pidfile: $!";
+    chomp(my $child = <$in>);
+    close $in;
+    kill TERM => $child;
+    is(waitpid($child, 0), $child, 'the child it left is reaped by a later wait');
+}
+
 # fork, waitpid and the child's view of itself.
 my $parent = $$;
 my $pid = fork;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,27 @@
 namespace {
 
 class DoioTest : public ZorvTest {};
+
+// A layer that only records what it was asked to open.
+SV *opened_target = nullptr;
+
+ZorvIO *record_open(ZorvIO_funcs *tab, ZorvIO_list *, IV, const char *mode, int, int, int,
+                    ZorvIO *f, int narg, SV **args) {
+    opened_target = narg > 0 ? args[0] : nullptr;
+    if (!f)
+        f = ZorvIO_allocate();
+    return ZorvIO_push(f, tab, mode, nullptr);
+}
+
+ZorvIO_funcs recording_table(const char *name) {
+    ZorvIO_funcs t;
+    memset(&t, 0, sizeof t);
+    t.fsize = sizeof t;
+    t.name = name;
+    t.size = sizeof(ZorvIOBase);
+    t.Open = record_open;
+    return t;
+}
 
 TEST_F(DoioTest, RawOpenTakesFlagsAndPermissions) {
     char tmpl[] = "/tmp/zorv_doio_XXXXXX";
@@ -57,6 +79,24 @@ TEST_F(DoioTest, RawOpenWithArgumentsPanics) {
         },
         gv);
     EXPECT_NE(r.err.find("panic: sysopen with multiple args"), std::string::npos) << r.err;
+}
+
+TEST_F(DoioTest, ReferencesOpenThroughTheLayerOfTheirKindWhenOneIsDefined) {
+    static ZorvIO_funcs tables[] = {recording_table("Array"), recording_table("Hash"),
+                                    recording_table("Code")};
+    (void)ZorvIO_default_layers();
+    for (ZorvIO_funcs &t : tables)
+        ZorvIO_define_layer(&t);
+    SV *targets[] = {(SV *)Zorv_newAV(), (SV *)Zorv_newHV(), Zorv_newSV_type(SVt_PVCV)};
+    GV *gv = Zorv_gv_fetchpv("main::REFFH", GV_ADD, SVt_PVIO);
+    for (int i = 0; i < 3; i++) {
+        SV *ref = sv_2mortal(Zorv_newRV_noinc(targets[i]));
+        opened_target = nullptr;
+        ASSERT_TRUE(Zorv_do_openn(gv, "<", 1, 0, 0, 0, nullptr, &ref, 1)) << tables[i].name;
+        EXPECT_EQ(opened_target, ref) << tables[i].name;
+        EXPECT_EQ((*IoIFP(GvIOp(gv)))->funcs, &tables[i]) << "the handle is that layer alone";
+        EXPECT_TRUE(Zorv_do_close(gv, true));
+    }
 }
 
 } // namespace

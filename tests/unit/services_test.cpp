@@ -1,6 +1,7 @@
 // The small services: normalising and formatting broken-down time, the -C
 // letters, the PATH search, bounded formatting, the current directory and the
 // vtable accessor.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -180,6 +181,30 @@ TEST_F(ZorvTest, BoundedFormattingAndTheCurrentDirectory) {
     EXPECT_TRUE(Zorv_getcwd_sv(sv));
     EXPECT_STREQ(SvPVX(sv), cwd);
     SvREFCNT_dec(sv);
+}
+
+TEST_F(ZorvTest, ACurrentDirectoryLongerThanAKilobyteComesBackWhole) {
+    char tmpl[] = "/tmp/zorv_cwd_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const int home = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(home, 0);
+    ASSERT_EQ(chdir(tmpl), 0);
+    const std::string name(60, 'd');
+    for (int i = 0; i < 30; i++)
+        ASSERT_TRUE(mkdir(name.c_str(), 0700) == 0 && chdir(name.c_str()) == 0);
+    char *whole = getcwd(nullptr, 0);
+    ASSERT_NE(whole, nullptr);
+    const std::string expect = whole;
+    free(whole);
+    ASSERT_GT(expect.size(), 1800u);
+    SV *sv = Zorv_newSV(0);
+    const bool ok = Zorv_getcwd_sv(sv);
+    ASSERT_EQ(fchdir(home), 0);
+    close(home);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), expect);
+    SvREFCNT_dec(sv);
+    EXPECT_EQ(system(("rm -rf " + std::string(tmpl)).c_str()), 0);
 }
 
 TEST_F(ZorvTest, VtablesByNumber) {

@@ -147,3 +147,28 @@ TEST_F(LayerTest, FindingAStreamLeavesTheDescriptorCount) {
     EXPECT_EQ(slurp(path("n")), "via the handle\nvia the stream\n");
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "and the descriptor";
 }
+
+TEST_F(LayerTest, ReleasingAFoundStreamLeavesTheDescriptorCount) {
+    spew(path("f"), "abc");
+    ZorvIO *f = open_with(nullptr, path("f"), "r");
+    ASSERT_NE(f, nullptr);
+    const int fd = Zorv_ZorvIO_fileno(f);
+    const I32 count = ZV_zorvio_fd_refcnt[fd];
+    FILE *stream = ZorvIO_findFILE(f);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ZorvIO_findFILE(f), stream) << "a second find gives the same stream";
+    EXPECT_EQ(ZV_zorvio_fd_refcnt[fd], count);
+    ZorvIO_releaseFILE(f, stream);
+    EXPECT_EQ(layers(f), "zorvio,unix");
+    EXPECT_EQ(ZV_zorvio_fd_refcnt[fd], count);
+    ZorvIO_releaseFILE(f, stream); // nothing left to release
+    EXPECT_EQ(layers(f), "zorvio,unix");
+    EXPECT_EQ(ZV_zorvio_fd_refcnt[fd], count);
+    char buf[4] = {0};
+    EXPECT_EQ(Zorv_ZorvIO_read(f, buf, 3), 3);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(Zorv_ZorvIO_close(f), 0);
+    EXPECT_EQ(ZV_zorvio_fd_refcnt[fd], count - 1);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the last holder closed the descriptor";
+    fclose(stream); // the caller's now
+}

@@ -160,4 +160,20 @@ is($main::made, 'new', '... and writes one it creates');
 $! = 0;
 ok(!open($fh, '<', \*STDOUT), 'a reference to a glob is refused');
 is($! + 0, 22, '... with EINVAL');
+
+# Named in a layer string on a reference to an array, a hash or code, the layer
+# has no string to work on and the open fails.
+{
+    my @a = (1, 2, 3);
+    my %h = (k => 'v');
+    sub some_code { 1 }
+    for my $case (['<:scalar', \@a], ['>:scalar', \@a], ['+<:scalar', \%h], ['>>:scalar', \&some_code]) {
+        my ($mode, $ref) = @$case;
+        $! = 0;
+        ok(!open(my $fh, $mode, $ref), "$mode on a reference to " . ref($ref) . " fails");
+        is($! + 0, 22, '... with EINVAL');
+    }
+    is("@a", '1 2 3', 'the array keeps its elements');
+    is(join(',', %h), 'k,v', 'and the hash its pair');
+}
 done_testing();
