@@ -36,6 +36,7 @@ my @tainted = (
     ['lc under bytes' => sub { use bytes; lc $t }],
     ['lc of lc' => sub { lc lc $t }],
     ['lc of a number' => sub { lc $n + 1 }],
+    ['lc of an object' => sub { lc $obj }],
     ['\L' => sub { "\L$t" }],
     ['\U' => sub { "x\U$t\Ey" }],
     ['\l' => sub { "\l$t" }],
