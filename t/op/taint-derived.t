@@ -45,7 +45,13 @@ my @tainted = (
     [quotemeta => sub { quotemeta $t }],
     ['quotemeta of UTF-8' => sub { quotemeta $u }],
     ['sprintf %s' => sub { sprintf '%s', $t }],
+    ['sprintf %d' => sub { sprintf '%d', $n }],
+    ['sprintf %x' => sub { sprintf '%x', $n }],
+    ['sprintf %e' => sub { sprintf '%e', $n }],
+    ['sprintf %c' => sub { sprintf '%c', $n }],
     ['sprintf %vd' => sub { sprintf '%vd', "1.$n" }],
+    ['sprintf width' => sub { sprintf '%*d', $n, 1 }],
+    ['sprintf indexed' => sub { sprintf '%2$d', 1, $n }],
     ['sprintf %s of an object' => sub { sprintf '%s', $obj }],
     [ord => sub { ord $t }],
     ['x' => sub { $t x 2 }],
@@ -90,9 +96,12 @@ my @clean = (
     ['uc in the same list' => sub { (uc($t), uc($c))[1] }],
     ['ucfirst in the same list' => sub { (ucfirst($t), ucfirst($c))[1] }],
     ['quotemeta in the same list' => sub { (quotemeta($t), quotemeta($c))[1] }],
+    ['sprintf in the same list' => sub { (sprintf('%d', $n), sprintf('%d', $cn))[1] }],
     # The second run of each op reuses the target that the first left tainted.
     ['lc after a tainted lc' => sub { (map { lc } $t, $c)[1] }],
+    ['sprintf after a tainted sprintf' => sub { (map { sprintf '%d', $_ } $n, $cn)[1] }],
     ['lc after a tainted statement' => sub { my $x = $t . ''; lc $c }],
+    ['sprintf ignores an unused value' => sub { sprintf '%s', 'x', $t }],
 );
 
 ok(tainted($t) && tainted($n) && tainted($u) && !tainted($c), 'the inputs are tainted, their twins clean');
