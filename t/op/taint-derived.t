@@ -66,6 +66,7 @@ my @tainted = (
     ['pack template' => sub { pack "N$e", 1 }],
     [unpack => sub { (unpack 'C', $t)[0] }],
     [vec => sub { vec $t, 0, 8 }],
+    ['vec assigned' => sub { my $x = 'aaa'; vec($x, 0, 8) = $n; $x }],
     ['.' => sub { 'x' . $t }],
     ['.=' => sub { my $x = 'x'; $x .= $t; $x }],
     [substr => sub { substr $t, 1 }],
