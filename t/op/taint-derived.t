@@ -95,6 +95,7 @@ my @tainted = (
     ['s/// replacement' => sub { my $x = 'abc'; $x =~ s/b/$t/; $x }],
     ['s///e through lc' => sub { my $x = 'abc'; $x =~ s/b/lc $t/e; $x }],
     ['s/// target' => sub { my $x = $t; $x =~ s/b/c/; $x }],
+    [formline => sub { $^A = ''; formline('@<<<', $t); $^A }],
 );
 
 # [name, code computing a value from clean data after reading tainted data]
@@ -113,6 +114,7 @@ my @clean = (
     ['pack after a tainted pack' => sub { (map { pack 'N', $_ } $n, 2)[1] }],
     ['lc after a tainted statement' => sub { my $x = $t . ''; lc $c }],
     ['sprintf ignores an unused value' => sub { sprintf '%s', 'x', $t }],
+    ['formline after a tainted $^A' => sub { $^A = $t; $^A = ''; formline('@<<<', 'x'); $^A }],
 );
 
 ok(tainted($t) && tainted($n) && tainted($u) && !tainted($c), 'the inputs are tainted, their twins clean');
