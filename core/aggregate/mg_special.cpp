@@ -353,6 +353,10 @@ int Zorv_magic_get(SV *sv, MAGIC *mg) {
     switch (*name) {
     case '\001': // ^A
         if (!*rest) {
+            // The copy runs no magic of the accumulator, which would tell
+            // that formline put tainted text in it.
+            if (ZV_tainting && ZV_bodytarget && Zorv_sv_tainted(ZV_bodytarget))
+                ZV_tainted = 1;
             if (ZV_bodytarget)
                 Zorv_sv_setsv_flags(sv, ZV_bodytarget, 2);
             else
@@ -547,6 +551,8 @@ int Zorv_magic_set(SV *sv, MAGIC *mg) {
             if (!ZV_bodytarget)
                 ZV_bodytarget = Zorv_newSV(0);
             Zorv_sv_setsv_flags(ZV_bodytarget, sv, 0x602);
+            if (ZV_tainting && !ZV_tainted)
+                Zorv_sv_untaint(ZV_bodytarget);
         }
         break;
     case '\003': // ^C

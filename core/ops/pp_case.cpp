@@ -2,6 +2,7 @@
 // of quotemeta.
 #include <ctype.h>
 
+#include "aggregate/taint_internal.h"
 #include "ops/pp_internal.h"
 
 namespace {
@@ -94,6 +95,7 @@ inline U8 *S_room(SV *dest, U8 *d, STRLEN extra) {
 }
 
 OP *S_upper_or_lower(bool upper) {
+    const U8 outer = taint_operands_begin();
     SV *source = *ZV_stack_sp;
     if (SvGMAGICAL(source))
         Zorv_mg_get(source);
@@ -193,7 +195,9 @@ OP *S_upper_or_lower(bool upper) {
         *d = '\0';
         SvCUR(dest) = (STRLEN)(d - (U8 *)SvPVX(dest));
     }
+    taint_operands_mark(dest);
     set_magic(dest);
+    taint_operands_end(outer);
     *ZV_stack_sp = dest;
     return ZV_op->op_next;
 }
@@ -218,6 +222,7 @@ const U8 ZV_mod_latin1_uc[256] = {L64(0), L64(64), L64(128), L64(192)};
 
 OP *Zorv_pp_ucfirst(void) {
     const bool title = ZV_op->op_type == OP_UCFIRST;
+    const U8 outer = taint_operands_begin();
     SV *source = *ZV_stack_sp;
     if (SvGMAGICAL(source))
         Zorv_mg_get(source);
@@ -312,7 +317,9 @@ OP *Zorv_pp_ucfirst(void) {
                 SvFLAGS(dest) |= SVf_UTF8;
         }
     }
+    taint_operands_mark(dest);
     set_magic(dest);
+    taint_operands_end(outer);
     *ZV_stack_sp = dest;
     return ZV_op->op_next;
 }
@@ -326,6 +333,7 @@ OP *Zorv_pp_lc(void) {
 }
 
 OP *Zorv_pp_quotemeta(void) {
+    const U8 outer = taint_operands_begin();
     SV *sv = *ZV_stack_sp;
     SV *targ = S_targ(ZV_op);
     STRLEN len;
@@ -367,7 +375,9 @@ OP *Zorv_pp_quotemeta(void) {
         SvCUR(targ) = (STRLEN)(d - start);
         pok_only_utf8(targ);
     }
+    taint_operands_mark(targ);
     set_magic(targ);
+    taint_operands_end(outer);
     *ZV_stack_sp = targ;
     return ZV_op->op_next;
 }

@@ -1,6 +1,7 @@
 // Run functions of ++ and -- (both forms), unary minus and repetition (x).
 #include <math.h>
 
+#include "aggregate/taint_internal.h"
 #include "ops/pp_num.h"
 
 namespace {
@@ -186,6 +187,7 @@ OP *Zorv_pp_repeat(void) {
     if (S_amagic_assign(61))
         return ZV_op->op_next;
     const OP *o = ZV_op;
+    const U8 outer = taint_operands_begin();
     const IV count = S_repeat_count(*ZV_stack_sp--);
     const U8 want = o->op_flags & OPf_WANT;
     const bool list = want ? want == G_ARRAY : Zorv_dowantarray() == G_ARRAY;
@@ -209,6 +211,7 @@ OP *Zorv_pp_repeat(void) {
         } else if (count < 1) {
             ZV_stack_sp = mark;
         }
+        taint_operands_end(outer);
         return o->op_next;
     }
 
@@ -244,7 +247,9 @@ OP *Zorv_pp_repeat(void) {
         SvPOK_only(targ);
     if (o->op_private & OPpREPEAT_DOLIST)
         ZV_stack_sp = ZV_stack_base + pop_mark();
+    taint_operands_mark(targ);
     set_magic(targ);
+    taint_operands_end(outer);
     *++ZV_stack_sp = targ;
     return o->op_next;
 }

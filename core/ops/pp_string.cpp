@@ -2,6 +2,7 @@
 // sprintf, ord, chr and crypt.
 #include <crypt.h>
 
+#include "aggregate/taint_internal.h"
 #include "ops/pp_internal.h"
 
 namespace {
@@ -385,6 +386,7 @@ OP *Zorv_pp_ord(void) {
 }
 
 OP *Zorv_pp_chr(void) {
+    const U8 outer = taint_operands_begin();
     SV *a = *ZV_stack_sp;
     const bool bytes = S_in_bytes();
     const U32 f = SvFLAGS(a);
@@ -425,6 +427,8 @@ OP *Zorv_pp_chr(void) {
             }
         }
     }
+    taint_operands_mark(targ);
+    taint_operands_end(outer);
     *ZV_stack_sp = targ;
     return ZV_op->op_next;
 }

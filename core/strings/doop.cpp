@@ -1,6 +1,8 @@
 // The work behind join, sprintf, chop, chomp, keys and values.
 #include "zorv/zorv.h"
 
+#include "aggregate/taint_internal.h"
+
 namespace {
 
 inline bool S_in_bytes() { return ZV_curcop && (ZV_curcop->cop_hints & HINT_BYTES); }
@@ -200,6 +202,8 @@ void Zorv_do_join(SV *sv, SV *delim, SV **mark, SV **sp) {
 }
 
 void Zorv_do_sprintf(SV *sv, I32 len, SV **sarg) {
+    // The engine reports no taint: the format's and the values' magic does.
+    const U8 outer = taint_operands_begin();
     STRLEN patlen;
     const char *pat = S_pv(*sarg, &patlen);
     const bool utf8 = SvUTF8(*sarg) && !S_in_bytes();
@@ -208,9 +212,9 @@ void Zorv_do_sprintf(SV *sv, I32 len, SV **sarg) {
         SvFLAGS(sv) |= SVf_UTF8;
     bool tainted = false;
     Zorv_sv_vsetpvfn(sv, pat, patlen, nullptr, sarg + 1, len - 1, &tainted);
+    taint_operands_mark(sv);
     set_magic(sv);
-    if (ZV_tainting && tainted)
-        Zorv_sv_taint(sv);
+    taint_operands_end(outer);
 }
 
 void Zorv_do_chop(SV *astr, SV *sv) {

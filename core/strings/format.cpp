@@ -316,6 +316,7 @@ inline void S_finish(S_acc &acc, bool targ_is_utf8, IV lines) {
     if (targ_is_utf8)
         SvFLAGS(sv) |= SVf_UTF8;
     FmLINES(sv) += lines;
+    taint_value(sv);
 }
 
 inline U32 S_run_hints() {

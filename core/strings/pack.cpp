@@ -3,6 +3,7 @@
 #include <float.h>
 #include <math.h>
 
+#include "aggregate/taint_internal.h"
 #include "strings/pack_internal.h"
 
 namespace {
@@ -1092,6 +1093,7 @@ void Zorv_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, S
 }
 
 OP *Zorv_pp_pack(void) {
+    const U8 outer = taint_operands_begin();
     SV **mark = ZV_stack_base + pop_mark();
     SV **sp = ZV_stack_sp;
     SV *cat = PAD_SV(ZV_op->op_targ);
@@ -1114,7 +1116,9 @@ OP *Zorv_pp_pack(void) {
     }
     SvFLAGS(cat) &= ~SVf_UTF8;
     Zorv_packlist(cat, pat, pat + patlen, mark + 2, sp + 1);
+    taint_operands_mark(cat);
     set_magic(cat);
+    taint_operands_end(outer);
     mark[1] = cat;
     ZV_stack_sp = mark + 1;
     return ZV_op->op_next;

@@ -115,6 +115,7 @@ void Zorv_do_vecset(SV *sv) {
         for (STRLEN i = width; i-- > 0; v >>= 8)
             s[f.byte + i] = (U8)v;
     }
+    taint_value(targ);
     if (SvSMAGICAL(targ))
         Zorv_mg_set(targ);
 }

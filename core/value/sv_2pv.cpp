@@ -64,6 +64,9 @@ SV *S_ref_overloaded(SV *sv, int method) {
 // [CLASS=]TYPE(0xADDR) in a buffer released with the current scope.
 char *S_ref_2pv(SV *sv, STRLEN *lp, I32 flags) {
     if (SV *tmp = S_ref_overloaded(sv, AMG_STRING)) {
+        // The caller may not run tmp's magic, which would tell that the text is tainted.
+        if (ZV_tainting && SvMAGICAL(tmp) && Zorv_sv_tainted(tmp))
+            ZV_tainted = 1;
         STRLEN len;
         char *pv;
         if (SvPOK(tmp)) {

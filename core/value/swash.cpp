@@ -282,6 +282,12 @@ SV *Zorv_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, 
     const STRLEN pkglen = strlen(pkg);
     HV *stash = Zorv_gv_stashpvn(pkg, (U32)pkglen, 0);
 
+    // The tables come from the library, not from the data being mapped: made
+    // in the caller's taint state, the values SWASHNEW gets would be tainted,
+    // and so would the file names it requires. Leaving a scope keeps the
+    // state it finds, so the caller's comes back by hand.
+    const U8 was_tainted = ZV_tainted;
+    ZV_tainted = 0;
     push_stack_level(ZORVSI_MAGIC);
     Zorv_push_scope();
     Zorv_save_hints();
@@ -311,6 +317,7 @@ SV *Zorv_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, 
     S_restore_errsv(saved);
     Zorv_pop_scope();
     pop_stack_level();
+    ZV_tainted = was_tainted;
     if (ZV_curcop == &ZV_compiling)
         CopHINTS(&ZV_compiling) = ZV_hints;
 
