@@ -1,7 +1,10 @@
 // Number parsing: decimal classification, binary/octal/hexadecimal scanners,
 // string to double, and double-to-integer casts without undefined behaviour.
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <charconv>
 
 #include "zorv/zorv.h"
 
@@ -21,38 +24,6 @@ inline bool S_in_locale() {
         return false;
     const U32 hints = cop == &ZV_compiling ? ZV_hints : cop->cop_hints;
     return hints & HINT_LOCALE;
-}
-
-// 10^n by binary powering.
-NV S_pow10(U32 n) {
-    NV result = 1.0;
-    NV power = 10.0;
-    for (;;) {
-        if (n & 1)
-            result *= power;
-        n >>= 1;
-        if (!n)
-            return result;
-        power *= power;
-    }
-}
-
-// value * 10^e.
-NV S_mulexp10(NV value, I32 e) {
-    if (e == 0)
-        return value;
-    if (value == 0)
-        return 0;
-    if (e > 0)
-        return value * S_pow10((U32)e);
-    U32 n = 0u - (U32)e;
-    // 10^n is infinite past 308; divide in two steps so that values near the
-    // smallest doubles do not collapse to 0.
-    if (n > 308) {
-        value /= S_pow10(n - 308);
-        n = 308;
-    }
-    return value / S_pow10(n);
 }
 
 // What distinguishes the three digit scanners.
@@ -172,10 +143,21 @@ constexpr NV S_two_32 = 4294967296.0;
 
 // An exponent past this magnitude already saturates to 0 or infinity.
 constexpr I32 S_exponent_cap = 100000000;
+// "e" and a clamped exponent.
+constexpr int S_exponent_room = 12;
 
 inline I32 S_clamp_exponent(I64 e) {
     return e > S_exponent_cap ? S_exponent_cap : e < -S_exponent_cap ? -S_exponent_cap : (I32)e;
 }
+
+// Significant digits kept for a conversion: a double, or a midpoint between
+// two, has at most 768, so past these only whether a nonzero digit was
+// dropped matters.
+constexpr int S_max_digits = 780;
+
+constexpr NV S_exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 } // namespace
 
@@ -344,18 +326,8 @@ NV Zorv_my_atof(const char *s) {
 }
 
 char *Zorv_my_atof2(const char *orig, NV *value) {
-    constexpr int max_sig_digits = 17; // a double's 15 decimal digits plus 2
     const char *s = orig;
-    const char *const send = orig + strlen(orig);
-    UV accumulator[2] = {0, 0}; // before and after the radix point
-    I32 exp_adjust[2] = {0, 0};
-    I32 exponent = 0;
-    int sig_digits = 0;
-    int digit = 0;
-    int old_digit = 0;
     bool negative = false;
-    bool seen_digit = false;
-    bool seen_dp = false;
 
     while (S_is_space(*s))
         s++;
@@ -376,47 +348,37 @@ char *Zorv_my_atof2(const char *orig, NV *value) {
         }
     }
 
+    // The significant digits go to buf without leading zeros or the radix
+    // point; their value is digits * 10^exp10.
+    char buf[S_max_digits + 2 + S_exponent_room];
+    int ndigits = 0;
+    I64 exp10 = 0;
+    bool dropped_nonzero = false;
+    bool seen_digit = false;
+    bool seen_dp = false;
     for (;;) {
-        if (S_is_digit(*s)) {
+        const char c = *s;
+        if (S_is_digit(c)) {
+            s++;
             seen_digit = true;
-            old_digit = digit;
-            digit = *s++ - '0';
-            if (seen_dp)
-                exp_adjust[1]++;
-            if (digit == 0 && sig_digits == 0)
-                continue; // leading zeros carry no value
-            if (++sig_digits > max_sig_digits) {
-                if (digit > 5 || (digit == 5 && (old_digit & 1)))
-                    ++accumulator[seen_dp];
-                if (seen_dp)
-                    exp_adjust[1]--;
-                else
-                    exp_adjust[0]++;
-                while (S_is_digit(*s)) {
-                    s++;
-                    if (!seen_dp)
-                        exp_adjust[0]++;
-                }
+            if (ndigits < S_max_digits) {
+                if (ndigits || c != '0')
+                    buf[ndigits++] = c;
+                exp10 -= seen_dp;
             } else {
-                accumulator[seen_dp] = accumulator[seen_dp] * 10 + (UV)digit;
+                dropped_nonzero |= c != '0';
+                exp10 += !seen_dp;
             }
-        } else if (!seen_dp && Zorv_grok_numeric_radix(&s, send)) {
+        } else if (!seen_dp && Zorv_grok_numeric_radix(&s, s + strlen(s))) {
             seen_dp = true;
-            if (sig_digits > max_sig_digits) {
-                while (S_is_digit(*s))
-                    s++;
-                break;
-            }
         } else {
             break;
         }
     }
 
-    const NV int_part = (NV)accumulator[0];
-    const NV frac_part = seen_dp ? (NV)accumulator[1] : 0.0;
-
     if (seen_digit && (*s == 'e' || *s == 'E')) {
         bool expnegative = false;
+        I32 exponent = 0;
         ++s;
         if (*s == '-') {
             expnegative = true;
@@ -429,16 +391,41 @@ char *Zorv_my_atof2(const char *orig, NV *value) {
                 exponent = exponent * 10 + (*s - '0');
             s++;
         }
-        if (expnegative)
-            exponent = -exponent;
+        exp10 += expnegative ? -exponent : exponent;
     }
 
-    NV result = S_mulexp10(int_part, S_clamp_exponent((I64)exponent + exp_adjust[0]));
-    if (seen_dp)
-        result += S_mulexp10(frac_part, S_clamp_exponent((I64)exponent - exp_adjust[1]));
-    if (negative)
-        result = -result;
-    *value = result;
+    while (!dropped_nonzero && ndigits && buf[ndigits - 1] == '0') {
+        ndigits--;
+        exp10++;
+    }
+    NV result;
+    if (!ndigits) {
+        result = 0.0;
+    } else if (ndigits <= 15 && exp10 >= -22 && exp10 <= 22) {
+        // Both the digits and the power of ten are exact doubles, so one
+        // multiplication or division rounds correctly.
+        UV digits = 0;
+        for (int i = 0; i < ndigits; i++)
+            digits = digits * 10 + (UV)(buf[i] - '0');
+        result =
+            exp10 >= 0 ? (NV)digits * S_exact_pow10[exp10] : (NV)digits / S_exact_pow10[-exp10];
+    } else {
+        if (dropped_nonzero) {
+            // Stands for the dropped digits: they can only break a tie.
+            buf[ndigits++] = '1';
+            exp10--;
+        }
+        char *end = buf + ndigits;
+        if (exp10) {
+            *end++ = 'e';
+            end = std::to_chars(end, buf + sizeof buf, S_clamp_exponent(exp10)).ptr;
+        }
+        // Out of range leaves result alone: the digits say which way.
+        const std::from_chars_result r = std::from_chars(buf, end, result);
+        if (r.ec == std::errc::result_out_of_range)
+            result = exp10 + ndigits > 0 ? INFINITY : 0.0;
+    }
+    *value = negative ? -result : result;
     return (char *)s;
 }
 

@@ -1,6 +1,8 @@
 // Number parsing: classification, digit scanners, string to double, casts.
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "harness.h"
 #include "stderr_capture.h"
@@ -81,6 +83,13 @@ TEST_F(NumericTest, LocalRadixCountsOnlyUnderUseLocale) {
     EXPECT_EQ(Zorv_grok_number("1,5", 3, &value), GROK_IN_UV | GROK_NOT_INT);
     EXPECT_EQ(Zorv_grok_number("1.5", 3, &value), GROK_IN_UV | GROK_NOT_INT);
     EXPECT_EQ(Zorv_my_atof("2,25"), 2.25);
+    NV v;
+    EXPECT_EQ(*Zorv_my_atof2("2,345,6", &v), ',');
+    EXPECT_EQ(v, 2.345);
+    SvREFCNT_dec(ZV_numeric_radix_sv);
+    ZV_numeric_radix_sv = Zorv_newSVpvn("::", 2);
+    EXPECT_EQ(*Zorv_my_atof2("-1::89e1:", &v), ':');
+    EXPECT_EQ(v, -18.9);
     const char *s = "x";
     EXPECT_FALSE(Zorv_grok_numeric_radix(&s, s)); // nothing left before the end
 }
@@ -191,41 +200,69 @@ TEST_F(NumericTest, ScanFunctionsReturnDoubles) {
     EXPECT_EQ(err.take(), "Integer overflow in binary number.\n");
 }
 
+// The bits, so that 0 and -0 differ and nothing counts as close enough.
+uint64_t S_bits(NV v) {
+    uint64_t b;
+    memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 TEST_F(NumericTest, Atof2ReadsTheLeadingNumber) {
+    // 9007199254740993 lies halfway between two doubles: it rounds to the even
+    // one unless a nonzero digit follows, however far along.
+    const std::string halfway = "9007199254740993";
+    const std::string zeros(800, '0');
+    const std::string long_up = halfway + zeros + "1e-801";
+    const std::string long_even = halfway + zeros + "e-800";
+    const std::string long_frac = "0." + std::string(399, '3') + "4";
     struct Case {
-        const char *text;
+        std::string text;
         NV value;
         size_t used;
     } cases[] = {
         {"0.1", 0.1, 3},
+        {"2.345", 2.345, 5},
+        {"1.89", 1.89, 4},
+        {"8.8685", 8.8685, 6},
+        {"1.301314518", 1.301314518, 11},
         {"  +3.5x", 3.5, 6},
         {"-.5e1", -5.0, 5},
+        {"5.", 5.0, 2},
         {"1.5e3", 1500.0, 5},
         {"1e", 1.0, 2},
+        {"1e+", 1.0, 3},
         {"1e-400", 0.0, 6},
+        {"-1e-400", -0.0, 7},
+        {"-0.0", -0.0, 4},
+        {"1e309", INFINITY, 5},
+        {"-1.7976931348623159e308", -INFINITY, 23},
+        {"1.7976931348623158e308", 1.7976931348623157e308, 22},
         {"1e999999999999", INFINITY, 14},
         {"1e-999999999999", 0.0, 15},
+        {"0e999999999999", 0.0, 14},
+        {"4.9e-324", 4.9e-324, 8},
+        {"2.4703282292062328e-324", 4.9e-324, 23},
+        {"2.4703282292062327e-324", 0.0, 23},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308, 23},
         {".", 0.0, 1},
         {"abc", 0.0, 0},
         {"e5", 0.0, 0},
         {"007", 7.0, 3},
         {"0 but true", 0.0, 1},
         {"123456789012345678.5e1", 1234567890123456785.0, 22},
+        {"3.14159265358979323846", 3.14159265358979323846, 22},
+        {"98765432109876543210987654321e-10", 98765432109876543210987654321e-10, 33},
+        {halfway, 9007199254740992.0, 16},
+        {halfway + ".000000000000000000001", 9007199254740994.0, 38},
+        {long_up, 9007199254740994.0, long_up.size()},
+        {long_even, 9007199254740992.0, long_even.size()},
+        {long_frac, 1.0 / 3, long_frac.size()},
     };
     for (const Case &c : cases) {
         NV v = -42;
-        const char *end = Zorv_my_atof2(c.text, &v);
-        EXPECT_DOUBLE_EQ(v, c.value) << c.text;
-        EXPECT_EQ((size_t)(end - c.text), c.used) << c.text;
-    }
-    // Long and precise texts land within a few units of the last place.
-    for (const char *text :
-         {"3.14159265358979323846", "12345678901234567890", "0.000000000000000000001234567890123",
-          "98765432109876543210987654321e-10", "2.2250738585072014e-308",
-          "1.7976931348623157e308"}) {
-        NV v;
-        Zorv_my_atof2(text, &v);
-        EXPECT_DOUBLE_EQ(v, strtod(text, nullptr)) << text;
+        const char *end = Zorv_my_atof2(c.text.c_str(), &v);
+        EXPECT_EQ(S_bits(v), S_bits(c.value)) << c.text.substr(0, 40) << " gave " << v;
+        EXPECT_EQ((size_t)(end - c.text.c_str()), c.used) << c.text.substr(0, 40);
     }
     NV v;
     EXPECT_EQ(*Zorv_my_atof2("-inf", &v), '\0');
@@ -234,8 +271,6 @@ TEST_F(NumericTest, Atof2ReadsTheLeadingNumber) {
     EXPECT_EQ(v, INFINITY);
     Zorv_my_atof2("nan", &v);
     EXPECT_TRUE(isnan(v));
-    Zorv_my_atof2("-0.0", &v);
-    EXPECT_TRUE(v == 0.0 && signbit(v));
     EXPECT_EQ(Zorv_my_atof(" 12.5abc"), 12.5);
 }
 
