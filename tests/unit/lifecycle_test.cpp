@@ -341,8 +341,9 @@ TEST_F(LifecycleTest, HashSeedIsPrintedOnlyForDebugValueOne) {
 TEST_F(LifecycleTest, DestructionAtLevelOneAllowsANewConstruction) {
     construct();
     SvREFCNT_inc(ZV_rs); // a leaked value
-    ZV_evalseq = 62; // evals the last life compiled
-    ZV_screamfirst = ZorvNew(256, I32); // a study's tables
+    // The evals and the study tables of this life.
+    ZV_evalseq = 62;
+    ZV_screamfirst = ZorvNew(256, I32);
     ZV_screamnext = ZorvNew(100, I32);
     ZV_maxscream = 100;
     EXPECT_EQ(zorv_destruct(nullptr), 0);
