@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "control/eval_internal.h"
 #include "interp/lifecycle_internal.h"
 
 extern char **environ;
@@ -175,6 +176,7 @@ void S_init_interp() {
     ZV_reg_state.poscache = nullptr;
     ZV_reg_state.poscache_size = 0;
     ZV_reg_state.eval_curpm = nullptr;
+    ZV_evalseq = 0;
 }
 
 void S_init_ids() {

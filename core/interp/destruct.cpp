@@ -154,6 +154,9 @@ void S_free_globals(I8 level) {
     S_drop(ZV_rs);
     S_free(ZV_osname);
     S_drop(ZV_statname);
+    S_drop(ZV_lastscream);
+    S_free(ZV_screamfirst);
+    S_free(ZV_screamnext);
     S_free(ZV_efloatbuf);
     ZV_efloatsize = 0;
 

@@ -1116,7 +1116,8 @@ OP *Zorv_ck_glob(OP *o) {
         Zorv_load_module(S_LOADMOD_NOIMPORT, Zorv_newSVpvn("File::Glob", 10), nullptr);
         GV *glob_gv = Zorv_gv_fetchpv("File::Glob::csh_glob", 0, SVt_PVCV);
         if (glob_gv && GvCV(glob_gv)) {
-            gv = Zorv_gv_fetchpv("CORE::GLOBAL::glob", GV_ADD, SVt_PVCV);
+            // Made by the core, not named by the program: never "used only once".
+            gv = Zorv_gv_fetchpv("CORE::GLOBAL::glob", GV_ADDMULTI, SVt_PVCV);
             SvREFCNT_dec((SV *)GvCV(gv));
             GvCV(gv) = (CV *)SvREFCNT_inc((SV *)GvCV(glob_gv));
             GvFLAGS(gv) |= GVf_IMPORTED_CV;

@@ -1279,6 +1279,25 @@ void S_taint_string(StorableContext *cx, SV *sv) {
         Zorv_sv_taint(sv);
 }
 
+bool S_utf8_ok(const char *pv, STRLEN len) {
+    const U8 *s = (const U8 *)pv;
+    const U8 *const e = s + len;
+    while (s < e) {
+        const U8 *stop;
+        if (Zorv_is_utf8_string_loclen(s, (STRLEN)(e - s), &stop, nullptr))
+            return true;
+        // The check stops at the 7- and 13-byte forms, which chr makes for
+        // code points from 2^31 up and the writer stores like any other.
+        STRLEN n = (STRLEN)-1;
+        if (*stop >= 0xFE)
+            Zorv_utf8n_to_uvuni(stop, (STRLEN)(e - stop), &n, UTF8_ACCEPT_FE_FF | UTF8_QUIET_CHECK);
+        if (n == (STRLEN)-1)
+            return false;
+        s = stop + n;
+    }
+    return true;
+}
+
 SV *S_retrieve_string(StorableContext *cx, SV *cname, STRLEN len, bool utf8) {
     SV *sv = Zorv_newSV(0);
     S_seen(cx, sv, cname);
@@ -1293,8 +1312,14 @@ SV *S_retrieve_string(StorableContext *cx, SV *cname, STRLEN len, bool utf8) {
     SvPVX(sv)[len] = '\0';
     SvCUR(sv) = len;
     SvPOK_only(sv);
-    if (utf8)
+    if (utf8) {
+        // Later code walks the string trusting its encoding.
+        if (!S_utf8_ok(SvPVX_const(sv), len)) {
+            SvREFCNT_dec(sv);
+            S_corrupt(cx);
+        }
         SvFLAGS_on(sv, SVf_UTF8);
+    }
     S_taint_string(cx, sv);
     return sv;
 }
@@ -1414,12 +1439,18 @@ SV *S_retrieve_flag_hash(StorableContext *cx, SV *cname) {
         I32 klen;
         const int hek_flags =
             ((kflags & KEY_UTF8) ? HVhek_UTF8 : 0) | ((kflags & KEY_WASUTF8) ? HVhek_WASUTF8 : 0);
-        if (!S_read_len(cx, &klen) || !S_read_key(cx, (STRLEN)klen) ||
-            !Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, hek_flags,
-                            HV_ACTION_STORE, sv, 0)) {
+        bool ok = S_read_len(cx, &klen) && S_read_key(cx, (STRLEN)klen);
+        const bool bad_key =
+            ok && (kflags & KEY_UTF8) && !S_utf8_ok(cx->key_buffer.start, (STRLEN)klen);
+        if (ok && !bad_key)
+            ok = Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, hek_flags,
+                                HV_ACTION_STORE, sv, 0) != nullptr;
+        if (!ok || bad_key) {
             if (sv != &ZV_sv_placeholder)
                 SvREFCNT_dec(sv);
             SvREFCNT_dec((SV *)hv);
+            if (bad_key)
+                S_corrupt(cx);
             return nullptr;
         }
     }

@@ -38,7 +38,12 @@ is($r, 0, 'an indirect program sees the list as its whole argument vector');
 
 # While system waits, an interrupt is the child's business only; afterwards
 # the program's own handler hears it again.
-is(system('sh', '-c', 'kill -INT $PPID; exit 0'), 0, 'system ignores SIGINT while it waits');
+# The child sends the signal once the parent ignores it (bit 1 of the mask),
+# or after 5 seconds: system ignores it only after the fork, and a quick
+# child would otherwise kill us before.
+my $when_ignored = q{i=0; until sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$PPID/status}
+    . q{ | grep -q '[2367abef]$' || [ $i -ge 500 ]; do sleep 0.01; i=$((i + 1)); done};
+is(system('sh', '-c', "$when_ignored; kill -INT \$PPID; exit 0"), 0, 'system ignores SIGINT while it waits');
 {
     my $got = 0;
     local $SIG{INT} = sub { $got++ };
@@ -92,12 +97,18 @@ ok($pid > 0, 'fork gives the parent the child\'s pid');
 is(waitpid($pid, 0), $pid, 'waitpid returns the pid');
 is($?, 7 << 8, '... and $? is the child\'s status: the child saw its parent and its own $$');
 
+# The child runs until we close our end of its pipe, however slow we are.
+pipe(my $from_us, my $to_child) or die "pipe: $!";
 $pid = fork;
 if (!$pid) {
-    exec('sleep', '1');
+    close $to_child;
+    open(STDIN, '<&', $from_us) or die "dup: $!";
+    exec('sh', '-c', 'read line; exit 0');
 }
+close $from_us;
 is(waitpid($pid, 1), 0, 'waitpid with WNOHANG on a running child returns 0');
 is($?, -1, '... and sets $? to -1');
+close $to_child;
 is(wait(), $pid, 'wait reaps the child');
 is($?, 0, '... with its status');
 is(wait(), -1, 'wait with no children returns -1');

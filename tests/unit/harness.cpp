@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <locale.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,10 @@ void zorv_test_teardown() {
     ZV_curcop = &ZV_compiling;
     StderrCapture capture;
     zorv_destruct(nullptr);
+    // Tests compile without a parse to reset the line and hints, which would
+    // otherwise name the place of this test in the next one's messages; what
+    // the statement owned went with the destruction.
+    memset(&ZV_compiling, 0, sizeof ZV_compiling);
     const std::string leaks = capture.take();
     if (!leaks.empty())
         ADD_FAILURE() << "destruction reported: " << leaks;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/eval_internal.h"
 #include "harness.h"
 #include "stderr_capture.h"
 
@@ -340,7 +341,14 @@ TEST_F(LifecycleTest, HashSeedIsPrintedOnlyForDebugValueOne) {
 TEST_F(LifecycleTest, DestructionAtLevelOneAllowsANewConstruction) {
     construct();
     SvREFCNT_inc(ZV_rs); // a leaked value
+    // The evals and the study tables of this life.
+    ZV_evalseq = 62;
+    ZV_screamfirst = ZorvNew(256, I32);
+    ZV_screamnext = ZorvNew(100, I32);
+    ZV_maxscream = 100;
     EXPECT_EQ(zorv_destruct(nullptr), 0);
+    EXPECT_EQ(ZV_screamfirst, nullptr);
+    EXPECT_EQ(ZV_screamnext, nullptr);
     EXPECT_EQ(ZV_defstash, nullptr);
     EXPECT_EQ(ZV_strtab, nullptr);
     EXPECT_EQ(ZV_curstackinfo, nullptr);
@@ -370,6 +378,7 @@ TEST_F(LifecycleTest, DestructionAtLevelOneAllowsANewConstruction) {
     EXPECT_EQ(pv(&ZV_sv_yes), "1");
     EXPECT_EQ(SvIVX(&ZV_sv_yes), 1);
     EXPECT_EQ(SvNVX(&ZV_sv_yes), 1.0);
+    EXPECT_EQ(ZV_evalseq, 0u); // the first eval is "(eval 1)" again
 
     // Level 2 also reports what the host left unbalanced.
     ZV_zorv_destruct_level = 2;

@@ -1,5 +1,8 @@
 // What the matcher finds: the spans of every group for a table of patterns and
 // subjects, one or more cases for each family of nodes.
+#include <pthread.h>
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -504,14 +507,43 @@ TEST_F(RegexecTest, Utf8SubjectsMatchByCharacter) {
 }
 
 TEST_F(RegexecTest, DeepLoopsUseTheHeapNotTheStack) {
-    // 30,000 iterations of a general loop: hundreds of slabs of records.
-    std::string subject;
-    for (int i = 0; i < 30000; i++)
-        subject += "ab";
-    EXPECT_EQ(spans("^(?:ab|c)*$", 0, subject), "0-60000");
-    // A loop stops iterating at 32767.
-    EXPECT_EQ(spans("^(?:a|bc)*", 0, std::string(40000, 'a')), "0-32767");
-    EXPECT_EQ(spans("(?:a|b)*z", 0, std::string(2000, 'a')), "-");
+    // The matches run on a thread with a 256 KiB stack: a matcher that recursed
+    // for each iteration would have under 10 bytes a level and overflow it,
+    // while backtracking records on the heap take none of it. A child process
+    // runs it so that an overflow fails this test alone.
+    static std::string results;
+    static void *(*const deep_matches)(void *) = [](void *) -> void * {
+        // 30,000 iterations of a general loop: hundreds of slabs of records.
+        std::string subject;
+        for (int i = 0; i < 30000; i++)
+            subject += "ab";
+        results = spans("^(?:ab|c)*$", 0, subject);
+        // A loop stops iterating at 32767.
+        results += " " + spans("^(?:a|bc)*", 0, std::string(40000, 'a'));
+        results += " " + spans("(?:a|b)*z", 0, std::string(2000, 'a'));
+        return nullptr;
+    };
+    auto on_small_stack = [](void *) {
+        // Each iteration's capture frame grows the save stack by its own size
+        // alone, and the sanitizer's allocator copies on every growth: room
+        // made once keeps the run from being quadratic.
+        Zorv_savestack_grow_cnt(300000);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_t thread;
+        const int failed = pthread_create(&thread, &attr, deep_matches, nullptr);
+        pthread_attr_destroy(&attr);
+        if (failed) {
+            fputs("no thread", stderr);
+            return;
+        }
+        pthread_join(thread, nullptr);
+        fputs(results.c_str(), stderr);
+    };
+    const ChildResult r = run_in_child(on_small_stack, nullptr);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "0-60000 0-32767 -");
 }
 
 TEST_F(RegexecTest, StartsWhereTheCallerSays) {

@@ -70,12 +70,27 @@ my @cases = (
      qr/^Storable string is truncated or corrupt at /],
     ['cut in a native integer', $N . '04080808 06 0100', qr/^Storable string is truncated or corrupt at /],
 );
+# Strings and keys flagged UTF-8 whose bytes are not.
+my $bad_utf8 = qr/^Corrupted storable string \(binary v2\.7\) at /;
+push @cases, map { [$_->[0], $_->[1], $bad_utf8] } (
+    ['overlong UTF-8', '0507 17 02 c080'],
+    ['UTF-8 cut short', '0507 17 03 61e282'],
+    ['UTF-8 stray continuation', '0507 17 02 6180'],
+    ['overlong seven-byte UTF-8', '0507 17 07 fe8080808080 80'],
+    ['UTF-8 lead byte 0xff cut short', '0507 17 08 ff80808080808080'],
+    ['overlong five-byte UTF-8', '0507 17 05 f880808080'],
+    ['malformed long UTF-8 string', '0507 18 00000003 61c061'],
+    ['malformed UTF-8 element', '0507 0200000002 0a0161 17 01 ff'],
+    ['malformed UTF-8 key', '0507 19 00 00000001 0a0178 01 00000002 c080'],
+    ['malformed UTF-8 key of a placeholder', '0507 19 01 00000001 05 11 00000001 c3'],
+    ['malformed UTF-8 key item', '0507 19 00 00000001 0a0178 08 17 01 e2'],
+);
 
 package AttachMe;
 sub STORABLE_attach { return undef }
 package main;
 
-plan(scalar(@cases) + 6);
+plan(scalar(@cases) + 10);
 for my $c (@cases) {
     my ($name, $hex, $re) = @$c;
     my $ok = eval { thaw(hx($hex)); 1 };
@@ -103,3 +118,27 @@ ok(ref($b) eq 'Not::Here' && !exists $INC{'Not/Here.zm'}, 'blessing loads no mod
 my $blessed_undef = thaw(hx('0507 04 11 01 41 0e'));
 ok(ref($blessed_undef) eq 'REF' && ref($$blessed_undef) eq 'A', 'a blessed immortal');
 is(ref(\undef), 'SCALAR', 'undef itself is not blessed');
+
+# Well-formed UTF-8 as the core reads it, surrogates and five-byte forms
+# too; a key that is not flagged UTF-8 is bytes and is not checked.
+my $h = thaw(hx('0507 19 00 00000005', '17 00 01 00000002 c3a9', '17 03 e282ac 01 00000003 eda080',
+                '18 00000004 f09f9880 01 00000005 f888808080', '0a 01 61 08 17 02 c3bc',
+                '0a 01 62 02 00000001 ff'));
+is(join(' ', map { sprintf('%x=', ord) . join('.', map { sprintf '%x', ord } split //, $h->{$_}) }
+                 sort keys %$h),
+   'e9= fc=61 ff=62 d800=20ac 200000=1f600', 'well-formed UTF-8 strings and keys');
+my $wide = "a" . chr(0x80000000) . chr(2**40) . "b";
+my $back = thaw(freeze([$wide, {$wide => 1}]));
+ok($back->[0] eq $wide && exists $back->[1]{$wide}, 'code points from 2^31 up come back');
+
+# A refused string or key leaves nothing behind: what was built is freed.
+package Counted;
+my $freed = 0;
+sub DESTROY { $freed++ }
+package main;
+ok(!eval { thaw(hx('0507 11 07', unpack("H*", "Counted"), '18 00000002 c080')); 1 } && $freed == 1,
+   'a refused UTF-8 string is freed') or diag("freed $freed");
+$freed = 0;
+ok(!eval { thaw(hx('0507 11 07', unpack("H*", "Counted"), '19 00 00000001 04 12 00 0200000000',
+                   '01 00000001 ff')); 1 } && $freed == 2,
+   'a hash with a refused UTF-8 key is freed with its value') or diag("freed $freed");
