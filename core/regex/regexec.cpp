@@ -1927,7 +1927,9 @@ dispatch:
         U32 accepted = 0, room = 0;
         trie_word *list = nullptr;
         while (state) {
-            for (U16 w = states[state].wordnum; w; w = trie->nextword ? trie->nextword[w] : 0) {
+            // A word that ends inside the fold of a subject character is no match.
+            const U16 ends = rd.pending() ? 0 : states[state].wordnum;
+            for (U16 w = ends; w; w = trie->nextword ? trie->nextword[w] : 0) {
                 if (!accepted) {
                     one.end_pos = (char *)u;
                     one.wordnum = w;
