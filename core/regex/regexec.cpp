@@ -1723,7 +1723,9 @@ dispatch:
             st->u.eval.target_group = 0;
         }
     enter_inner: {
-        // Every capture is saved, and the inner pattern starts with none.
+        // Every capture is saved. A postponed pattern starts with none; a
+        // recursion goes on with the groups closed so far, so that a
+        // back-reference inside it sees them.
         regmatch_state *const rec = st;
         rec->u.eval.save_ix = S_regcppush(0);
         rec->u.eval.unwind_ix = ZV_savestack_ix;
@@ -1731,7 +1733,8 @@ dispatch:
         RS.regoffs = ri->offs;
         RS.reglastparen = &ri->lastparen;
         RS.reglastcloseparen = &ri->lastcloseparen;
-        ri->lastparen = ri->lastcloseparen = 0;
+        if (state_num != GOSUB && state_num != GOSTART)
+            ri->lastparen = ri->lastcloseparen = 0;
         RS.input_pos = locinput;
         RS.paren_size = 0;
         RS.max_iter = 0;
