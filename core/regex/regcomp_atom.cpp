@@ -558,9 +558,11 @@ regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
                 st->seen_flags |= SEEN_GPOS;
                 return S_simple_node(st, flagp, GPOS, PF_SIMPLE);
             case 'Z':
-                return S_simple_node(st, flagp, SEOL, PF_SIMPLE);
             case 'z':
-                return S_simple_node(st, flagp, EOS, PF_SIMPLE);
+                // The required substring's tail rule cannot stand for \z, nor for
+                // either before more of the pattern: it must not decide the match.
+                st->zero_len_count++;
+                return S_simple_node(st, flagp, *letter == 'Z' ? SEOL : EOS, PF_SIMPLE);
             case 'C':
                 st->seen_flags |= SEEN_CANY;
                 return S_simple_node(st, flagp, CANY, PF_HASWIDTH | PF_SIMPLE);

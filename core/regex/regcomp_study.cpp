@@ -417,6 +417,26 @@ void S_class_merge_alternation(walk &w, const regnode_charclass *accum, I32 min1
 
 // ---- literal joining and next-chains ----
 
+// Under /i a UTF-8 iota or upsilon with dialytika and tonos, three characters
+// in a literal, matches the one character U+0390 or U+03B0 of a subject: how
+// often a UTF-8 EXACTF literal holds one.
+I32 S_greek_triples(const regnode *scan) {
+    const U8 *const s0 = (const U8 *)STRING(scan);
+    const STRLEN len = STR_LEN(scan);
+    I32 n = 0;
+    if (len < 6)
+        return 0;
+    for (STRLEN i = 2; i + 4 <= len; i++) {
+        if (s0[i] == 0xCC && s0[i + 1] == 0x88 && s0[i + 2] == 0xCC && s0[i + 3] == 0x81 &&
+            ((s0[i - 2] == 0xCE && s0[i - 1] == 0xB9) ||
+             (s0[i - 2] == 0xCF && s0[i - 1] == 0x85))) {
+            n++;
+            i += 3;
+        }
+    }
+    return n;
+}
+
 // Merges the literal nodes that follow a literal node into it.
 void S_join_exact(RExC_state *st, regnode *scan, I32 *min) {
     regnode *n = Zorv_regnext(scan);
@@ -452,20 +472,8 @@ void S_join_exact(RExC_state *st, regnode *scan, I32 *min) {
         if (p->type != TAIL && p->type != OPTIMIZED)
             S_filler(p);
 
-    // Under /i a UTF-8 iota or upsilon with dialytika and tonos, three characters
-    // here, matches the one character U+0390 or U+03B0 of a subject.
-    if (st->is_utf8 && scan->type == EXACTF && STR_LEN(scan) >= 6) {
-        const U8 *const s0 = (const U8 *)STRING(scan);
-        const STRLEN len = STR_LEN(scan);
-        for (STRLEN i = 2; i + 4 <= len; i++) {
-            if (s0[i] == 0xCC && s0[i + 1] == 0x88 && s0[i + 2] == 0xCC && s0[i + 3] == 0x81 &&
-                ((s0[i - 2] == 0xCE && s0[i - 1] == 0xB9) ||
-                 (s0[i - 2] == 0xCF && s0[i - 1] == 0x85))) {
-                *min = wsub(*min, 2);
-                i += 3;
-            }
-        }
-    }
+    if (st->is_utf8 && scan->type == EXACTF)
+        *min = wsub(*min, 2 * S_greek_triples(scan));
 }
 
 // Stretches a node's next offset over the no-op nodes that follow it.
@@ -520,17 +528,27 @@ void S_trie_runs(walk &w, regnode *startbranch, regnode *after, SV **maxbufp) {
     U8 optype = 0;
     U32 count = 0;
     // Folded words of ASCII bytes fold alike in every subject: the byte trie,
-    // which maps both cases, reads them as the nodes match them.
+    // which maps both cases, reads them as the nodes match them. A folded text
+    // that starts "ss" and goes on matches a U+00DF alone (see EXACTF), which a
+    // trie, reading on through the word, would not.
     auto safe = [&](const regnode *end) {
-        if (st->is_utf8 || optype == EXACT)
+        if (optype == EXACT)
             return true;
-        if (optype != EXACTF)
+        if (!st->is_utf8 && optype != EXACTF)
             return false;
         for (const regnode *b = first; b && b != end; b = Zorv_regnext((regnode *)b)) {
             const regnode *noper = b + 1;
-            if (noper->type != EXACTF)
+            if (ZV_regkind[noper->type] != EXACT)
                 continue;
             const U8 *str = (const U8 *)STRING(noper);
+            if (STR_LEN(noper) > 2 && (str[0] | 0x20) == 's' && (str[1] | 0x20) == 's')
+                return false;
+            if (st->is_utf8) {
+                // Nor does the trie count such a word's length as the literal does.
+                if (noper->type == EXACTF && S_greek_triples(noper))
+                    return false;
+                continue;
+            }
             for (U32 i = 0; i < STR_LEN(noper); i++)
                 if (str[i] >= 0x80)
                     return false;

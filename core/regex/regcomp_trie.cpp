@@ -398,10 +398,13 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
     if (convert != startbranch)
         first->next_off = (U16)(last - first);
 
-    // A prefix every word shares becomes a literal in front of the trie.
+    // A prefix every word shares becomes a literal in front of the trie. Not
+    // under folding: one subject character can fold to the prefix's end and the
+    // next word character at once (U+FB01 to "fi" for /fi|fo/i), which neither
+    // the literal nor the trie would then match.
     STRLEN prefix = 0;
     U16 prefix_units = 0;
-    if (trie->bitmap && !widecharmap && !trie->jump) {
+    if (trie->bitmap && !widecharmap && !trie->jump && !folding) {
         U32 state = 1;
         for (; state + 1 < trie->statecount; state++) {
             U32 count = trie->states[state].wordnum ? 1 : 0;

@@ -346,6 +346,26 @@ void S_curly_capture(I32 paren, I32 count, char *locinput, bool utf8) {
     }
 }
 
+// A general loop whose body is one capture group and that ran no iteration
+// leaves the group unset, as the loops the optimiser makes of such bodies do:
+// a value from an earlier pass of an enclosing loop does not stay.
+void S_loop_group_unset(const regnode *body, const regnode *whilem) {
+    if (body->type != OPEN)
+        return;
+    const regnode *last = body;
+    const regnode *p;
+    while ((p = Zorv_regnext(const_cast<regnode *>(last))) && p != whilem)
+        last = p;
+    if (p != whilem || last->type != CLOSE || NODE_ARG(last) != NODE_ARG(body))
+        return;
+    const U32 n = NODE_ARG(body);
+    if ((I32)n > RS.paren_size)
+        RS.paren_size = (I32)n;
+    if (n > *RS.reglastparen)
+        *RS.reglastparen = n;
+    RS.regoffs[n].end = -1;
+}
+
 bool S_word_here(const char *locinput, bool utf8, bool locale) {
     if (locinput >= RS.regeol)
         return false;
@@ -1568,6 +1588,8 @@ dispatch:
             cur_curlyx = loop->u.curlyx.outer_loop;
             st->u.whilem.save_ix = S_regcppush(loop->u.curlyx.group_floor);
             st->u.whilem.unwind_ix = ZV_savestack_ix;
+            if (n == 0)
+                S_loop_group_unset(loop->u.curlyx.body, scan);
             PUSH_YES_STATE_GOTO(WHILEM_B_min, loop->u.curlyx.cont);
         }
         if (n < loop->u.curlyx.max) {
@@ -1602,6 +1624,8 @@ dispatch:
             Zorv_warner(REG_WARN, "%s limit (%d) exceeded",
                         "Complex regular subexpression recursion", QUANT_INF - 1);
         }
+        if (loop->u.curlyx.count == 0)
+            S_loop_group_unset(loop->u.curlyx.body, loop->u.curlyx.cont - 1);
         st->u.whilem.loop_rec = loop;
         cur_curlyx = loop->u.curlyx.outer_loop;
         PUSH_YES_STATE_GOTO(WHILEM_B_max, loop->u.curlyx.cont);
@@ -1699,7 +1723,9 @@ dispatch:
             st->u.eval.target_group = 0;
         }
     enter_inner: {
-        // Every capture is saved, and the inner pattern starts with none.
+        // Every capture is saved. A postponed pattern starts with none; a
+        // recursion goes on with the groups closed so far, so that a
+        // back-reference inside it sees them.
         regmatch_state *const rec = st;
         rec->u.eval.save_ix = S_regcppush(0);
         rec->u.eval.unwind_ix = ZV_savestack_ix;
@@ -1707,7 +1733,8 @@ dispatch:
         RS.regoffs = ri->offs;
         RS.reglastparen = &ri->lastparen;
         RS.reglastcloseparen = &ri->lastcloseparen;
-        ri->lastparen = ri->lastcloseparen = 0;
+        if (state_num != GOSUB && state_num != GOSTART)
+            ri->lastparen = ri->lastcloseparen = 0;
         RS.input_pos = locinput;
         RS.paren_size = 0;
         RS.max_iter = 0;
@@ -1903,7 +1930,9 @@ dispatch:
         U32 accepted = 0, room = 0;
         trie_word *list = nullptr;
         while (state) {
-            for (U16 w = states[state].wordnum; w; w = trie->nextword ? trie->nextword[w] : 0) {
+            // A word that ends inside the fold of a subject character is no match.
+            const U16 ends = rd.pending() ? 0 : states[state].wordnum;
+            for (U16 w = ends; w; w = trie->nextword ? trie->nextword[w] : 0) {
                 if (!accepted) {
                     one.end_pos = (char *)u;
                     one.wordnum = w;

@@ -246,9 +246,14 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
     trie_reader rd;
     rd.mode = S_trie_read_mode(c->flags, utf8, (RS.state_flags & STATE_UTF8_PATTERN) != 0);
     rd.decode_flags = Zorv_ckwarn(ZORV_WARN_UTF8) ? 0 : DECODE_LENIENT;
-    if ((STRLEN)(strend - s) < trie->minlen || strend < s)
+    // Read through folds, one subject byte can give two word characters (a
+    // Latin-1 U+00DF gives "ss"), and no more.
+    const STRLEN least = rd.mode == trie_read::fold_utf8 || rd.mode == trie_read::fold_latin1
+                             ? (trie->minlen + 1) / 2
+                             : trie->minlen;
+    if ((STRLEN)(strend - s) < least || strend < s)
         return nullptr;
-    const U8 *const last_start = (const U8 *)strend - trie->minlen;
+    const U8 *const last_start = (const U8 *)strend - least;
     const U8 *const end = (const U8 *)strend;
     const U8 *bitmap = nullptr;
     if (rd.mode != trie_read::fold_utf8)

@@ -295,6 +295,13 @@ TEST_F(RegexecTest, RecursesIntoGroupsAndTheWholePattern) {
         {"^(a+)(?1)b", 0, "aaab", "0-4 0-2"},
         {"^(a|ab)(?1)c", 0, "ababc", "0-5 0-2"},
         {"(?:(a)|b)(?1)", 0, "ba", "0-2 ."},
+        // a back-reference inside a recursion sees the groups closed before
+        // it; the outer groups come back when the recursion ends
+        {"^(.)(\\1|a(?2))", 0, "bab", "0-3 0-1 1-3"},
+        {"^(.)(\\1|a(?2))", 0, "bacb", "-"},
+        {"^(.)(\\1|a(?2))", 0, "aab", "0-2 0-1 1-2"},
+        {"^((.)\\2|x(?1))$", 0, "xaa", "0-3 0-3 ."},
+        {"^(.)(a(?1)|\\1)", 0, "xaax", "0-3 0-1 1-3"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(spans(c.pattern, c.flags, c.subject), c.spans)

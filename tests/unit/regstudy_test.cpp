@@ -413,6 +413,41 @@ TEST_F(RegStudyTest, RewritesLoopsAndNumbersTheGeneralOnes) {
     }
 }
 
+TEST_F(RegStudyTest, LoopsOverAGroupCaptureTheSameInEveryForm) {
+    // Each pattern as parsed (general loops only) and as the optimiser rewrites
+    // it (CURLYN, CURLYM, or a general loop still).
+    const struct {
+        const char *pattern;
+        const char *subject;
+        const char *spans;
+    } cases[] = {
+        // A quantified group that repeated no time is unset, also when an
+        // earlier pass of the enclosing loop set it.
+        {"^(a(b)?)+$", "aba", "0-3 2-3 ."},
+        {"^(a(bc)?)+$", "abca", "0-4 3-4 ."},
+        {"^(a(b+)?)+$", "abba", "0-4 3-4 ."},
+        {"^(a(b|cd)?)+$", "acda", "0-4 3-4 ."},
+        {"^(a(b)?\?)+$", "aba", "0-3 2-3 ."},
+        {"^(a(b+)?\?)+$", "abba", "0-4 3-4 ."},
+        {"^(a(b)*)*$", "abba", "0-4 3-4 ."},
+        {"^(?:a(b){0,2}){1,3}$", "abba", "0-4 ."},
+        {"^(?:a(bc){0,1})+?$", "abca", "0-4 ."},
+        {"^(?:a(b+){0})+$", "aa", "0-2 ."},
+        // Otherwise it keeps its last repetition.
+        {"^(a(b)?)+$", "abab", "0-4 2-4 3-4"},
+        {"^(a(b+)?)+$", "abab", "0-4 2-4 3-4"},
+        {"^(a(b)?)+$", "aab", "0-3 1-3 2-3"},
+        // A group that is only a part of the loop's body keeps what it took last.
+        {"^(a(?:x|(b))?)+$", "aba", "0-3 2-3 1-2"},
+        {"^(?:(a)|b)+$", "ab", "0-2 0-1"},
+    };
+    for (const auto &c : cases)
+        for (bool optimise : {false, true})
+            EXPECT_EQ(spans(compile(c.pattern, 0, false, optimise), c.subject, false), c.spans)
+                << "/" << c.pattern << "/ on \"" << c.subject << "\""
+                << (optimise ? "" : " without the optimiser");
+}
+
 TEST_F(RegStudyTest, BuildsTheStartClass) {
     const struct {
         const char *pattern;
