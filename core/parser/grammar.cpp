@@ -138,11 +138,27 @@ void S_clear_yystack(void *arg) {
         S_release_frame(ps, false);
 }
 
+// Every pass over an op tree recurses into the nesting of the source, and the
+// parser stack grows with that nesting: past this many frames the source is
+// refused, well before any pass can run out of C stack. A plain block nests
+// three frames deep, an array constructor one.
+constexpr I32 S_MAX_FRAMES = 10000;
+
+ZORV_NORETURN void S_nested_too_deeply() {
+    SV *errsv = ZV_errgv ? GvSV_(ZV_errgv) : nullptr;
+    if (ZV_in_eval && errsv && SvPOK(errsv) && SvCUR(errsv))
+        Zorv_croak("%-pNested too deeply", errsv);
+    Zorv_croak("Nested too deeply");
+}
+
 void S_grow_stack(parser *p) {
     const ptrdiff_t used = p->stack_top - p->stack;
+    if (used + 1 >= S_MAX_FRAMES)
+        S_nested_too_deeply();
     if (p->stack_size > I32_MAX / 2)
         Zorv_croak("%s", ZV_memory_wrap);
-    const I32 size = p->stack_size * 2;
+    // The last growth stops at the limit, where the next one refuses.
+    const I32 size = p->stack_size * 2 < S_MAX_FRAMES ? p->stack_size * 2 : S_MAX_FRAMES + 1;
     ZorvRenew(p->stack, size, parser_frame);
     p->stack_size = size;
     p->stack_top = p->stack + used;

@@ -96,21 +96,28 @@ void S_forget_pmop(PMOP *pm) {
         ZV_curpm = nullptr;
 }
 
+// Recurses into every kid but the first, which it walks in a loop: a long
+// chain of binary operators nests along first kids.
 void S_find_and_forget_pmops(OP *o) {
-    if (!(o->op_flags & OPf_KIDS))
-        return;
-    for (OP *kid = S_first(o); kid; kid = kid->op_sibling) {
-        switch (kid->op_type) {
-        case OP_SUBST:
-        case OP_PUSHRE:
-        case OP_MATCH:
-        case OP_QR:
-            S_forget_pmop((PMOP *)kid);
-            break;
-        default:
-            break;
+    while (o->op_flags & OPf_KIDS) {
+        OP *const first = S_first(o);
+        for (OP *kid = first; kid; kid = kid->op_sibling) {
+            switch (kid->op_type) {
+            case OP_SUBST:
+            case OP_PUSHRE:
+            case OP_MATCH:
+            case OP_QR:
+                S_forget_pmop((PMOP *)kid);
+                break;
+            default:
+                break;
+            }
+            if (kid != first)
+                S_find_and_forget_pmops(kid);
         }
-        S_find_and_forget_pmops(kid);
+        if (!first)
+            return;
+        o = first;
     }
 }
 
@@ -471,6 +478,51 @@ void S_free_guarded_ops(void *arg) {
             Zorv_op_free(o);
 }
 
+// Freeing an op, before its kids: false when it stays (freed once already, or
+// a root that other code still shares).
+bool S_free_begin(OP *o) {
+    if (o->op_latefreed) {
+        if (!o->op_latefree)
+            Zorv_safesysfree(o);
+        return false;
+    }
+    if (o->op_private & OPpREFCOUNTED) {
+        switch (o->op_type) {
+        case OP_LEAVESUB:
+        case OP_LEAVESUBLV:
+        case OP_LEAVEEVAL:
+        case OP_LEAVE:
+        case OP_SCOPE:
+        case OP_LEAVEWRITE:
+            if (--o->op_targ != 0) {
+                S_find_and_forget_pmops(o);
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (ZV_opfreehook)
+        ZV_opfreehook(o);
+    return true;
+}
+
+// ... and after them.
+void S_free_end(OP *o) {
+    I32 type = o->op_type;
+    if (type == OP_NULL)
+        type = (I32)o->op_targ;
+    if (type == OP_NEXTSTATE || type == OP_DBSTATE)
+        S_cop_free((COP *)o);
+    Zorv_op_clear(o);
+    if (o->op_latefree) {
+        o->op_latefreed = 1;
+        return;
+    }
+    Zorv_safesysfree(o);
+}
+
 } // namespace
 
 void S_guard_ops(S_op_guard *guard) {
@@ -767,48 +819,38 @@ void Zorv_newPROG(OP *o) {
 void Zorv_op_free(OP *o) {
     if (!o)
         return;
-    if (o->op_latefreed) {
-        if (!o->op_latefree)
-            Zorv_safesysfree(o);
-        return;
-    }
-    I32 type = o->op_type;
-    if (o->op_private & OPpREFCOUNTED) {
-        switch (type) {
-        case OP_LEAVESUB:
-        case OP_LEAVESUBLV:
-        case OP_LEAVEEVAL:
-        case OP_LEAVE:
-        case OP_SCOPE:
-        case OP_LEAVEWRITE:
-            if (--o->op_targ != 0) {
-                S_find_and_forget_pmops(o);
-                return;
+    // A long chain of binary operators nests as deep as it is long, so no
+    // recursion: an op whose kids are being freed waits on a chain through its
+    // op_next, which nothing needs any more. One that latefree keeps alive may
+    // still be running and keeps its op_next: it frees its kids by recursion.
+    OP *waiting = nullptr;
+    for (;;) {
+        OP *sib = o->op_sibling;
+        if (S_free_begin(o)) {
+            OP *const first = (o->op_flags & OPf_KIDS) ? S_first(o) : nullptr;
+            if (first && !o->op_latefree) {
+                o->op_next = waiting;
+                waiting = o;
+                o = first;
+                continue;
             }
-            break;
-        default:
-            break;
+            OP *next;
+            for (OP *kid = first; kid; kid = next) {
+                next = kid->op_sibling;
+                Zorv_op_free(kid);
+            }
+            S_free_end(o);
         }
-    }
-    if (ZV_opfreehook)
-        ZV_opfreehook(o);
-    if (o->op_flags & OPf_KIDS) {
-        OP *next;
-        for (OP *kid = S_first(o); kid; kid = next) {
-            next = kid->op_sibling;
-            Zorv_op_free(kid);
+        while (waiting && !sib) {
+            OP *const parent = waiting;
+            waiting = parent->op_next;
+            sib = parent->op_sibling;
+            S_free_end(parent);
         }
+        if (!waiting)
+            return;
+        o = sib;
     }
-    if (type == OP_NULL)
-        type = (I32)o->op_targ;
-    if (type == OP_NEXTSTATE || type == OP_DBSTATE)
-        S_cop_free((COP *)o);
-    Zorv_op_clear(o);
-    if (o->op_latefree) {
-        o->op_latefreed = 1;
-        return;
-    }
-    Zorv_safesysfree(o);
 }
 
 void Zorv_op_clear(OP *o) {

@@ -34,11 +34,35 @@ OP *S_skip_nulls(OP **branch) {
     return *branch;
 }
 
-void S_walk(OP *o);
+// Branches wait here to be walked after the chain that reaches them: walked at
+// once, they would nest as deep as the program has branches in a row
+// (`a || b || c ...`, or one `$x or ...;` statement after another).
+struct S_branch {
+    OP *start;
+    COP *cop;
+};
+struct S_branches {
+    S_branch *items;
+    size_t count;
+    size_t size;
+};
+S_branches *S_pending = nullptr;
+
+void S_free_branches(void *arg) {
+    S_branches *b = (S_branches *)arg;
+    Zorv_safesysfree(b->items);
+    b->items = nullptr;
+}
 
 void S_walk_branch(OP **branch) {
-    if (S_skip_nulls(branch))
-        S_walk(*branch);
+    if (!S_skip_nulls(branch))
+        return;
+    S_branches *b = S_pending;
+    if (b->count == b->size) {
+        b->size = b->size ? b->size * 2 : 16;
+        ZorvRenew(b->items, b->size, S_branch);
+    }
+    b->items[b->count++] = S_branch{*branch, ZV_curcop};
 }
 
 // A hash used only for its truth: a key test.
@@ -487,7 +511,16 @@ void Zorv_peep(OP *o) {
     Zorv_push_scope();
     Zorv_save_op();
     Zorv_save_vptr(&ZV_curcop);
+    S_branches pending = {};
+    Zorv_save_vptr(&S_pending);
+    S_pending = &pending;
+    Zorv_save_destructor_x(S_free_branches, &pending);
     S_walk(o);
+    while (pending.count) {
+        const S_branch b = pending.items[--pending.count];
+        ZV_curcop = b.cop;
+        S_walk(b.start);
+    }
     Zorv_pop_scope();
 }
 
