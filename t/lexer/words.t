@@ -2,8 +2,8 @@
 # prototypes, labels, hash keys, here-documents and the current package.
 print "1..24\n";
 my $n = 0;
-sub ok { my ($c, $name) = @_; $n++; print $c ? "ok $n - $name\n" : "not ok $n - $name\n"; $c }
-sub is { my ($g, $w, $name) = @_; ok($g eq $w, $name) or print "# got '$g', want '$w'\n"; }
+sub ok ($;$) { my ($c, $name) = @_; $n++; print $c ? "ok $n - $name\n" : "not ok $n - $name\n"; $c }
+sub is ($$;$) { my ($g, $w, $name) = @_; ok($g eq $w, $name) or print "# got '$g', want '$w'\n"; }
 
 sub two { 2 }
 sub noargs() { 2 }

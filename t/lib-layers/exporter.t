@@ -41,7 +41,8 @@ my @w;
     eval "package A7; use Offer qw(nothere); 1";
 }
 is($w[0], qq{"nothere" is not exported by the Offer module\n}, 'the warning for an unknown name');
-ok($@ =~ /^Can't continue after import errors at \(eval \d+\) line 1\.$/, '... and the error') or diag($@);
+ok($@ =~ /\ACan't continue after import errors at \(eval \d+\) line 1\.\nBEGIN failed--compilation aborted at \(eval \d+\) line 1\.\n\z/,
+   '... and the error') or diag($@);
 @w = ();
 {
     local $SIG{__WARN__} = sub { push @w, $_[0] };

@@ -55,7 +55,10 @@ is($0, 'renamed', '$0 takes a new name');
 ok(!defined $1 && !defined $&, 'captures are undef before any match');
 is(scalar(@-), 0, '@- is empty');
 is(scalar(@+), 0, '@+ is empty');
-ok(eval { local $1 = 'x'; 1 }, 'local $1 works outside a match');
+ok(eval { local $1; 1 }, 'local $1 works outside a match');
+is($^A, 'acc', '... and leaves $^A alone');
+ok(!eval { local $1 = 'x'; 1 } && $@ =~ /^Modification of a read-only value attempted at /,
+   '... but assigning the local one still dies');
 eval { $1 = 'x' };
 starts($@, 'Modification of a read-only value attempted', 'assigning $1 does not');
 eval { $& = 'x' };

@@ -1,7 +1,7 @@
 # Sub calls: recursion, @_, context, return, AUTOLOAD and the call errors.
 my $n = 0;
-sub ok { my ($c, $name) = @_; $n++; print(($c ? "ok" : "not ok"), " $n - $name\n"); $c }
-sub is {
+sub ok ($;$) { my ($c, $name) = @_; $n++; print(($c ? "ok" : "not ok"), " $n - $name\n"); $c }
+sub is ($$;$) {
     my ($got, $want, $name) = @_;
     my $c = defined $got ? defined $want && $got eq $want : !defined $want;
     ok($c, $name) or print "# got '", (defined $got ? $got : 'undef'), "'\n";

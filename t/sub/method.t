@@ -1,8 +1,8 @@
 # Method calls: inheritance through @ISA, class and object invocants, AUTOLOAD,
 # the method cache and the invocant errors.
 my $n = 0;
-sub ok { my ($c, $name) = @_; $n++; print(($c ? "ok" : "not ok"), " $n - $name\n"); $c }
-sub is {
+sub ok ($;$) { my ($c, $name) = @_; $n++; print(($c ? "ok" : "not ok"), " $n - $name\n"); $c }
+sub is ($$;$) {
     my ($got, $want, $name) = @_;
     my $c = defined $got ? defined $want && $got eq $want : !defined $want;
     ok($c, $name) or print "# got '", (defined $got ? $got : 'undef'), "'\n";

@@ -73,8 +73,10 @@ for my $n (55, 56, 63, 64, 65, 119, 120) {
     is($d->hexdigest, md5_hex("0123456789"), "and adds nothing");
     close $in;
     unlink $file;
-    ok(!eval { Digest::MD5->new->addfile("NoSuchHandle"); 1 } && $@ =~ /^No filehandle passed/,
+    ok(!eval { Digest::MD5->new->addfile("NoSuchHandle"); 1 } && $@ =~ /^Bad filehandle: NoSuchHandle /,
        "a name of no open handle");
+    ok(!eval { Digest::MD5->new->addfile($in); 1 } && $@ =~ /^No filehandle passed /,
+       "a closed handle");
 }
 
 # Warnings of the functions under -w.

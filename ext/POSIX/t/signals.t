@@ -94,7 +94,11 @@ is(scalar @warn, 0, "without warnings it is quiet");
     use warnings;
     sigaction("SIGNOSUCH", undef, {});
 }
-like_text($warn[0], qr/^No such signal: SIGSIGNOSUCH at /, "and warns under warnings");
+# Under warnings the name's conversion to a number warns first.
+like_text($warn[0], qr/^Argument "SIGNOSUCH" isn't numeric in subroutine entry at /,
+          "the name is not numeric");
+like_text($warn[1], qr/^No such signal: SIGSIGNOSUCH at /, "and warns under warnings");
+is(scalar @warn, 2, "two warnings");
 @warn = ();
 ok(!defined sigaction(65, undef, {}), "a number past the last signal is undef");
 like_text($warn[0], qr/^No such signal: 65 at /, "and warns even without warnings");

@@ -190,13 +190,22 @@ for my $f (@forms) {
     ok(!eval { retrieve($file); 1 } && $@ =~ /^Storable file \S+ is truncated or corrupt at /,
        'a truncated file');
     # Lengths in a file are trusted only as far as its bytes go.
-    for my $claim ("\x01\x7f\xff\xff\xff", "\x02\x7f\xff\xff\xff\x05", "\x03\x00\x00\x00\x01\x05\x7f\xff\xff\xff") {
+    my $short = qr/^Storable file \S+ is truncated or corrupt at /;
+    for my $case (["\x01\x7f\xff\xff\xff", $short],
+                  # the array's next item starts at "a", a type code without a reader
+                  ["\x02\x7f\xff\xff\xff\x05", qr/^Corrupted storable file \(binary v2\.7\) at /],
+                  ["\x03\x00\x00\x00\x01\x05\x7f\xff\xff\xff", $short]) {
         open($fh, '>', $file) or die;
         binmode $fh;
-        print $fh "zrbn\x05\x07", $claim, "abc";
+        print $fh "zrbn\x05\x07", $case->[0], "abc";
         close $fh;
-        ok(!eval { retrieve($file); 1 } && $@ =~ /is truncated or corrupt/, 'a file claiming more than it holds');
+        ok(!eval { retrieve($file); 1 } && $@ =~ $case->[1], 'a file claiming more than it holds');
     }
+    open($fh, '>', $file) or die;
+    binmode $fh;
+    print $fh "zrbn\x05\x07\x02\x7f\xff\xff\xff\x05\x05";
+    close $fh;
+    ok(!eval { retrieve($file); 1 } && $@ =~ $short, 'an array that ends before its count');
     my $large = {s => "L" x 200000, list => [map { "e$_" } 1 .. 5000], h => {map { ("k$_" => $_) } 1 .. 3000}};
     store($large, $file);
     is_deeply(retrieve($file), $large, 'a large file image');
