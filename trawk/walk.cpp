@@ -14,6 +14,8 @@ StrBuf *opens, *subs;
 
 namespace {
 
+int need_splitsub; // the program calls the Split sub
+
 constexpr int P_MIN = 0;
 constexpr int P_ATOM = 999;
 
@@ -67,14 +69,74 @@ void S_catbyte(StrBuf *str, int c) {
     str_cat(str, buf);
 }
 
-// The bracket expression of a one-character field separator. The three
-// characters that mean something else there are escaped.
+StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec);
+void S_add(StrBuf *str, StrBuf *part);
+StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr = nullptr);
+
+// The pattern of a one-character field separator: the character itself,
+// escaped where it would mean something else.
 void S_fsclass(StrBuf *str, int c) {
-    str_cat(str, "/[");
-    if (c == '^' || c == '\\' || c == ']')
+    str_cat(str, "/");
+    if (strchr("*+?.[]()|^$\\/{}@", c))
         str_cat(str, "\\");
     S_catbyte(str, c);
-    str_cat(str, "\\n]/");
+    str_cat(str, "/");
+}
+
+// A split of the text into awk's fields: by the separator node, or by FS
+// when there is none. Blanks split as awk's " " does, one character stands
+// for itself, anything else is a pattern; empty fields at the end are kept.
+void S_splitcall(StrBuf *str, const char *subject, int sepnode, int level) {
+    if (sepnode) {
+        int t = node_type(sepnode);
+        const char *text = t == OSTR ? ops[kid(sepnode, 1) + 1].cval : nullptr;
+        if (text && strcmp(text, " ") == 0) {
+            sepnode = 0; // as the default below, without FS
+        } else if (text && text[0] && (!text[1] || (text[0] == '\\' && text[1] && !text[2]))) {
+            int c = text[0] == '\\' ? (text[1] == 't' ? '\t' : text[1] == 'n' ? '\n' : text[1]) : text[0];
+            str_cat(str, "split(");
+            S_fsclass(str, c);
+            str_cat(str, ", ");
+            str_cat(str, subject);
+            str_cat(str, ", -1)");
+            return;
+        } else if (t == OREGEX) {
+            str_cat(str, "split(");
+            S_add(str, S_kid(1, level, sepnode, P_MIN));
+            str_cat(str, ", ");
+            str_cat(str, subject);
+            str_cat(str, ", -1)");
+            return;
+        } else {
+            str_cat(str, "&Split(");
+            str_cat(str, subject);
+            str_cat(str, ", ");
+            S_add(str, S_kid(1, level, sepnode, 11));
+            str_cat(str, ")");
+            need_splitsub = 1;
+            return;
+        }
+        str_cat(str, "split(' ', ");
+        str_cat(str, subject);
+        str_cat(str, ")");
+        return;
+    }
+    if (const_FS && const_FS != ' ') {
+        str_cat(str, "split(");
+        S_fsclass(str, const_FS);
+        str_cat(str, ", ");
+        str_cat(str, subject);
+        str_cat(str, ", -1)");
+    } else if (saw_FS && !const_FS) {
+        str_cat(str, "&Split(");
+        str_cat(str, subject);
+        str_cat(str, ")");
+        need_splitsub = 1;
+    } else {
+        str_cat(str, "split(' ', ");
+        str_cat(str, subject);
+        str_cat(str, ")");
+    }
 }
 
 // The record as fields joined by the output separator.
@@ -148,15 +210,13 @@ bool S_blank_text(const char *s) {
     return true;
 }
 
-StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec);
-
 // Appends a walked kid and frees it.
 void S_add(StrBuf *str, StrBuf *part) {
     str_scat(str, part);
     str_free(part);
 }
 
-StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr = nullptr) {
+StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr) {
     int numarg;
     return S_walk(useval, level, node, numericptr ? numericptr : &numarg, minprec);
 }
@@ -185,6 +245,9 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
+    need_splitsub = 0;
+    // awk's records never hold their separator.
+    do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
 
     if (do_split && need_entire && !absmaxfld)
@@ -197,7 +260,7 @@ void S_prog(StrBuf *str, int level, int node) {
         do_chop = 1;
     if (fswitch) {
         str_cat(str, "$FS = '");
-        if (strchr("*+?.[]()|^$\\'", fswitch))
+        if (fswitch == '\\' || fswitch == '\'')
             str_cat(str, "\\");
         S_catbyte(str, fswitch);
         str_cat(str, "';\t\t# field separator from -F switch\n");
@@ -224,9 +287,7 @@ void S_prog(StrBuf *str, int level, int node) {
             str_cat(str, "line: ");
         str_cat(str, "while (<>) {\n");
         tab(str, level + 1);
-        if (saw_FS && !const_FS)
-            do_chop = 1;
-        if (do_chop) {
+        {
             str_cat(str, "chomp;\t# strip record separator\n");
             tab(str, level + 1);
         }
@@ -294,6 +355,16 @@ void S_prog(StrBuf *str, int level, int node) {
         }
         fixtab(str, 1);
         str_cat(str, "}\n    $_;\n}\n");
+    }
+    if (need_splitsub) {
+        str_cat(str, "\nsub Split {\n"
+                     "    my ($s, $fs) = @_;\n"
+                     "    $fs = $FS if @_ < 2;\n"
+                     "    return split(' ', $s) if $fs eq ' ';\n"
+                     "    $fs = quotemeta($fs) if length($fs) == 1;\n"
+                     "    $fs .= '|\\n' if $/ eq '';\n"
+                     "    split($fs, $s, -1);\n"
+                     "}\n");
     }
     if (do_fancy_opens) {
         // The mode never comes from the data: a file name is only a name.
@@ -520,35 +591,10 @@ void S_split(StrBuf *str, int useval, int level, int node) {
         str_cat(str, "(");
     str_cat(str, "@");
     S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
-    str_cat(str, " = split(");
-    const char *limit = ", -1)";
-    if (len == 3) {
-        StrBuf *sep = S_kid(1, level, kid(node, 3), 11);
-        if (sep->len == 3 && sep->text[0] == '\'') {
-            int c = sep->text[1] & 0x7f;
-            char buf[8];
-            if (strchr("*+?.[]()|^$\\/", c))
-                snprintf(buf, sizeof buf, "/\\%c/", c);
-            else if (c == ' ')
-                snprintf(buf, sizeof buf, "' '");
-            else
-                snprintf(buf, sizeof buf, "/%c/", c);
-            str_cat(str, buf);
-        } else {
-            str_scat(str, sep);
-        }
-        str_free(sep);
-    } else if (const_FS) {
-        S_fsclass(str, const_FS);
-    } else if (saw_FS) {
-        str_cat(str, "$FS");
-    } else {
-        str_cat(str, "' '");
-        limit = ")";
-    }
-    str_cat(str, ", ");
-    S_add(str, S_kid(1, level, kid(node, 1), 11));
-    str_cat(str, limit);
+    str_cat(str, " = ");
+    StrBuf *subject = S_kid(1, level, kid(node, 1), 11);
+    S_splitcall(str, subject->text, len == 3 ? kid(node, 3) : 0, level);
+    str_free(subject);
     if (useval)
         str_cat(str, ")");
 }
@@ -956,8 +1002,6 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, op);
         str_cat(str, " ");
         S_add(str, S_kid(1, level, K(3), 15, &numeric));
-        if (strcmp(str->text, "$/ = ''") == 0)
-            str_set(str, "$/ = \"\\n\\n\"");
         if (strlen(op) >= 2)
             numeric |= 1;
         prec = 15;
@@ -1354,19 +1398,9 @@ void emit_split(StrBuf *str, int level) {
         }
         str_cat(str, ")");
     }
-    // Into a list of N names the split may stop after N + 1 fields: a limit
-    // of -1 would split the whole record only to throw the rest away.
-    const char *limit = split_to_array ? ", -1);\n" : ");\n";
-    if (const_FS) {
-        str_cat(str, " = split(");
-        S_fsclass(str, const_FS);
-        str_cat(str, ", $_");
-    } else if (saw_FS) {
-        str_cat(str, " = split($FS, $_");
-    } else {
-        str_cat(str, " = split(' ', $_");
-    }
-    str_cat(str, limit);
+    str_cat(str, " = ");
+    S_splitcall(str, "$_", 0, level);
+    str_cat(str, ";\n");
     tab(str, level);
 }
 
