@@ -179,7 +179,7 @@ struct Special {
 
 const Special S_specials[] = {
     {"FILENAME", "ARGV"}, {"FS", "FS"}, {"NF", "NF"},  {"RS", "/"},
-    {"ORS", "\\"},        {"OFS", ","}, {"OFMT", "#"}, {"SUBSEP", ";"},
+    {"ORS", "\\"},        {"OFS", ","}, {"OFMT", "OFMT"}, {"SUBSEP", ";"},
 };
 
 int S_name(char **sp) {

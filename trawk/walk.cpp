@@ -15,6 +15,8 @@ StrBuf *opens, *subs;
 namespace {
 
 int need_splitsub; // the program calls the Split sub
+int need_numsub;   // ... the Num sub (OFMT)
+int need_strsub;   // ... the Str sub (CONVFMT)
 
 constexpr int P_MIN = 0;
 constexpr int P_ATOM = 999;
@@ -139,6 +141,48 @@ void S_splitcall(StrBuf *str, const char *subject, int sepnode, int level) {
     }
 }
 
+// Whether a numeric node's value is always integral, so that it converts to
+// text as the target language does anyway.
+bool S_intlike(int node, const char *text) {
+    switch (node_type(node)) {
+    case ONUM:
+    case OLENGTH:
+    case OINDEX:
+    case OMATCH:
+    case OSPLIT:
+    case OSUB:
+    case OGSUB:
+    case OPOSTINCR:
+    case OPOSTDECR:
+    case OPREINCR:
+    case OPREDECR:
+    case OINT:
+    case ORELOP:
+    case OMATCHOP:
+    case OCNOT:
+    case OCANDAND:
+    case OCOROR:
+    case ODEFINED:
+        return true;
+    default:
+        return strcmp(text, "$.") == 0 || strcmp(text, "($#Fld+1)") == 0 ||
+               strcmp(text, "($.-$FNRbase)") == 0;
+    }
+}
+
+// A walked value that awk would turn into text by OFMT (sub Num) or
+// CONVFMT (sub Str) when it is a number.
+void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
+    if (!numeric || S_intlike(node, part->text)) {
+        S_add(str, part);
+        return;
+    }
+    str_cat(str, output ? "&Num(" : "&Str(");
+    S_add(str, part);
+    str_cat(str, ")");
+    (output ? need_numsub : need_strsub) = 1;
+}
+
 // The record as fields joined by the output separator.
 void S_joinfields(StrBuf *str, const char *sep) {
     if (split_to_array) {
@@ -245,7 +289,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = 0;
+    need_splitsub = need_numsub = need_strsub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -356,6 +400,17 @@ void S_prog(StrBuf *str, int level, int node) {
         fixtab(str, 1);
         str_cat(str, "}\n    $_;\n}\n");
     }
+    // awk's number to text conversions: integral values as integers, others
+    // by OFMT (output) or CONVFMT; a string from the input stays as it is.
+    for (int n = 0; n < 2; n++) {
+        if (!(n ? need_strsub : need_numsub))
+            continue;
+        str_cat(str, n ? "\nsub Str {\n" : "\nsub Num {\n");
+        str_cat(str, "    my $n = $_[0];\n"
+                     "    return $n if $n ne $n + 0 || ($n == int($n) && abs($n) < 2147483648);\n");
+        str_cat(str, n ? "    sprintf(defined $CONVFMT ? $CONVFMT : '%.6g', $n);\n}\n"
+                       : "    sprintf(defined $OFMT ? $OFMT : '%.6g', $n);\n}\n");
+    }
     if (need_splitsub) {
         str_cat(str, "\nsub Split {\n"
                      "    my ($s, $fs) = @_;\n"
@@ -461,6 +516,20 @@ void S_relop(StrBuf *str, int level, int node) {
     str_free(right);
 }
 
+// The items of a print list; print writes a number by OFMT.
+void S_printargs(StrBuf *str, int level, int node, bool isprint) {
+    if (node && node_type(node) == OCOMMA) {
+        S_printargs(str, level, kid(node, 1), isprint);
+        str_cat(str, ", ");
+        S_add(str, S_kid(1, level, kid(node, 2), P_MIN));
+        S_printargs(str, level, kid(node, 3), isprint);
+        return;
+    }
+    int t;
+    StrBuf *item = S_kid(1, level, node, 11, &t);
+    S_numtext(str, item, node, isprint ? t : 0, true);
+}
+
 // Print and printf, with or without a redirection.
 void S_print(StrBuf *str, int level, int node, int type) {
     int len = node_kids(node);
@@ -511,7 +580,8 @@ void S_print(StrBuf *str, int level, int node, int type) {
         str_scat(str, handle);
         saw_fh++;
     }
-    StrBuf *args = S_kid(1, level, kid(node, 1), P_MIN);
+    StrBuf *args = str_make("");
+    S_printargs(args, level, kid(node, 1), type == OPRINT);
     if (!args->len && lval_field)
         S_joinfields(args, ", ");
     if (!args->len) {
@@ -756,7 +826,12 @@ void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
             str_set(str, "($#ARGV+2)");
         }
     } else {
-        StrBuf *sub = S_kid(1, level, kid(node, 2), P_MIN);
+        // A computed number as a subscript is text by CONVFMT; a counter is
+        // integral and converts the same in either language.
+        int st;
+        StrBuf *part = S_kid(1, level, kid(node, 2), P_MIN, &st);
+        StrBuf *sub = str_make("");
+        S_numtext(sub, part, kid(node, 2), st == 1, false);
         str_cat(name, "[]");
         if (S_nonzero(hfetch(symtab, name->text))) {
             str_cat(str, "[(");
@@ -909,9 +984,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_regex(str, ops[K(1) + 1].cval);
         break;
     case OCONCAT:
-        S_add(str, S_kid(1, level, K(1), node_type(K(1)) == OCONCAT ? 75 : 76));
-        str_cat(str, " . ");
-        S_add(str, S_kid(1, level, K(2), node_type(K(2)) == OCONCAT ? 75 : 76));
+        for (int i = 1; i <= 2; i++) {
+            int t;
+            StrBuf *part = S_kid(1, level, K(i), node_type(K(i)) == OCONCAT ? 75 : 76, &t);
+            if (i == 2)
+                str_cat(str, " . ");
+            S_numtext(str, part, K(i), t, false);
+        }
         prec = 75;
         break;
     case OADD:
