@@ -245,6 +245,8 @@ int S_name(char **sp) {
         expectterm = 0;
         return T_VAR;
     }
+    if (strcmp(tokenbuf, "NR") == 0)
+        saw_NR = 1;
     S_rename(tokenbuf);
     yylval = string(tokenbuf, 0);
     expectterm = 0;

@@ -14,6 +14,7 @@ StrBuf *opens, *subs;
 
 namespace {
 
+int saw_exit;      // an exit before the END actions
 int need_splitsub; // the program calls the Split sub
 int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
@@ -289,7 +290,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -317,24 +318,32 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, "$\\ = \"\\n\";\t\t# set output record separator\n");
     if (saw_argv0)
         str_cat(str, "$ARGV0 = $0;\t\t# remember what we ran as\n");
+    if (saw_NR)
+        str_cat(str, "$. = 0;\t\t# NR is 0 before the first record\n");
     if (str->len > 20)
         str_cat(str, "\n");
 
+    // An exit before the END actions leaves the block "prog", which holds
+    // BEGIN and the input loop; the END actions then run, in a block of the
+    // same name that an exit in a function called there leaves.
+    StrBuf *bstr = S_kid(0, level, kid(node, 2), P_MIN);
+    StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
+    // awk reads the input for END actions even without main actions.
+    bool loop = S_has_hunk(kid(node, 3)) || kid(node, 4);
+    if (saw_exit)
+        str_cat(str, "prog: {\n");
     if (kid(node, 2)) {
-        S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
+        str_scat(str, bstr);
         str_cat(str, "\n\n");
     }
-
-    StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
-    if (S_has_hunk(kid(node, 3))) {
+    str_free(bstr);
+    if (loop) {
         if (saw_line_op)
             str_cat(str, "line: ");
         str_cat(str, "while (<>) {\n");
         tab(str, level + 1);
-        {
-            str_cat(str, "chomp;\t# strip record separator\n");
-            tab(str, level + 1);
-        }
+        str_cat(str, "chomp;\t# strip record separator\n");
+        tab(str, level + 1);
         if (do_split)
             emit_split(str, level + 1);
         str_scat(str, fstr);
@@ -352,15 +361,21 @@ void S_prog(StrBuf *str, int level, int node) {
             str_cat(str, "while (<>) { }\t\t# (no line actions)\n");
     }
     str_free(fstr);
+    if (saw_exit)
+        str_cat(str, "}\n");
 
     if (kid(node, 4)) {
         realexit = 1;
         str_cat(str, "\n");
         tab(str, level);
+        if (saw_exit)
+            str_cat(str, "prog: {\n");
         S_add(str, S_kid(0, level, kid(node, 4), P_MIN));
         str_cat(str, "\n");
+        if (saw_exit)
+            str_cat(str, "}\n");
     }
-    if (exitval)
+    if (exitval || saw_exit)
         str_cat(str, "exit $ExitValue;\n");
     if (subs->len) {
         str_cat(str, "\n");
@@ -1379,11 +1394,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OEXIT:
         if (realexit) {
-            str_cat(str, "exit");
+            // A bare exit keeps the status of an earlier one.
+            str_cat(str, "exit ");
             if (len) {
-                str_cat(str, " ");
                 S_add(str, S_kid(1, level, K(1), 61));
                 prec = 60;
+            } else {
+                str_cat(str, "$ExitValue");
             }
         } else {
             if (len) {
@@ -1392,7 +1409,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
                 str_cat(str, "; ");
                 exitval = 1;
             }
-            str_cat(str, "last line");
+            str_cat(str, "last prog");
+            saw_exit = 1;
         }
         break;
     case ORETURN:
