@@ -16,6 +16,8 @@ namespace {
 
 int saw_exit;      // an exit before the END actions
 int need_splitsub; // the program calls the Split sub
+int need_rebuild;  // ... the Rebuild sub
+int need_resplit;  // ... the Resplit sub
 int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
 
@@ -290,13 +292,16 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
 
     if (do_split && need_entire && !absmaxfld)
         split_to_array = 1;
+    // A stored field joins the record again by OFS.
+    if (lval_field && !absmaxfld)
+        split_to_array = saw_OFS = 1;
     if (fswitch && !const_FS)
         const_FS = fswitch;
     if (saw_FS > 1 || saw_RS)
@@ -425,6 +430,14 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return $n if $n ne $n + 0 || ($n == int($n) && abs($n) < 2147483648);\n");
         str_cat(str, n ? "    sprintf(defined $CONVFMT ? $CONVFMT : '%.6g', $n);\n}\n"
                        : "    sprintf(defined $OFMT ? $OFMT : '%.6g', $n);\n}\n");
+    }
+    if (need_rebuild)
+        str_cat(str, "\nsub Rebuild {\n    $_ = join($,, @Fld);\n    $_[0];\n}\n");
+    if (need_resplit) {
+        str_cat(str, "\nsub Resplit {\n    ");
+        emit_split(str, 1);
+        fixtab(str, 1);
+        str_cat(str, "$_[0];\n}\n");
     }
     if (need_splitsub) {
         str_cat(str, "\nsub Split {\n"
@@ -968,6 +981,42 @@ void S_binary(StrBuf *str, int level, int node, int lp, const char *op, int rp) 
     S_add(str, S_kid(1, level, kid(node, 2), rp));
 }
 
+bool S_isvar(int node, const char *name) {
+    return node && node_type(node) == OVAR && node_kids(node) == 1 &&
+           strcmp(ops[kid(node, 1) + 1].cval, name) == 0;
+}
+
+// What a store into the node does to the record: 1 a field (the record is
+// joined again), 2 the record (the fields are split again), 0 neither.
+int S_recstore(int node) {
+    if (!node)
+        return do_split ? 2 : 0;
+    int t = node_type(node);
+    if (t == OFLD || t == OVFLD || S_isvar(node, "NF")) {
+        int e = t == OVFLD ? kid(node, 1) : 0;
+        if (e && node_type(e) == OPAREN)
+            e = kid(e, 1);
+        if (e && node_type(e) == ONUM && strtod(ops[kid(e, 1) + 1].cval, nullptr) == 0)
+            return do_split ? 2 : 0;
+        return 1;
+    }
+    return S_isvar(node, "0") && do_split ? 2 : 0;
+}
+
+// Wraps a store into a field or the record in the sub that keeps the
+// record and its fields in step; the store's value is kept.
+void S_restep(StrBuf **str, int store, int *prec) {
+    if (!store)
+        return;
+    StrBuf *w = str_make(store == 1 ? "&Rebuild(" : "&Resplit(");
+    str_scat(w, *str);
+    str_cat(w, ")");
+    str_free(*str);
+    *str = w;
+    *prec = P_ATOM;
+    (store == 1 ? need_rebuild : need_resplit) = 1;
+}
+
 StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     StrBuf *str = str_make("");
     if (!node) {
@@ -1042,13 +1091,24 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_add(str, S_kid(1, level, K(1), 101));
         prec = 100;
         numeric = 1;
+        S_restep(&str, S_recstore(K(1)), &prec);
         break;
     case OPOSTINCR:
     case OPOSTDECR:
+        if (type == OPOSTINCR && S_recstore(K(1)) == 1 && !useval) {
+            // A field holds text: ++ must add, not step the letters.
+            S_add(str, S_kid(1, level, K(1), 16));
+            str_cat(str, " += 1");
+            prec = 15;
+            numeric = 1;
+            S_restep(&str, 1, &prec);
+            break;
+        }
         S_add(str, S_kid(1, level, K(1), 101));
         str_cat(str, type == OPOSTINCR ? "++" : "--");
         prec = 100;
         numeric = 1;
+        S_restep(&str, S_recstore(K(1)), &prec);
         break;
     case OPAREN:
     case OCPAREN:
@@ -1090,15 +1150,30 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = 25;
         break;
     case OASSIGN: {
-        S_add(str, S_kid(0, level, K(2), 16));
-        str_cat(str, " ");
         const char *op = ops[K(1) + 1].cval;
-        str_cat(str, op);
-        str_cat(str, " ");
-        S_add(str, S_kid(1, level, K(3), 15, &numeric));
+        if (S_isvar(K(2), "NF")) {
+            // NF is the last index of the field array plus one.
+            str_cat(str, "$#Fld = ");
+            if (op[1]) {
+                str_cat(str, "($#Fld+1) ");
+                str_ncat(str, op, static_cast<int>(strlen(op)) - 1);
+                str_cat(str, " ");
+                S_add(str, S_kid(1, level, K(3), 81, &numeric));
+            } else {
+                S_add(str, S_kid(1, level, K(3), 76, &numeric));
+            }
+            str_cat(str, " - 1");
+        } else {
+            S_add(str, S_kid(0, level, K(2), 16));
+            str_cat(str, " ");
+            str_cat(str, op);
+            str_cat(str, " ");
+            S_add(str, S_kid(1, level, K(3), 15, &numeric));
+        }
         if (strlen(op) >= 2)
             numeric |= 1;
         prec = 15;
+        S_restep(&str, S_recstore(K(2)), &prec);
         break;
     }
     case OMATCHOP: {
@@ -1214,9 +1289,25 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         int e = K(1);
         if (node_type(e) == OPAREN)
             e = kid(e, 1);
-        str_cat(str, "$Fld[(");
-        S_add(str, S_kid(1, level, e, P_MIN));
-        str_cat(str, ")-1]");
+        StrBuf *x = S_kid(1, level, e, P_MIN);
+        const char *t = x->text;
+        if (node_type(e) == ONUM && strtod(ops[kid(e, 1) + 1].cval, nullptr) == 0) {
+            str_cat(str, "$_");
+        } else if (useval && node_type(e) != ONUM && !strstr(t, "++") && !strstr(t, "--") &&
+                   !strchr(t, '=') && !strchr(t, '&')) {
+            // Field 0 is the record; the index is read twice, so only one
+            // without side effects.
+            str_cat(str, "((");
+            str_scat(str, x);
+            str_cat(str, ") ? $Fld[(");
+            str_scat(str, x);
+            str_cat(str, ")-1] : $_)");
+        } else {
+            str_cat(str, "$Fld[(");
+            str_scat(str, x);
+            str_cat(str, ")-1]");
+        }
+        str_free(x);
         break;
     }
     case OGETLINE:
@@ -1230,6 +1321,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OGSUB:
         S_subst(str, useval, level, node, type);
         numeric = 1;
+        S_restep(&str, S_recstore(len >= 3 ? K(3) : 0), &prec);
         break;
     case OCLOSE: {
         StrBuf *arg = len ? S_kid(1, level, K(1), P_MIN) : str_make("");
