@@ -17,6 +17,7 @@ namespace {
 int saw_exit;      // an exit before the END actions
 int need_splitsub; // the program calls the Split sub
 int need_rebuild;  // ... the Rebuild sub
+int need_fill;     // ... the Fill sub
 int need_resplit;  // ... the Resplit sub
 int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
@@ -292,7 +293,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -431,6 +432,9 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, n ? "    sprintf(defined $CONVFMT ? $CONVFMT : '%.6g', $n);\n}\n"
                        : "    sprintf(defined $OFMT ? $OFMT : '%.6g', $n);\n}\n");
     }
+    if (need_fill)
+        str_cat(str, "\nsub Fill {\n    local(*_a) = shift;\n    %_a = ();\n    my $i = 0;\n"
+                     "    $_a{++$i} = $_ foreach @_;\n    $i;\n}\n");
     if (need_rebuild)
         str_cat(str, "\nsub Rebuild {\n    $_ = join($,, @Fld);\n    $_[0];\n}\n");
     if (need_resplit) {
@@ -685,16 +689,15 @@ void S_getline(StrBuf *str, int useval, int level, int node) {
 
 void S_split(StrBuf *str, int useval, int level, int node) {
     int len = node_kids(node);
-    if (useval)
-        str_cat(str, "(");
-    str_cat(str, "@");
+    str_cat(str, "&Fill(*");
     S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
-    str_cat(str, " = ");
+    str_cat(str, ", ");
+    need_fill = 1;
+    (void)useval;
     StrBuf *subject = S_kid(1, level, kid(node, 1), 11);
     S_splitcall(str, subject->text, len == 3 ? kid(node, 3) : 0, level);
     str_free(subject);
-    if (useval)
-        str_cat(str, ")");
+    str_cat(str, ")");
 }
 
 void S_subst(StrBuf *str, int useval, int level, int node, int type) {
@@ -817,8 +820,11 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
             str_cat(arg, "$_");
         }
     }
-    if (type == OLENGTH && strcmp(arg->text, "$_") == 0 && !do_chop) {
-        str_cat(str, "(length($_) - 1)");
+    if (type == OLENGTH && strcmp(arg->text, "$_") != 0) {
+        // The length of an unset value is 0, not undefined.
+        str_cat(str, "(length(");
+        str_scat(str, arg);
+        str_cat(str, ") || 0)");
     } else {
         str_cat(str, name);
         str_scat(str, arg);
@@ -832,8 +838,16 @@ void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
     str_cat(str, type == OVAR      ? "$"
                  : type == OSTAR   ? "*"
                  : type == ODELETE ? "delete $"
-                                   : "defined $");
+                                   : "exists $");
     StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
+    if (type == ODELETE && node_kids(node) == 1) {
+        // delete of a whole array
+        str_set(str, "%");
+        str_scat(str, name);
+        str_cat(str, " = ()");
+        str_free(name);
+        return;
+    }
     str_scat(str, name);
     if (node_kids(node) == 1) {
         *numeric = S_nonzero(hfetch(symtab, name->text)) ? 2 : 0;
@@ -860,8 +874,9 @@ void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
         StrBuf *part = S_kid(1, level, kid(node, 2), P_MIN, &st);
         StrBuf *sub = str_make("");
         S_numtext(sub, part, kid(node, 2), st == 1, false);
-        str_cat(name, "[]");
-        if (S_nonzero(hfetch(symtab, name->text))) {
+        // Every awk array is associative but ARGV, which is the target
+        // language's argument list.
+        if (strcmp(name->text, "ARGV") == 0) {
             str_cat(str, "[(");
             str_scat(str, sub);
             S_prot(str, ")");
@@ -897,8 +912,7 @@ void S_forin(StrBuf *str, int level, int node) {
     StrBuf *key = str_new(0);
     str_nset(key, k, static_cast<int>(e - k));
     StrBuf *idx = str_make(array->text);
-    str_cat(idx, "[]");
-    if (!S_nonzero(hfetch(symtab, idx->text))) {
+    if (strcmp(idx->text, "ARGV") != 0) {
         str_cat(str, "foreach ");
         str_scat(str, key);
         str_cat(str, " (keys %");
