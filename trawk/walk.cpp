@@ -18,6 +18,7 @@ int saw_exit;      // an exit before the END actions
 int need_splitsub; // the program calls the Split sub
 int need_rebuild;  // ... the Rebuild sub
 int need_fill;     // ... the Fill sub
+int need_cmpsub;   // ... the Cmp sub
 int need_resplit;  // ... the Resplit sub
 int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
@@ -174,9 +175,35 @@ bool S_intlike(int node, const char *text) {
     }
 }
 
+// Whether the node is a test, whose value the target language gives as 1
+// or the empty string.
+bool S_boolean(int node) {
+    while (node && (node_type(node) == OPAREN || node_type(node) == OCPAREN ||
+                    node_type(node) == ORPAREN || node_type(node) == OMPAREN))
+        node = kid(node, 1);
+    switch (node ? node_type(node) : 0) {
+    case ORELOP:
+    case OMATCHOP:
+    case OCNOT:
+    case OCANDAND:
+    case OCOROR:
+    case ODEFINED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A walked value that awk would turn into text by OFMT (sub Num) or
 // CONVFMT (sub Str) when it is a number.
 void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
+    if (S_boolean(node)) {
+        // awk's truth values are the numbers 1 and 0.
+        str_cat(str, "(");
+        S_add(str, part);
+        str_cat(str, " ? 1 : 0)");
+        return;
+    }
     if (!numeric || S_intlike(node, part->text)) {
         S_add(str, part);
         return;
@@ -293,7 +320,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -432,6 +459,11 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, n ? "    sprintf(defined $CONVFMT ? $CONVFMT : '%.6g', $n);\n}\n"
                        : "    sprintf(defined $OFMT ? $OFMT : '%.6g', $n);\n}\n");
     }
+    if (need_cmpsub)
+        str_cat(str, "\nsub Cmp {\n    my ($x, $y) = @_;\n"
+                     "    (!defined $x || $x =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/) &&\n"
+                     "    (!defined $y || $y =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/)\n"
+                     "\t? $x <=> $y : $x cmp $y;\n}\n");
     if (need_fill)
         str_cat(str, "\nsub Fill {\n    local(*_a) = shift;\n    %_a = ();\n    my $i = 0;\n"
                      "    $_a{++$i} = $_ foreach @_;\n    $i;\n}\n");
@@ -513,39 +545,42 @@ void S_regex(StrBuf *str, const char *t) {
 
 void S_relop(StrBuf *str, int level, int node) {
     int t1, t2;
-    StrBuf *left = S_kid(1, level, kid(node, 2), 56, &t1);
-    StrBuf *right = S_kid(1, level, kid(node, 3), 56, &t2);
+    int ln = kid(node, 2), rn = kid(node, 3);
+    StrBuf *left = S_kid(1, level, ln, 56, &t1);
+    StrBuf *right = S_kid(1, level, rn, 56, &t2);
     const char *op = ops[kid(node, 1) + 1].cval;
-    int f = t1 | t2;
-    const char *rt = right->text;
-    if (f == 0 || (t2 == 0 && t1 != 0 && (rt[0] == '"' || rt[0] == '\''))) {
-        if (f == 0 && !strchr(rt, '\'') && !strchr(rt, '"'))
-            f |= 2;
-        if (strcmp(op, "==") == 0)
-            op = "eq";
-        else if (strcmp(op, "!=") == 0)
-            op = "ne";
-        else if (strcmp(op, "<") == 0)
-            op = "lt";
-        else if (strcmp(op, "<=") == 0)
-            op = "le";
-        else if (strcmp(op, ">") == 0)
-            op = "gt";
-        else if (strcmp(op, ">=") == 0)
-            op = "ge";
-    }
-    str_scat(str, left);
-    if ((f & 2) && !(f & 1)) {
-        char c = DOUBT_BYTE;
-        str_ncat(str, &c, 1);
-    } else {
+    static const char *const nums[] = {"==", "!=", "<", "<=", ">", ">="};
+    static const char *const strs[] = {"eq", "ne", "lt", "le", "gt", "ge"};
+    int o = 0;
+    while (o < 5 && strcmp(op, nums[o]) != 0)
+        o++;
+    bool lstr = node_type(ln) == OSTR, rstr = node_type(rn) == OSTR;
+    if (lstr || rstr) {
+        // A string constant makes it a string comparison.
+        S_numtext(str, left, ln, lstr ? 0 : t1, false);
         str_cat(str, " ");
+        str_cat(str, strs[o]);
+        str_cat(str, " ");
+        S_numtext(str, right, rn, rstr ? 0 : t2, false);
+    } else if (t1 && t2) {
+        str_scat(str, left);
+        str_cat(str, " ");
+        str_cat(str, nums[o]);
+        str_cat(str, " ");
+        str_scat(str, right);
+        str_free(left);
+        str_free(right);
+    } else {
+        // Decided by the values: numbers when both look like numbers.
+        str_cat(str, "&Cmp(");
+        S_numtext(str, left, ln, 0, false);
+        str_cat(str, ", ");
+        S_numtext(str, right, rn, 0, false);
+        str_cat(str, ") ");
+        str_cat(str, nums[o]);
+        str_cat(str, " 0");
+        need_cmpsub = 1;
     }
-    str_cat(str, op);
-    str_cat(str, " ");
-    str_scat(str, right);
-    str_free(left);
-    str_free(right);
 }
 
 // The items of a print list; print writes a number by OFMT.
@@ -1182,7 +1217,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(str, " ");
             str_cat(str, op);
             str_cat(str, " ");
-            S_add(str, S_kid(1, level, K(3), 15, &numeric));
+            StrBuf *v = S_kid(1, level, K(3), 15, &numeric);
+            if (S_boolean(K(3))) {
+                S_numtext(str, v, K(3), 0, false);
+                numeric = 1;
+            } else {
+                S_add(str, v);
+            }
         }
         if (strlen(op) >= 2)
             numeric |= 1;
@@ -1523,7 +1564,11 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, "return");
         if (len) {
             str_cat(str, " ");
-            S_add(str, S_kid(1, level, K(1), 61, &numarg));
+            StrBuf *v = S_kid(1, level, K(1), 61, &numarg);
+            if (S_boolean(K(1)))
+                S_numtext(str, v, K(1), 0, false);
+            else
+                S_add(str, v);
             if (numarg == 1)
                 subretnum = 1;
         }
