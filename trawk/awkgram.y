@@ -152,13 +152,13 @@ term
     | T_GETLINE             { $$ = oper0(OGETLINE); }
     | T_GETLINE variable    { $$ = oper1(OGETLINE, $2); }
     | T_GETLINE '<' expression
-        { $$ = oper3(OGETLINE, 0, string("<", 1), $3); if (!S_is($3, OSTR)) do_fancy_opens = 1; }
+        { $$ = oper3(OGETLINE, 0, string("<", 1), $3); do_fancy_opens = 1; (void)$3; }
     | T_GETLINE variable '<' expression
-        { $$ = oper3(OGETLINE, $2, string("<", 1), $4); if (!S_is($4, OSTR)) do_fancy_opens = 1; }
+        { $$ = oper3(OGETLINE, $2, string("<", 1), $4); do_fancy_opens = 1; (void)$4; }
     | term 'p' T_GETLINE
-        { $$ = oper3(OGETLINE, 0, string("|", 1), $1); if (!S_is($1, OSTR)) do_fancy_opens = 1; }
+        { $$ = oper3(OGETLINE, 0, string("|", 1), $1); do_fancy_opens = 1; (void)$1; }
     | term 'p' T_GETLINE variable
-        { $$ = oper3(OGETLINE, $4, string("|", 1), $1); if (!S_is($1, OSTR)) do_fancy_opens = 1; }
+        { $$ = oper3(OGETLINE, $4, string("|", 1), $1); do_fancy_opens = 1; (void)$1; }
     | T_BUILTIN             { $$ = oper0($1); do_chop = need_entire = 1; }
     | T_BUILTIN '(' ')'     { $$ = oper1($1, 0); do_chop = need_entire = 1; }
     | T_BUILTIN '(' expression ')' { $$ = oper1($1, $3); }
@@ -271,7 +271,7 @@ simple_statement
             $$ = oper3(OPRINT, $2, $3, $4);
             do_opens = saw_OFS = saw_ORS = 1;
             if (!$2) need_entire = 1;
-            if (!S_is($4, OSTR)) do_fancy_opens = 1;
+            do_fancy_opens = 1; (void)$4;
         }
     | T_PRINT expr_list
         { $$ = oper1(OPRINT, $2); saw_OFS = saw_ORS = 1; if (!$2) need_entire = 1; }
@@ -280,7 +280,7 @@ simple_statement
             $$ = oper3(OPRINTF, $2, $3, $4);
             do_opens = 1;
             if (!$2) need_entire = 1;
-            if (!S_is($4, OSTR)) do_fancy_opens = 1;
+            do_fancy_opens = 1; (void)$4;
         }
     | T_PRINTF expr_list    { $$ = oper1(OPRINTF, $2); if (!$2) need_entire = 1; }
     | T_BREAK               { $$ = oper0(OBREAK); }

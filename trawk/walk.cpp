@@ -421,16 +421,19 @@ void S_prog(StrBuf *str, int level, int node) {
         S_catnum(str, n);
         str_cat(str, " {\n");
         if (n >= 2) {
-            str_cat(str, do_fancy_opens ? "    &Pick('',@_);\n" : "    ($fh) = @_;\n");
+            // A file that cannot be opened gives -1; reading one leaves
+            // NR as it was: tell makes $. the input's count again.
+            str_cat(str, "    &Pick('',@_) || return $getline_ok = -1;\n");
             if (n == 3)
                 str_cat(str, "    local($_);\n");
-            str_cat(str, "    if ($getline_ok = (($_ = <$fh>) ne ''))");
+            str_cat(str, "    $getline_ok = ($_ = <$fh>) ne '' ? 1 : 0;\n    tell(ARGV);\n");
+            str_cat(str, "    if ($getline_ok)");
         } else {
             if (saw_FNR)
                 str_cat(str, "    $FNRbase = $. if eof;\n");
             if (n == 1)
                 str_cat(str, "    local($_);\n");
-            str_cat(str, "    if ($getline_ok = (($_ = <>) ne ''))");
+            str_cat(str, "    if ($getline_ok = ($_ = <>) ne '' ? 1 : 0)");
         }
         str_cat(str, " {\n");
         tab(str, 2);
@@ -491,7 +494,8 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    local($mode,$name,$pipe) = @_;\n"
                      "    $fh = $name;\n"
                      "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
-                     "    open($name,$mode,$name) unless $opened{$name}++;\n"
+                     "    $opened{$name} = open($name,$mode,$name) ? 1 : -1 unless $opened{$name};\n"
+                     "    $opened{$name} > 0;\n"
                      "}\n");
     }
 }
@@ -1367,6 +1371,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     }
     case OGETLINE:
         S_getline(str, useval, level, node);
+        numeric = 1;
         break;
     case OSPLIT:
         S_split(str, useval, level, node);
