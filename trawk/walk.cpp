@@ -19,6 +19,8 @@ int need_splitsub; // the program calls the Split sub
 int need_rebuild;  // ... the Rebuild sub
 int need_fill;     // ... the Fill sub
 int need_cmpsub;   // ... the Cmp sub
+int need_modsub;   // ... the Mod sub
+int need_substrsub; // ... the Substr sub
 int need_resplit;  // ... the Resplit sub
 int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
@@ -320,7 +322,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -462,6 +464,16 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, n ? "    sprintf(defined $CONVFMT ? $CONVFMT : '%.6g', $n);\n}\n"
                        : "    sprintf(defined $OFMT ? $OFMT : '%.6g', $n);\n}\n");
     }
+    if (need_modsub)
+        str_cat(str, "\nsub Mod {\n    my ($x, $y) = @_;\n    $x - $y * int($x / $y);\n}\n");
+    if (need_substrsub)
+        // The reference awk truncates, and counts a start before the
+        // string into the length.
+        str_cat(str, "\nsub Substr {\n    my ($s, $m, $n) = @_;\n"
+                     "    $m = int($m);\n"
+                     "    $n = @_ > 2 ? int($n) : length($s);\n"
+                     "    if ($m < 1) { $n -= $m; $m = 1; }\n"
+                     "    $n > 0 ? substr($s, $m - 1, $n) : '';\n}\n");
     if (need_cmpsub)
         str_cat(str, "\nsub Cmp {\n    my ($x, $y) = @_;\n"
                      "    (!defined $x || $x =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/) &&\n"
@@ -489,6 +501,8 @@ void S_prog(StrBuf *str, int level, int node) {
                      "}\n");
     }
     if (do_fancy_opens) {
+        // Pipes still open are waited for at the end, keeping the status.
+        str_cat(str, "\nEND {\n    my $st = $?;\n    close($_) foreach keys %opened;\n    $? = $st;\n}\n");
         // The mode never comes from the data: a file name is only a name.
         str_cat(str, "\nsub Pick {\n"
                      "    local($mode,$name,$pipe) = @_;\n"
@@ -859,7 +873,12 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
             str_cat(arg, "$_");
         }
     }
-    if (type == OLENGTH && strcmp(arg->text, "$_") != 0) {
+    if (type == OSYSTEM) {
+        // The command's exit status, not the wait status.
+        str_cat(str, "(system('/bin/sh', '-c', ");
+        str_scat(str, arg);
+        str_cat(str, ") >> 8)");
+    } else if (type == OLENGTH && strcmp(arg->text, "$_") != 0) {
         // The length of an unset value is 0, not undefined.
         str_cat(str, "(length(");
         str_scat(str, arg);
@@ -1119,7 +1138,18 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OMULT:
     case ODIV:
     case OMOD:
-        S_binary(str, level, node, 80, type == OMULT ? " * " : type == ODIV ? " / " : " % ", 81);
+        if (type == OMOD) {
+            // awk's % keeps the sign of the left operand, and the fraction.
+            str_cat(str, "&Mod(");
+            S_add(str, S_kid(1, level, K(1), 11));
+            str_cat(str, ", ");
+            S_add(str, S_kid(1, level, K(2), 11));
+            str_cat(str, ")");
+            need_modsub = 1;
+            numeric = 1;
+            break;
+        }
+        S_binary(str, level, node, 80, type == OMULT ? " * " : " / ", 81);
         prec = 80;
         numeric = 1;
         break;
@@ -1253,7 +1283,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_add(str, S_kid(1, level, K(1), 86));
         str_cat(str, " =~ ");
         S_add(str, S_kid(1, level, K(2), 86));
-        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : 0");
+        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1)"
+                     " : ($RLENGTH = -1) && ($RSTART = 0)");
         // A conditional: it binds as loosely as one.
         prec = 20;
         numeric = 1;
@@ -1267,6 +1298,20 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         numeric = 1;
         break;
     case OSUBSTR:
+        if (!(node_type(K(2)) == ONUM && strtod(ops[kid(K(2), 1) + 1].cval, nullptr) >= 1)) {
+            // A start that may be below 1 follows awk's rules.
+            str_cat(str, "&Substr(");
+            S_add(str, S_kid(1, level, K(1), 11));
+            str_cat(str, ", ");
+            S_add(str, S_kid(1, level, K(2), 11));
+            if (len == 3) {
+                str_cat(str, ", ");
+                S_add(str, S_kid(1, level, K(3), 11));
+            }
+            str_cat(str, ")");
+            need_substrsub = 1;
+            break;
+        }
         str_cat(str, "substr(");
         S_add(str, S_kid(1, level, K(1), 11));
         str_cat(str, ", (");
@@ -1308,6 +1353,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OUSERFUN: {
         StrBuf *name = S_kid(0, level, K(1), P_MIN);
+        if (strcmp(name->text, "tolower") == 0 || strcmp(name->text, "toupper") == 0) {
+            str_cat(str, name->text[2] == 'l' ? "lc(" : "uc(");
+            S_add(str, S_kid(1, level, K(2), P_MIN));
+            str_cat(str, ")");
+            str_free(name);
+            break;
+        }
         str_cat(str, "&");
         str_scat(str, name);
         str_cat(str, "(");
