@@ -583,7 +583,8 @@ int yylex() {
                 yylval = string(tokenbuf, 0);
                 split_to_array = 1;
                 bufptr = d;
-                expectterm = 1;
+                // $i is a whole term: a "/" after it divides.
+                expectterm = 0;
                 return T_NAMEDFIELD;
             }
             split_to_array = 1;
