@@ -612,6 +612,11 @@ void S_printargs(StrBuf *str, int level, int node, bool isprint) {
     }
     int t;
     StrBuf *item = S_kid(1, level, node, 11, &t);
+    // Array elements and function values are mostly sums and results: Num
+    // formats them when they hold a number and leaves text alone.
+    if (isprint && !t && node &&
+        ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN))
+        t = 1;
     S_numtext(str, item, node, isprint ? t : 0, true);
 }
 
