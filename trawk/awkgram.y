@@ -41,7 +41,7 @@ inline bool S_is_field(int node) { return S_is(node, OFLD) || S_is(node, OVFLD);
 
 /* The remaining conflicts are the line-break, concatenation and parenthesis
    ones, each settled by shifting. */
-%expect 329
+%expect 330
 
 %start program
 
@@ -141,6 +141,7 @@ term
     | term '%' term         { $$ = oper2(OMOD, $1, $3); }
     | term '^' term         { $$ = oper2(OPOW, $1, $3); }
     | term T_IN T_VAR       { $$ = oper2(ODEFINED, aryrefarg($3), $1); }
+    | '(' comma_list ')' T_IN T_VAR { $$ = oper2(ODEFINED, aryrefarg($5), $2); }
     | variable T_INCR       { $$ = oper1(OPOSTINCR, $1); if (S_is_field($1)) lval_field = 1; }
     | variable T_DECR       { $$ = oper1(OPOSTDECR, $1); if (S_is_field($1)) lval_field = 1; }
     | T_INCR variable       { $$ = oper1(OPREINCR, $2); if (S_is_field($2)) lval_field = 1; }
@@ -151,18 +152,18 @@ term
     | T_GETLINE             { $$ = oper0(OGETLINE); }
     | T_GETLINE variable    { $$ = oper1(OGETLINE, $2); }
     | T_GETLINE '<' expression
-        { $$ = oper3(OGETLINE, 0, string("<", 1), $3); if (!S_is($3, OSTR)) do_fancy_opens = 1; }
+        { $$ = oper3(OGETLINE, 0, string("<", 1), $3); do_fancy_opens = 1; (void)$3; }
     | T_GETLINE variable '<' expression
-        { $$ = oper3(OGETLINE, $2, string("<", 1), $4); if (!S_is($4, OSTR)) do_fancy_opens = 1; }
+        { $$ = oper3(OGETLINE, $2, string("<", 1), $4); do_fancy_opens = 1; (void)$4; }
     | term 'p' T_GETLINE
-        { $$ = oper3(OGETLINE, 0, string("|", 1), $1); if (!S_is($1, OSTR)) do_fancy_opens = 1; }
+        { $$ = oper3(OGETLINE, 0, string("|", 1), $1); do_fancy_opens = 1; (void)$1; }
     | term 'p' T_GETLINE variable
-        { $$ = oper3(OGETLINE, $4, string("|", 1), $1); if (!S_is($1, OSTR)) do_fancy_opens = 1; }
+        { $$ = oper3(OGETLINE, $4, string("|", 1), $1); do_fancy_opens = 1; (void)$1; }
     | T_BUILTIN             { $$ = oper0($1); do_chop = need_entire = 1; }
     | T_BUILTIN '(' ')'     { $$ = oper1($1, 0); do_chop = need_entire = 1; }
     | T_BUILTIN '(' expression ')' { $$ = oper1($1, $3); }
     | T_ATAN2 '(' expr_list ')'    { $$ = oper1(OATAN2, $3); }
-    | T_CALL '(' expr_list ')'     { $$ = oper2(OUSERFUN, $1, $3); }
+    | T_CALL '(' arg_list ')'      { $$ = oper2(OUSERFUN, $1, $3); }
     | T_SPRINTF '(' expr_list ')'  { $$ = oper1(OSPRINTF, $3); }
     | sprintf_word expr_list       { $$ = oper1(OSPRINTF, $2); }
     | T_SUBSTR '(' expression ',' expression ')' { $$ = oper2(OSUBSTR, $3, $5); }
@@ -202,6 +203,12 @@ variable
 expr_list
     : expression
     | comma_list
+    | %empty                { $$ = 0; }
+    ;
+
+arg_list
+    : condition
+    | arg_list ',' line_breaks condition { $$ = oper3(OCOMMA, $1, $3, $4); }
     | %empty                { $$ = 0; }
     ;
 
@@ -264,7 +271,7 @@ simple_statement
             $$ = oper3(OPRINT, $2, $3, $4);
             do_opens = saw_OFS = saw_ORS = 1;
             if (!$2) need_entire = 1;
-            if (!S_is($4, OSTR)) do_fancy_opens = 1;
+            do_fancy_opens = 1; (void)$4;
         }
     | T_PRINT expr_list
         { $$ = oper1(OPRINT, $2); saw_OFS = saw_ORS = 1; if (!$2) need_entire = 1; }
@@ -273,17 +280,25 @@ simple_statement
             $$ = oper3(OPRINTF, $2, $3, $4);
             do_opens = 1;
             if (!$2) need_entire = 1;
-            if (!S_is($4, OSTR)) do_fancy_opens = 1;
+            do_fancy_opens = 1; (void)$4;
         }
     | T_PRINTF expr_list    { $$ = oper1(OPRINTF, $2); if (!$2) need_entire = 1; }
     | T_BREAK               { $$ = oper0(OBREAK); }
     | T_NEXT                { $$ = oper0(ONEXT); }
     | T_EXIT                { $$ = oper0(OEXIT); }
-    | T_EXIT expression     { $$ = oper1(OEXIT, $2); }
+    | T_EXIT condition      { $$ = oper1(OEXIT, $2); }
     | T_CONTINUE            { $$ = oper0(OCONTINUE); }
     | T_RETURN              { $$ = oper0(ORETURN); }
-    | T_RETURN expression   { $$ = oper1(ORETURN, $2); }
+    | T_RETURN condition    { $$ = oper1(ORETURN, $2); }
     | T_DELETE T_VAR '[' expr_list ']' { $$ = oper2(ODELETE, aryrefarg($2), $4); }
+    | T_DELETE T_VAR        { $$ = oper1(ODELETE, aryrefarg($2)); }
+    | T_DO line_breaks statement T_WHILE '(' condition ')'
+        { $$ = oper2(ODO, bl($3, $2), $6); }
+    ;
+
+for_semi
+    : ';' line_breaks
+    | T_SEMINL line_breaks
     ;
 
 redirection
@@ -299,11 +314,9 @@ compound_statement
         { $$ = oper3(OIF, $3, bl($6, $5), bl($9, $8)); }
     | T_WHILE '(' condition ')' line_breaks statement
         { $$ = oper2(OWHILE, $3, bl($6, $5)); }
-    | T_DO line_breaks statement T_WHILE '(' condition ')'
-        { $$ = oper2(ODO, bl($3, $2), $6); }
-    | T_FOR '(' optional_simple ';' condition ';' optional_simple ')' line_breaks statement
+    | T_FOR '(' optional_simple for_semi condition for_semi optional_simple ')' line_breaks statement
         { $$ = oper4(OFOR, $3, $5, $7, bl($10, $9)); }
-    | T_FOR '(' optional_simple ';' ';' optional_simple ')' line_breaks statement
+    | T_FOR '(' optional_simple for_semi for_semi optional_simple ')' line_breaks statement
         { $$ = oper4(OFOR, $3, string("", 0), $6, bl($9, $8)); }
     | T_FOR '(' expression ')' line_breaks statement
         { $$ = oper2(OFORIN, $3, bl($6, $5)); }

@@ -179,7 +179,7 @@ struct Special {
 
 const Special S_specials[] = {
     {"FILENAME", "ARGV"}, {"FS", "FS"}, {"NF", "NF"},  {"RS", "/"},
-    {"ORS", "\\"},        {"OFS", ","}, {"OFMT", "#"}, {"SUBSEP", ";"},
+    {"ORS", "\\"},        {"OFS", ","}, {"OFMT", "OFMT"}, {"SUBSEP", ";"},
 };
 
 int S_name(char **sp) {
@@ -245,6 +245,8 @@ int S_name(char **sp) {
         expectterm = 0;
         return T_VAR;
     }
+    if (strcmp(tokenbuf, "NR") == 0)
+        saw_NR = 1;
     S_rename(tokenbuf);
     yylval = string(tokenbuf, 0);
     expectterm = 0;
@@ -581,7 +583,8 @@ int yylex() {
                 yylval = string(tokenbuf, 0);
                 split_to_array = 1;
                 bufptr = d;
-                expectterm = 1;
+                // $i is a whole term: a "/" after it divides.
+                expectterm = 0;
                 return T_NAMEDFIELD;
             }
             split_to_array = 1;

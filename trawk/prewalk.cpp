@@ -173,7 +173,9 @@ int prewalk(int numit, int level, int node, int *numericptr) {
             prewalk(0, level, K(3), &numarg);
             prewalk(0, level, K(2), &numarg);
         }
-        prewalk(type == OPRINT, level, K(1), &numarg);
+        // Printing a variable says nothing of its type: print formats a
+        // number by OFMT and must leave a string as it is.
+        prewalk(0, level, K(1), &numarg);
         break;
     case OEXIT:
         if (len)

@@ -6,7 +6,7 @@ extern "C" {
 
 int root, begins, ends, in_begin = 1;
 int need_entire, do_chop, do_split, split_to_array, do_opens, do_fancy_opens;
-int saw_OFS, saw_ORS, saw_RS, saw_FS, saw_line_op, lval_field;
+int saw_OFS, saw_ORS, saw_RS, saw_FS, saw_NR, saw_line_op, lval_field;
 int maxfld, absmaxfld, const_FS, fswitch, old_awk;
 char *namelist;
 NameTable *symtab, *curarghash;
@@ -78,7 +78,7 @@ void translate_reset() {
     root = begins = ends = 0;
     in_begin = 1;
     need_entire = do_chop = do_split = split_to_array = do_opens = do_fancy_opens = 0;
-    saw_OFS = saw_ORS = saw_RS = saw_FS = saw_line_op = lval_field = 0;
+    saw_OFS = saw_ORS = saw_RS = saw_FS = saw_NR = saw_line_op = lval_field = 0;
     maxfld = absmaxfld = const_FS = fswitch = old_awk = 0;
     namelist = nullptr;
     subretnum = realexit = exitval = saw_getline = saw_fh = saw_FNR = saw_argv0 = arymax = 0;

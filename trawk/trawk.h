@@ -205,7 +205,7 @@ char *scannum(char *p);
 
 extern int root, begins, ends, in_begin;
 extern int need_entire, do_chop, do_split, split_to_array, do_opens, do_fancy_opens;
-extern int saw_OFS, saw_ORS, saw_RS, saw_FS, saw_line_op, lval_field;
+extern int saw_OFS, saw_ORS, saw_RS, saw_FS, saw_NR, saw_line_op, lval_field;
 extern int maxfld, absmaxfld, const_FS, fswitch, old_awk;
 extern char *namelist;
 extern NameTable *symtab, *curarghash;

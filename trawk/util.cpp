@@ -289,13 +289,23 @@ int str_len(StrBuf *str) {
 // Reads a whole line however long it is, so that a long line never reaches
 // the lexer in pieces.
 char *str_gets(StrBuf *str, FILE *fp) {
-    static char area[4192];
+    // A NUL byte in the program is a character, never the end of the line:
+    // it becomes the byte 127, which the lexer reports and skips outside
+    // strings and patterns.
+    char area[4192];
     str_set(str, "");
-    while (fgets(area, sizeof area, fp)) {
-        str_cat(str, area);
-        if (str->len && str->text[str->len - 1] == '\n')
-            break;
+    int n = 0, c;
+    while ((c = getc(fp)) != EOF) {
+        area[n++] = c ? static_cast<char>(c) : '\177';
+        if (c == '\n' || n == static_cast<int>(sizeof area) - 1) {
+            str_ncat(str, area, n);
+            n = 0;
+            if (c == '\n')
+                break;
+        }
     }
+    if (n)
+        str_ncat(str, area, n);
     return str->len ? str->text : nullptr;
 }
 

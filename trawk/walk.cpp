@@ -14,6 +14,17 @@ StrBuf *opens, *subs;
 
 namespace {
 
+int saw_exit;      // an exit before the END actions
+int need_splitsub; // the program calls the Split sub
+int need_rebuild;  // ... the Rebuild sub
+int need_fill;     // ... the Fill sub
+int need_cmpsub;   // ... the Cmp sub
+int need_modsub;   // ... the Mod sub
+int need_substrsub; // ... the Substr sub
+int need_resplit;  // ... the Resplit sub
+int need_numsub;   // ... the Num sub (OFMT)
+int need_strsub;   // ... the Str sub (CONVFMT)
+
 constexpr int P_MIN = 0;
 constexpr int P_ATOM = 999;
 
@@ -67,14 +78,142 @@ void S_catbyte(StrBuf *str, int c) {
     str_cat(str, buf);
 }
 
-// The bracket expression of a one-character field separator. The three
-// characters that mean something else there are escaped.
+StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec);
+void S_add(StrBuf *str, StrBuf *part);
+StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr = nullptr);
+
+// The pattern of a one-character field separator: the character itself,
+// escaped where it would mean something else.
 void S_fsclass(StrBuf *str, int c) {
-    str_cat(str, "/[");
-    if (c == '^' || c == '\\' || c == ']')
+    str_cat(str, "/");
+    if (strchr("*+?.[]()|^$\\/{}@", c))
         str_cat(str, "\\");
     S_catbyte(str, c);
-    str_cat(str, "\\n]/");
+    str_cat(str, "/");
+}
+
+// A split of the text into awk's fields: by the separator node, or by FS
+// when there is none. Blanks split as awk's " " does, one character stands
+// for itself, anything else is a pattern; empty fields at the end are kept.
+void S_splitcall(StrBuf *str, const char *subject, int sepnode, int level) {
+    if (sepnode) {
+        int t = node_type(sepnode);
+        const char *text = t == OSTR ? ops[kid(sepnode, 1) + 1].cval : nullptr;
+        if (text && strcmp(text, " ") == 0) {
+            sepnode = 0; // as the default below, without FS
+        } else if (text && text[0] && (!text[1] || (text[0] == '\\' && text[1] && !text[2]))) {
+            int c = text[0] == '\\' ? (text[1] == 't' ? '\t' : text[1] == 'n' ? '\n' : text[1]) : text[0];
+            str_cat(str, "split(");
+            S_fsclass(str, c);
+            str_cat(str, ", ");
+            str_cat(str, subject);
+            str_cat(str, ", -1)");
+            return;
+        } else if (t == OREGEX) {
+            str_cat(str, "split(");
+            S_add(str, S_kid(1, level, sepnode, P_MIN));
+            str_cat(str, ", ");
+            str_cat(str, subject);
+            str_cat(str, ", -1)");
+            return;
+        } else {
+            str_cat(str, "&Split(");
+            str_cat(str, subject);
+            str_cat(str, ", ");
+            S_add(str, S_kid(1, level, sepnode, 11));
+            str_cat(str, ")");
+            need_splitsub = 1;
+            return;
+        }
+        str_cat(str, "split(' ', ");
+        str_cat(str, subject);
+        str_cat(str, ")");
+        return;
+    }
+    if (const_FS && const_FS != ' ') {
+        str_cat(str, "split(");
+        S_fsclass(str, const_FS);
+        str_cat(str, ", ");
+        str_cat(str, subject);
+        str_cat(str, ", -1)");
+    } else if (saw_FS && !const_FS) {
+        str_cat(str, "&Split(");
+        str_cat(str, subject);
+        str_cat(str, ")");
+        need_splitsub = 1;
+    } else {
+        str_cat(str, "split(' ', ");
+        str_cat(str, subject);
+        str_cat(str, ")");
+    }
+}
+
+// Whether a numeric node's value is always integral, so that it converts to
+// text as the target language does anyway.
+bool S_intlike(int node, const char *text) {
+    switch (node_type(node)) {
+    case ONUM:
+    case OLENGTH:
+    case OINDEX:
+    case OMATCH:
+    case OSPLIT:
+    case OSUB:
+    case OGSUB:
+    case OPOSTINCR:
+    case OPOSTDECR:
+    case OPREINCR:
+    case OPREDECR:
+    case OINT:
+    case ORELOP:
+    case OMATCHOP:
+    case OCNOT:
+    case OCANDAND:
+    case OCOROR:
+    case ODEFINED:
+        return true;
+    default:
+        return strcmp(text, "$.") == 0 || strcmp(text, "($#Fld+1)") == 0 ||
+               strcmp(text, "($.-$FNRbase)") == 0;
+    }
+}
+
+// Whether the node is a test, whose value the target language gives as 1
+// or the empty string.
+bool S_boolean(int node) {
+    while (node && (node_type(node) == OPAREN || node_type(node) == OCPAREN ||
+                    node_type(node) == ORPAREN || node_type(node) == OMPAREN))
+        node = kid(node, 1);
+    switch (node ? node_type(node) : 0) {
+    case ORELOP:
+    case OMATCHOP:
+    case OCNOT:
+    case OCANDAND:
+    case OCOROR:
+    case ODEFINED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A walked value that awk would turn into text by OFMT (sub Num) or
+// CONVFMT (sub Str) when it is a number.
+void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
+    if (S_boolean(node)) {
+        // awk's truth values are the numbers 1 and 0.
+        str_cat(str, "(");
+        S_add(str, part);
+        str_cat(str, " ? 1 : 0)");
+        return;
+    }
+    if (!numeric || S_intlike(node, part->text)) {
+        S_add(str, part);
+        return;
+    }
+    str_cat(str, output ? "&Num(" : "&Str(");
+    S_add(str, part);
+    str_cat(str, ")");
+    (output ? need_numsub : need_strsub) = 1;
 }
 
 // The record as fields joined by the output separator.
@@ -148,15 +287,13 @@ bool S_blank_text(const char *s) {
     return true;
 }
 
-StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec);
-
 // Appends a walked kid and frees it.
 void S_add(StrBuf *str, StrBuf *part) {
     str_scat(str, part);
     str_free(part);
 }
 
-StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr = nullptr) {
+StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr) {
     int numarg;
     return S_walk(useval, level, node, numericptr ? numericptr : &numarg, minprec);
 }
@@ -185,10 +322,16 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = 0;
+    // awk's records never hold their separator.
+    do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
 
     if (do_split && need_entire && !absmaxfld)
         split_to_array = 1;
+    // A stored field joins the record again by OFS.
+    if (lval_field && !absmaxfld)
+        split_to_array = saw_OFS = 1;
     if (fswitch && !const_FS)
         const_FS = fswitch;
     if (saw_FS > 1 || saw_RS)
@@ -197,7 +340,7 @@ void S_prog(StrBuf *str, int level, int node) {
         do_chop = 1;
     if (fswitch) {
         str_cat(str, "$FS = '");
-        if (strchr("*+?.[]()|^$\\'", fswitch))
+        if (fswitch == '\\' || fswitch == '\'')
             str_cat(str, "\\");
         S_catbyte(str, fswitch);
         str_cat(str, "';\t\t# field separator from -F switch\n");
@@ -210,26 +353,32 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, "$\\ = \"\\n\";\t\t# set output record separator\n");
     if (saw_argv0)
         str_cat(str, "$ARGV0 = $0;\t\t# remember what we ran as\n");
+    if (saw_NR)
+        str_cat(str, "$. = 0;\t\t# NR is 0 before the first record\n");
     if (str->len > 20)
         str_cat(str, "\n");
 
+    // An exit before the END actions leaves the block "prog", which holds
+    // BEGIN and the input loop; the END actions then run, in a block of the
+    // same name that an exit in a function called there leaves.
+    StrBuf *bstr = S_kid(0, level, kid(node, 2), P_MIN);
+    StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
+    // awk reads the input for END actions even without main actions.
+    bool loop = S_has_hunk(kid(node, 3)) || kid(node, 4);
+    if (saw_exit)
+        str_cat(str, "prog: {\n");
     if (kid(node, 2)) {
-        S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
+        str_scat(str, bstr);
         str_cat(str, "\n\n");
     }
-
-    StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
-    if (S_has_hunk(kid(node, 3))) {
+    str_free(bstr);
+    if (loop) {
         if (saw_line_op)
             str_cat(str, "line: ");
         str_cat(str, "while (<>) {\n");
         tab(str, level + 1);
-        if (saw_FS && !const_FS)
-            do_chop = 1;
-        if (do_chop) {
-            str_cat(str, "chomp;\t# strip record separator\n");
-            tab(str, level + 1);
-        }
+        str_cat(str, "chomp;\t# strip record separator\n");
+        tab(str, level + 1);
         if (do_split)
             emit_split(str, level + 1);
         str_scat(str, fstr);
@@ -247,15 +396,21 @@ void S_prog(StrBuf *str, int level, int node) {
             str_cat(str, "while (<>) { }\t\t# (no line actions)\n");
     }
     str_free(fstr);
+    if (saw_exit)
+        str_cat(str, "}\n");
 
     if (kid(node, 4)) {
         realexit = 1;
         str_cat(str, "\n");
         tab(str, level);
+        if (saw_exit)
+            str_cat(str, "prog: {\n");
         S_add(str, S_kid(0, level, kid(node, 4), P_MIN));
         str_cat(str, "\n");
+        if (saw_exit)
+            str_cat(str, "}\n");
     }
-    if (exitval)
+    if (exitval || saw_exit)
         str_cat(str, "exit $ExitValue;\n");
     if (subs->len) {
         str_cat(str, "\n");
@@ -268,16 +423,19 @@ void S_prog(StrBuf *str, int level, int node) {
         S_catnum(str, n);
         str_cat(str, " {\n");
         if (n >= 2) {
-            str_cat(str, do_fancy_opens ? "    &Pick('',@_);\n" : "    ($fh) = @_;\n");
+            // A file that cannot be opened gives -1; reading one leaves
+            // NR as it was: tell makes $. the input's count again.
+            str_cat(str, "    &Pick('',@_) || return $getline_ok = -1;\n");
             if (n == 3)
                 str_cat(str, "    local($_);\n");
-            str_cat(str, "    if ($getline_ok = (($_ = <$fh>) ne ''))");
+            str_cat(str, "    $getline_ok = ($_ = <$fh>) ne '' ? 1 : 0;\n    tell(ARGV);\n");
+            str_cat(str, "    if ($getline_ok)");
         } else {
             if (saw_FNR)
                 str_cat(str, "    $FNRbase = $. if eof;\n");
             if (n == 1)
                 str_cat(str, "    local($_);\n");
-            str_cat(str, "    if ($getline_ok = (($_ = <>) ne ''))");
+            str_cat(str, "    if ($getline_ok = ($_ = <>) ne '' ? 1 : 0)");
         }
         str_cat(str, " {\n");
         tab(str, 2);
@@ -295,13 +453,63 @@ void S_prog(StrBuf *str, int level, int node) {
         fixtab(str, 1);
         str_cat(str, "}\n    $_;\n}\n");
     }
+    // awk's number to text conversions: integral values as integers, others
+    // by OFMT (output) or CONVFMT; a string from the input stays as it is.
+    for (int n = 0; n < 2; n++) {
+        if (!(n ? need_strsub : need_numsub))
+            continue;
+        str_cat(str, n ? "\nsub Str {\n" : "\nsub Num {\n");
+        str_cat(str, "    my $n = $_[0];\n"
+                     "    return $n if $n ne $n + 0 || ($n == int($n) && abs($n) < 2147483648);\n");
+        str_cat(str, n ? "    sprintf(defined $CONVFMT ? $CONVFMT : '%.6g', $n);\n}\n"
+                       : "    sprintf(defined $OFMT ? $OFMT : '%.6g', $n);\n}\n");
+    }
+    if (need_modsub)
+        str_cat(str, "\nsub Mod {\n    my ($x, $y) = @_;\n    $x - $y * int($x / $y);\n}\n");
+    if (need_substrsub)
+        // The reference awk truncates, and counts a start before the
+        // string into the length.
+        str_cat(str, "\nsub Substr {\n    my ($s, $m, $n) = @_;\n"
+                     "    $m = int($m);\n"
+                     "    $n = @_ > 2 ? int($n) : length($s);\n"
+                     "    if ($m < 1) { $n -= $m; $m = 1; }\n"
+                     "    $n > 0 ? substr($s, $m - 1, $n) : '';\n}\n");
+    if (need_cmpsub)
+        str_cat(str, "\nsub Cmp {\n    my ($x, $y) = @_;\n"
+                     "    (!defined $x || $x =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/) &&\n"
+                     "    (!defined $y || $y =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/)\n"
+                     "\t? $x <=> $y : $x cmp $y;\n}\n");
+    if (need_fill)
+        str_cat(str, "\nsub Fill {\n    local(*_a) = shift;\n    %_a = ();\n    my $i = 0;\n"
+                     "    $_a{++$i} = $_ foreach @_;\n    $i;\n}\n");
+    if (need_rebuild)
+        str_cat(str, "\nsub Rebuild {\n    $_ = join($,, @Fld);\n    $_[0];\n}\n");
+    if (need_resplit) {
+        str_cat(str, "\nsub Resplit {\n    ");
+        emit_split(str, 1);
+        fixtab(str, 1);
+        str_cat(str, "$_[0];\n}\n");
+    }
+    if (need_splitsub) {
+        str_cat(str, "\nsub Split {\n"
+                     "    my ($s, $fs) = @_;\n"
+                     "    $fs = $FS if @_ < 2;\n"
+                     "    return split(' ', $s) if $fs eq ' ';\n"
+                     "    $fs = quotemeta($fs) if length($fs) == 1;\n"
+                     "    $fs .= '|\\n' if $/ eq '';\n"
+                     "    split($fs, $s, -1);\n"
+                     "}\n");
+    }
     if (do_fancy_opens) {
+        // Pipes still open are waited for at the end, keeping the status.
+        str_cat(str, "\nEND {\n    my $st = $?;\n    close($_) foreach keys %opened;\n    $? = $st;\n}\n");
         // The mode never comes from the data: a file name is only a name.
         str_cat(str, "\nsub Pick {\n"
                      "    local($mode,$name,$pipe) = @_;\n"
                      "    $fh = $name;\n"
                      "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
-                     "    open($name,$mode,$name) unless $opened{$name}++;\n"
+                     "    $opened{$name} = open($name,$mode,$name) ? 1 : -1 unless $opened{$name};\n"
+                     "    $opened{$name} > 0;\n"
                      "}\n");
     }
 }
@@ -355,39 +563,61 @@ void S_regex(StrBuf *str, const char *t) {
 
 void S_relop(StrBuf *str, int level, int node) {
     int t1, t2;
-    StrBuf *left = S_kid(1, level, kid(node, 2), 56, &t1);
-    StrBuf *right = S_kid(1, level, kid(node, 3), 56, &t2);
+    int ln = kid(node, 2), rn = kid(node, 3);
+    StrBuf *left = S_kid(1, level, ln, 56, &t1);
+    StrBuf *right = S_kid(1, level, rn, 56, &t2);
     const char *op = ops[kid(node, 1) + 1].cval;
-    int f = t1 | t2;
-    const char *rt = right->text;
-    if (f == 0 || (t2 == 0 && t1 != 0 && (rt[0] == '"' || rt[0] == '\''))) {
-        if (f == 0 && !strchr(rt, '\'') && !strchr(rt, '"'))
-            f |= 2;
-        if (strcmp(op, "==") == 0)
-            op = "eq";
-        else if (strcmp(op, "!=") == 0)
-            op = "ne";
-        else if (strcmp(op, "<") == 0)
-            op = "lt";
-        else if (strcmp(op, "<=") == 0)
-            op = "le";
-        else if (strcmp(op, ">") == 0)
-            op = "gt";
-        else if (strcmp(op, ">=") == 0)
-            op = "ge";
-    }
-    str_scat(str, left);
-    if ((f & 2) && !(f & 1)) {
-        char c = DOUBT_BYTE;
-        str_ncat(str, &c, 1);
-    } else {
+    static const char *const nums[] = {"==", "!=", "<", "<=", ">", ">="};
+    static const char *const strs[] = {"eq", "ne", "lt", "le", "gt", "ge"};
+    int o = 0;
+    while (o < 5 && strcmp(op, nums[o]) != 0)
+        o++;
+    bool lstr = node_type(ln) == OSTR, rstr = node_type(rn) == OSTR;
+    if (lstr || rstr) {
+        // A string constant makes it a string comparison.
+        S_numtext(str, left, ln, lstr ? 0 : t1, false);
         str_cat(str, " ");
+        str_cat(str, strs[o]);
+        str_cat(str, " ");
+        S_numtext(str, right, rn, rstr ? 0 : t2, false);
+    } else if (t1 && t2) {
+        str_scat(str, left);
+        str_cat(str, " ");
+        str_cat(str, nums[o]);
+        str_cat(str, " ");
+        str_scat(str, right);
+        str_free(left);
+        str_free(right);
+    } else {
+        // Decided by the values: numbers when both look like numbers.
+        str_cat(str, "&Cmp(");
+        S_numtext(str, left, ln, 0, false);
+        str_cat(str, ", ");
+        S_numtext(str, right, rn, 0, false);
+        str_cat(str, ") ");
+        str_cat(str, nums[o]);
+        str_cat(str, " 0");
+        need_cmpsub = 1;
     }
-    str_cat(str, op);
-    str_cat(str, " ");
-    str_scat(str, right);
-    str_free(left);
-    str_free(right);
+}
+
+// The items of a print list; print writes a number by OFMT.
+void S_printargs(StrBuf *str, int level, int node, bool isprint) {
+    if (node && node_type(node) == OCOMMA) {
+        S_printargs(str, level, kid(node, 1), isprint);
+        str_cat(str, ", ");
+        S_add(str, S_kid(1, level, kid(node, 2), P_MIN));
+        S_printargs(str, level, kid(node, 3), isprint);
+        return;
+    }
+    int t;
+    StrBuf *item = S_kid(1, level, node, 11, &t);
+    // Array elements and function values are mostly sums and results: Num
+    // formats them when they hold a number and leaves text alone.
+    if (isprint && !t && node &&
+        ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN))
+        t = 1;
+    S_numtext(str, item, node, isprint ? t : 0, true);
 }
 
 // Print and printf, with or without a redirection.
@@ -440,7 +670,8 @@ void S_print(StrBuf *str, int level, int node, int type) {
         str_scat(str, handle);
         saw_fh++;
     }
-    StrBuf *args = S_kid(1, level, kid(node, 1), P_MIN);
+    StrBuf *args = str_make("");
+    S_printargs(args, level, kid(node, 1), type == OPRINT);
     if (!args->len && lval_field)
         S_joinfields(args, ", ");
     if (!args->len) {
@@ -516,41 +747,15 @@ void S_getline(StrBuf *str, int useval, int level, int node) {
 
 void S_split(StrBuf *str, int useval, int level, int node) {
     int len = node_kids(node);
-    if (useval)
-        str_cat(str, "(");
-    str_cat(str, "@");
+    str_cat(str, "&Fill(*");
     S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
-    str_cat(str, " = split(");
-    const char *limit = ", -1)";
-    if (len == 3) {
-        StrBuf *sep = S_kid(1, level, kid(node, 3), 11);
-        if (sep->len == 3 && sep->text[0] == '\'') {
-            int c = sep->text[1] & 0x7f;
-            char buf[8];
-            if (strchr("*+?.[]()|^$\\/", c))
-                snprintf(buf, sizeof buf, "/\\%c/", c);
-            else if (c == ' ')
-                snprintf(buf, sizeof buf, "' '");
-            else
-                snprintf(buf, sizeof buf, "/%c/", c);
-            str_cat(str, buf);
-        } else {
-            str_scat(str, sep);
-        }
-        str_free(sep);
-    } else if (const_FS) {
-        S_fsclass(str, const_FS);
-    } else if (saw_FS) {
-        str_cat(str, "$FS");
-    } else {
-        str_cat(str, "' '");
-        limit = ")";
-    }
     str_cat(str, ", ");
-    S_add(str, S_kid(1, level, kid(node, 1), 11));
-    str_cat(str, limit);
-    if (useval)
-        str_cat(str, ")");
+    need_fill = 1;
+    (void)useval;
+    StrBuf *subject = S_kid(1, level, kid(node, 1), 11);
+    S_splitcall(str, subject->text, len == 3 ? kid(node, 3) : 0, level);
+    str_free(subject);
+    str_cat(str, ")");
 }
 
 void S_subst(StrBuf *str, int useval, int level, int node, int type) {
@@ -673,8 +878,16 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
             str_cat(arg, "$_");
         }
     }
-    if (type == OLENGTH && strcmp(arg->text, "$_") == 0 && !do_chop) {
-        str_cat(str, "(length($_) - 1)");
+    if (type == OSYSTEM) {
+        // The command's exit status, not the wait status.
+        str_cat(str, "(system('/bin/sh', '-c', ");
+        str_scat(str, arg);
+        str_cat(str, ") >> 8)");
+    } else if (type == OLENGTH && strcmp(arg->text, "$_") != 0) {
+        // The length of an unset value is 0, not undefined.
+        str_cat(str, "(length(");
+        str_scat(str, arg);
+        str_cat(str, ") || 0)");
     } else {
         str_cat(str, name);
         str_scat(str, arg);
@@ -688,8 +901,16 @@ void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
     str_cat(str, type == OVAR      ? "$"
                  : type == OSTAR   ? "*"
                  : type == ODELETE ? "delete $"
-                                   : "defined $");
+                                   : "exists $");
     StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
+    if (type == ODELETE && node_kids(node) == 1) {
+        // delete of a whole array
+        str_set(str, "%");
+        str_scat(str, name);
+        str_cat(str, " = ()");
+        str_free(name);
+        return;
+    }
     str_scat(str, name);
     if (node_kids(node) == 1) {
         *numeric = S_nonzero(hfetch(symtab, name->text)) ? 2 : 0;
@@ -710,9 +931,15 @@ void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
             str_set(str, "($#ARGV+2)");
         }
     } else {
-        StrBuf *sub = S_kid(1, level, kid(node, 2), P_MIN);
-        str_cat(name, "[]");
-        if (S_nonzero(hfetch(symtab, name->text))) {
+        // A computed number as a subscript is text by CONVFMT; a counter is
+        // integral and converts the same in either language.
+        int st;
+        StrBuf *part = S_kid(1, level, kid(node, 2), P_MIN, &st);
+        StrBuf *sub = str_make("");
+        S_numtext(sub, part, kid(node, 2), st == 1, false);
+        // Every awk array is associative but ARGV, which is the target
+        // language's argument list.
+        if (strcmp(name->text, "ARGV") == 0) {
             str_cat(str, "[(");
             str_scat(str, sub);
             S_prot(str, ")");
@@ -748,8 +975,7 @@ void S_forin(StrBuf *str, int level, int node) {
     StrBuf *key = str_new(0);
     str_nset(key, k, static_cast<int>(e - k));
     StrBuf *idx = str_make(array->text);
-    str_cat(idx, "[]");
-    if (!S_nonzero(hfetch(symtab, idx->text))) {
+    if (strcmp(idx->text, "ARGV") != 0) {
         str_cat(str, "foreach ");
         str_scat(str, key);
         str_cat(str, " (keys %");
@@ -832,6 +1058,42 @@ void S_binary(StrBuf *str, int level, int node, int lp, const char *op, int rp) 
     S_add(str, S_kid(1, level, kid(node, 2), rp));
 }
 
+bool S_isvar(int node, const char *name) {
+    return node && node_type(node) == OVAR && node_kids(node) == 1 &&
+           strcmp(ops[kid(node, 1) + 1].cval, name) == 0;
+}
+
+// What a store into the node does to the record: 1 a field (the record is
+// joined again), 2 the record (the fields are split again), 0 neither.
+int S_recstore(int node) {
+    if (!node)
+        return do_split ? 2 : 0;
+    int t = node_type(node);
+    if (t == OFLD || t == OVFLD || S_isvar(node, "NF")) {
+        int e = t == OVFLD ? kid(node, 1) : 0;
+        if (e && node_type(e) == OPAREN)
+            e = kid(e, 1);
+        if (e && node_type(e) == ONUM && strtod(ops[kid(e, 1) + 1].cval, nullptr) == 0)
+            return do_split ? 2 : 0;
+        return 1;
+    }
+    return S_isvar(node, "0") && do_split ? 2 : 0;
+}
+
+// Wraps a store into a field or the record in the sub that keeps the
+// record and its fields in step; the store's value is kept.
+void S_restep(StrBuf **str, int store, int *prec) {
+    if (!store)
+        return;
+    StrBuf *w = str_make(store == 1 ? "&Rebuild(" : "&Resplit(");
+    str_scat(w, *str);
+    str_cat(w, ")");
+    str_free(*str);
+    *str = w;
+    *prec = P_ATOM;
+    (store == 1 ? need_rebuild : need_resplit) = 1;
+}
+
 StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     StrBuf *str = str_make("");
     if (!node) {
@@ -863,9 +1125,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_regex(str, ops[K(1) + 1].cval);
         break;
     case OCONCAT:
-        S_add(str, S_kid(1, level, K(1), node_type(K(1)) == OCONCAT ? 75 : 76));
-        str_cat(str, " . ");
-        S_add(str, S_kid(1, level, K(2), node_type(K(2)) == OCONCAT ? 75 : 76));
+        for (int i = 1; i <= 2; i++) {
+            int t;
+            StrBuf *part = S_kid(1, level, K(i), node_type(K(i)) == OCONCAT ? 75 : 76, &t);
+            if (i == 2)
+                str_cat(str, " . ");
+            S_numtext(str, part, K(i), t, false);
+        }
         prec = 75;
         break;
     case OADD:
@@ -877,7 +1143,18 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OMULT:
     case ODIV:
     case OMOD:
-        S_binary(str, level, node, 80, type == OMULT ? " * " : type == ODIV ? " / " : " % ", 81);
+        if (type == OMOD) {
+            // awk's % keeps the sign of the left operand, and the fraction.
+            str_cat(str, "&Mod(");
+            S_add(str, S_kid(1, level, K(1), 11));
+            str_cat(str, ", ");
+            S_add(str, S_kid(1, level, K(2), 11));
+            str_cat(str, ")");
+            need_modsub = 1;
+            numeric = 1;
+            break;
+        }
+        S_binary(str, level, node, 80, type == OMULT ? " * " : " / ", 81);
         prec = 80;
         numeric = 1;
         break;
@@ -902,13 +1179,24 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_add(str, S_kid(1, level, K(1), 101));
         prec = 100;
         numeric = 1;
+        S_restep(&str, S_recstore(K(1)), &prec);
         break;
     case OPOSTINCR:
     case OPOSTDECR:
+        if (type == OPOSTINCR && S_recstore(K(1)) == 1 && !useval) {
+            // A field holds text: ++ must add, not step the letters.
+            S_add(str, S_kid(1, level, K(1), 16));
+            str_cat(str, " += 1");
+            prec = 15;
+            numeric = 1;
+            S_restep(&str, 1, &prec);
+            break;
+        }
         S_add(str, S_kid(1, level, K(1), 101));
         str_cat(str, type == OPOSTINCR ? "++" : "--");
         prec = 100;
         numeric = 1;
+        S_restep(&str, S_recstore(K(1)), &prec);
         break;
     case OPAREN:
     case OCPAREN:
@@ -950,17 +1238,36 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = 25;
         break;
     case OASSIGN: {
-        S_add(str, S_kid(0, level, K(2), 16));
-        str_cat(str, " ");
         const char *op = ops[K(1) + 1].cval;
-        str_cat(str, op);
-        str_cat(str, " ");
-        S_add(str, S_kid(1, level, K(3), 15, &numeric));
-        if (strcmp(str->text, "$/ = ''") == 0)
-            str_set(str, "$/ = \"\\n\\n\"");
+        if (S_isvar(K(2), "NF")) {
+            // NF is the last index of the field array plus one.
+            str_cat(str, "$#Fld = ");
+            if (op[1]) {
+                str_cat(str, "($#Fld+1) ");
+                str_ncat(str, op, static_cast<int>(strlen(op)) - 1);
+                str_cat(str, " ");
+                S_add(str, S_kid(1, level, K(3), 81, &numeric));
+            } else {
+                S_add(str, S_kid(1, level, K(3), 76, &numeric));
+            }
+            str_cat(str, " - 1");
+        } else {
+            S_add(str, S_kid(0, level, K(2), 16));
+            str_cat(str, " ");
+            str_cat(str, op);
+            str_cat(str, " ");
+            StrBuf *v = S_kid(1, level, K(3), 15, &numeric);
+            if (S_boolean(K(3))) {
+                S_numtext(str, v, K(3), 0, false);
+                numeric = 1;
+            } else {
+                S_add(str, v);
+            }
+        }
         if (strlen(op) >= 2)
             numeric |= 1;
         prec = 15;
+        S_restep(&str, S_recstore(K(2)), &prec);
         break;
     }
     case OMATCHOP: {
@@ -981,7 +1288,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_add(str, S_kid(1, level, K(1), 86));
         str_cat(str, " =~ ");
         S_add(str, S_kid(1, level, K(2), 86));
-        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : 0");
+        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1)"
+                     " : ($RLENGTH = -1) && ($RSTART = 0)");
         // A conditional: it binds as loosely as one.
         prec = 20;
         numeric = 1;
@@ -995,6 +1303,20 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         numeric = 1;
         break;
     case OSUBSTR:
+        if (!(node_type(K(2)) == ONUM && strtod(ops[kid(K(2), 1) + 1].cval, nullptr) >= 1)) {
+            // A start that may be below 1 follows awk's rules.
+            str_cat(str, "&Substr(");
+            S_add(str, S_kid(1, level, K(1), 11));
+            str_cat(str, ", ");
+            S_add(str, S_kid(1, level, K(2), 11));
+            if (len == 3) {
+                str_cat(str, ", ");
+                S_add(str, S_kid(1, level, K(3), 11));
+            }
+            str_cat(str, ")");
+            need_substrsub = 1;
+            break;
+        }
         str_cat(str, "substr(");
         S_add(str, S_kid(1, level, K(1), 11));
         str_cat(str, ", (");
@@ -1036,10 +1358,17 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OUSERFUN: {
         StrBuf *name = S_kid(0, level, K(1), P_MIN);
+        if (strcmp(name->text, "tolower") == 0 || strcmp(name->text, "toupper") == 0) {
+            str_cat(str, name->text[2] == 'l' ? "lc(" : "uc(");
+            S_add(str, S_kid(1, level, K(2), P_MIN));
+            str_cat(str, ")");
+            str_free(name);
+            break;
+        }
         str_cat(str, "&");
         str_scat(str, name);
         str_cat(str, "(");
-        S_add(str, S_kid(1, level, K(2), P_MIN));
+        S_printargs(str, level, K(2), false); // a test passes 1 or 0
         str_cat(str, ")");
         str_cat(name, "(");
         StrBuf *v = hfetch(symtab, name->text);
@@ -1076,13 +1405,30 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         int e = K(1);
         if (node_type(e) == OPAREN)
             e = kid(e, 1);
-        str_cat(str, "$Fld[(");
-        S_add(str, S_kid(1, level, e, P_MIN));
-        str_cat(str, ")-1]");
+        StrBuf *x = S_kid(1, level, e, P_MIN);
+        const char *t = x->text;
+        if (node_type(e) == ONUM && strtod(ops[kid(e, 1) + 1].cval, nullptr) == 0) {
+            str_cat(str, "$_");
+        } else if (useval && node_type(e) != ONUM && !strstr(t, "++") && !strstr(t, "--") &&
+                   !strchr(t, '=') && !strchr(t, '&')) {
+            // Field 0 is the record; the index is read twice, so only one
+            // without side effects.
+            str_cat(str, "((");
+            str_scat(str, x);
+            str_cat(str, ") ? $Fld[(");
+            str_scat(str, x);
+            str_cat(str, ")-1] : $_)");
+        } else {
+            str_cat(str, "$Fld[(");
+            str_scat(str, x);
+            str_cat(str, ")-1]");
+        }
+        str_free(x);
         break;
     }
     case OGETLINE:
         S_getline(str, useval, level, node);
+        numeric = 1;
         break;
     case OSPLIT:
         S_split(str, useval, level, node);
@@ -1092,6 +1438,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OGSUB:
         S_subst(str, useval, level, node, type);
         numeric = 1;
+        S_restep(&str, S_recstore(len >= 3 ? K(3) : 0), &prec);
         break;
     case OCLOSE: {
         StrBuf *arg = len ? S_kid(1, level, K(1), P_MIN) : str_make("");
@@ -1256,11 +1603,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OEXIT:
         if (realexit) {
-            str_cat(str, "exit");
+            // A bare exit keeps the status of an earlier one.
+            str_cat(str, "exit ");
             if (len) {
-                str_cat(str, " ");
                 S_add(str, S_kid(1, level, K(1), 61));
                 prec = 60;
+            } else {
+                str_cat(str, "$ExitValue");
             }
         } else {
             if (len) {
@@ -1269,14 +1618,19 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
                 str_cat(str, "; ");
                 exitval = 1;
             }
-            str_cat(str, "last line");
+            str_cat(str, "last prog");
+            saw_exit = 1;
         }
         break;
     case ORETURN:
         str_cat(str, "return");
         if (len) {
             str_cat(str, " ");
-            S_add(str, S_kid(1, level, K(1), 61, &numarg));
+            StrBuf *v = S_kid(1, level, K(1), 61, &numarg);
+            if (S_boolean(K(1)))
+                S_numtext(str, v, K(1), 0, false);
+            else
+                S_add(str, v);
             if (numarg == 1)
                 subretnum = 1;
         }
@@ -1354,19 +1708,9 @@ void emit_split(StrBuf *str, int level) {
         }
         str_cat(str, ")");
     }
-    // Into a list of N names the split may stop after N + 1 fields: a limit
-    // of -1 would split the whole record only to throw the rest away.
-    const char *limit = split_to_array ? ", -1);\n" : ");\n";
-    if (const_FS) {
-        str_cat(str, " = split(");
-        S_fsclass(str, const_FS);
-        str_cat(str, ", $_");
-    } else if (saw_FS) {
-        str_cat(str, " = split($FS, $_");
-    } else {
-        str_cat(str, " = split(' ', $_");
-    }
-    str_cat(str, limit);
+    str_cat(str, " = ");
+    S_splitcall(str, "$_", 0, level);
+    str_cat(str, ";\n");
     tab(str, level);
 }
 
