@@ -1,6 +1,8 @@
 // Reference counts and the release of everything a value owns.
 #include <dirent.h>
 
+#include <algorithm>
+
 #include "value/sv_inline.h"
 
 #include "zorv/gv.h"
@@ -58,9 +60,66 @@ bool S_call_destroy(SV *sv, HV *stash) {
     return true;
 }
 
+// How much machine stack a release may take below its outermost call. A value that
+// dies deeper waits in ZV_sv_free_queue and is freed once the stack has unwound to
+// that call, so nesting of any depth frees in a loop while shallow data keeps the
+// order of plain recursion.
+constexpr uintptr_t S_free_stack_room = 256 * 1024;
+
+// The machine stack pointer, read without making the caller keep a frame pointer.
+[[gnu::always_inline]] inline uintptr_t S_stack_here() {
+    uintptr_t sp;
+#if defined(__x86_64__)
+    __asm__ volatile("mov %%rsp, %0" : "=r"(sp));
+#elif defined(__aarch64__)
+    __asm__ volatile("mov %0, sp" : "=r"(sp));
+#else
+    sp = (uintptr_t)__builtin_frame_address(0);
+#endif
+    return sp;
+}
+
+inline void S_release(SV *sv) {
+    Zorv_sv_clear(sv);
+    if (SvREFCNT(sv))
+        return; // DESTROY gave it new owners
+    zorv_del_head(sv);
+}
+
+[[gnu::noinline]] void S_queue(SV *sv) {
+    if (ZV_sv_free_queue_ix == ZV_sv_free_queue_max) {
+        ZV_sv_free_queue_max = ZV_sv_free_queue_max ? 2 * ZV_sv_free_queue_max : 64;
+        ZV_sv_free_queue = (SV **)Zorv_safesysrealloc(ZV_sv_free_queue,
+                                                      (size_t)ZV_sv_free_queue_max * sizeof(SV *));
+    }
+    // The queue's count: a weak reference may still revive the value meanwhile.
+    SvREFCNT(sv) = 1;
+    ZV_sv_free_queue[ZV_sv_free_queue_ix++] = sv;
+}
+
+// Frees what waits, each value in its turn: those queued while one is freed come
+// next, in the order they died, as the recursion would have reached them.
+[[gnu::noinline]] void S_free_queued() {
+    std::reverse(ZV_sv_free_queue, ZV_sv_free_queue + ZV_sv_free_queue_ix);
+    while (ZV_sv_free_queue_ix) {
+        SV *sv = ZV_sv_free_queue[--ZV_sv_free_queue_ix];
+        const SSize_t from = ZV_sv_free_queue_ix;
+        SvREFCNT_dec(sv);
+        std::reverse(ZV_sv_free_queue + from, ZV_sv_free_queue + ZV_sv_free_queue_ix);
+    }
+}
+
 } // namespace
 
 extern "C" {
+
+void Zorv_sv_free_queued_(void) {
+    if (!ZV_sv_free_queue_ix)
+        return;
+    ZV_sv_free_frame = S_stack_here();
+    S_free_queued();
+    ZV_sv_free_frame = 0;
+}
 
 SV *Zorv_sv_newref(SV *sv) {
     if (sv)
@@ -106,10 +165,20 @@ void Zorv_sv_free2(SV *sv) {
         SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
         return;
     }
-    Zorv_sv_clear(sv);
-    if (SvREFCNT(sv))
-        return; // DESTROY gave it new owners
-    zorv_del_head(sv);
+    const uintptr_t here = S_stack_here();
+    const uintptr_t outer = ZV_sv_free_frame;
+    if (outer > here) { // inside a release: the stack grows down
+        if (ZORV_UNLIKELY(outer - here > S_free_stack_room))
+            S_queue(sv);
+        else
+            S_release(sv);
+        return;
+    }
+    ZV_sv_free_frame = here;
+    S_release(sv);
+    if (ZORV_UNLIKELY(ZV_sv_free_queue_ix != 0))
+        S_free_queued();
+    ZV_sv_free_frame = 0;
 }
 
 bool Zorv_sv_destroyable(SV *sv) {
