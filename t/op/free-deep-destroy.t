@@ -13,6 +13,8 @@ package Node;
 our ($count, $last, $in_order, $whole) = (0, 0, 1, 1);
 sub DESTROY {
     my $self = shift;
+    # Copies of the object, let go of before DESTROY returns, leave it dead.
+    my ($copy, $closure) = ({ self => $self }, sub { $self });
     $count++;
     $in_order = 0 if $last && $self->{level} != $last - 1;
     $whole = 0 unless ref $self->{next};
