@@ -224,6 +224,8 @@ void S_free_globals(I8 level) {
     if (ZV_fdpid)
         SvFLAGS(ZV_fdpid) &= ~SVpav_REAL;
     S_drop(ZV_fdpid);
+    S_free(ZV_sv_free_queue);
+    ZV_sv_free_queue_ix = ZV_sv_free_queue_max = 0;
     S_free_strtab();
 
     S_clear_static(&ZV_sv_yes);
@@ -286,6 +288,7 @@ int zorv_destruct(ZorvInterpreter *my_zorv) {
     if (ZV_scopestack_ix > 0)
         Zorv_pop_scope();
     free_tmps_if_any();
+    Zorv_sv_free_queued_();
 
     (void)Zorv_my_fflush_all();
 

@@ -18,6 +18,10 @@ void *ZV_body_roots[16];
 struct arena_set *ZV_body_arenas = nullptr;
 bool ZV_in_clean_objs = false;
 bool ZV_in_clean_all = false;
+uintptr_t ZV_sv_free_frame = 0;
+SV **ZV_sv_free_queue = nullptr;
+SSize_t ZV_sv_free_queue_ix = 0;
+SSize_t ZV_sv_free_queue_max = 0;
 bool (*ZV_destroyhook)(SV *) = Zorv_sv_destroyable;
 void (*ZV_unlockhook)(SV *) = Zorv_sv_nounlocking;
 

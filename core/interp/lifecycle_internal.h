@@ -18,4 +18,8 @@ void S_init_main_stash();
 void S_init_predump_symbols();
 void S_init_postdump_symbols(int argc, char **argv, char **env);
 
+// ---- value/sv_free.cpp ----
+// Frees the values a release left queued when a jump cut it short.
+extern "C" void Zorv_sv_free_queued_(void);
+
 #endif

@@ -514,15 +514,19 @@ void Zorv_pad_undef(CV *cv) {
                 continue;
             CV *innercv = (CV *)curpad[ix];
             U32 inner_rc = SvREFCNT(innercv);
+            const bool inside = CvOUTSIDE(innercv) == cv;
             namepad[ix] = nullptr;
             SvREFCNT_dec(namesv);
             if (SvREFCNT(comppad) < 2) {
                 curpad[ix] = nullptr;
+                // Its release may wait in the queue of deep releases past this unit's.
+                if (inside && (CvFLAGS(innercv) & CVf_WEAKOUTSIDE))
+                    CvOUTSIDE(innercv) = nullptr;
                 SvREFCNT_dec((SV *)innercv);
                 inner_rc--;
             }
             // A closure still in use is relinked to this unit's own outside.
-            if (inner_rc && CvOUTSIDE(innercv) == cv) {
+            if (inner_rc && inside) {
                 CV *outercv = CvOUTSIDE(cv);
                 if (outercv && SvREFCNT(outercv)) {
                     CvFLAGS(innercv) &= ~CVf_WEAKOUTSIDE;

@@ -1,6 +1,8 @@
 // Reference counts and the release of everything a value owns.
 #include <dirent.h>
 
+#include <algorithm>
+
 #include "value/sv_inline.h"
 
 #include "zorv/gv.h"
@@ -58,66 +60,37 @@ bool S_call_destroy(SV *sv, HV *stash) {
     return true;
 }
 
-} // namespace
+// How much machine stack a release may take below its outermost call. A value that
+// dies deeper waits in ZV_sv_free_queue and is freed once the stack has unwound to
+// that call, so nesting of any depth frees in a loop while shallow data keeps the
+// order of plain recursion.
+constexpr uintptr_t S_free_stack_room = 256 * 1024;
 
-extern "C" {
-
-SV *Zorv_sv_newref(SV *sv) {
-    if (sv)
-        SvREFCNT(sv)++;
-    return sv;
+// The machine stack pointer, read without making the caller keep a frame pointer.
+[[gnu::always_inline]] inline uintptr_t S_stack_here() {
+    uintptr_t sp;
+#if defined(__x86_64__)
+    __asm__ volatile("mov %%rsp, %0" : "=r"(sp));
+#elif defined(__aarch64__)
+    __asm__ volatile("mov %0, sp" : "=r"(sp));
+#else
+    sp = (uintptr_t)__builtin_frame_address(0);
+#endif
+    return sp;
 }
 
-void Zorv_sv_free(SV *sv) {
-    if (!sv)
-        return;
-    if (SvREFCNT(sv) == 0) {
-        if (SvFLAGS(sv) & SVf_BREAK)
-            return;
-        if (ZV_in_clean_all)
-            return;
-        if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
-            SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
-            return;
-        }
-        Zorv_ck_warner_d(ZORV_WARN_INTERNAL,
-                         "Attempt to free unreferenced scalar: SV 0x%lx", (unsigned long)sv);
-        return;
-    }
-    if (--SvREFCNT(sv) > 0)
-        return;
-    Zorv_sv_free2(sv);
-}
+void S_queue(SV *sv, bool resume);
 
-void Zorv_sv_free2(SV *sv) {
-    // Most values that die are plain numbers and strings: no magic, class, referent,
-    // offset or shared buffer to undo.
-    const svtype type = SvTYPE(sv);
-    if (type <= SVt_PVNV &&
-        !(SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_OOK | SVf_BREAK))) {
-        if (type >= SVt_PV && SvPVX(sv) && SvLEN(sv))
-            Zorv_safesysfree(SvPVX(sv));
-        if (type >= SVt_NV)
-            zorv_del_body_raw(type, (char *)SvANY(sv) + ZV_bodies_by_type[type].offset);
-        zorv_del_head(sv);
-        return;
-    }
-    if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
-        SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
-        return;
-    }
-    Zorv_sv_clear(sv);
-    if (SvREFCNT(sv))
-        return; // DESTROY gave it new owners
-    zorv_del_head(sv);
-}
+enum class Clear {
+    plain,   // Zorv_sv_clear
+    dying,   // a count reached zero: the object may be left to S_resume
+    resumed, // DESTROY is done
+};
 
-bool Zorv_sv_destroyable(SV *sv) {
-    (void)sv;
-    return true;
-}
-
-void Zorv_sv_clear(SV *sv) {
+// What Zorv_sv_clear does. When the DESTROY of a dying object let go of values that
+// wait in the queue, they may still hold it: whether it lives on is decided once
+// they are freed (S_resume).
+[[gnu::noinline]] void S_clear(SV *sv, Clear how) {
     const svtype type = SvTYPE(sv);
 
     if (type <= SVt_IV) {
@@ -127,14 +100,19 @@ void Zorv_sv_clear(SV *sv) {
         return;
     }
 
-    if (SvOBJECT(sv)) {
+    if (SvOBJECT(sv) && how != Clear::resumed) {
         if (ZV_defstash && ZV_destroyhook(sv)) {
+            const SSize_t queued = ZV_sv_free_queue_ix;
             HV *stash;
             do {
                 stash = SvSTASH(sv);
                 S_call_destroy(sv, stash);
             } while (SvOBJECT(sv) && SvSTASH(sv) != stash);
             if (SvREFCNT(sv)) {
+                if (how == Clear::dying && ZV_sv_free_queue_ix > queued) {
+                    S_queue(sv, true);
+                    return;
+                }
                 if (ZV_in_clean_objs)
                     Zorv_croak("DESTROY created new reference to dead object '%s'",
                                HvNAME_get(stash));
@@ -263,6 +241,137 @@ void Zorv_sv_clear(SV *sv) {
     else if (bd.bits & ZORV_BODY_ARENA)
         zorv_del_body_raw(type, (char *)SvANY(sv) + bd.offset);
     SvANY(sv) = nullptr;
+}
+
+inline void S_release(SV *sv) {
+    S_clear(sv, Clear::dying);
+    if (SvREFCNT(sv))
+        return; // DESTROY gave it new owners
+    zorv_del_head(sv);
+}
+
+// Queues a value that died too deep, with a count of the queue's own so that a weak
+// reference may still revive it meanwhile; or, to resume, an object whose DESTROY is
+// done (marked in the entry's low bit).
+[[gnu::noinline]] void S_queue(SV *sv, bool resume) {
+    if (ZV_sv_free_queue_ix == ZV_sv_free_queue_max) {
+        ZV_sv_free_queue_max = ZV_sv_free_queue_max ? 2 * ZV_sv_free_queue_max : 64;
+        ZV_sv_free_queue = (SV **)Zorv_safesysrealloc(ZV_sv_free_queue,
+                                                      (size_t)ZV_sv_free_queue_max * sizeof(SV *));
+    }
+    SvREFCNT(sv)++;
+    ZV_sv_free_queue[ZV_sv_free_queue_ix++] = (SV *)((uintptr_t)sv | resume);
+}
+
+// The rest of the clear of an object queued once its DESTROY was done: it lives on
+// if it still has owners besides the queue.
+void S_resume(SV *sv) {
+    if (SvREFCNT(sv) > 1) {
+        SvREFCNT(sv)--;
+        if (ZV_in_clean_objs)
+            Zorv_croak("DESTROY created new reference to dead object '%s'",
+                       HvNAME_get(SvSTASH(sv)));
+        return;
+    }
+    SvREFCNT(sv) = 0;
+    S_clear(sv, Clear::resumed);
+    zorv_del_head(sv);
+}
+
+// Frees what waits, each value in its turn: those queued while one is freed come
+// next, in the order they died, as the recursion would have reached them.
+[[gnu::noinline]] void S_free_queued() {
+    std::reverse(ZV_sv_free_queue, ZV_sv_free_queue + ZV_sv_free_queue_ix);
+    while (ZV_sv_free_queue_ix) {
+        const uintptr_t entry = (uintptr_t)ZV_sv_free_queue[--ZV_sv_free_queue_ix];
+        const SSize_t from = ZV_sv_free_queue_ix;
+        if (entry & 1)
+            S_resume((SV *)(entry - 1));
+        else
+            SvREFCNT_dec((SV *)entry);
+        std::reverse(ZV_sv_free_queue + from, ZV_sv_free_queue + ZV_sv_free_queue_ix);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void Zorv_sv_free_queued_(void) {
+    if (!ZV_sv_free_queue_ix)
+        return;
+    ZV_sv_free_frame = S_stack_here();
+    S_free_queued();
+    ZV_sv_free_frame = 0;
+}
+
+SV *Zorv_sv_newref(SV *sv) {
+    if (sv)
+        SvREFCNT(sv)++;
+    return sv;
+}
+
+void Zorv_sv_free(SV *sv) {
+    if (!sv)
+        return;
+    if (SvREFCNT(sv) == 0) {
+        if (SvFLAGS(sv) & SVf_BREAK)
+            return;
+        if (ZV_in_clean_all)
+            return;
+        if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
+            SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
+            return;
+        }
+        Zorv_ck_warner_d(ZORV_WARN_INTERNAL,
+                         "Attempt to free unreferenced scalar: SV 0x%lx", (unsigned long)sv);
+        return;
+    }
+    if (--SvREFCNT(sv) > 0)
+        return;
+    Zorv_sv_free2(sv);
+}
+
+void Zorv_sv_free2(SV *sv) {
+    // Most values that die are plain numbers and strings: no magic, class, referent,
+    // offset or shared buffer to undo.
+    const svtype type = SvTYPE(sv);
+    if (type <= SVt_PVNV &&
+        !(SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_OOK | SVf_BREAK))) {
+        if (type >= SVt_PV && SvPVX(sv) && SvLEN(sv))
+            Zorv_safesysfree(SvPVX(sv));
+        if (type >= SVt_NV)
+            zorv_del_body_raw(type, (char *)SvANY(sv) + ZV_bodies_by_type[type].offset);
+        zorv_del_head(sv);
+        return;
+    }
+    if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
+        SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
+        return;
+    }
+    const uintptr_t here = S_stack_here();
+    const uintptr_t outer = ZV_sv_free_frame;
+    if (outer > here) { // inside a release: the stack grows down
+        if (ZORV_UNLIKELY(outer - here > S_free_stack_room))
+            S_queue(sv, false);
+        else
+            S_release(sv);
+        return;
+    }
+    ZV_sv_free_frame = here;
+    S_release(sv);
+    if (ZORV_UNLIKELY(ZV_sv_free_queue_ix != 0))
+        S_free_queued();
+    ZV_sv_free_frame = 0;
+}
+
+bool Zorv_sv_destroyable(SV *sv) {
+    (void)sv;
+    return true;
+}
+
+void Zorv_sv_clear(SV *sv) {
+    S_clear(sv, Clear::plain);
 }
 
 } // extern "C"

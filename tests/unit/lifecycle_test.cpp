@@ -388,6 +388,35 @@ TEST_F(LifecycleTest, DestructionAtLevelOneAllowsANewConstruction) {
     EXPECT_EQ(capture.take(), "Unbalanced scopes: 1 more ENTERs than LEAVEs\n");
 }
 
+// Global destruction frees deep data wherever it is held (lexicals, package
+// variables, objects of either) without running out of machine stack.
+TEST_F(LifecycleTest, DestructionAtLevelTwoFreesDataNestedAtAnyDepth) {
+    const char text[] =
+        "package Node; my $n = 0;\n"
+        "sub DESTROY { print STDERR \"destroyed $n\\n\" if ++$n == 600_000 }\n"
+        "package main;\n"
+        "our ($array, $hash, $objects); my ($lexical, $mixed);\n"
+        "$array = [$array] for 1 .. 1_000_000;\n"
+        "$hash = { next => $hash } for 1 .. 1_000_000;\n"
+        "$objects = bless [$objects], 'Node' for 1 .. 300_000;\n"
+        "$lexical = bless { next => $lexical }, 'Node' for 1 .. 300_000;\n"
+        "for (1 .. 250_000) { my $next = [$mixed]; my $code = sub { $next }; $mixed = \\$code }\n";
+    FILE *f = fopen(script_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(text, 1, sizeof text - 1, f), sizeof text - 1);
+    fclose(f);
+
+    construct();
+    ZV_zorv_destruct_level = 2;
+    ASSERT_EQ(parse(), 0);
+    EXPECT_EQ(zorv_run(nullptr), 0);
+    StderrCapture capture;
+    EXPECT_EQ(zorv_destruct(nullptr), 0);
+    EXPECT_EQ(capture.take(), "destroyed 600000\n");
+    EXPECT_EQ(ZV_sv_arenaroot, nullptr);
+    EXPECT_EQ(ZV_sv_free_queue, nullptr);
+}
+
 // A veto leaves the interpreter as it is; only a fresh process can go on.
 TEST(LifecycleVetoTest, ThreadHookVetoKeepsEverything) {
     ChildResult r = run_in_child(

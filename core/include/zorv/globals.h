@@ -25,6 +25,12 @@ extern void *ZV_body_roots[16];
 extern struct arena_set *ZV_body_arenas;
 extern bool ZV_in_clean_objs;
 extern bool ZV_in_clean_all;
+/* the release in progress: the machine-stack frame of its outermost call (0: none),
+   and the values that died too deep below it, each held once, waiting their turn */
+extern uintptr_t ZV_sv_free_frame;
+extern SV **ZV_sv_free_queue;
+extern SSize_t ZV_sv_free_queue_ix;
+extern SSize_t ZV_sv_free_queue_max;
 extern bool (*ZV_destroyhook)(SV *sv);
 extern void (*ZV_unlockhook)(SV *sv);
 

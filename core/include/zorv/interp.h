@@ -198,10 +198,19 @@ ZORV_END_DECLS
 
 #define JMPENV_POP (ZV_top_env = cur_env.je_prev)
 
+/* A jump to a frame above the outermost value release in progress ends that release
+   (the machine stack grows down); what it queued waits for the next one. */
+static inline void zorv_leave_sv_free(void) {
+    if (ZV_sv_free_frame && ZV_sv_free_frame < (uintptr_t)ZV_top_env)
+        ZV_sv_free_frame = 0;
+}
+
 #define JMPENV_JUMP(v)                                  \
     do {                                                \
-        if (ZV_top_env->je_prev)                        \
+        if (ZV_top_env->je_prev) {                      \
+            zorv_leave_sv_free();                       \
             siglongjmp(ZV_top_env->je_buf, (v));        \
+        }                                               \
         Zorv_top_env_lost(v);                           \
     } while (0)
 
