@@ -560,16 +560,20 @@ token_value S_action(int rule, parser_frame *top, int len, token_value r) {
         r.opval = Zorv_newUNOP(OP_COMPLEMENT, 0, Zorv_scalar(OPV(2)));
         break;
     case 133:
-        r.opval = Zorv_newUNOP(OP_POSTINC, 0, S_mod_guarded(Zorv_scalar(OPV(1)), OP_POSTINC, nullptr));
+        r.opval =
+            Zorv_newUNOP(OP_POSTINC, 0, S_mod_guarded(Zorv_scalar(OPV(1)), OP_POSTINC, nullptr));
         break;
     case 134:
-        r.opval = Zorv_newUNOP(OP_POSTDEC, 0, S_mod_guarded(Zorv_scalar(OPV(1)), OP_POSTDEC, nullptr));
+        r.opval =
+            Zorv_newUNOP(OP_POSTDEC, 0, S_mod_guarded(Zorv_scalar(OPV(1)), OP_POSTDEC, nullptr));
         break;
     case 135:
-        r.opval = Zorv_newUNOP(OP_PREINC, 0, S_mod_guarded(Zorv_scalar(OPV(2)), OP_PREINC, nullptr));
+        r.opval =
+            Zorv_newUNOP(OP_PREINC, 0, S_mod_guarded(Zorv_scalar(OPV(2)), OP_PREINC, nullptr));
         break;
     case 136:
-        r.opval = Zorv_newUNOP(OP_PREDEC, 0, S_mod_guarded(Zorv_scalar(OPV(2)), OP_PREDEC, nullptr));
+        r.opval =
+            Zorv_newUNOP(OP_PREDEC, 0, S_mod_guarded(Zorv_scalar(OPV(2)), OP_PREDEC, nullptr));
         break;
     case 137:
         r.opval = Zorv_newANONLIST(OPV(2));
