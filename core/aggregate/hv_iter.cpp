@@ -232,7 +232,9 @@ HE *Zorv_hv_iternext_flags(HV *hv, I32 flags) {
 
     if (SvRMAGICAL(hv)) {
         if (MAGIC *mg = Zorv_mg_find((SV *)hv, ZORV_MAGIC_tied)) {
-            // One private entry per hash carries the current key as a value key.
+            // One private entry per hash carries the current key as a value key;
+            // marked for lazy freeing, it goes with a reset or an emptied hash
+            // when the walk is left before its end.
             SV *key = Zorv_sv_newmortal();
             if (entry)
                 Zorv_sv_setsv_flags(key, S_key_as_sv(entry), SVopt_STANDARD_ASSIGN);
@@ -245,6 +247,7 @@ HE *Zorv_hv_iternext_flags(HV *hv, I32 flags) {
                 HeKEY_hek(entry) = (HEK *)Zorv_safesyscalloc(1, ZORV_HEK_SVKEY_SIZE);
                 HeKLEN(entry) = HEf_SVKEY;
                 HvAUX(hv)->xhv_eiter = entry;
+                HvLAZYDEL_on(hv);
             }
             Zorv_magic_nextpack((SV *)hv, mg, key);
             if (SvOK(key)) {
@@ -256,6 +259,7 @@ HE *Zorv_hv_iternext_flags(HV *hv, I32 flags) {
             zorv_del_he(entry);
             if (SvOOK(hv))
                 HvAUX(hv)->xhv_eiter = nullptr;
+            HvLAZYDEL_off(hv);
             return nullptr;
         }
     }

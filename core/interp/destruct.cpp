@@ -236,6 +236,10 @@ void S_free_globals(I8 level) {
     if (ZV_sv_count)
         Zorv_ck_warner_d(ZORV_WARN_INTERNAL, "Scalars leaked: %ld\n", (long)ZV_sv_count);
     ZV_sv_count = 0;
+    // The sweep counts off again the objects that it frees (those in cycles): a
+    // next life must not start below zero, or it could end at zero with objects
+    // alive and skip their destructors.
+    ZV_sv_objcount = 0;
 
     ZorvIO_cleanup();
     // Layers use it as a marker until their clean-up is done.

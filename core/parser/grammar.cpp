@@ -5,6 +5,7 @@
 
 #include "grammar_tables.h"
 #include "lexer/lexer_internal.h"
+#include "parser/op_internal.h"
 
 namespace {
 
@@ -575,16 +576,20 @@ token_value S_action(int rule, parser_frame *top, int len, token_value r) {
         r.opval = Zorv_newUNOP(OP_COMPLEMENT, 0, Zorv_scalar(OPV(2)));
         break;
     case 133:
-        r.opval = Zorv_newUNOP(OP_POSTINC, 0, Zorv_mod(Zorv_scalar(OPV(1)), OP_POSTINC));
+        r.opval =
+            Zorv_newUNOP(OP_POSTINC, 0, S_mod_guarded(Zorv_scalar(OPV(1)), OP_POSTINC, nullptr));
         break;
     case 134:
-        r.opval = Zorv_newUNOP(OP_POSTDEC, 0, Zorv_mod(Zorv_scalar(OPV(1)), OP_POSTDEC));
+        r.opval =
+            Zorv_newUNOP(OP_POSTDEC, 0, S_mod_guarded(Zorv_scalar(OPV(1)), OP_POSTDEC, nullptr));
         break;
     case 135:
-        r.opval = Zorv_newUNOP(OP_PREINC, 0, Zorv_mod(Zorv_scalar(OPV(2)), OP_PREINC));
+        r.opval =
+            Zorv_newUNOP(OP_PREINC, 0, S_mod_guarded(Zorv_scalar(OPV(2)), OP_PREINC, nullptr));
         break;
     case 136:
-        r.opval = Zorv_newUNOP(OP_PREDEC, 0, Zorv_mod(Zorv_scalar(OPV(2)), OP_PREDEC));
+        r.opval =
+            Zorv_newUNOP(OP_PREDEC, 0, S_mod_guarded(Zorv_scalar(OPV(2)), OP_PREDEC, nullptr));
         break;
     case 137:
         r.opval = Zorv_newANONLIST(OPV(2));

@@ -17,13 +17,16 @@ void S_forget_eval_start(void *armed) {
         ZV_eval_start = nullptr;
 }
 
-OP *S_mod_marking(OP *left, I32 type, OP *mark) {
+OP *S_mod_marking(OP *left, I32 type, OP *mark, OP *right) {
     bool armed = true;
+    S_op_guard guard = {{left, right, nullptr}};
     Zorv_push_scope();
+    S_guard_ops(&guard);
     Zorv_save_destructor_x(S_forget_eval_start, &armed);
     ZV_eval_start = mark;
     left = Zorv_mod(left, type);
     armed = false;
+    guard = {};
     Zorv_pop_scope();
     return left;
 }
@@ -261,22 +264,35 @@ void S_warn_missing_parens(const OP *o, I32 lex) {
 
 } // namespace
 
+// A refused target (the array base) dies in the check, while only the caller
+// holds the ops.
+OP *S_mod_guarded(OP *o, I32 type, OP *other) {
+    S_op_guard guard = {{o, other, nullptr}};
+    Zorv_push_scope();
+    S_guard_ops(&guard);
+    o = Zorv_mod(o, type);
+    guard = {};
+    Zorv_pop_scope();
+    return o;
+}
+
 extern "C" {
 
 OP *Zorv_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right) {
     if (optype) {
         if (optype == OP_ANDASSIGN || optype == OP_ORASSIGN || optype == OP_DORASSIGN) {
-            OP *target = Zorv_mod(Zorv_scalar(left), optype);
+            OP *target = S_mod_guarded(Zorv_scalar(left), optype, right);
             OP *value = Zorv_newUNOP(OP_SASSIGN, 0, Zorv_scalar(right));
             return Zorv_newLOGOP(optype, 0, target, value);
         }
-        OP *target = Zorv_mod(Zorv_scalar(left), optype);
+        OP *target = S_mod_guarded(Zorv_scalar(left), optype, right);
         return Zorv_newBINOP(optype, OPf_STACKED, target, Zorv_scalar(right));
     }
 
     if (S_is_list_assignment(left)) {
         ZV_modcount = 0;
-        left = S_mod_marking(left, OP_AASSIGN, left && left->op_type == OP_CONST ? right : nullptr);
+        left = S_mod_marking(left, OP_AASSIGN, left && left->op_type == OP_CONST ? right : nullptr,
+                             right);
         if (ZV_eval_start) {
             ZV_eval_start = nullptr;
         } else if (left && left->op_type == OP_CONST) {
@@ -305,11 +321,11 @@ OP *Zorv_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right) {
         right = Zorv_newOP(OP_UNDEF, 0);
     if (right->op_type == OP_READLINE) {
         right->op_flags |= OPf_STACKED;
-        OP *target = Zorv_mod(Zorv_scalar(left), OP_SASSIGN);
+        OP *target = S_mod_guarded(Zorv_scalar(left), OP_SASSIGN, right);
         return Zorv_newBINOP(OP_NULL, flags, target, Zorv_scalar(right));
     }
     OP *value = Zorv_scalar(right);
-    OP *target = S_mod_marking(Zorv_scalar(left), OP_SASSIGN, right);
+    OP *target = S_mod_marking(Zorv_scalar(left), OP_SASSIGN, right, right);
     OP *o = Zorv_newBINOP(OP_SASSIGN, flags, value, target);
     if (ZV_eval_start) {
         ZV_eval_start = nullptr;

@@ -19,5 +19,7 @@ struct S_op_guard {
     OP *ops[3];
 };
 void S_guard_ops(S_op_guard *guard);
+// Zorv_mod of an op (and another) that only the caller holds: a die frees both.
+OP *S_mod_guarded(OP *o, I32 type, OP *other);
 
 #endif

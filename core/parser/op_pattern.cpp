@@ -134,6 +134,10 @@ void S_pmtrans_utf8(OP *o, const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, b
     const bool complement = priv & OPpTRANS_COMPLEMENT;
     const bool del = priv & OPpTRANS_DELETE;
     const bool squash = priv & OPpTRANS_SQUASH;
+    // The op's table goes first: flagged UTF-8, the op is freed as one holding
+    // its swash, which a die before the end has not made yet.
+    Zorv_safesysfree(cPVOPx(o)->op_pv);
+    cPVOPx(o)->op_pv = nullptr;
     const U32 flags =
         Zorv_ckwarn(ZORV_WARN_UTF8)
             ? 0
@@ -215,8 +219,6 @@ void S_pmtrans_utf8(OP *o, const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, b
     if (del)
         ++max;
     const I32 bits = max > 0xFFFF ? 32 : max > 0xFF ? 16 : 8;
-    Zorv_safesysfree(cPVOPx(o)->op_pv);
-    cPVOPx(o)->op_pv = nullptr;
     SV *swash = Zorv_swash_init("utf8", "", listsv, bits, (I32)none);
     cSVOPx(o)->op_sv = swash;
     if (!del && havefinal && rlen)
@@ -309,10 +311,16 @@ OP *S_pmtrans(OP *o, OP *expr, OP *repl) {
     if (SvUTF8(rstr))
         o->op_private |= OPpTRANS_TO_UTF;
     bool grows = false;
+    // A backward range or a fatal warning dies on the way.
+    S_op_guard guard = {{o, expr, repl}};
+    Zorv_push_scope();
+    S_guard_ops(&guard);
     if (o->op_private & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF))
         S_pmtrans_utf8(o, t, tlen, r, rlen, &grows);
     else
         S_pmtrans_bytes(o, t, tlen, r, rlen, &grows);
+    guard = {};
+    Zorv_pop_scope();
     if (grows)
         o->op_private |= OPpTRANS_GROWS;
     Zorv_op_free(expr);

@@ -91,7 +91,8 @@ void one_life(int round, const char *script) {
     check(status == 0, "zorv_destruct status", round);
     check(reported.empty(), ("destruction reported: " + reported).c_str(), round);
     check(order == "21", "exit list runs last registered first", round);
-    check(!ZV_defstash && !ZV_strtab && !ZV_curstackinfo && !ZV_sv_arenaroot && !ZV_exitlist,
+    check(!ZV_defstash && !ZV_strtab && !ZV_curstackinfo && !ZV_sv_arenaroot && !ZV_exitlist &&
+              !ZV_sv_objcount,
           "nothing is left", round);
     zorv_free(my_zorv);
 }
@@ -102,7 +103,10 @@ int main(int argc, char **argv, char **env) {
     Zorv_sys_init3(&argc, &argv, &env);
     char script[] = "/tmp/zorv_embed_XXXXXX";
     const int fd = mkstemp(script);
-    if (fd < 0 || write(fd, "# empty\n", 8) != 8)
+    // An object that no reference points at outlives the destruction of objects:
+    // the sweep frees it.
+    static const char program[] = "our @a = (1); bless \\$a[0];\n";
+    if (fd < 0 || write(fd, program, sizeof program - 1) != (ssize_t)(sizeof program - 1))
         return 2;
     close(fd);
     for (int round = 0; round < 2; round++)
