@@ -35,12 +35,15 @@ SV **Zorv_stack_grow(SV **sp, SV **p, I32 n) {
     return ZV_stack_sp;
 }
 
+// The grows below change a stack's size only once the larger block is in hand:
+// the out-of-memory exit unwinds through these stacks.
 I32 Zorv_cxinc(void) {
     ZORVSI *si = ZV_curstackinfo;
     const I32 old_items = si->si_cxmax + 1;
-    si->si_cxmax = si->si_cxmax * 3 / 2;
-    const size_t bytes = S_bytes((size_t)si->si_cxmax + 1, sizeof(context_frame));
+    const I32 newmax = si->si_cxmax * 3 / 2;
+    const size_t bytes = S_bytes((size_t)newmax + 1, sizeof(context_frame));
     si->si_cxstack = (context_frame *)Zorv_safesysrealloc(si->si_cxstack, bytes);
+    si->si_cxmax = newmax;
     memset(si->si_cxstack + old_items, CONTEXT_FRAME_FILL,
            (size_t)(si->si_cxmax + 1 - old_items) * sizeof(context_frame));
     return si->si_cxix + 1;
@@ -48,9 +51,10 @@ I32 Zorv_cxinc(void) {
 
 void Zorv_push_scope(void) {
     if (ZV_scopestack_ix == ZV_scopestack_max) {
-        ZV_scopestack_max = ZV_scopestack_max * 3 / 2;
-        ZV_scopestack = (I32 *)Zorv_safesysrealloc(ZV_scopestack,
-                                                   S_bytes((size_t)ZV_scopestack_max, sizeof(I32)));
+        const I32 newmax = ZV_scopestack_max * 3 / 2;
+        ZV_scopestack =
+            (I32 *)Zorv_safesysrealloc(ZV_scopestack, S_bytes((size_t)newmax, sizeof(I32)));
+        ZV_scopestack_max = newmax;
     }
     ZV_scopestack[ZV_scopestack_ix++] = ZV_savestack_ix;
 }
@@ -75,9 +79,9 @@ void Zorv_tmps_grow(I32 n) {
     const I64 newmax = (I64)ZV_tmps_ix + n + 1;
     if (newmax > I32_MAX)
         Zorv_croak("%s", ZV_memory_wrap);
-    ZV_tmps_max = (I32)newmax;
     ZV_tmps_stack =
-        (SV **)Zorv_safesysrealloc(ZV_tmps_stack, S_bytes((size_t)ZV_tmps_max, sizeof(SV *)));
+        (SV **)Zorv_safesysrealloc(ZV_tmps_stack, S_bytes((size_t)newmax, sizeof(SV *)));
+    ZV_tmps_max = (I32)newmax;
 }
 
 void Zorv_free_tmps(void) {

@@ -206,7 +206,11 @@ SV *S_scalar_match(SV *d, SV *e) {
 
 // ---- the table ----
 
-SV *S_match_pair(SV *d, SV *e, HV *seen_this, HV *seen_other);
+// Nesting deeper than this is refused: each level is a few C frames, and at
+// this depth they fit in the stack that nested run loops leave free.
+constexpr I32 S_MAX_MATCH_DEPTH = 5000;
+
+SV *S_match_pair(SV *d, SV *e, HV *seen_this, HV *seen_other, I32 depth);
 
 SV *S_hash_hash(HV *this_hv, HV *other_hv) {
     bool tied = false;
@@ -257,7 +261,7 @@ bool S_seen_has(HV *seen, SV *elem) {
     return Zorv_hv_common_key_len(seen, buf, len, HV_ACTION_EXISTS, nullptr, 0) != nullptr;
 }
 
-SV *S_array_array(AV *this_av, AV *other_av, HV *seen_this, HV *seen_other) {
+SV *S_array_array(AV *this_av, AV *other_av, HV *seen_this, HV *seen_other, I32 depth) {
     const I32 last = Zorv_av_len(this_av);
     if (last != Zorv_av_len(other_av))
         return &ZV_sv_no;
@@ -280,7 +284,7 @@ SV *S_array_array(AV *this_av, AV *other_av, HV *seen_this, HV *seen_other) {
         }
         S_seen_store(seen_this, *this_elem);
         S_seen_store(seen_other, *other_elem);
-        if (!SvTRUE(S_match_pair(*other_elem, *this_elem, seen_this, seen_other)))
+        if (!SvTRUE(S_match_pair(*other_elem, *this_elem, seen_this, seen_other, depth + 1)))
             return &ZV_sv_no;
     }
     return &ZV_sv_yes;
@@ -323,12 +327,13 @@ SV *S_match_hash(SV *d, HV *this_hv, bool object_on_left) {
     return S_answer(S_hv_has(this_hv, d));
 }
 
-SV *S_match_array(SV *d, AV *this_av, bool object_on_left, HV *seen_this, HV *seen_other) {
+SV *S_match_array(SV *d, AV *this_av, bool object_on_left, HV *seen_this, HV *seen_other,
+                  I32 depth) {
     if (!object_on_left) {
         if (HV *hv = (HV *)S_referent(d, SVt_PVHV))
             return S_answer(S_any_elem_is_key(this_av, hv));
         if (AV *other = (AV *)S_referent(d, SVt_PVAV))
-            return S_array_array(this_av, other, seen_this, seen_other);
+            return S_array_array(this_av, other, seen_this, seen_other, depth);
         if (REGEXP *re = S_pattern(d))
             return S_answer(S_any_elem_matches(this_av, re));
         if (!SvOK(d)) {
@@ -344,7 +349,7 @@ SV *S_match_array(SV *d, AV *this_av, bool object_on_left, HV *seen_this, HV *se
     const I32 last = Zorv_av_len(this_av);
     for (I32 i = 0; i <= last; i++) {
         SV **svp = Zorv_av_fetch(this_av, i, 0);
-        if (svp && SvTRUE(S_match_pair(d, *svp, nullptr, nullptr)))
+        if (svp && SvTRUE(S_match_pair(d, *svp, nullptr, nullptr, depth + 1)))
             return &ZV_sv_yes;
     }
     return &ZV_sv_no;
@@ -363,8 +368,11 @@ SV *S_match_regex(SV *d, REGEXP *re, bool object_on_left) {
     return S_answer(yes);
 }
 
-// L ~~ R by the first rule of the table that applies.
-SV *S_match_pair(SV *d, SV *e, HV *seen_this, HV *seen_other) {
+// L ~~ R by the first rule of the table that applies; depth counts the
+// arrays it has descended into.
+SV *S_match_pair(SV *d, SV *e, HV *seen_this, HV *seen_other, I32 depth) {
+    if (depth > S_MAX_MATCH_DEPTH)
+        Zorv_croak("Smart match nested too deeply (more than %d levels)", (int)S_MAX_MATCH_DEPTH);
     if (sv_is_overloaded_ref(e)) {
         if (SV *r = Zorv_amagic_call(d, e, 65, 0))
             return r;
@@ -389,7 +397,7 @@ SV *S_match_pair(SV *d, SV *e, HV *seen_this, HV *seen_other) {
         case SVt_PVHV:
             return S_match_hash(d, (HV *)target, object_on_left);
         case SVt_PVAV:
-            return S_match_array(d, (AV *)target, object_on_left, seen_this, seen_other);
+            return S_match_array(d, (AV *)target, object_on_left, seen_this, seen_other, depth);
         default:
             break;
         }
@@ -415,7 +423,7 @@ OP *S_do_smartmatch(HV *seen_this, HV *seen_other) {
     SV *e = sp[0];
     SV *d = sp[-1] ? sp[-1] : &ZV_sv_undef;
     ZV_stack_sp = sp - 2;
-    SV *res = S_match_pair(d, e, seen_this, seen_other);
+    SV *res = S_match_pair(d, e, seen_this, seen_other, 0);
     sp = extend_arg_stack(ZV_stack_sp, 1);
     *++sp = res;
     ZV_stack_sp = sp;

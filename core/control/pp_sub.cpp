@@ -270,15 +270,21 @@ OP *S_enter_plain(CV *cv, const OP *op) {
     SV **mark = ZV_stack_base + pop_mark();
     SV **sp = ZV_stack_sp;
     const I32 items = (I32)(sp - mark);
-    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS, gimme, mark);
     const I32 olddepth = (I32)CvDEPTH(cv);
+    const I32 depth = olddepth + 1;
+    PADLIST *padlist = CvPADLIST(cv);
+    // What can run out of memory comes before the frame: the exit that follows
+    // must not find a frame half filled.
+    if (depth >= 2 && depth > AvFILLp(padlist))
+        Zorv_pad_push(padlist, depth);
+    if (ZORV_UNLIKELY(ZV_savestack_ix + 4 > ZV_savestack_max))
+        Zorv_savestack_grow();
+    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS, gimme, mark);
     cx->cx_u.sub.cv = cv;
     cx->cx_u.sub.olddepth = olddepth;
     cx->cx_u16 = op->op_private & S_LVAL_BITS;
     cx->cx_u.sub.retop = op->op_next;
 
-    if (ZORV_UNLIKELY(ZV_savestack_ix + 4 > ZV_savestack_max))
-        Zorv_savestack_grow();
     ANY *ss = ZV_savestack + ZV_savestack_ix;
     ss[0].any_i32 = ZV_tmps_floor;
     ss[1].any_ptr = ZV_comppad;
@@ -293,11 +299,7 @@ OP *S_enter_plain(CV *cv, const OP *op) {
     ZV_savestack_ix += 4;
     ZV_tmps_floor = ZV_tmps_ix;
 
-    PADLIST *padlist = CvPADLIST(cv);
-    const I32 depth = olddepth + 1;
     CvDEPTH(cv) = (U32)depth;
-    if (depth >= 2 && depth > AvFILLp(padlist))
-        Zorv_pad_push(padlist, depth);
     PAD *pad = (PAD *)AvARRAY(padlist)[depth];
     ZV_comppad = pad;
     SV **curpad = AvARRAY(pad);
@@ -330,8 +332,6 @@ OP *S_enter_body(CV *cv, U8 gimme, bool hasargs) {
     context_frame *cx = cx_push(CXt_SUB, gimme, mark);
     cx->cx_u.sub.cv = cv;
     cx->cx_u.sub.olddepth = (I32)CvDEPTH(cv);
-    if (hasargs)
-        cx->cx_type |= CXp_HASARGS;
     cx->cx_u.sub.retop = nullptr;
     if (!CvDEPTH(cv)) {
         // One reference goes with the scope, the other with the frame.
@@ -358,6 +358,8 @@ OP *S_enter_body(CV *cv, U8 gimme, bool hasargs) {
         GvAV(ZV_defgv) = (AV *)SvREFCNT_inc((SV *)av);
         cx->cx_u.sub.oldcomppad = ZV_comppad;
         cx->cx_u.sub.argarray = av;
+        // Only now: an exit out of a failed pad push above must not undo an @_ never set.
+        cx->cx_type |= CXp_HASARGS;
         S_fill_args(av, mark + 1, items);
     }
     ZV_stack_sp = mark;

@@ -294,6 +294,7 @@ void zorv_construct(ZorvInterpreter *my_zorv) {
     ZV_rs = Zorv_newSVpvn("\n", 1);
 
     Zorv_init_stacks();
+    S_init_cstack_bound();
     S_init_ids();
 
     memset(&ZV_start_env, 0, sizeof ZV_start_env);

@@ -15,8 +15,19 @@ const char ZV_memory_wrap[] = "panic: memory wrap";
 
 namespace {
 
+// Failures of the heap so far in this process.
+int S_no_mem_count = 0;
+
 // Runs with the heap exhausted: no allocation, no formatting, one system write.
+// The unwinding of the exit may itself need memory: a failure during it ends
+// the process at once, after writing out what the handles hold, instead of
+// unwinding again from inside the unwinding.
 [[noreturn]] void S_write_no_mem() {
+    if (++S_no_mem_count > 1) {
+        if (S_no_mem_count == 2)
+            Zorv_ZorvIO_flush(nullptr);
+        _exit(1);
+    }
     ZorvIO *f = nullptr;
     if (ZV_stderrgv && SvTYPE(ZV_stderrgv) == SVt_PVGV && isGV_with_GP(ZV_stderrgv) &&
         GvGP(ZV_stderrgv) && GvIOp(ZV_stderrgv) && IoOFP(GvIOp(ZV_stderrgv)))

@@ -33,6 +33,20 @@ pid_t S_fork_retry() {
     }
 }
 
+// What a piped close ignores while it waits, and the actions to put back.
+struct S_ignored_keys {
+    Sigsave_t hstat;
+    Sigsave_t istat;
+    Sigsave_t qstat;
+};
+
+void S_restore_keys(void *p) {
+    auto *keys = (S_ignored_keys *)save_alloc_ptr((I32)(intptr_t)p);
+    Zorv_rsignal_restore(SIGHUP, &keys->hstat);
+    Zorv_rsignal_restore(SIGINT, &keys->istat);
+    Zorv_rsignal_restore(SIGQUIT, &keys->qstat);
+}
+
 // The child of a forking open is a process of its own: $$ says so.
 void S_set_pid_var() {
     GV *gv = Zorv_gv_fetchpvn_flags("$", 1, GV_ADD, SVt_PV);
@@ -224,18 +238,25 @@ I32 Zorv_my_pclose(ZorvIO *ptr) {
     }
     const bool close_failed = Zorv_ZorvIO_close(ptr) == -1;
     const int close_errno = errno;
-    Sigsave_t hstat, istat, qstat;
-    Zorv_rsignal_save(SIGHUP, ZORV_SIG_IGN, &hstat);
-    Zorv_rsignal_save(SIGINT, ZORV_SIG_IGN, &istat);
-    Zorv_rsignal_save(SIGQUIT, ZORV_SIG_IGN, &qstat);
+    // A signal handler run by the wait may die: the save stack gives the
+    // three dispositions back whichever way we leave.
+    Zorv_push_scope();
+    const I32 off = Zorv_save_alloc((I32)sizeof(S_ignored_keys), 0);
+    {
+        auto *keys = (S_ignored_keys *)save_alloc_ptr(off);
+        Zorv_rsignal_save(SIGHUP, ZORV_SIG_IGN, &keys->hstat);
+        Zorv_rsignal_save(SIGINT, ZORV_SIG_IGN, &keys->istat);
+        Zorv_rsignal_save(SIGQUIT, ZORV_SIG_IGN, &keys->qstat);
+    }
+    Zorv_save_destructor_x(S_restore_keys, (void *)(intptr_t)off);
     int status = 0;
     I32 got;
     do {
         got = Zorv_wait4pid(pid, &status, 0);
     } while (got == -1 && errno == EINTR);
-    Zorv_rsignal_restore(SIGHUP, &hstat);
-    Zorv_rsignal_restore(SIGINT, &istat);
-    Zorv_rsignal_restore(SIGQUIT, &qstat);
+    const int wait_errno = errno;
+    Zorv_pop_scope();
+    errno = wait_errno;
     if (close_failed) {
         errno = close_errno;
         return -1;

@@ -2,7 +2,7 @@
 // stack, trace the op about to run and count executions by op type.
 #include <string.h>
 
-#include "zorv/zorv.h"
+#include "interp/lifecycle_internal.h"
 
 extern "C" {
 int (*ZV_runops_dbg)(void) = Zorv_runops_debug;
@@ -117,6 +117,8 @@ void Zorv_debprofdump(void) {
 }
 
 int Zorv_runops_debug(void) {
+    if (ZORV_UNLIKELY(S_cstack_low()))
+        S_cstack_exhausted();
     if (!ZV_op) {
         Zorv_ck_warner_d(S_WARN_DEBUGGING, "NULL OP IN RUN");
         return 0;

@@ -8,8 +8,13 @@
 
 namespace {
 
+// Values nested deeper than this are refused: each level is a few C frames,
+// and at this depth they fit in the stack that nested run loops leave free.
+constexpr I32 S_MAX_NESTING = 1000;
+
 // The settings read from the dumper object; strings are null when unset.
 struct Style {
+    mutable I32 nesting; // references being written, one inside the other
     I32 indent;
     I32 purity;
     bool deepcopy;
@@ -545,6 +550,8 @@ bool S_dump_ref(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seenh
         }
     }
 
+    if (++st.nesting > S_MAX_NESTING)
+        Zorv_croak("Structure nested too deeply to dump (more than %d levels)", (int)S_MAX_NESTING);
     (*levelp)++;
     STRLEN xlen;
     const char *x = S_pv(st.xpad, &xlen);
@@ -599,6 +606,7 @@ bool S_dump_ref(SV *val, const char *name, STRLEN namelen, SV *retval, HV *seenh
         }
     }
     (*levelp)--;
+    st.nesting--;
     return true;
 }
 
@@ -755,6 +763,7 @@ void XS_Data__Dumper_Dumpxs(CV *cv) {
     HV *hv = (HV *)SvRV(href);
 
     Style st;
+    st.nesting = 0;
     st.indent = S_int_setting(hv, "indent", 2);
     st.purity = S_int_setting(hv, "purity", 0);
     st.deepcopy = S_true_setting(hv, "deepcopy", false);

@@ -97,7 +97,10 @@ const char S_byteorder[] = "12345678";
 
 // Deeper nesting than this is refused on both sides: each level costs a few
 // C frames, and an image of nested references is only a few bytes a level.
-constexpr I32 S_max_depth = 10000;
+// At this depth the frames take under 2 MB in an optimised build (the quarter
+// of an 8 MB stack that nested run loops leave free) and under 5 MB in a
+// sanitizing one.
+constexpr I32 S_max_depth = 8000;
 
 // A string image is built in, and read from, steps of this size.
 constexpr STRLEN S_buffer_step = 8192;
@@ -1042,11 +1045,15 @@ int S_store(StorableContext *cx, SV *sv) {
         Zorv_ptr_table_store(cx->seen_ptrs, sv, (void *)(UV)(cx->tag_count + 1));
         kind = S_sv_type(sv);
     }
-    if (++cx->depth > S_max_depth)
-        S_croak(cx, "Structure nested too deeply to store (more than %d levels)", (int)S_max_depth);
     HV *stash = SvOBJECT(sv) ? SvSTASH(sv) : nullptr;
+    // A blessed value is two levels to the reader, its class item and the value:
+    // counted so here too, an image this writes is one the reader takes.
+    const I32 levels = stash ? 2 : 1;
+    cx->depth += levels;
+    if (cx->depth > S_max_depth)
+        S_croak(cx, "Structure nested too deeply to store (more than %d levels)", (int)S_max_depth);
     const int ret = stash ? S_store_blessed(cx, sv, kind, stash) : S_store_kind(cx, sv, kind);
-    cx->depth--;
+    cx->depth -= levels;
     return ret;
 }
 

@@ -219,6 +219,33 @@ for my $row (@code_rows) {
 }
 ok(!(1.5 ~~ 1), 'without use integer the fraction counts');
 
+# Matching descends into nested arrays as far as 5000 levels and refuses beyond.
+{
+    my $nest = sub { my ($n, $v) = @_; $v = [$v] for 1 .. $n; $v };
+    for my $n (5000, 5001) {
+        my @cases = (
+            ['array ~~ array', sub { $nest->($n, 1) ~~ $nest->($n, 1) }, 1],
+            ['arrays differing at the bottom', sub { $nest->($n, 1) ~~ $nest->($n, 2) }, ''],
+            ['scalar ~~ nested array', sub { 1 ~~ $nest->($n, 1) }, 1],
+        );
+        for my $case (@cases) {
+            my ($name, $code, $want) = @$case;
+            my $got = eval { $code->() };
+            if ($n == 5000) {
+                is($got, $want, "$name, $n levels");
+            } else {
+                like_text($@, qr/^Smart match nested too deeply \(more than 5000 levels\) at /,
+                          "$name, $n levels, dies");
+            }
+        }
+    }
+    my $cycle = [];
+    push @$cycle, $cycle;
+    ok(!eval { 2 ~~ $cycle; 1 }, 'an array that holds itself ends in the same die');
+    like_text($@, qr/^Smart match nested too deeply/, '... with its message');
+    ok($nest->(3, 1) ~~ $nest->(3, 1), 'matching works after those dies');
+}
+
 sub like_text {
     my ($got, $re, $name) = @_;
     ok(defined $got && $got =~ $re, $name) or diag("got: " . (defined $got ? $got : 'undef'));

@@ -182,4 +182,45 @@ for my $i (0 .. $#rebuild) {
     ok(ref $o->{o} eq 'Foo' && $o->{o}[1]{k} == 2, "an object rebuilt in its class");
 }
 
+# Both renderers write 1000 nested references and refuse the 1001st.
+{
+    my $nest = sub {
+        my ($n, $kind) = @_;
+        my $v = 'end';
+        for (1 .. $n) {
+            my $inner = $v;
+            $v = $kind eq 'array' ? [$inner] : $kind eq 'hash' ? { k => $inner }
+               : $kind eq 'object' ? bless([$inner], 'Foo') : \$inner;
+        }
+        return $v;
+    };
+    # The kinds met on the way down, and what lies at the bottom.
+    my $shape = sub {
+        my ($v) = @_;
+        my %kinds;
+        while (ref $v) {
+            $kinds{ ref $v }++;
+            $v = ref $v eq 'HASH' ? $v->{k} : ref $v eq 'SCALAR' || ref $v eq 'REF' ? $$v : $v->[0];
+        }
+        return join(',', map { "$_=$kinds{$_}" } sort keys %kinds) . " $v";
+    };
+    for my $useqq (0, 1) {
+        for my $kind ('array', 'hash', 'object', 'scalar') {
+            my $what = "$kind, useqq $useqq";
+            my $deep = $nest->(1000, $kind);
+            my $text = eval { dump_with({ Indent => 0, Terse => 1, Useqq => $useqq }, $deep) };
+            is($shape->(eval $text), $shape->($deep), "$what: 1000 levels written and rebuilt");
+            ok(!eval { dump_with({ Useqq => $useqq }, $nest->(1001, $kind)); 1 },
+               "$what: 1001 levels refused");
+            ok($@ =~ /^Structure nested too deeply to dump \(more than 1000 levels\) at /,
+               "$what: ... with the depth message") or diag("got: $@");
+        }
+        is(dump_with({ Indent => 0, Useqq => $useqq }, [1]), "\$VAR1 = [1];",
+           "useqq $useqq: dumping works after the refusals");
+    }
+    ok(dump_with({ Indent => 0, Maxdepth => 2 }, $nest->(2000, 'array'))
+           =~ /^\$VAR1 = \[\['ARRAY\(0x[0-9a-f]+\)'\]\];\z/,
+       "Maxdepth stops before the limit");
+}
+
 done_testing();

@@ -39,7 +39,13 @@ my @cases = (
     ['aggregate as an element', '0507 0200000001 0200000000',
      qr/^Corrupted storable string \(binary v2\.7\) at /],
     ['nesting beyond the bound', '0507' . ('04' x 20000) . '05',
-     qr/^Storable image nested too deeply \(more than 10000 levels\) at /],
+     qr/^Storable image nested too deeply \(more than 8000 levels\) at /],
+    # Hand-made images far deeper than any writer makes, of each nesting item.
+    (map { ["$_->[0] nested 100000 deep", '0507' . ($_->[2] // '') . ($_->[1] x 100000) . '0881',
+            qr/^Storable image nested too deeply \(more than 8000 levels\) at /] }
+     ['references', '04'], ['arrays', '0200000001'], ['class items', '110143'],
+     ['class numbers', '1200', '110143'], ['overloaded references', '14'],
+     ['weak references', '1b'], ['tied arrays', '0b'], ['hashes', '0300000001']),
     ['code without $Storable::Eval', '0507 1a 0a03 7b317d',
      qr/^Can't eval, please set \$Storable::Eval to a true value at /],
     ['code of another type', '0507 1a 05', qr/^Unexpected type 5 in retrieve_code$/],

@@ -367,4 +367,48 @@ is(Storable::BIN_MAJOR() . "." . Storable::BIN_MINOR() . "." . Storable::BIN_WRI
 Storable::init_perinterp();
 is_deeply(thaw(freeze([1])), [1], 'a fresh context works');
 
+# Both sides take 8000 levels and refuse more; a blessed value is two of them,
+# so whatever the writer takes the reader takes back.
+{
+    require Scalar::Util;
+    my $nest = sub {
+        my ($n, $wrap) = @_;
+        my $v = 'end';
+        $v = $wrap->($v) for 1 .. $n;
+        return $v;
+    };
+    my $depth = sub {
+        my ($v) = @_;
+        my $d = 0;
+        $v = Scalar::Util::reftype($v) eq 'ARRAY' ? $v->[0] : $$v, $d++ while ref $v;
+        return "$d $v";
+    };
+    my @kinds = (
+        ['arrays', sub { [$_[0]] }, 4000],
+        ['scalar references', sub { my $c = $_[0]; \$c }, 8000],
+        ['objects', sub { bless [$_[0]], 'Deep' }, 2666],
+        ['blessed scalars', sub { my $c = $_[0]; bless \$c, 'Deep' }, 4000],
+    );
+    for my $k (@kinds) {
+        my ($name, $wrap, $most) = @$k;
+        for my $op (['freeze', sub { thaw(freeze($_[0])) }], ['nfreeze', sub { thaw(nfreeze($_[0])) }],
+                    ['dclone', sub { dclone($_[0]) }]) {
+            my ($how, $through) = @$op;
+            my $deep = $nest->($most, $wrap);
+            my $back = eval { $through->($deep) };
+            is(defined $back ? $depth->($back) : "died: $@", $depth->($deep),
+               "$how: $most nested $name");
+            ok(!eval { $through->($nest->($most + 1, $wrap)); 1 }
+               && $@ =~ /^Structure nested too deeply to store \(more than 8000 levels\) at /,
+               "$how: one more is refused") or diag("got: $@");
+        }
+    }
+    my $image = pack('H*', '0507' . ('04' x 7999) . '0881');
+    is($depth->(thaw($image)), '8000 1', 'an image of 8000 levels is read');
+    ok(!eval { thaw(pack('H*', '0507' . ('04' x 8000) . '0881')); 1 }
+       && $@ =~ /^Storable image nested too deeply \(more than 8000 levels\) at /,
+       'one of 8001 is refused');
+    is_deeply(thaw(freeze([1, [2]])), [1, [2]], 'the module works after the refusals');
+}
+
 done_testing();
