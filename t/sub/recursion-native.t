@@ -55,13 +55,15 @@ for my $case (@cases) {
     ok(eval { $code->(); 1 } && $depth == 50, "$name: ... and works again afterwards");
 }
 
-# A DESTROY that makes the next object: each runs inside the last one's.
+# A DESTROY that makes the next object: each runs inside the last one's until
+# the release is deep in the stack, and is then queued, so a chain far deeper
+# than the stack runs to its end.
 ($depth, $limit) = (0, 500);
 { my $first = bless {}, 'Gone' }
 is($depth, 500, 'DESTROY: 500 nested levels work');
-($depth, $limit) = (0, 1e9);
+($depth, $limit) = (0, 200000);
 { my $first = bless {}, 'Gone' }
-ok($depth > 100, 'DESTROY: without end the chain stops');
+is($depth, 200000, 'DESTROY: a chain deeper than the stack runs to its end');
 ($depth, $limit) = (0, 50);
 { my $first = bless {}, 'Gone' }
 is($depth, 50, '... and works again afterwards');
