@@ -216,6 +216,12 @@ ZorvIO *Zorv_my_popen_list(const char *mode, int n, SV **args) {
 }
 
 I32 Zorv_my_pclose(ZorvIO *ptr) {
+    bool close_failed;
+    const I32 status = Zorv_my_pclose_status(ptr, &close_failed);
+    return close_failed ? -1 : status;
+}
+
+I32 Zorv_my_pclose_status(ZorvIO *ptr, bool *close_failed_p) {
     const int fd = Zorv_ZorvIO_fileno(ptr);
     I32 pid = -1;
     if (fd >= 0) {
@@ -236,9 +242,10 @@ I32 Zorv_my_pclose(ZorvIO *ptr) {
     Zorv_rsignal_restore(SIGHUP, &hstat);
     Zorv_rsignal_restore(SIGINT, &istat);
     Zorv_rsignal_restore(SIGQUIT, &qstat);
+    *close_failed_p = close_failed;
     if (close_failed) {
         errno = close_errno;
-        return -1;
+        return got < 0 ? got : status;
     }
     if (got < 0)
         return got;
