@@ -61,7 +61,6 @@ I32 S_expect_number(const char **cursor, const char *end) {
     return S_digits(cursor, end);
 }
 
-
 // "%.0f" by integer rounding, ties to even; NULL when the value does not fit.
 char *S_F0convert(NV nv, char *end, STRLEN *len) {
     const bool neg = nv < 0;
