@@ -1,6 +1,8 @@
 // Destruction of the interpreter: END blocks, objects, the exit list, then as much
 // of the heap as the destruction level asks for.
+#include <errno.h>
 #include <initializer_list>
+#include <string.h>
 
 #include "interp/lifecycle_internal.h"
 
@@ -104,6 +106,37 @@ void S_free_main_program() {
     if (ZV_compcv == ZV_main_cv)
         ZV_compcv = nullptr;
     S_drop(ZV_main_cv);
+}
+
+// Flushes STDOUT; the reason when that failed, else 0.
+int S_flush_stdout() {
+    ZorvIO *out = Zorv_ZorvIO_stdout();
+    if (!ZorvIOValid(out))
+        return 0;
+    errno = 0;
+    return Zorv_ZorvIO_flush(out) == 0 ? 0 : errno;
+}
+
+// Output the program made that could not be written fails a run that would
+// otherwise have succeeded; a program that closed STDOUT itself saw the result.
+// The reason is that of this flush, or of an earlier one.
+void S_check_stdout(int earlier) {
+    ZorvIO *out = Zorv_ZorvIO_stdout();
+    if (!ZorvIOValid(out) || ZV_statusvalue != 0)
+        return;
+    errno = 0;
+    int err = earlier;
+    if (Zorv_ZorvIO_flush(out) != 0)
+        err = errno;
+    else if (!Zorv_ZorvIO_error(out))
+        return;
+    ZorvIO *msg = Zorv_ZorvIO_stderr();
+    if (err)
+        ZorvIO_printf(msg, "Unable to flush stdout: %s\n", strerror(err));
+    else
+        ZorvIO_printf(msg, "Unable to flush stdout\n");
+    Zorv_ZorvIO_flush(msg);
+    ZV_statusvalue = 1;
 }
 
 void S_run_exit_list() {
@@ -294,6 +327,7 @@ int zorv_destruct(ZorvInterpreter *my_zorv) {
     free_tmps_if_any();
     Zorv_sv_free_queued_();
 
+    const int stdout_errno = S_flush_stdout();
     (void)Zorv_my_fflush_all();
 
     if (ZV_threadhook()) {
@@ -319,6 +353,8 @@ int zorv_destruct(ZorvInterpreter *my_zorv) {
     S_run_exit_list();
 
     S_drop(ZV_registered_mros);
+
+    S_check_stdout(stdout_errno);
 
     if (level == 0) {
         ZorvIO_cleanup();

@@ -230,6 +230,12 @@ ZorvIO *Zorv_my_popen_list(const char *mode, int n, SV **args) {
 }
 
 I32 Zorv_my_pclose(ZorvIO *ptr) {
+    bool close_failed;
+    const I32 status = Zorv_my_pclose_status(ptr, &close_failed);
+    return close_failed ? -1 : status;
+}
+
+I32 Zorv_my_pclose_status(ZorvIO *ptr, bool *close_failed_p) {
     const int fd = Zorv_ZorvIO_fileno(ptr);
     I32 pid = -1;
     if (fd >= 0) {
@@ -238,6 +244,7 @@ I32 Zorv_my_pclose(ZorvIO *ptr) {
     }
     const bool close_failed = Zorv_ZorvIO_close(ptr) == -1;
     const int close_errno = errno;
+    *close_failed_p = close_failed;
     // A signal handler run by the wait may die: the save stack gives the
     // three dispositions back whichever way we leave.
     Zorv_push_scope();
@@ -259,7 +266,7 @@ I32 Zorv_my_pclose(ZorvIO *ptr) {
     errno = wait_errno;
     if (close_failed) {
         errno = close_errno;
-        return -1;
+        return got < 0 ? got : status;
     }
     if (got < 0)
         return got;

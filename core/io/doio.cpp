@@ -484,12 +484,16 @@ bool Zorv_io_close(IO *io, bool not_implicit) {
     bool retval = false;
     if (IoIFP(io)) {
         if (IoTYPE(io) == '|') {
-            const I32 status = Zorv_my_pclose(IoIFP(io));
+            // Output the child never read still leaves $? its real exit status.
+            bool close_failed;
+            const I32 status = Zorv_my_pclose_status(IoIFP(io), &close_failed);
             if (not_implicit) {
+                const int close_errno = errno;
                 Zorv_set_child_status(status);
-                retval = ZV_statusvalue == 0;
+                errno = close_errno;
+                retval = !close_failed && ZV_statusvalue == 0;
             } else {
-                retval = status != -1;
+                retval = !close_failed && status != -1;
             }
         } else if (IoTYPE(io) == '-') {
             retval = true;

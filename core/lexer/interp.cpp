@@ -298,9 +298,16 @@ char *S_scan_const(char *start) {
             (sub_op->op_private & (p->replacement ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF)) != 0;
     }
     OP *const pat = p->in_pattern;
+    // Where the output stood before the last piece of source was scanned: an
+    // escape in error gives no character, and a range needs one at each end.
+    STRLEN piece = 0;
 
     while (s < send || dorange) {
         if (trans) {
+            if (dorange && (STRLEN)(d - SvPVX(sv)) <= piece) {
+                dorange = false; // the range's end gave nothing: its error is queued
+                continue;
+            }
             if (dorange) {
                 if (has_utf8) {
                     // The range's last character is one UTF-8 sequence: the
@@ -329,7 +336,8 @@ char *S_scan_const(char *start) {
                 didrange = true;
                 continue;
             }
-            if (*s == '-' && s + 1 < send && s != start) {
+            piece = (STRLEN)(d - SvPVX(sv));
+            if (*s == '-' && s + 1 < send && s != start && piece) {
                 if (didrange)
                     Zorv_croak("Ambiguous range in transliteration operator");
                 if (has_utf8) {

@@ -328,7 +328,9 @@ OP *Zorv_newLOOPEX(I32 type, OP *label) {
             label = Zorv_newUNOP(OP_REFGEN, 0, Zorv_mod(label, OP_REFGEN));
         o = Zorv_newUNOP(type, OPf_STACKED, label);
     } else {
+        // The label goes before the new op: the op mask may refuse that op.
         if (label->op_type == OP_STUB && (label->op_flags & OPf_PARENS)) {
+            Zorv_op_free(label);
             o = Zorv_newOP(type, OPf_SPECIAL);
         } else {
             const char *text = "";
@@ -336,9 +338,10 @@ OP *Zorv_newLOOPEX(I32 type, OP *label) {
                 STRLEN len;
                 text = Zorv_sv_2pv_flags(cSVOPx(label)->op_sv, &len, 0);
             }
-            o = Zorv_newPVOP(type, 0, Zorv_savesharedpv(text));
+            char *const pv = Zorv_savesharedpv(text);
+            Zorv_op_free(label);
+            o = Zorv_newPVOP(type, 0, pv);
         }
-        Zorv_op_free(label);
     }
     ZV_hints |= HINT_BLOCK_SCOPE;
     return o;

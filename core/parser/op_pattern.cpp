@@ -522,7 +522,13 @@ OP *Zorv_bind_match(I32 type, OP *left, OP *right) {
                 return Zorv_newUNOP(OP_NOT, 0, Zorv_scalar(o));
             return o;
         }
+        // A constant pattern is compiled now: its die must free the left side too.
+        S_op_guard guard = {{left}};
+        Zorv_push_scope();
+        S_guard_ops(&guard);
         right = Zorv_pmruntime(Zorv_newPMOP(OP_MATCH, 0), right, false);
+        guard = {};
+        Zorv_pop_scope();
     }
 }
 

@@ -2248,20 +2248,35 @@ void S_setup_code_blocks(reginfo *info) {
 
 namespace {
 
-// The capture array set aside while a pattern whose results are visible matches.
+// The capture array set aside while a pattern whose results are visible
+// matches. A die while matching (a code block, a property's definition) puts
+// it back; the record lives on the save stack, found by its offset.
 struct offs_swap {
     regexp *r;
     regexp_paren_pair *old;
     bool live;
 };
 
+inline offs_swap *S_offs_record(I32 off) {
+    return (offs_swap *)save_alloc_ptr(off);
+}
+
 void S_offs_unwound(void *p) {
-    offs_swap *const w = (offs_swap *)p;
+    offs_swap *const w = S_offs_record((I32)(intptr_t)p);
     if (w->live) {
+        w->live = false;
         Zorv_safesysfree(w->r->offs);
         w->r->offs = w->old;
     }
-    Zorv_safesysfree(w);
+}
+
+// The match ended without a die; the record and its entry leave the save
+// stack at once when nothing went on it since (they need no unwinding).
+void S_offs_settled(I32 off, I32 base, I32 top) {
+    if (ZV_savestack_ix == top)
+        ZV_savestack_ix = base;
+    else
+        S_offs_record(off)->live = false;
 }
 
 } // namespace
@@ -2415,16 +2430,15 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
 
     // A failed attempt must not disturb the results that $1 shows now.
     regexp_paren_pair *swap = nullptr;
-    offs_swap *guard = nullptr;
+    I32 guard = -1, guard_base = 0, guard_top = 0;
     if (ZV_curpm && ZV_curpm->op_pmregexp == rx) {
         swap = r->offs;
         r->offs = ZorvNewz((size_t)r->group_count + 1, regexp_paren_pair);
-        if (r->extflags & RXf_EVAL_SEEN) {
-            // A die in a code block must not leak the visible results either.
-            guard = ZorvNew(1, offs_swap);
-            *guard = {r, swap, true};
-            Zorv_save_destructor_x(S_offs_unwound, guard);
-        }
+        guard_base = ZV_savestack_ix;
+        guard = Zorv_save_alloc((I32)sizeof(offs_swap), 0);
+        *S_offs_record(guard) = {r, swap, true};
+        Zorv_save_destructor_x(S_offs_unwound, (void *)(intptr_t)guard);
+        guard_top = ZV_savestack_ix;
     }
 
     {
@@ -2626,8 +2640,8 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     }
 
 got_it:
-    if (guard)
-        guard->live = false;
+    if (guard >= 0)
+        S_offs_settled(guard, guard_base, guard_top);
     Zorv_safesysfree(swap);
     if (RS.state_flags & STATE_TAINTED)
         r->extflags |= RXf_TAINTED_SEEN;
@@ -2656,8 +2670,8 @@ got_it:
 failed:
     if (RS.eval_state)
         S_restore_pos(rx);
-    if (guard)
-        guard->live = false;
+    if (guard >= 0)
+        S_offs_settled(guard, guard_base, guard_top);
     if (swap) {
         Zorv_safesysfree(r->offs);
         r->offs = swap;

@@ -345,6 +345,25 @@ NV S_item_nv(S_acc &acc, SV *sv) {
     return v;
 }
 
+// A '~~' line repeats the whole op, which evaluates its arguments again. A
+// repetition that met the very values of the one before (the same values
+// holding the same text) and removed nothing from them would repeat for ever:
+// the op keeps a fingerprint of its last repetition, and drops the line and
+// ends the repeating instead.
+struct S_repeat {
+    const OP *op;
+    const SV *acc;
+    STRLEN len; // the accumulator's length when the repetition ended
+    U64 print;
+};
+S_repeat S_last_repeat;
+
+inline void S_mix(U64 &h, const void *p, STRLEN n) {
+    const unsigned char *b = (const unsigned char *)p;
+    for (STRLEN i = 0; i < n; i++)
+        h = (h ^ b[i]) * 0x100000001b3ULL;
+}
+
 } // namespace
 
 extern "C" OP *Zorv_pp_formline(void) {
@@ -395,6 +414,9 @@ extern "C" OP *Zorv_pp_formline(void) {
     STRLEN fieldsize = 0;
     bool gotsome = false;
     IV lines = 0;
+    const STRLEN startlen = tlen;
+    U64 print = 0xcbf29ce484222325ULL;
+    bool chopped = false;
 
     for (;;) {
         const U32 code = S_word(prog, pc++);
@@ -430,6 +452,7 @@ extern "C" OP *Zorv_pp_formline(void) {
             fieldsize = w;
             if (mark < sp) {
                 sv = *++mark;
+                S_mix(print, &sv, sizeof sv);
             } else {
                 sv = &ZV_sv_no;
                 if (Zorv_ckwarn(ZORV_WARN_SYNTAX)) {
@@ -465,6 +488,7 @@ extern "C" OP *Zorv_pp_formline(void) {
                     }
                     item_is_utf8 = true;
                     itemsize = Zorv_utf8_length((const U8 *)item, (const U8 *)s);
+                    S_mix(print, item, (STRLEN)(lim - item));
                     break;
                 }
             }
@@ -479,6 +503,7 @@ extern "C" OP *Zorv_pp_formline(void) {
                 s++;
             }
             itemsize = (STRLEN)(s - item);
+            S_mix(print, item, (STRLEN)(lim - item));
             break;
         }
 
@@ -528,6 +553,7 @@ extern "C" OP *Zorv_pp_formline(void) {
                 itemsize = item_is_utf8 ? Zorv_utf8_length((const U8 *)item, (const U8 *)chophere)
                                         : (STRLEN)(chophere - item);
             }
+            S_mix(print, item, (STRLEN)(chophere - item));
             break;
         }
 
@@ -590,6 +616,8 @@ extern "C" OP *Zorv_pp_formline(void) {
             if (chopspace)
                 while (s < itemend && S_isspace(*s))
                     s++;
+            if (s != item)
+                chopped = true;
             Zorv_sv_chop(sv, s);
             // What is left is a string: a number it held no longer stands for it.
             if (s != item && SvPOKp(sv))
@@ -608,6 +636,7 @@ extern "C" OP *Zorv_pp_formline(void) {
             itemend = item + len;
             chophere = itemend;
             item_is_utf8 = SvUTF8(sv) && !in_bytes;
+            S_mix(print, item, len);
             if (!len)
                 break;
             gotsome = true;
@@ -649,6 +678,7 @@ extern "C" OP *Zorv_pp_formline(void) {
             }
             gotsome = true;
             const NV value = S_item_nv(acc, sv);
+            S_mix(print, &value, sizeof value);
             if (S_num_overflow(value, (I32)fieldsize, (I32)flags)) {
                 acc.fill('#', fieldsize);
                 break;
@@ -683,11 +713,21 @@ extern "C" OP *Zorv_pp_formline(void) {
         case FC_BLANK: {
             const U32 again = S_word(prog, pc++) & 0xffff;
             if (gotsome) {
-                if (again) {
-                    S_finish(acc, targ_is_utf8, lines);
-                    ZV_stack_sp = origmark;
-                    return cLISTOPx(ZV_op)->op_first;
+                if (!again)
+                    break;
+                S_repeat &last = S_last_repeat;
+                if (!chopped && last.op == ZV_op && last.acc == acc.sv && last.len == startlen &&
+                    last.print == print) {
+                    // The line the last repetition printed already: end it.
+                    last.op = nullptr;
+                    acc.t = SvPVX(acc.sv) + acc.linemark;
+                    lines--;
+                    break;
                 }
+                S_finish(acc, targ_is_utf8, lines);
+                last = {ZV_op, acc.sv, SvCUR(acc.sv), print};
+                ZV_stack_sp = origmark;
+                return cLISTOPx(ZV_op)->op_first;
             } else {
                 acc.t = SvPVX(acc.sv) + acc.linemark;
                 lines--;
@@ -720,6 +760,7 @@ extern "C" OP *Zorv_pp_formline(void) {
         }
 
         case FC_END:
+            S_last_repeat.op = nullptr;
             S_finish(acc, targ_is_utf8, lines);
             ZV_stack_sp = origmark;
             *++ZV_stack_sp = &ZV_sv_yes;

@@ -35,20 +35,30 @@ ZORV_NORETURN void S_memory_wrap() {
     Zorv_croak("%s", ZV_memory_wrap);
 }
 
-I32 S_expect_number(const char **cursor, const char *end) {
+ZORV_NORETURN void S_format_overflow() {
+    Zorv_croak("Integer overflow in format string for %s", ZV_op ? OP_NAME(ZV_op) : "sv_vcatpvfn");
+}
+
+// Decimal digits at the cursor, as many as there are; a number past the
+// largest 32-bit integer croaks.
+I32 S_digits(const char **cursor, const char *end) {
     const char *s = *cursor;
-    if (s >= end || *s < '1' || *s > '9')
-        return 0;
     I32 n = 0;
     while (s < end && *s >= '0' && *s <= '9') {
         const I32 d = *s++ - '0';
         if (n > (I32_MAX - d) / 10)
-            Zorv_croak("Integer overflow in format string for %s",
-                       ZV_op ? OP_NAME(ZV_op) : "sv_vcatpvfn");
+            S_format_overflow();
         n = n * 10 + d;
     }
     *cursor = s;
     return n;
+}
+
+I32 S_expect_number(const char **cursor, const char *end) {
+    const char *s = *cursor;
+    if (s >= end || *s < '1' || *s > '9')
+        return 0;
+    return S_digits(cursor, end);
 }
 
 // "%.0f" by integer rounding, ties to even; NULL when the value does not fit.
@@ -112,6 +122,22 @@ inline UV S_sv_uv(SV *sv) {
 }
 inline NV S_sv_nv(SV *sv) {
     return SvNOK(sv) ? SvNVX(sv) : Zorv_sv_2nv(sv);
+}
+
+// A width or precision taken from a value: one past the 32-bit range is
+// refused as a written one is, never cut down to its low bits. Any negative
+// precision is none.
+I32 S_format_number(SV *sv, bool precision) {
+    const IV iv = S_sv_iv(sv);
+    // A number past the integers comes back as the integer it was clamped or cast to.
+    if (iv > I32_MAX || (SvIsUV(sv) && SvUVX(sv) > (UV)IV_MAX) ||
+        (SvNOKp(sv) && SvNVX(sv) >= 2147483648.0))
+        S_format_overflow();
+    if (iv < 0 && precision)
+        return -1;
+    if (iv < -(IV)I32_MAX || (SvNOKp(sv) && SvNVX(sv) <= -2147483648.0))
+        S_format_overflow();
+    return (I32)iv;
 }
 
 inline bool S_inside(const SV *sv, const char *p) {
@@ -212,13 +238,13 @@ template <typename Real> void S_format_float(S_directive &f, Real nv, char *ebuf
         if (i > 0)
             need = (STRLEN)i * 146 / 485 + 1;
     }
-    // The C library takes width and precision as int.
-    if ((f.has_precis && f.precis > (STRLEN)INT_MAX) || f.width > (STRLEN)INT_MAX)
-        S_memory_wrap();
     need += f.has_precis ? f.precis : 6;
     if (need < f.width)
         need = f.width;
     need += 20;
+    // The C library gives the text's length as an int.
+    if (need > (STRLEN)INT_MAX)
+        S_format_overflow();
     if (ZV_efloatsize < need) {
         Safefree(ZV_efloatbuf);
         ZV_efloatsize = need + 20;
@@ -618,8 +644,7 @@ void Zorv_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
                 f.precis_arg = true;
             } else {
                 f.has_precis = true;
-                while (q < patend && *q >= '0' && *q <= '9')
-                    f.precis = f.precis * 10 + (STRLEN)(*q++ - '0');
+                f.precis = (STRLEN)S_digits(&q, patend);
             }
         }
         if (q < patend) {
@@ -707,7 +732,7 @@ void Zorv_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
                 i = va_arg(*args, int);
             else
                 i = (f.ewix ? f.ewix <= svmax : svix < svmax)
-                        ? (I32)S_sv_iv(svargs[f.ewix ? f.ewix - 1 : svix++])
+                        ? S_format_number(svargs[f.ewix ? f.ewix - 1 : svix++], false)
                         : 0;
             if (i < 0)
                 f.left = true;
@@ -719,7 +744,7 @@ void Zorv_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
                 i = va_arg(*args, int);
             else
                 i = (f.ewix ? f.ewix <= svmax : svix < svmax)
-                        ? (I32)S_sv_iv(svargs[f.ewix ? f.ewix - 1 : svix++])
+                        ? S_format_number(svargs[f.ewix ? f.ewix - 1 : svix++], true)
                         : 0;
             f.has_precis = i >= 0;
             f.precis = f.has_precis ? (STRLEN)i : 0;

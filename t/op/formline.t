@@ -77,6 +77,45 @@ $text = "\x{263a}\x{263a}\x{263a} \x{263b}\x{263b}";
 is(form('^<<<<', $text), "\x{263a}\x{263a}\x{263a}", 'a UTF-8 ^ field breaks at white space');
 is($text, "\x{263b}\x{263b}", 'and keeps the UTF-8 rest');
 
+# A ~~ line repeats while its fields show something; one that meets the same
+# values again, with nothing removed from them, ends instead of repeating for
+# ever. Each case runs under an alarm so that a runaway fails rather than hangs.
+sub repeated {
+    my $code = shift;
+    $^A = '';
+    my $ok = eval {
+        local $SIG{ALRM} = sub { die "runaway\n" };
+        alarm 2;
+        $code->();
+        alarm 0;
+        1;
+    };
+    alarm 0;
+    my $got = $ok ? $^A : $@;
+    $^A = '';
+    return $got;
+}
+my ($n, @a);
+my $var = 'abc';
+my @repeats = (
+    [sub { formline("\@<<~~\n", 'abc') }, "abc\n", 'ends: @ field with a constant'],
+    [sub { formline("\@<<~~\n", $var) }, "abc\n", 'ends: @ field with a variable'],
+    [sub { formline("\@*~~\n", "one\ntwo") }, "one\ntwo\n", 'ends: @* field'],
+    [sub { formline("x \@<< y~~\n", 'ab') }, "x ab  y\n", 'ends: literal text around the field'],
+    [sub { $text = 'abc def ghi'; formline("^<<< \@<~~\n", $text, 'L') },
+     "abc  L\ndef  L\nghi  L\n     L\n", 'ends: a ^ field used up beside a @ field with a constant'],
+    [sub { @a = (1, 1, 2); formline("\@<<~~\n", shift @a) }, "1\n1\n2\n",
+     'goes on while shift gives values, equal or not'],
+    [sub { $text = 'ab ab ab'; formline("^<<~~\n", $text) }, "ab\nab\nab\n",
+     'goes on while equal text is chopped away'],
+    [sub { $n = 0; formline("\@<<~~\n", $n < 3 ? $n++ : '') }, "0\n1\n2\n",
+     'goes on while a value changes'],
+);
+for my $c (@repeats) {
+    my ($code, $want, $name) = @$c;
+    is(repeated($code), $want, "~~ $name");
+}
+
 # The accumulator collects until write prints it.
 $^A = '';
 formline("@<< @>>\n", 'ab', 7);

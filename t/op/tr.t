@@ -158,4 +158,24 @@ for my $c (@wide) {
            && index($@, '" in transliteration operator') > 0, 'backward wide range');
 }
 
+# An escape in error gives no character; a range beside it must not reach
+# outside the list for its other end.
+for my $c (
+    ['tr/\x{-a//', 'Missing right brace on \x{}'],
+    ['tr/a-\x{//', 'Missing right brace on \x{}'],
+    ['tr/\x{-\x{//', 'Missing right brace on \x{}'],
+    ['y/\x{/a/', 'Missing right brace on \x{}'],
+    ['tr/\x{100}-\x{//', 'Missing right brace on \x{}'],
+    ['tr/\N{U+-a//', 'Missing right brace on \N{}'],
+    ['tr/a-\N{U+//', 'Missing right brace on \N{}'],
+    ['tr/a-\N{U+zz}//', 'Invalid hexadecimal number in \N{U+...}'],
+    ['tr/a-\c//', 'Missing control char name in \c'],
+    ['qr/\x{-a/', 'Missing right brace on \x{} in regex'],
+    ['"\x{-"', 'Missing right brace on \x{}'],
+) {
+    my ($code, $msg) = @$c;
+    my $ok = eval "\$_ = 'abc'; $code; 1";
+    ok(!$ok && index($@, $msg) == 0, "$code: $msg") or diag($@);
+}
+
 done_testing();

@@ -2,7 +2,8 @@
 # op behind (the sanitizer build checks for leaks at exit).
 use Check;
 
-for my $code ('m/(/', 's/(//', 's/(/x$1/e', 'split /(/, $x', 'm?(?', '$x =~ qr/a/ . /)/') {
+for my $code ('m/(/', 's/(//', 's/(/x$1/e', 'split /(/, $x', 'm?(?', '$x =~ qr/a/ . /)/',
+              '$x =~ "("', '$x !~ "("') {
     for (1 .. 3) {
         ok(!defined eval "return; $code; 1", "eval of $code fails");
     }

@@ -219,6 +219,8 @@ TEST_F(PrintfTest, WidthAndPrecisionArguments) {
         ROW("[ab]", fmtv("[%.*s]", {iv(2), pv("abc")})),
         // A missing width is 0, without a warning.
         ROW("[y]", fmtv("[%2$*3$s]", {pv("x"), pv("y")})),
+        // Any negative precision is none, however far out.
+        ROW("[1.500000]", fmtv("[%.*f]", {iv(-((IV)1 << 40)), nv(1.5)})),
     });
 }
 
@@ -524,8 +526,24 @@ TEST_F(PrintfTest, FatalErrors) {
          "Integer overflow in format string for sprintf.\n"},
         {&sprintf_op, [](void *) { fmtv("%.*2147483648$d", {}); },
          "Integer overflow in format string for sprintf.\n"},
-        {nullptr, [](void *) { fmt("%.18446744073709551615d", 1); }, "panic: memory wrap.\n"},
-        {nullptr, [](void *) { fmt("%.3000000000f", 1.0); }, "panic: memory wrap.\n"},
+        {nullptr, [](void *) { fmt("%.18446744073709551615d", 1); },
+         "Integer overflow in format string for sv_vcatpvfn.\n"},
+        {nullptr, [](void *) { fmt("%.3000000000f", 1.0); },
+         "Integer overflow in format string for sv_vcatpvfn.\n"},
+        // The C library cannot give the length of this text.
+        {nullptr, [](void *) { fmt("%.2147483647f", 1.0); },
+         "Integer overflow in format string for sv_vcatpvfn.\n"},
+        // A width or precision from a value is refused, not cut to 32 bits.
+        {&sprintf_op, [](void *) { fmtv("%*d", {iv((IV)1 << 40), iv(1)}); },
+         "Integer overflow in format string for sprintf.\n"},
+        {&sprintf_op, [](void *) { fmtv("%*d", {iv(-((IV)1 << 40)), iv(1)}); },
+         "Integer overflow in format string for sprintf.\n"},
+        {&sprintf_op, [](void *) { fmtv("%*d", {nv(1e30), iv(1)}); },
+         "Integer overflow in format string for sprintf.\n"},
+        {&sprintf_op, [](void *) { fmtv("%*d", {uv(UV_MAX), iv(1)}); },
+         "Integer overflow in format string for sprintf.\n"},
+        {&sprintf_op, [](void *) { fmtv("%.*f", {iv((IV)1 << 40), nv(1.0)}); },
+         "Integer overflow in format string for sprintf.\n"},
     };
     for (const Case &c : cases) {
         ZV_op = c.op;

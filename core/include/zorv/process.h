@@ -13,6 +13,9 @@ char *Zorv_getenv_len(const char *name, STRLEN *len);
 ZorvIO *Zorv_my_popen(const char *cmd, const char *mode);
 ZorvIO *Zorv_my_popen_list(const char *mode, int n, SV **args);
 I32 Zorv_my_pclose(ZorvIO *ptr);
+/* Zorv_my_pclose, but the child's status even when closing the stream failed,
+ * which *close_failed tells (errno is then the close's). */
+I32 Zorv_my_pclose_status(ZorvIO *ptr, bool *close_failed);
 I32 Zorv_wait4pid(I32 pid, int *statusp, int flags);
 pid_t Zorv_my_fork(void);
 void Zorv_atfork_lock(void);
