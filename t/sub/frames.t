@@ -41,6 +41,16 @@ sub shifter { my $a = shift; my $b = shift; return "$a$b" . scalar(@_) }
 is(shifter(1, 2, 3), '121', 'shift from @_');
 is(shifter(4, 5), '450', 'the next call sees only its own arguments');
 
+# $_[N] reads the caller's value itself, even one the sub frees meanwhile.
+my @held = ('held');
+sub drop_then_read { @held = (); return defined $_[0] ? 'defined' : 'undef' }
+is(drop_then_read($held[0]), 'undef', 'an argument freed during the call reads as undef');
+sub write_through { $_[1] = 'w'; return $_[0] . $_[1] }
+my ($w0, $w1) = ('a', 'b');
+is(write_through($w0, $w1) . $w1, 'aww', '$_[1] = ... writes to the caller\'s variable');
+sub grow_args { $_[2] = 'new'; return scalar(@_) . $_[2] }
+is(grow_args(1), '3new', 'assigning past the end of @_ extends it');
+
 # die through recursion: depth and pads come back, recursion works again.
 sub dive { my $d = shift; die "bottom $d\n" if $d == 0; my $mine = "l$d"; dive($d - 1); $mine }
 sub count { my $d = shift; return $d ? $d . count($d - 1) : '0' }
