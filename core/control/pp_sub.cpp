@@ -2,6 +2,7 @@
 // sub with a body, native subs, leaving and return, and the method ops that
 // find the sub for a method name.
 #include "control/context_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -376,19 +377,69 @@ inline void S_tmps_hold(SV *sv) {
     ZV_tmps_stack[++ZV_tmps_ix] = SvREFCNT_inc(sv);
 }
 
-// The scalar result of a sub: recursive calls free their temporaries first.
-SV *S_sub_scalar_result(CV *cv, SV *top) {
+// Whether the sub's result is the pad target of the op that made it, a value
+// nothing else holds. Only ops whose target may be a lexical qualify: their
+// result never depends on what the target held before.
+bool S_movable_target(SV *top, const OP *producer) {
+    constexpr U32 S_KEPT =
+        SVs_PADTMP | SVs_PADMY | SVs_TEMP | SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST |
+        SVf_OOK | SVf_BREAK | SVf_OVERLOAD;
+    return producer && (SvFLAGS(top) & S_KEPT) == SVs_PADTMP && SvREFCNT(top) == 1 &&
+           (ZV_opargs[producer->op_type] & OA_TARGLEX) && producer->op_targ &&
+           !(producer->op_private & OPpTARGET_MY) && ZV_curpad[producer->op_targ] == top &&
+           (U8)(SvTYPE(top) - SVt_IV) <= SVt_PVMG - SVt_IV;
+}
+
+// Moves a pad target's value to a new temporary. The target stays behind as an
+// integer without a value, which the op's next run sets without an upgrade.
+SV *S_move_target(SV *top) {
+    SV *sv = zorv_new_head();
+    SvFLAGS(sv) = SvFLAGS(top) & ~SVs_PADTMP;
+    sv->sv_u = top->sv_u;
+    SvANY(sv) = SvTYPE(top) == SVt_IV ? zorv_iv_body_of(sv) : SvANY(top);
+    SvFLAGS(top) = SVs_PADTMP | SVt_IV;
+    SvANY(top) = zorv_iv_body_of(top);
+    top->sv_u.svu_iv = 0;
+    return ZORV_PUSH_TMP(sv);
+}
+
+// The op whose value a sub's body leaves last: a return's last operand, or the
+// last statement of the body.
+const OP *S_result_producer(const OP *op) {
+    if (op->op_type != OP_RETURN) {
+        op = (op->op_flags & OPf_KIDS) ? cUNOPx(op)->op_first : nullptr;
+        if (!op || op->op_type != OP_LINESEQ)
+            return nullptr;
+    }
+    return (op->op_flags & OPf_KIDS) ? cLISTOPx(op)->op_last : nullptr;
+}
+
+// The scalar result of a recursive call: its temporaries are freed first.
+[[gnu::noinline]] SV *S_recursive_scalar_result(SV *top, bool movable) {
+    if (movable) {
+        // A pad target is not among the temporaries freed here.
+        free_tmps_if_any();
+        return S_move_target(top);
+    }
+    SvREFCNT_inc(top);
+    free_tmps_if_any();
+    if (SvTEMP(top))
+        return Zorv_sv_2mortal(top);
+    SV *copy = Zorv_sv_mortalcopy(top);
+    SvREFCNT_dec(top);
+    return copy;
+}
+
+// The scalar result of a sub: a temporary as it is, a pad target moved, anything
+// else copied.
+inline SV *S_sub_scalar_result(CV *cv, SV *top, const OP *producer) {
     if (!top)
         return &ZV_sv_undef;
-    if (cv && CvDEPTH(cv) > 1) {
-        SvREFCNT_inc(top);
-        free_tmps_if_any();
-        if (SvTEMP(top))
-            return Zorv_sv_2mortal(top);
-        SV *copy = Zorv_sv_mortalcopy(top);
-        SvREFCNT_dec(top);
-        return copy;
-    }
+    const bool movable = S_movable_target(top, producer);
+    if (ZORV_UNLIKELY(cv && CvDEPTH(cv) > 1))
+        return S_recursive_scalar_result(top, movable);
+    if (movable)
+        return S_move_target(top);
     return SvTEMP(top) ? top : Zorv_sv_mortalcopy(top);
 }
 
@@ -398,7 +449,7 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
     if (gimme == G_SCALAR) {
         SV **mark = newsp + 1;
         if (mark <= sp) {
-            *mark = S_sub_scalar_result(cv, *sp);
+            *mark = S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op));
         } else {
             mark = extend_arg_stack(newsp, 1) + 1;
             *mark = &ZV_sv_undef;
@@ -684,7 +735,8 @@ OP *Zorv_pp_return(void) {
         ++cxstack_ix; // kept for the sub's undoing after the copy
         ZV_tainted = 0;
         if (gimme == G_SCALAR) {
-            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp) : &ZV_sv_undef;
+            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op))
+                                   : &ZV_sv_undef;
             newsp = extend_arg_stack(newsp, 1);
             *++newsp = result;
         } else if (gimme == G_ARRAY) {
@@ -783,7 +835,8 @@ OP *Zorv_pp_return(void) {
     if (gimme == G_SCALAR) {
         SV *result;
         if (mark < sp)
-            result = popsub ? S_sub_scalar_result(cv, *sp) : Zorv_sv_mortalcopy(*sp);
+            result = popsub ? S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op))
+                            : Zorv_sv_mortalcopy(*sp);
         else
             result = &ZV_sv_undef;
         newsp = extend_arg_stack(newsp, 1);
