@@ -255,10 +255,23 @@ inline void S_open_scope() {
     ZV_scopestack[ZV_scopestack_ix++] = ZV_savestack_ix;
 }
 
-// Closes the innermost scope.
+// Closes the innermost scope. A sub's scope that holds only its own entry is
+// undone here; anything more goes through the general unwinding.
 inline void S_close_scope() {
     const I32 oldsave = ZV_scopestack[--ZV_scopestack_ix];
-    if (ZV_savestack_ix > oldsave)
+    const I32 top = ZV_savestack_ix;
+    if (top == oldsave + 4 && ZV_savestack[top - 1].any_i32 == SAVEt_SUB_ENTER) {
+        const ANY *e = ZV_savestack + oldsave;
+        ZV_savestack_ix = oldsave;
+        PAD *pad = (PAD *)e[1].any_ptr;
+        ZV_comppad = pad;
+        ZV_curpad = pad ? AvARRAY(pad) : nullptr;
+        ZV_tmps_floor = e[0].any_i32;
+        if (SV *cv = (SV *)e[2].any_ptr)
+            SvREFCNT_dec(cv);
+        return;
+    }
+    if (top > oldsave)
         Zorv_leave_scope(oldsave);
 }
 
