@@ -50,6 +50,11 @@ inline void S_pop_sub(context_frame *cx) {
     }
 }
 
+// Argument binding done by a statement's first op, chosen by the peephole pass.
+OP *S_pp_bind_args(void);
+OP *S_pp_shift_arg(void);
+void S_peep_bind_args(OP *o);
+
 // The catch frame of the eval-entering ops inside a nested run loop.
 OP *S_docatch(OP *start);
 
