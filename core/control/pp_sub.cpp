@@ -631,6 +631,56 @@ OP *Zorv_pp_method(void) {
     return ZV_op->op_next;
 }
 
+} // extern "C"
+
+// A method call on an object whose class and method generations are those of the
+// op's last call runs the sub found then; any other looks the method up as usual
+// and, when the class's own glob gave the sub, records it.
+OP *S_pp_method_named_cached(void) {
+    method_named_op *mop = (method_named_op *)ZV_op;
+    SV *meth = mop->op.op_sv;
+    SV *inv = ZV_stack_base[*ZV_markstack_ptr + 1];
+    HV *stash = nullptr;
+    if (inv && (SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && SvRV(inv) &&
+        SvOBJECT(SvRV(inv)) && SvSTASH(SvRV(inv))) {
+        stash = SvSTASH(SvRV(inv));
+        if ((SvFLAGS(stash) & SVf_OOK) && HvARRAY(stash) && HvAUX(stash)->xhv_mro_meta) {
+            const mro_meta *meta = HvAUX(stash)->xhv_mro_meta;
+            const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
+            if (stash == mop->stash && stamp == mop->stamp) {
+                SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+                *++sp = (SV *)mop->cv;
+                ZV_stack_sp = sp;
+                return mop->op.op_next;
+            }
+        }
+        if ((SvRMAGICAL(stash) && Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)) ||
+            !SvIsSHAREDKEY(meth) || SvLEN(meth))
+            stash = nullptr;
+    }
+    if (stash) {
+        mop->stash = nullptr;
+        // The class's own method, or an inherited one its glob caches.
+        HE *he = hv_shared_key_entry(stash, meth);
+        if (!he)
+            he = (HE *)Zorv_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, S_shared_hash(meth));
+        if (he) {
+            GV *gv = (GV *)HeVAL(he);
+            const mro_meta *meta = HvMROMETA(stash);
+            const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
+            if (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvGP(gv) && GvCV(gv) &&
+                (!GvCVGEN(gv) || GvCVGEN(gv) == ZV_sub_generation + meta->cache_gen)) {
+                mop->stash = stash;
+                mop->cv = GvCV(gv);
+                mop->stamp = stamp;
+            }
+        }
+    }
+    return Zorv_pp_method_named();
+}
+
+extern "C" {
+
 OP *Zorv_pp_method_named(void) {
     SV *meth = cSVOPx(ZV_op)->op_sv;
     const U32 hash = SvIsSHAREDKEY(meth) && !SvLEN(meth) ? S_shared_hash(meth) : 0;

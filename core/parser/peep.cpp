@@ -408,6 +408,10 @@ void S_walk(OP *o) {
             if (S_specialise())
                 S_peep_bind_args(o);
             break;
+        case OP_METHOD_NAMED:
+            if (S_specialise())
+                o->op_ppaddr = S_pp_method_named_cached;
+            break;
         case OP_GV:
             if (o->op_next && o->op_next->op_type == OP_RV2AV) {
                 if (!S_try_aelemfast(o) && S_specialise())
