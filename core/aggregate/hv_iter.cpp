@@ -47,6 +47,7 @@ bool S_anonymise_cv(const HEK *stash, SV *val) {
 }
 
 void S_free_mro_meta(struct mro_meta *meta) {
+    ZV_sub_generation++; // what method caches recorded for the class's address is stale
     if (meta->mro_linear_all) {
         SvREFCNT_dec((SV *)meta->mro_linear_all);
         meta->mro_linear_current = nullptr; // owned by the hash just dropped

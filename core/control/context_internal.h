@@ -50,6 +50,21 @@ inline void S_pop_sub(context_frame *cx) {
     }
 }
 
+// A method_named op as the op constructor makes it: room for the class and the
+// sub of its last call, kept by the run function the peephole pass gives it.
+struct method_named_op {
+    SVOP op;
+    HV *stash;
+    CV *cv;
+    U32 stamp;
+};
+OP *S_pp_method_named_cached(void);
+
+// Argument binding done by a statement's first op, chosen by the peephole pass.
+OP *S_pp_bind_args(void);
+OP *S_pp_shift_arg(void);
+void S_peep_bind_args(OP *o);
+
 // The catch frame of the eval-entering ops inside a nested run loop.
 OP *S_docatch(OP *start);
 

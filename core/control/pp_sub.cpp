@@ -2,6 +2,7 @@
 // sub with a body, native subs, leaving and return, and the method ops that
 // find the sub for a method name.
 #include "control/context_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -254,10 +255,23 @@ inline void S_open_scope() {
     ZV_scopestack[ZV_scopestack_ix++] = ZV_savestack_ix;
 }
 
-// Closes the innermost scope.
+// Closes the innermost scope. A sub's scope that holds only its own entry is
+// undone here; anything more goes through the general unwinding.
 inline void S_close_scope() {
     const I32 oldsave = ZV_scopestack[--ZV_scopestack_ix];
-    if (ZV_savestack_ix > oldsave)
+    const I32 top = ZV_savestack_ix;
+    if (top == oldsave + 4 && ZV_savestack[top - 1].any_i32 == SAVEt_SUB_ENTER) {
+        const ANY *e = ZV_savestack + oldsave;
+        ZV_savestack_ix = oldsave;
+        PAD *pad = (PAD *)e[1].any_ptr;
+        ZV_comppad = pad;
+        ZV_curpad = pad ? AvARRAY(pad) : nullptr;
+        ZV_tmps_floor = e[0].any_i32;
+        if (SV *cv = (SV *)e[2].any_ptr)
+            SvREFCNT_dec(cv);
+        return;
+    }
+    if (top > oldsave)
         Zorv_leave_scope(oldsave);
 }
 
@@ -378,19 +392,69 @@ inline void S_tmps_hold(SV *sv) {
     ZV_tmps_stack[++ZV_tmps_ix] = SvREFCNT_inc(sv);
 }
 
-// The scalar result of a sub: recursive calls free their temporaries first.
-SV *S_sub_scalar_result(CV *cv, SV *top) {
+// Whether the sub's result is the pad target of the op that made it, a value
+// nothing else holds. Only ops whose target may be a lexical qualify: their
+// result never depends on what the target held before.
+bool S_movable_target(SV *top, const OP *producer) {
+    constexpr U32 S_KEPT =
+        SVs_PADTMP | SVs_PADMY | SVs_TEMP | SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST |
+        SVf_OOK | SVf_BREAK | SVf_OVERLOAD;
+    return producer && (SvFLAGS(top) & S_KEPT) == SVs_PADTMP && SvREFCNT(top) == 1 &&
+           (ZV_opargs[producer->op_type] & OA_TARGLEX) && producer->op_targ &&
+           !(producer->op_private & OPpTARGET_MY) && ZV_curpad[producer->op_targ] == top &&
+           (U8)(SvTYPE(top) - SVt_IV) <= SVt_PVMG - SVt_IV;
+}
+
+// Moves a pad target's value to a new temporary. The target stays behind as an
+// integer without a value, which the op's next run sets without an upgrade.
+SV *S_move_target(SV *top) {
+    SV *sv = zorv_new_head();
+    SvFLAGS(sv) = SvFLAGS(top) & ~SVs_PADTMP;
+    sv->sv_u = top->sv_u;
+    SvANY(sv) = SvTYPE(top) == SVt_IV ? zorv_iv_body_of(sv) : SvANY(top);
+    SvFLAGS(top) = SVs_PADTMP | SVt_IV;
+    SvANY(top) = zorv_iv_body_of(top);
+    top->sv_u.svu_iv = 0;
+    return ZORV_PUSH_TMP(sv);
+}
+
+// The op whose value a sub's body leaves last: a return's last operand, or the
+// last statement of the body.
+const OP *S_result_producer(const OP *op) {
+    if (op->op_type != OP_RETURN) {
+        op = (op->op_flags & OPf_KIDS) ? cUNOPx(op)->op_first : nullptr;
+        if (!op || op->op_type != OP_LINESEQ)
+            return nullptr;
+    }
+    return (op->op_flags & OPf_KIDS) ? cLISTOPx(op)->op_last : nullptr;
+}
+
+// The scalar result of a recursive call: its temporaries are freed first.
+[[gnu::noinline]] SV *S_recursive_scalar_result(SV *top, bool movable) {
+    if (movable) {
+        // A pad target is not among the temporaries freed here.
+        free_tmps_if_any();
+        return S_move_target(top);
+    }
+    SvREFCNT_inc(top);
+    free_tmps_if_any();
+    if (SvTEMP(top))
+        return Zorv_sv_2mortal(top);
+    SV *copy = Zorv_sv_mortalcopy(top);
+    SvREFCNT_dec(top);
+    return copy;
+}
+
+// The scalar result of a sub: a temporary as it is, a pad target moved, anything
+// else copied.
+inline SV *S_sub_scalar_result(CV *cv, SV *top, const OP *producer) {
     if (!top)
         return &ZV_sv_undef;
-    if (cv && CvDEPTH(cv) > 1) {
-        SvREFCNT_inc(top);
-        free_tmps_if_any();
-        if (SvTEMP(top))
-            return Zorv_sv_2mortal(top);
-        SV *copy = Zorv_sv_mortalcopy(top);
-        SvREFCNT_dec(top);
-        return copy;
-    }
+    const bool movable = S_movable_target(top, producer);
+    if (ZORV_UNLIKELY(cv && CvDEPTH(cv) > 1))
+        return S_recursive_scalar_result(top, movable);
+    if (movable)
+        return S_move_target(top);
     return SvTEMP(top) ? top : Zorv_sv_mortalcopy(top);
 }
 
@@ -400,7 +464,7 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
     if (gimme == G_SCALAR) {
         SV **mark = newsp + 1;
         if (mark <= sp) {
-            *mark = S_sub_scalar_result(cv, *sp);
+            *mark = S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op));
         } else {
             mark = extend_arg_stack(newsp, 1) + 1;
             *mark = &ZV_sv_undef;
@@ -569,6 +633,56 @@ OP *Zorv_pp_method(void) {
     return ZV_op->op_next;
 }
 
+} // extern "C"
+
+// A method call on an object whose class and method generations are those of the
+// op's last call runs the sub found then; any other looks the method up as usual
+// and, when the class's own glob gave the sub, records it.
+OP *S_pp_method_named_cached(void) {
+    method_named_op *mop = (method_named_op *)ZV_op;
+    SV *meth = mop->op.op_sv;
+    SV *inv = ZV_stack_base[*ZV_markstack_ptr + 1];
+    HV *stash = nullptr;
+    if (inv && (SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && SvRV(inv) &&
+        SvOBJECT(SvRV(inv)) && SvSTASH(SvRV(inv))) {
+        stash = SvSTASH(SvRV(inv));
+        if ((SvFLAGS(stash) & SVf_OOK) && HvARRAY(stash) && HvAUX(stash)->xhv_mro_meta) {
+            const mro_meta *meta = HvAUX(stash)->xhv_mro_meta;
+            const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
+            if (stash == mop->stash && stamp == mop->stamp) {
+                SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+                *++sp = (SV *)mop->cv;
+                ZV_stack_sp = sp;
+                return mop->op.op_next;
+            }
+        }
+        if ((SvRMAGICAL(stash) && Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)) ||
+            !SvIsSHAREDKEY(meth) || SvLEN(meth))
+            stash = nullptr;
+    }
+    if (stash) {
+        mop->stash = nullptr;
+        // The class's own method, or an inherited one its glob caches.
+        HE *he = hv_shared_key_entry(stash, meth);
+        if (!he)
+            he = (HE *)Zorv_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, S_shared_hash(meth));
+        if (he) {
+            GV *gv = (GV *)HeVAL(he);
+            const mro_meta *meta = HvMROMETA(stash);
+            const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
+            if (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvGP(gv) && GvCV(gv) &&
+                (!GvCVGEN(gv) || GvCVGEN(gv) == ZV_sub_generation + meta->cache_gen)) {
+                mop->stash = stash;
+                mop->cv = GvCV(gv);
+                mop->stamp = stamp;
+            }
+        }
+    }
+    return Zorv_pp_method_named();
+}
+
+extern "C" {
+
 OP *Zorv_pp_method_named(void) {
     SV *meth = cSVOPx(ZV_op)->op_sv;
     const U32 hash = SvIsSHAREDKEY(meth) && !SvLEN(meth) ? S_shared_hash(meth) : 0;
@@ -686,7 +800,8 @@ OP *Zorv_pp_return(void) {
         ++cxstack_ix; // kept for the sub's undoing after the copy
         ZV_tainted = 0;
         if (gimme == G_SCALAR) {
-            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp) : &ZV_sv_undef;
+            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op))
+                                   : &ZV_sv_undef;
             newsp = extend_arg_stack(newsp, 1);
             *++newsp = result;
         } else if (gimme == G_ARRAY) {
@@ -785,7 +900,8 @@ OP *Zorv_pp_return(void) {
     if (gimme == G_SCALAR) {
         SV *result;
         if (mark < sp)
-            result = popsub ? S_sub_scalar_result(cv, *sp) : Zorv_sv_mortalcopy(*sp);
+            result = popsub ? S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op))
+                            : Zorv_sv_mortalcopy(*sp);
         else
             result = &ZV_sv_undef;
         newsp = extend_arg_stack(newsp, 1);

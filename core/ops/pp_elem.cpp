@@ -53,8 +53,12 @@ OP *Zorv_pp_aelemfast(void) {
     // A glob emptied since compilation behaves as an empty array.
     if (av && SvTYPE(av) == SVt_PVAV) {
         SV *elem = nullptr;
-        if (!(SvFLAGS(av) & (SVs_RMG | SVpav_REIFY)) && op->op_private <= AvFILLp(av))
+        if (!(SvFLAGS(av) & SVs_RMG) && op->op_private <= AvFILLp(av)) {
             elem = AvARRAY(av)[op->op_private];
+            // A borrowed slot of @_ may hold a value freed since the call.
+            if (elem && (SvFLAGS(av) & SVpav_REIFY) && SvIS_FREED(elem))
+                elem = nullptr;
+        }
         if (elem && elem != &ZV_sv_undef) {
             sv = elem;
         } else {

@@ -1,5 +1,6 @@
 // Op constructors, execution order, op lifetime, context propagation and
 // constant folding.
+#include "control/context_internal.h"
 #include "control/range_internal.h"
 #include "parser/op_internal.h"
 
@@ -678,7 +679,7 @@ OP *Zorv_convert(I32 type, I32 flags, OP *o) {
 }
 
 OP *Zorv_newSVOP(I32 type, I32 flags, SV *sv) {
-    SVOP *s = (SVOP *)S_new_op(sizeof(SVOP));
+    SVOP *s = (SVOP *)S_new_op(type == OP_METHOD_NAMED ? sizeof(method_named_op) : sizeof(SVOP));
     s->op_type = (U16)type;
     s->op_ppaddr = ZV_ppaddr[type];
     s->op_sv = sv;

@@ -1,6 +1,9 @@
 // The peephole optimiser: one walk over a finished chain in execution order
 // that drops ops doing nothing and rewrites short sequences into cheaper ones.
-#include "zorv/zorv.h"
+#include <stdlib.h>
+#include <string.h>
+
+#include "control/context_internal.h"
 
 namespace {
 
@@ -10,6 +13,16 @@ constexpr U8 S_MAY_RETURN_CONSTANT = 1;
 constexpr U8 S_AELEM_NOT_FAST = 0xf8; // intro, defer, dereference, maybe-lvalue-sub
 
 inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
+
+// ZORV_SPECIALISE=0 keeps every op on its general run function, so that a test
+// can compare.
+bool S_specialise() {
+    static const bool on = [] {
+        const char *s = getenv("ZORV_SPECIALISE");
+        return !s || strcmp(s, "0") != 0;
+    }();
+    return on;
+}
 inline U8 S_want(const OP *o) { return o->op_flags & OPf_WANT; }
 inline bool S_is_hash(const OP *o) {
     return o && (o->op_type == OP_PADHV || o->op_type == OP_RV2HV);
@@ -415,9 +428,18 @@ void S_walk(OP *o) {
         case OP_PADAV:
             S_try_aelemfast(o);
             break;
+        case OP_PUSHMARK:
+            if (S_specialise())
+                S_peep_bind_args(o);
+            break;
+        case OP_METHOD_NAMED:
+            if (S_specialise())
+                o->op_ppaddr = S_pp_method_named_cached;
+            break;
         case OP_GV:
             if (o->op_next && o->op_next->op_type == OP_RV2AV) {
-                S_try_aelemfast(o);
+                if (!S_try_aelemfast(o) && S_specialise())
+                    S_peep_bind_args(o);
                 break;
             }
             S_peep_gv(o);

@@ -41,6 +41,16 @@ sub shifter { my $a = shift; my $b = shift; return "$a$b" . scalar(@_) }
 is(shifter(1, 2, 3), '121', 'shift from @_');
 is(shifter(4, 5), '450', 'the next call sees only its own arguments');
 
+# $_[N] reads the caller's value itself, even one the sub frees meanwhile.
+my @held = ('held');
+sub drop_then_read { @held = (); return defined $_[0] ? 'defined' : 'undef' }
+is(drop_then_read($held[0]), 'undef', 'an argument freed during the call reads as undef');
+sub write_through { $_[1] = 'w'; return $_[0] . $_[1] }
+my ($w0, $w1) = ('a', 'b');
+is(write_through($w0, $w1) . $w1, 'aww', '$_[1] = ... writes to the caller\'s variable');
+sub grow_args { $_[2] = 'new'; return scalar(@_) . $_[2] }
+is(grow_args(1), '3new', 'assigning past the end of @_ extends it');
+
 # die through recursion: depth and pads come back, recursion works again.
 sub dive { my $d = shift; die "bottom $d\n" if $d == 0; my $mine = "l$d"; dive($d - 1); $mine }
 sub count { my $d = shift; return $d ? $d . count($d - 1) : '0' }
@@ -90,5 +100,25 @@ ok(!defined(scalar ret_none()), 'an empty return gives undef');
 is(scalar(ret_last()), 'y', 'falling off the end gives the last value');
 my @e = ret_none();
 is(scalar(@e), 0, 'and nothing in list context');
+
+# A returned pad temporary goes to the caller; the sub's next run starts afresh.
+sub plus1 { return $_[0] + 1 }
+sub cat_x { $_[0] . 'x' }
+is(plus1(1) + plus1(10), 13, 'two results of the same sub in one expression');
+is(cat_x('a') . cat_x('b'), 'axbx', 'and two strings, falling off the end');
+my @rets = map { plus1($_) } 1 .. 3;
+is("@rets", '2 3 4', 'results kept in a list stay apart');
+my $held_ref = \ scalar(plus1(5));
+is(plus1(7) . $$held_ref, '86', 'a reference to a result is not disturbed by the next call');
+$$held_ref = 'changed';
+is(plus1(1), 2, 'and changing it does not reach the sub');
+sub fact { my $n = shift; return $n <= 1 ? 1 : $n * fact($n - 1) }
+is(fact(6), 720, 'a product returned through recursion');
+sub ret_var { my $v = $_[0]; return $v }
+my $rv1 = ret_var('a');
+my $rv2 = ret_var('b');
+is("$rv1$rv2", 'ab', 'a returned lexical is copied');
+sub flipper { return scalar($_[0] =~ /a/ .. $_[0] =~ /b/) }
+is(join(',', map { flipper($_) } qw(x a c b x)), ',1,2,3E0,', 'a returned range keeps its count');
 
 done_testing();

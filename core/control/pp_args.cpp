@@ -1,0 +1,177 @@
+// Binding a sub's arguments to its lexicals: `my (...) = @_;` and `my $x = shift;`
+// done by the statement's first op in one step. The peephole pass installs these
+// run functions; the ops of the statement stay in place, and anything out of the
+// ordinary runs them as they are.
+#include "control/context_internal.h"
+
+namespace {
+
+// A lexical that takes a plain copy: no magic, not read-only, not a bound alias.
+inline bool S_plain_target(const SV *sv) {
+    return !(SvFLAGS(sv) & (SVs_MAGICAL | SVf_READONLY)) && SvTYPE(sv) != SVt_BIND &&
+           SvTYPE(sv) <= SVt_PVMG;
+}
+
+// What the lexical's introduction does: it is cleared when the scope ends.
+inline void S_intro(PADOFFSET targ) {
+    if (ZORV_UNLIKELY(ZV_savestack_ix + 2 > ZV_savestack_max))
+        Zorv_savestack_grow();
+    ANY *ss = ZV_savestack + ZV_savestack_ix;
+    ss[0].any_uv = (UV)targ;
+    ss[1].any_i32 = SAVEt_CLEARSV;
+    ZV_savestack_ix += 2;
+    SvFLAGS(ZV_curpad[targ]) &= ~SVs_PADSTALE;
+}
+
+// @_ as the glob op names it, when reading it runs no code.
+inline AV *S_plain_args(const OP *gvop) {
+    GV *gv = (GV *)cSVOPx(gvop)->op_sv;
+    if (!isGV_with_GP(gv) || !GvGP(gv))
+        return nullptr;
+    AV *av = GvAV(gv);
+    if (!av || SvTYPE(av) != SVt_PVAV || SvMAGICAL(av) || ZV_tainting)
+        return nullptr;
+    return av;
+}
+
+// The next op to run once the peephole pass has taken the null ops out of the chain.
+const OP *S_next(const OP *o) {
+    o = o->op_next;
+    while (o && o->op_type == OP_NULL)
+        o = o->op_next;
+    return o;
+}
+
+bool S_is_defgv_rv2av(const OP *gvop) {
+    const OP *rv2av = gvop ? S_next(gvop) : nullptr;
+    return gvop && gvop->op_type == OP_GV && cSVOPx(gvop)->op_sv == (SV *)ZV_defgv && rv2av &&
+           rv2av->op_type == OP_RV2AV && !(rv2av->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB));
+}
+
+inline bool S_intro_padsv(const OP *o) {
+    return o && o->op_type == OP_PADSV && o->op_private == OPpLVAL_INTRO && o->op_targ;
+}
+
+} // namespace
+
+// The pushmark that starts `my ($a, $b, ...) = @_;` in void context.
+OP *S_pp_bind_args(void) {
+    const OP *op = ZV_op;
+    const OP *gvop = op->op_next;
+    const OP *lmark = gvop->op_next->op_next;
+    AV *av = S_plain_args(gvop);
+    if (!av || lmark->op_type != OP_PUSHMARK)
+        return Zorv_pp_pushmark();
+    const OP *first = lmark->op_next;
+    const OP *o = first;
+    SV **const pad = ZV_curpad;
+    for (; o->op_type == OP_PADSV; o = o->op_next)
+        if (!S_plain_target(pad[o->op_targ]))
+            return Zorv_pp_pushmark();
+    const SSize_t items = AvFILLp(av) + 1;
+    SV **args = AvARRAY(av);
+    for (SSize_t i = 0; i < items; i++)
+        if (args[i] && SvGMAGICAL(args[i]))
+            return Zorv_pp_pushmark();
+
+    // The values are taken first, as the list on the stack would hold them: a
+    // copy may free a value whose DESTROY changes @_.
+    SSize_t n = 0;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next)
+        n++;
+    SV **const sp = ZV_stack_sp;
+    SV **vals = extend_arg_stack(sp, (I32)n) + 1;
+    for (SSize_t i = 0; i < n; i++)
+        vals[i] = i < items ? AvARRAY(av)[i] : nullptr;
+    ZV_stack_sp = vals + n - 1;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next)
+        S_intro(o->op_targ);
+    SSize_t i = 0;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next, i++) {
+        ZV_tainted = 0;
+        SV *sv = ZV_curpad[o->op_targ];
+        if (i < items) {
+            SV *src = vals[i];
+            if (!src || src == sv || !sv_setsv_plain_number(sv, src))
+                Zorv_sv_setsv_flags(sv, src ? src : &ZV_sv_undef, SVopt_STANDARD_ASSIGN);
+        } else {
+            Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+        }
+    }
+    ZV_delaymagic = 0;
+    ZV_stack_sp = vals - 1;
+    return o->op_next;
+}
+
+// The glob op that starts `my $x = shift;`.
+OP *S_pp_shift_arg(void) {
+    const OP *op = ZV_op;
+    const OP *shift = op->op_next->op_next;
+    const OP *padsv = shift->op_next;
+    AV *av = S_plain_args(op);
+    SV **sp = ZV_stack_sp;
+    if (!av || SvREADONLY(av) || ZV_stack_max - sp < 1 || padsv->op_type != OP_PADSV ||
+        !S_plain_target(ZV_curpad[padsv->op_targ]))
+        return Zorv_pp_gv();
+    SV *sv = Zorv_av_shift(av);
+    if (AvREAL(av))
+        sv = Zorv_sv_2mortal(sv);
+    if (!sv)
+        sv = &ZV_sv_undef;
+    S_intro(padsv->op_targ);
+    SV *var = ZV_curpad[padsv->op_targ];
+    if (sv != var)
+        Zorv_sv_setsv_flags(var, sv, SVopt_STANDARD_ASSIGN);
+    *++sp = var;
+    ZV_stack_sp = sp;
+    return padsv->op_next->op_next;
+}
+
+// Chooses one of the run functions above for the op o that may start such a
+// statement; the ops themselves stay as they are.
+void S_peep_bind_args(OP *o) {
+    if (o->op_type == OP_PUSHMARK) {
+        const OP *gvop = S_next(o);
+        if (!S_is_defgv_rv2av(gvop))
+            return;
+        const OP *rv2av = S_next(gvop);
+        if ((rv2av->op_flags & (OPf_REF | OPf_WANT)) != OPf_WANT_LIST || o->op_sibling != rv2av)
+            return;
+        const OP *lmark = S_next(rv2av);
+        if (!lmark || lmark->op_type != OP_PUSHMARK || !S_intro_padsv(S_next(lmark)))
+            return;
+        const OP *k = S_next(lmark);
+        while (S_intro_padsv(S_next(k)))
+            k = S_next(k);
+        const OP *aassign = S_next(k);
+        if (!aassign || aassign->op_type != OP_AASSIGN ||
+            (aassign->op_flags & OPf_WANT) != OPf_WANT_VOID ||
+            (aassign->op_private & OPpASSIGN_COMMON))
+            return;
+        const OP *right = cBINOPx(aassign)->op_first;
+        const OP *left = cBINOPx(aassign)->op_last;
+        if (!right || !(right->op_flags & OPf_KIDS) || cUNOPx(right)->op_first != o || !left ||
+            !(left->op_flags & OPf_KIDS) || cUNOPx(left)->op_first != lmark ||
+            cLISTOPx(left)->op_last != k)
+            return;
+        o->op_ppaddr = S_pp_bind_args;
+        return;
+    }
+    if (o->op_type != OP_GV || !S_is_defgv_rv2av(o))
+        return;
+    const OP *rv2av = S_next(o);
+    const OP *shift = S_next(rv2av);
+    if (!shift || shift->op_type != OP_SHIFT || !(shift->op_flags & OPf_KIDS) ||
+        cUNOPx(shift)->op_first != rv2av || !(rv2av->op_flags & OPf_REF))
+        return;
+    const OP *padsv = S_next(shift);
+    if (!S_intro_padsv(padsv))
+        return;
+    const OP *sassign = S_next(padsv);
+    if (!sassign || sassign->op_type != OP_SASSIGN ||
+        (sassign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) ||
+        (sassign->op_flags & OPf_WANT) != OPf_WANT_VOID || cBINOPx(sassign)->op_first != shift ||
+        cBINOPx(sassign)->op_last != padsv)
+        return;
+    o->op_ppaddr = S_pp_shift_arg;
+}
