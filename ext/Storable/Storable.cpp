@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "zorv/live_records.h"
 #include "zorv/xs_args.h"
 #include "zorv/zorv.h"
 
@@ -149,6 +150,10 @@ struct StorableContext {
 
 StorableContext *Context_ptr = nullptr;
 
+// The contexts made here and not yet destroyed: an image can bless a string
+// of a context's size into Storable::Cxt, whose bytes DESTROY must not trust.
+ZorvLiveRecords S_live_contexts;
+
 // ---- contexts ----
 
 StorableContext *S_new_context(SV *parent) {
@@ -159,6 +164,7 @@ StorableContext *S_new_context(SV *parent) {
     SV *self = Zorv_newRV_noinc(body);
     Zorv_sv_bless(self, Zorv_gv_stashpv("Storable::Cxt", GV_ADD));
     StorableContext *cx = (StorableContext *)SvPVX(body);
+    S_live_contexts.add(cx);
     cx->self = self;
     cx->parent = parent ? SvREFCNT_inc(parent) : nullptr;
     return cx;
@@ -2336,7 +2342,8 @@ extern "C" {
 void XS_Storable__Cxt_DESTROY(CV *cv) {
     const Args a = xs_args(cv, 1, 1, "self");
     SV *self = a.arg(0);
-    if (SvROK(self) && SvPOK(SvRV(self)) && SvCUR(SvRV(self)) == sizeof(StorableContext)) {
+    if (SvROK(self) && SvPOK(SvRV(self)) && SvCUR(SvRV(self)) == sizeof(StorableContext) &&
+        S_live_contexts.remove(SvPVX(SvRV(self))) >= 0) {
         StorableContext *cx = (StorableContext *)SvPVX(SvRV(self));
         S_free_buffer(&cx->key_buffer);
         S_free_buffer(&cx->memory_buffer);
