@@ -7,6 +7,7 @@
 extern "C" {
 
 int realexit, exitval, saw_getline, saw_fh, saw_FNR, saw_argv0, arymax;
+int reads_args; // the program reads the files named in ARGV
 char **nameary;
 StrBuf *opens, *subs;
 
@@ -375,7 +376,8 @@ void S_prog(StrBuf *str, int level, int node) {
     if (loop) {
         if (saw_line_op)
             str_cat(str, "line: ");
-        str_cat(str, "while (<>) {\n");
+        // A NAME=value operand is assigned when the reading reaches it.
+        str_cat(str, "while ($Assigns && eof(ARGV) && &Args || defined($_ = <>)) {\n");
         tab(str, level + 1);
         str_cat(str, "chomp;\t# strip record separator\n");
         tab(str, level + 1);
@@ -435,6 +437,7 @@ void S_prog(StrBuf *str, int level, int node) {
                 str_cat(str, "    $FNRbase = $. if eof;\n");
             if (n == 1)
                 str_cat(str, "    local($_);\n");
+            str_cat(str, "    &Args if $Assigns && eof(ARGV);\n");
             str_cat(str, "    if ($getline_ok = ($_ = <>) ne '' ? 1 : 0)");
         }
         str_cat(str, " {\n");
@@ -453,6 +456,34 @@ void S_prog(StrBuf *str, int level, int node) {
         fixtab(str, 1);
         str_cat(str, "}\n    $_;\n}\n");
     }
+    reads_args = loop || (saw_getline & 3);
+    if (reads_args)
+        // An empty file before an assignment is passed over, as <> would
+        // open the assignment next; the last one stays to be read.
+        str_cat(str, "\nsub Args {\n"
+                     "    my @keep;\n"
+                     "    while (@ARGV) {\n"
+                     "\tif ($ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/s) {\n"
+                     "\t    my ($name, $value) = ($1, $2);\n"
+                     "\t    $value =~ s/\\\\([0-7]{1,3}|[nt\"\\\\\\/abfrv])/&Unescape($1)/ge;\n"
+                     "\t    ${$name} = $value;\n"
+                     "\t} elsif (-f $ARGV[0] && -z _) {\n"
+                     "\t    @keep = ($ARGV[0]);\n"
+                     "\t} else {\n"
+                     "\t    last;\n"
+                     "\t}\n"
+                     "\tshift(@ARGV);\n"
+                     "    }\n"
+                     "    unshift(@ARGV, @keep) unless @ARGV;\n"
+                     "    $Assigns = grep(/^[A-Za-z_][A-Za-z_0-9]*=/s, @ARGV);\n"
+                     "    0;\n"
+                     "}\n"
+                     "\nsub Unescape {\n"
+                     "    my $c = $_[0];\n"
+                     "    return chr(oct($c)) if $c =~ /^[0-7]/;\n"
+                     "    $c =~ tr/ntabfrv/\\n\\t\\a\\b\\f\\r\\013/;\n"
+                     "    $c;\n"
+                     "}\n");
     // awk's number to text conversions: integral values as integers, others
     // by OFMT (output) or CONVFMT; a string from the input stays as it is.
     for (int n = 0; n < 2; n++) {
