@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 
@@ -25,6 +26,7 @@ int need_substrsub; // ... the Substr sub
 int need_resplit;  // ... the Resplit sub
 int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
+int need_chrsub;   // ... the Chr sub (%c)
 
 constexpr int P_MIN = 0;
 constexpr int P_ATOM = 999;
@@ -323,7 +325,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = need_chrsub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -495,6 +497,12 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, n ? "    sprintf(defined $CONVFMT ? $CONVFMT : '%.6g', $n);\n}\n"
                        : "    sprintf(defined $OFMT ? $OFMT : '%.6g', $n);\n}\n");
     }
+    if (need_chrsub)
+        // awk's %c: a number's character, a string's first one.
+        str_cat(str, "\nsub Chr {\n    my $c = $_[0];\n"
+                     "    return chr(int($c) % 256) if @_ < 2 &&\n"
+                     "\t$c =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/;\n"
+                     "    length($c) ? substr($c, 0, 1) : \"\\0\";\n}\n");
     if (need_modsub)
         str_cat(str, "\nsub Mod {\n    my ($x, $y) = @_;\n    $x - $y * int($x / $y);\n}\n");
     if (need_substrsub)
@@ -651,6 +659,85 @@ void S_printargs(StrBuf *str, int level, int node, bool isprint) {
     S_numtext(str, item, node, isprint ? t : 0, true);
 }
 
+void S_listitems(int node, std::vector<int> &items, std::vector<int> &breaks) {
+    if (node && node_type(node) == OCOMMA) {
+        S_listitems(kid(node, 1), items, breaks);
+        breaks.push_back(kid(node, 2));
+        items.push_back(kid(node, 3));
+        return;
+    }
+    items.push_back(node);
+}
+
+// The items of a printf or sprintf list whose format is a constant holding
+// %c: Zorv's %c takes a code alone, so the item becomes its character and
+// the conversion %s. False, having written nothing, for any other list.
+bool S_fmtargs(StrBuf *str, int level, int list) {
+    std::vector<int> items, breaks;
+    S_listitems(list, items, breaks);
+    if (!items[0] || node_type(items[0]) != OSTR)
+        return false;
+    StrBuf *fmt = str_make(ops[kid(items[0], 1) + 1].cval);
+    std::vector<bool> chars(items.size(), false);
+    size_t arg = 1;
+    bool any = false;
+    for (char *p = fmt->text; *p; p++) {
+        if (*p != '%')
+            continue;
+        if (*++p == '%')
+            continue;
+        while (*p && strchr("-+ #0", *p))
+            p++;
+        for (int part = 0; part < 2; part++) {
+            if (*p == '*') {
+                arg++;
+                p++;
+            }
+            while (S_isdigit(*p))
+                p++;
+            if (part == 0 && *p == '.')
+                p++;
+            else
+                break;
+        }
+        while (*p && strchr("hlLqjzt", *p))
+            p++;
+        if (!*p)
+            break;
+        if (*p == 'c') {
+            *p = 's';
+            if (arg < items.size())
+                chars[arg] = any = true;
+        }
+        arg++;
+    }
+    if (!any) {
+        str_free(fmt);
+        return false;
+    }
+    S_strconst(str, fmt->text);
+    str_free(fmt);
+    for (size_t i = 1; i < items.size(); i++) {
+        str_cat(str, ", ");
+        S_add(str, S_kid(1, level, breaks[i - 1], P_MIN));
+        int t;
+        StrBuf *item = S_kid(1, level, items[i], chars[i] ? P_MIN : 11, &t);
+        if (!chars[i]) {
+            S_numtext(str, item, items[i], 0, true);
+        } else if (t && !S_boolean(items[i])) {
+            str_cat(str, "chr(int(");
+            S_add(str, item);
+            str_cat(str, ") % 256)");
+        } else {
+            str_cat(str, "&Chr(");
+            S_add(str, item);
+            str_cat(str, node_type(items[i]) == OSTR ? ", 1)" : ")");
+            need_chrsub = 1;
+        }
+    }
+    return true;
+}
+
 // Print and printf, with or without a redirection.
 void S_print(StrBuf *str, int level, int node, int type) {
     int len = node_kids(node);
@@ -702,7 +789,8 @@ void S_print(StrBuf *str, int level, int node, int type) {
         saw_fh++;
     }
     StrBuf *args = str_make("");
-    S_printargs(args, level, kid(node, 1), type == OPRINT);
+    if (type == OPRINT || !S_fmtargs(args, level, kid(node, 1)))
+        S_printargs(args, level, kid(node, 1), type == OPRINT);
     if (!args->len && lval_field)
         S_joinfields(args, ", ");
     if (!args->len) {
@@ -1361,7 +1449,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OSPRINTF:
         str_cat(str, "sprintf(");
-        S_add(str, S_kid(1, level, K(1), P_MIN));
+        if (!S_fmtargs(str, level, K(1)))
+            S_add(str, S_kid(1, level, K(1), P_MIN));
         str_cat(str, ")");
         break;
     case OCOMMA:
