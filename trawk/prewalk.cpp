@@ -18,6 +18,15 @@ void numericize(int node) {
     }
 }
 
+// Names used as arrays anywhere get name + "@", for length(name).
+void S_arrayname(int name) {
+    int numarg;
+    StrBuf *key = walk(0, 0, name, &numarg, 0);
+    str_cat(key, "@");
+    hstore(symtab, key->text, str_make("1"));
+    str_free(key);
+}
+
 int prewalk(int numit, int level, int node, int *numericptr) {
     if (!node) {
         *numericptr = 0;
@@ -120,6 +129,7 @@ int prewalk(int numit, int level, int node, int *numericptr) {
             prewalk(1, level, K(3), &numarg);
         break;
     case OSPLIT:
+        S_arrayname(K(2));
         prewalk(0, level, K(2), &numarg);
         if (len == 3)
             prewalk(0, level, K(3), &numarg);
@@ -148,6 +158,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
     case ODELETE:
     case ODEFINED:
     case OSTAR:
+        if (len == 2 || type == ODELETE)
+            S_arrayname(K(1));
         prewalk(0, level, K(1), &numarg);
         if (len == 2)
             prewalk(0, level, K(2), &numarg);

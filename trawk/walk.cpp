@@ -981,6 +981,22 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
         name = names[type - OLENGTH];
         break;
     }
+    int an = node_kids(node) ? kid(node, 1) : 0;
+    if (type == OLENGTH && an && node_type(an) == OVAR && node_kids(an) == 1) {
+        StrBuf *name = S_kid(0, level, kid(an, 1), P_MIN);
+        str_cat(name, "@");
+        bool array = hfetch(symtab, name->text) != nullptr;
+        if (array) {
+            // The element count of an array.
+            name->text[--name->len] = '\0';
+            str_cat(str, "scalar(keys %");
+            str_scat(str, name);
+            str_cat(str, ")");
+        }
+        str_free(name);
+        if (array)
+            return;
+    }
     StrBuf *arg = node_kids(node) ? S_kid(1, level, kid(node, 1), P_MIN) : str_make("");
     if (!arg->len) {
         if (lval_field) {
