@@ -27,6 +27,7 @@ int need_resplit;  // ... the Resplit sub
 int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
 int need_chrsub;   // ... the Chr sub (%c)
+int need_closesub; // ... the Close sub
 
 constexpr int P_MIN = 0;
 constexpr int P_ATOM = 999;
@@ -325,7 +326,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = need_chrsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = need_chrsub = need_closesub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -503,6 +504,13 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return chr(int($c) % 256) if @_ < 2 &&\n"
                      "\t$c =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/;\n"
                      "    length($c) ? substr($c, 0, 1) : \"\\0\";\n}\n");
+    if (need_closesub)
+        // awk's close: a pipe's exit status (256 + the signal that ended
+        // it), 0 for a file, -1 for what is not open.
+        str_cat(str, "\nsub Close {\n    my $was = delete $opened{$_[0]};\n"
+                     "    return -1 unless $was > 0;\n"
+                     "    close($_[0]);\n"
+                     "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
     if (need_modsub)
         str_cat(str, "\nsub Mod {\n    my ($x, $y) = @_;\n    $x - $y * int($x / $y);\n}\n");
     if (need_substrsub)
@@ -547,7 +555,8 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    local($mode,$name,$pipe) = @_;\n"
                      "    $fh = $name;\n"
                      "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
-                     "    $opened{$name} = open($name,$mode,$name) ? 1 : -1 unless $opened{$name};\n"
+                     "    $opened{$name} = open($name,$mode,$name) ? ($mode =~ /-/ ? 2 : 1) : -1\n"
+                     "\tunless $opened{$name};\n"
                      "    $opened{$name} > 0;\n"
                      "}\n");
     }
@@ -1579,11 +1588,10 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OCLOSE: {
         StrBuf *arg = len ? S_kid(1, level, K(1), P_MIN) : str_make("");
         if (do_fancy_opens) {
-            str_cat(str, "delete $opened{");
-            str_scat(str, arg);
-            str_cat(str, "} && close(");
+            str_cat(str, "&Close(");
             str_scat(str, arg);
             str_cat(str, ")");
+            need_closesub = 1;
         } else {
             if (!len || node_type(K(1)) != OSTR)
                 Myfatal("Internal error: OCLOSE %s", arg->text);
