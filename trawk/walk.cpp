@@ -369,6 +369,16 @@ void S_prog(StrBuf *str, int level, int node) {
     StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
     // awk reads the input for END actions even without main actions.
     bool loop = S_has_hunk(kid(node, 3)) || kid(node, 4);
+    // The END actions see the last record: when they use it, the loop reads
+    // each record through $Rec, so that the end of the input leaves $_.
+    bool end_record = false;
+    if (kid(node, 4)) {
+        realexit = 1;
+        StrBuf *probe = S_kid(0, level, kid(node, 4), P_MIN);
+        realexit = 0;
+        end_record = strstr(probe->text, "$_") || strstr(probe->text, "Fld");
+        str_free(probe);
+    }
     if (saw_exit)
         str_cat(str, "prog: {\n");
     if (kid(node, 2)) {
@@ -380,7 +390,18 @@ void S_prog(StrBuf *str, int level, int node) {
         if (saw_line_op)
             str_cat(str, "line: ");
         // A NAME=value operand is assigned when the reading reaches it.
-        str_cat(str, "while ($Assigns && eof(ARGV) && &Args || defined($_ = <>)) {\n");
+        // Once the input has ended <> would start again on the standard
+        // input: $Eoi keeps a getline from reading it.
+        bool eoi = saw_getline & 3;
+        str_cat(str, "while ($Assigns && eof(ARGV) && &Args || ");
+        if (eoi)
+            str_cat(str, "!$Eoi &&");
+        str_cat(str, end_record ? "\n    defined($Rec = <>) && defined($_ = $Rec)"
+                                : eoi ? " defined($_ = <>)" : "defined($_ = <>)");
+        // The end of the input leaves FNR at the last file's count.
+        if (saw_FNR)
+            str_cat(str, " ||\n    ($FNRbase = $FNRprev, 0)");
+        str_cat(str, ") {\n");
         tab(str, level + 1);
         str_cat(str, "chomp;\t# strip record separator\n");
         tab(str, level + 1);
@@ -390,7 +411,9 @@ void S_prog(StrBuf *str, int level, int node) {
         fixtab(str, level);
         str_cat(str, "}\n");
         if (saw_FNR)
-            str_cat(str, "continue {\n    $FNRbase = $. if eof;\n}\n");
+            str_cat(str, "continue {\n    ($FNRprev, $FNRbase) = ($FNRbase, $.) if eof;\n}\n");
+        if (eoi)
+            str_cat(str, "$Eoi = 1;\n");
     } else {
         // Only functions and comments: no input loop, as awk reads none.
         if (!S_blank_text(fstr->text)) {
@@ -430,7 +453,11 @@ void S_prog(StrBuf *str, int level, int node) {
         if (n >= 2) {
             // A file that cannot be opened gives -1; reading one leaves
             // NR as it was: tell makes $. the input's count again.
-            str_cat(str, "    &Pick('',@_) || return $getline_ok = -1;\n");
+            if (n == 3)
+                str_cat(str, "    my $var = \\$_[0];\n    shift;\n");
+            str_cat(str, n == 3 ? "    &Pick('',@_) || return $getline_ok = -1;\n"
+                                : "    unless (&Pick('',@_)) {\n\t$getline_ok = -1;\n\treturn $_;\n    }\n"
+                                  "    my $old = $_;\n");
             if (n == 3)
                 str_cat(str, "    local($_);\n");
             str_cat(str, "    $getline_ok = ($_ = <$fh>) ne '' ? 1 : 0;\n    tell(ARGV);\n");
@@ -438,10 +465,10 @@ void S_prog(StrBuf *str, int level, int node) {
         } else {
             if (saw_FNR)
                 str_cat(str, "    $FNRbase = $. if eof;\n");
-            if (n == 1)
-                str_cat(str, "    local($_);\n");
+            str_cat(str, n == 1 ? "    local($_);\n" : "    my $old = $_;\n");
             str_cat(str, "    &Args if $Assigns && eof(ARGV);\n");
-            str_cat(str, "    if ($getline_ok = ($_ = <>) ne '' ? 1 : 0)");
+            str_cat(str, "    $Eoi = 1 unless $getline_ok = !$Eoi && ($_ = <>) ne '' ? 1 : 0;\n");
+            str_cat(str, "    if ($getline_ok)");
         }
         str_cat(str, " {\n");
         tab(str, 2);
@@ -449,6 +476,10 @@ void S_prog(StrBuf *str, int level, int node) {
         if (do_chop) {
             str_cat(str, "chomp;\t# strip record separator\n");
             tab(str, 2);
+            if (n == 1 || n == 3) {
+                str_cat(str, n == 1 ? "$_[0] = $_;\n" : "$$var = $_;\n");
+                tab(str, 2);
+            }
             if (into_fields)
                 emit_split(str, 2);
         } else if (into_fields) {
@@ -457,7 +488,8 @@ void S_prog(StrBuf *str, int level, int node) {
             str_cat(str, ";\n");
         }
         fixtab(str, 1);
-        str_cat(str, "}\n    $_;\n}\n");
+        // Nothing read leaves the record as it was.
+        str_cat(str, n == 0 || n == 2 ? "}\n    $getline_ok > 0 ? $_ : $old;\n}\n" : "}\n}\n");
     }
     reads_args = loop || (saw_getline & 3);
     if (reads_args)
@@ -824,13 +856,16 @@ void S_getline(StrBuf *str, int useval, int level, int node) {
     int form = len == 0 ? 0 : len == 1 ? 1 : kid(node, 1) ? 3 : 2;
     if (useval)
         str_cat(str, "(");
+    // The sub stores into its first argument only when a record was read.
     if (form == 0 || form == 2)
-        str_cat(str, "$_");
-    else
-        S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
-    str_cat(str, " = &Getline");
+        str_cat(str, "$_ = ");
+    str_cat(str, "&Getline");
     S_catnum(str, form);
     str_cat(str, "(");
+    if (form == 1 || form == 3)
+        S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
+    if (form == 3)
+        str_cat(str, ", ");
     if (form >= 2) {
         StrBuf *fstr = S_kid(1, level, kid(node, 3), P_MIN);
         bool pipe = strcmp(ops[kid(node, 2) + 1].cval, "|") == 0;
