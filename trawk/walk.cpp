@@ -681,23 +681,67 @@ void S_relop(StrBuf *str, int level, int node) {
     }
 }
 
-// The items of a print list; print writes a number by OFMT.
-void S_printargs(StrBuf *str, int level, int node, bool isprint) {
+// Whether evaluating the node can change a variable, a field or the record.
+bool S_effects(int node) {
+    if (!node)
+        return false;
+    switch (node_type(node)) {
+    case OSTRING:
+    case OSTR:
+    case ONUM:
+    case OREGEX:
+        return false;
+    case OASSIGN:
+    case OPOSTINCR:
+    case OPOSTDECR:
+    case OPREINCR:
+    case OPREDECR:
+    case OSUB:
+    case OGSUB:
+    case OMATCH:
+    case OGETLINE:
+    case OSPLIT:
+    case OUSERFUN:
+        return true;
+    default:
+        for (int i = 1; i <= node_kids(node); i++)
+            if (S_effects(kid(node, i)))
+                return true;
+        return false;
+    }
+}
+
+void S_printitems(StrBuf *str, int level, int node, bool isprint, bool copy) {
     if (node && node_type(node) == OCOMMA) {
-        S_printargs(str, level, kid(node, 1), isprint);
+        S_printitems(str, level, kid(node, 1), isprint, copy);
         str_cat(str, ", ");
         S_add(str, S_kid(1, level, kid(node, 2), P_MIN));
-        S_printargs(str, level, kid(node, 3), isprint);
+        S_printitems(str, level, kid(node, 3), isprint, copy);
         return;
     }
     int t;
     StrBuf *item = S_kid(1, level, node, 11, &t);
+    if (copy && node &&
+        (node_type(node) == OVAR || node_type(node) == OFLD || node_type(node) == OVFLD)) {
+        // The list passes variables themselves: a later item that changes
+        // one must not change what an earlier item gave.
+        StrBuf *c = str_make("'' . ");
+        S_add(c, item);
+        item = c;
+    }
     // Array elements and function values are mostly sums and results: Num
     // formats them when they hold a number and leaves text alone.
     if (isprint && !t && node &&
         ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN))
         t = 1;
     S_numtext(str, item, node, isprint ? t : 0, true);
+}
+
+// The items of a print list or of a call's arguments, read left to right;
+// print writes a number by OFMT.
+void S_printargs(StrBuf *str, int level, int node, bool isprint) {
+    S_printitems(str, level, node, isprint,
+                 node && node_type(node) == OCOMMA && S_effects(node));
 }
 
 void S_listitems(int node, std::vector<int> &items, std::vector<int> &breaks) {
