@@ -18,11 +18,13 @@ void numericize(int node) {
     }
 }
 
-// Names used as arrays anywhere get name + "@", for length(name).
-void S_arrayname(int name) {
+// Names used as arrays anywhere get name + "@", for length(name); those
+// whose elements can be seen to exist (in, for-in, length, passed to a
+// function) get name + "?", so that a reference creates its element.
+void S_arrayname(int name, const char *mark = "@") {
     int numarg;
     StrBuf *key = walk(0, 0, name, &numarg, 0);
-    str_cat(key, "@");
+    str_cat(key, mark);
     hstore(symtab, key->text, str_make("1"));
     str_free(key);
 }
@@ -160,6 +162,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
     case OSTAR:
         if (len == 2 || type == ODELETE)
             S_arrayname(K(1));
+        if ((type == ODEFINED && len == 2) || type == OSTAR)
+            S_arrayname(K(1), "?");
         prewalk(0, level, K(1), &numarg);
         if (len == 2)
             prewalk(0, level, K(2), &numarg);
@@ -219,6 +223,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         break;
     case OLENGTH:
     case OSYSTEM:
+        if (type == OLENGTH && len && K(1) && node_type(K(1)) == OVAR && node_kids(K(1)) == 1)
+            S_arrayname(kid(K(1), 1), "?");
         if (len)
             prewalk(0, level, K(1), &numarg);
         numeric = 1;

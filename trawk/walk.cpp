@@ -28,6 +28,7 @@ int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
 int need_chrsub;   // ... the Chr sub (%c)
 int need_closesub; // ... the Close sub
+int no_create;     // walking the operand of ++ or --, which creates it anyway
 
 constexpr int P_MIN = 0;
 constexpr int P_ATOM = 999;
@@ -1120,7 +1121,7 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
 }
 
 // VAR, STAR, DELETE and DEFINED.
-void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
+void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric) {
     str_cat(str, type == OVAR      ? "$"
                  : type == OSTAR   ? "*"
                  : type == ODELETE ? "delete $"
@@ -1171,6 +1172,16 @@ void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
             str_cat(str, "{");
             str_scat(str, sub);
             S_prot(str, "}");
+            str_cat(name, "?");
+            if (type == OVAR && useval && !no_create && hfetch(symtab, name->text)) {
+                // awk creates the element that a reference names.
+                StrBuf *ref = str_make("");
+                S_prot(ref, "${\\");
+                str_scat(ref, str);
+                S_prot(ref, "}");
+                str_set(str, ref->text);
+                str_free(ref);
+            }
         }
         str_free(sub);
         *numeric = 0;
@@ -1399,7 +1410,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OPREINCR:
     case OPREDECR:
         str_cat(str, type == OPREINCR ? "++" : "--");
+        no_create++;
         S_add(str, S_kid(1, level, K(1), 101));
+        no_create--;
         prec = 100;
         numeric = 1;
         S_restep(&str, S_recstore(K(1)), &prec);
@@ -1415,7 +1428,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             S_restep(&str, 1, &prec);
             break;
         }
+        no_create++;
         S_add(str, S_kid(1, level, K(1), 101));
+        no_create--;
         str_cat(str, type == OPOSTINCR ? "++" : "--");
         prec = 100;
         numeric = 1;
@@ -1604,7 +1619,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OSTAR:
     case ODELETE:
     case ODEFINED:
-        S_var(str, level, node, type, &numeric);
+        S_var(str, useval, level, node, type, &numeric);
         if (type == ODEFINED)
             prec = 60;
         break;
@@ -1685,7 +1700,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_print(str, level, node, type);
         break;
     case OSTATE:
-        S_add(str, S_kid(0, level, K(1), P_MIN));
+        // A reference alone as a statement still creates the element.
+        S_add(str, S_kid(K(1) && node_type(K(1)) == OVAR && node_kids(K(1)) == 2, level, K(1), P_MIN));
         if (len == 2) {
             StrBuf *sep = S_kid(0, level, K(2), P_MIN);
             if (sep->text[0] == ';') {
