@@ -29,6 +29,40 @@ void S_arrayname(int name, const char *mark = "@") {
     str_free(key);
 }
 
+// Scalars: name + "<" when some assignment gives it text (a field, a string
+// constant, a string function's result), name + "#" when some other one
+// may give it a computed number. One that only ever holds text keeps it
+// as it was read however it is used.
+void S_holds(int var, const char *mark) {
+    if (var && node_type(var) == OVAR && node_kids(var) == 1)
+        S_arrayname(kid(var, 1), mark);
+}
+
+bool S_textnode(int node) {
+    while (node && (node_type(node) == OPAREN || node_type(node) == OCPAREN))
+        node = kid(node, 1);
+    switch (node ? node_type(node) : 0) {
+    case OFLD:
+    case OVFLD:
+    case OSTR:
+    case OCONCAT:
+    case OSUBSTR:
+    case OSPRINTF:
+        return true;
+    case OVAR: {
+        if (node_kids(node) != 1)
+            return false;
+        int numarg;
+        StrBuf *name = walk(0, 0, kid(node, 1), &numarg, 0);
+        bool record = strcmp(name->text, "0") == 0;
+        str_free(name);
+        return record;
+    }
+    default:
+        return false;
+    }
+}
+
 int prewalk(int numit, int level, int node, int *numericptr) {
     if (!node) {
         *numericptr = 0;
@@ -95,6 +129,7 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         prewalk(0, level, K(2), &numarg);
         prewalk(0, level, K(1), &numarg);
         prewalk(0, level, K(3), &numeric);
+        S_holds(K(2), strlen(ops[K(1) + 1].cval) == 1 && S_textnode(K(3)) ? "<" : "#");
         if (numeric == 1 || strlen(ops[K(1) + 1].cval) >= 2) {
             numericize(K(2));
             if (!numeric)
@@ -118,6 +153,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
     case OPREDECR:
     case OUMINUS:
     case OUPLUS:
+        if (type != OUMINUS && type != OUPLUS)
+            S_holds(K(1), "#");
         prewalk(1, level, K(1), &numarg);
         numeric = 1;
         break;
@@ -198,6 +235,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
             prewalk(1, level, K(1), &numarg);
         break;
     case OFORIN:
+        if (K(1) && node_type(K(1)) == ODEFINED && node_kids(K(1)) == 2)
+            S_holds(kid(K(1), 2), "<"); // a key is text
         prewalk(0, level, K(2), &numarg);
         prewalk(0, level, K(1), &numarg);
         break;

@@ -201,6 +201,20 @@ bool S_boolean(int node) {
     }
 }
 
+// A scalar whose every assignment gives it text: awk prints such a value as
+// it is, even after using it as a number.
+bool S_textonly(int node) {
+    if (!node || node_type(node) != OVAR || node_kids(node) != 1)
+        return false;
+    StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
+    str_cat(name, "<");
+    bool text = hfetch(symtab, name->text) != nullptr;
+    name->text[name->len - 1] = '#';
+    text = text && !hfetch(symtab, name->text);
+    str_free(name);
+    return text;
+}
+
 // A walked value that awk would turn into text by OFMT (sub Num) or
 // CONVFMT (sub Str) when it is a number.
 void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
@@ -211,7 +225,7 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
         str_cat(str, " ? 1 : 0)");
         return;
     }
-    if (!numeric || S_intlike(node, part->text)) {
+    if (!numeric || S_intlike(node, part->text) || S_textonly(node)) {
         S_add(str, part);
         return;
     }
