@@ -415,7 +415,7 @@ void S_prog(StrBuf *str, int level, int node) {
                                 : eoi ? " defined($_ = <>)" : "defined($_ = <>)");
         // The end of the input leaves FNR at the last file's count.
         if (saw_FNR)
-            str_cat(str, " ||\n    ($FNRbase = $FNRprev, 0)");
+            str_cat(str, " ||\n    ($ARGV eq $FNRfile && ($FNRbase = $FNRprev), 0)");
         str_cat(str, ") {\n");
         tab(str, level + 1);
         str_cat(str, "chomp;\t# strip record separator\n");
@@ -426,7 +426,7 @@ void S_prog(StrBuf *str, int level, int node) {
         fixtab(str, level);
         str_cat(str, "}\n");
         if (saw_FNR)
-            str_cat(str, "continue {\n    ($FNRprev, $FNRbase) = ($FNRbase, $.) if eof;\n}\n");
+            str_cat(str, "continue {\n    ($FNRprev, $FNRbase, $FNRfile) = ($FNRbase, $., $ARGV) if eof;\n}\n");
         if (eoi)
             str_cat(str, "$Eoi = 1;\n");
     } else {
