@@ -41,7 +41,7 @@ inline bool S_is_field(int node) { return S_is(node, OFLD) || S_is(node, OVFLD);
 
 /* The remaining conflicts are the line-break, concatenation and parenthesis
    ones, each settled by shifting. */
-%expect 330
+%expect 323
 
 %start program
 
@@ -89,7 +89,7 @@ pattern
     ;
 
 condition
-    : expression
+    : expression %prec T_OROR /* a && b ? c : d tests a && b */
     | match_test
     | relation
     | logical
@@ -100,7 +100,6 @@ logical
     : '(' logical ')'       { $$ = oper1(OCPAREN, $2); }
     | condition T_ANDAND line_breaks condition { $$ = oper3(OCANDAND, $1, $3, $4); }
     | condition T_OROR line_breaks condition   { $$ = oper3(OCOROR, $1, $3, $4); }
-    | T_NOT condition       { $$ = oper1(OCNOT, $2); }
     ;
 
 relation
@@ -146,6 +145,8 @@ term
     | variable T_DECR       { $$ = oper1(OPOSTDECR, $1); if (S_is_field($1)) lval_field = 1; }
     | T_INCR variable       { $$ = oper1(OPREINCR, $2); if (S_is_field($2)) lval_field = 1; }
     | T_DECR variable       { $$ = oper1(OPREDECR, $2); if (S_is_field($2)) lval_field = 1; }
+    | T_NOT term %prec UNARY { $$ = oper1(OCNOT, $2); }
+    | T_NOT T_REGEX         { $$ = oper1(OCNOT, oper1(OREGEX, $2)); }
     | '-' term %prec UNARY  { $$ = oper1(OUMINUS, $2); }
     | '+' term %prec UNARY  { $$ = oper1(OUPLUS, $2); }
     | '(' condition ')'     { $$ = oper1(OPAREN, $2); }
@@ -198,6 +199,32 @@ variable
     | T_FIELD               { $$ = oper1(OFLD, $1); }
     | T_NAMEDFIELD          { $$ = oper1(OVFLD, oper1(OVAR, $1)); }
     | T_DOLLAR term         { $$ = oper1(OVFLD, $2); }
+    ;
+
+/* A print list takes what a condition takes but for an unparenthesised
+   '>', which is the redirection. */
+print_list
+    : print_cond
+    | print_comma
+    | %empty                { $$ = 0; }
+    ;
+
+print_comma
+    : print_cond ',' line_breaks print_cond  { $$ = oper3(OCOMMA, $1, $3, $4); }
+    | print_comma ',' line_breaks print_cond { $$ = oper3(OCOMMA, $1, $3, $4); }
+    | '(' comma_list ')'    { $$ = $2; }
+    ;
+
+print_cond
+    : expression %prec T_OROR /* a && b ? c : d tests a && b */
+    | expression T_MATCHOP expression  { $$ = oper3(OMATCHOP, $2, $1, $3); }
+    | expression T_MATCHOP T_REGEX     { $$ = oper3(OMATCHOP, $2, $1, oper1(OREGEX, $3)); }
+    | T_REGEX                          { $$ = oper1(OREGEX, $1); }
+    | expression T_RELOP expression    { $$ = oper3(ORELOP, $2, $1, $3); }
+    | expression '<' expression        { $$ = oper3(ORELOP, string("<", 1), $1, $3); }
+    | print_cond T_ANDAND line_breaks print_cond { $$ = oper3(OCANDAND, $1, $3, $4); }
+    | print_cond T_OROR line_breaks print_cond   { $$ = oper3(OCOROR, $1, $3, $4); }
+    | print_cond '?' expression ':' expression   { $$ = oper3(OCOND, $1, $3, $5); }
     ;
 
 expr_list
@@ -266,23 +293,23 @@ optional_simple
 
 simple_statement
     : expression
-    | T_PRINT expr_list redirection expression
+    | T_PRINT print_list redirection expression
         {
             $$ = oper3(OPRINT, $2, $3, $4);
             do_opens = saw_OFS = saw_ORS = 1;
             if (!$2) need_entire = 1;
             do_fancy_opens = 1; (void)$4;
         }
-    | T_PRINT expr_list
+    | T_PRINT print_list
         { $$ = oper1(OPRINT, $2); saw_OFS = saw_ORS = 1; if (!$2) need_entire = 1; }
-    | T_PRINTF expr_list redirection expression
+    | T_PRINTF print_list redirection expression
         {
             $$ = oper3(OPRINTF, $2, $3, $4);
             do_opens = 1;
             if (!$2) need_entire = 1;
             do_fancy_opens = 1; (void)$4;
         }
-    | T_PRINTF expr_list    { $$ = oper1(OPRINTF, $2); if (!$2) need_entire = 1; }
+    | T_PRINTF print_list   { $$ = oper1(OPRINTF, $2); if (!$2) need_entire = 1; }
     | T_BREAK               { $$ = oper0(OBREAK); }
     | T_NEXT                { $$ = oper0(ONEXT); }
     | T_EXIT                { $$ = oper0(OEXIT); }

@@ -18,6 +18,51 @@ void numericize(int node) {
     }
 }
 
+// Names used as arrays anywhere get name + "@", for length(name); those
+// whose elements can be seen to exist (in, for-in, length, passed to a
+// function) get name + "?", so that a reference creates its element.
+void S_arrayname(int name, const char *mark = "@") {
+    int numarg;
+    StrBuf *key = walk(0, 0, name, &numarg, 0);
+    str_cat(key, mark);
+    hstore(symtab, key->text, str_make("1"));
+    str_free(key);
+}
+
+// Scalars: name + "<" when some assignment gives it text (a field, a string
+// constant, a string function's result), name + "#" when some other one
+// may give it a computed number. One that only ever holds text keeps it
+// as it was read however it is used.
+void S_holds(int var, const char *mark) {
+    if (var && node_type(var) == OVAR && node_kids(var) == 1)
+        S_arrayname(kid(var, 1), mark);
+}
+
+bool S_textnode(int node) {
+    while (node && (node_type(node) == OPAREN || node_type(node) == OCPAREN))
+        node = kid(node, 1);
+    switch (node ? node_type(node) : 0) {
+    case OFLD:
+    case OVFLD:
+    case OSTR:
+    case OCONCAT:
+    case OSUBSTR:
+    case OSPRINTF:
+        return true;
+    case OVAR: {
+        if (node_kids(node) != 1)
+            return false;
+        int numarg;
+        StrBuf *name = walk(0, 0, kid(node, 1), &numarg, 0);
+        bool record = strcmp(name->text, "0") == 0;
+        str_free(name);
+        return record;
+    }
+    default:
+        return false;
+    }
+}
+
 int prewalk(int numit, int level, int node, int *numericptr) {
     if (!node) {
         *numericptr = 0;
@@ -84,6 +129,7 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         prewalk(0, level, K(2), &numarg);
         prewalk(0, level, K(1), &numarg);
         prewalk(0, level, K(3), &numeric);
+        S_holds(K(2), strlen(ops[K(1) + 1].cval) == 1 && S_textnode(K(3)) ? "<" : "#");
         if (numeric == 1 || strlen(ops[K(1) + 1].cval) >= 2) {
             numericize(K(2));
             if (!numeric)
@@ -107,6 +153,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
     case OPREDECR:
     case OUMINUS:
     case OUPLUS:
+        if (type != OUMINUS && type != OUPLUS)
+            S_holds(K(1), "#");
         prewalk(1, level, K(1), &numarg);
         numeric = 1;
         break;
@@ -120,6 +168,7 @@ int prewalk(int numit, int level, int node, int *numericptr) {
             prewalk(1, level, K(3), &numarg);
         break;
     case OSPLIT:
+        S_arrayname(K(2));
         prewalk(0, level, K(2), &numarg);
         if (len == 3)
             prewalk(0, level, K(3), &numarg);
@@ -148,6 +197,10 @@ int prewalk(int numit, int level, int node, int *numericptr) {
     case ODELETE:
     case ODEFINED:
     case OSTAR:
+        if (len == 2 || type == ODELETE)
+            S_arrayname(K(1));
+        if ((type == ODEFINED && len == 2) || type == OSTAR)
+            S_arrayname(K(1), "?");
         prewalk(0, level, K(1), &numarg);
         if (len == 2)
             prewalk(0, level, K(2), &numarg);
@@ -182,6 +235,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
             prewalk(1, level, K(1), &numarg);
         break;
     case OFORIN:
+        if (K(1) && node_type(K(1)) == ODEFINED && node_kids(K(1)) == 2)
+            S_holds(kid(K(1), 2), "<"); // a key is text
         prewalk(0, level, K(2), &numarg);
         prewalk(0, level, K(1), &numarg);
         break;
@@ -207,6 +262,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         break;
     case OLENGTH:
     case OSYSTEM:
+        if (type == OLENGTH && len && K(1) && node_type(K(1)) == OVAR && node_kids(K(1)) == 1)
+            S_arrayname(kid(K(1), 1), "?");
         if (len)
             prewalk(0, level, K(1), &numarg);
         numeric = 1;

@@ -29,9 +29,10 @@ StrBuf *translate() {
                            "    if $running_under_some_shell;\n"
                            "\t\t\t# this emulates #! processing on NIH machines.\n"
                            "\t\t\t# (remove #! line above if indigestible)\n\n");
-    // Leading NAME=value arguments are assigned as plain strings.
-    str_cat(out, "${$1} = $2 while $ARGV[0] =~ /^([A-Za-z_0-9]+)=(.*)/ && shift;\n");
-    str_cat(out, "\t\t\t# process any FOO=bar switches\n\n");
+    // NAME=value arguments are assigned when the input reaches them, after
+    // BEGIN (sub Args).
+    if (reads_args)
+        str_cat(out, "$Assigns = 1;\t\t# process any FOO=bar switches\n\n");
     if (do_opens) {
         str_scat(out, opens);
         str_cat(out, "\n");
@@ -81,7 +82,7 @@ void translate_reset() {
     saw_OFS = saw_ORS = saw_RS = saw_FS = saw_NR = saw_line_op = lval_field = 0;
     maxfld = absmaxfld = const_FS = fswitch = old_awk = 0;
     namelist = nullptr;
-    subretnum = realexit = exitval = saw_getline = saw_fh = saw_FNR = saw_argv0 = arymax = 0;
+    subretnum = realexit = exitval = saw_getline = saw_fh = saw_FNR = saw_argv0 = arymax = reads_args = 0;
     nameary = nullptr;
     opens = subs = nullptr;
     checkers = 0;

@@ -212,6 +212,7 @@ extern NameTable *symtab, *curarghash;
 
 // ---- analysis and emission ----
 
+extern int reads_args;
 extern int subretnum, realexit, exitval, saw_getline, saw_fh, saw_FNR, saw_argv0, arymax;
 extern char **nameary;
 extern StrBuf *opens, *subs;

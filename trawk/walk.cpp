@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 
 int realexit, exitval, saw_getline, saw_fh, saw_FNR, saw_argv0, arymax;
+int reads_args; // the program reads the files named in ARGV
 char **nameary;
 StrBuf *opens, *subs;
 
@@ -24,6 +26,9 @@ int need_substrsub; // ... the Substr sub
 int need_resplit;  // ... the Resplit sub
 int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
+int need_chrsub;   // ... the Chr sub (%c)
+int need_closesub; // ... the Close sub
+int no_create;     // walking the operand of ++ or --, which creates it anyway
 
 constexpr int P_MIN = 0;
 constexpr int P_ATOM = 999;
@@ -196,6 +201,20 @@ bool S_boolean(int node) {
     }
 }
 
+// A scalar whose every assignment gives it text: awk prints such a value as
+// it is, even after using it as a number.
+bool S_textonly(int node) {
+    if (!node || node_type(node) != OVAR || node_kids(node) != 1)
+        return false;
+    StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
+    str_cat(name, "<");
+    bool text = hfetch(symtab, name->text) != nullptr;
+    name->text[name->len - 1] = '#';
+    text = text && !hfetch(symtab, name->text);
+    str_free(name);
+    return text;
+}
+
 // A walked value that awk would turn into text by OFMT (sub Num) or
 // CONVFMT (sub Str) when it is a number.
 void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
@@ -206,7 +225,7 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
         str_cat(str, " ? 1 : 0)");
         return;
     }
-    if (!numeric || S_intlike(node, part->text)) {
+    if (!numeric || S_intlike(node, part->text) || S_textonly(node)) {
         S_add(str, part);
         return;
     }
@@ -322,7 +341,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = need_chrsub = need_closesub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -365,6 +384,16 @@ void S_prog(StrBuf *str, int level, int node) {
     StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
     // awk reads the input for END actions even without main actions.
     bool loop = S_has_hunk(kid(node, 3)) || kid(node, 4);
+    // The END actions see the last record: when they use it, the loop reads
+    // each record through $Rec, so that the end of the input leaves $_.
+    bool end_record = false;
+    if (kid(node, 4)) {
+        realexit = 1;
+        StrBuf *probe = S_kid(0, level, kid(node, 4), P_MIN);
+        realexit = 0;
+        end_record = strstr(probe->text, "$_") || strstr(probe->text, "Fld");
+        str_free(probe);
+    }
     if (saw_exit)
         str_cat(str, "prog: {\n");
     if (kid(node, 2)) {
@@ -375,7 +404,19 @@ void S_prog(StrBuf *str, int level, int node) {
     if (loop) {
         if (saw_line_op)
             str_cat(str, "line: ");
-        str_cat(str, "while (<>) {\n");
+        // A NAME=value operand is assigned when the reading reaches it.
+        // Once the input has ended <> would start again on the standard
+        // input: $Eoi keeps a getline from reading it.
+        bool eoi = saw_getline & 3;
+        str_cat(str, "while ($Assigns && eof(ARGV) && &Args || ");
+        if (eoi)
+            str_cat(str, "!$Eoi &&");
+        str_cat(str, end_record ? "\n    defined($Rec = <>) && defined($_ = $Rec)"
+                                : eoi ? " defined($_ = <>)" : "defined($_ = <>)");
+        // The end of the input leaves FNR at the last file's count.
+        if (saw_FNR)
+            str_cat(str, " ||\n    ($ARGV eq $FNRfile && ($FNRbase = $FNRprev), 0)");
+        str_cat(str, ") {\n");
         tab(str, level + 1);
         str_cat(str, "chomp;\t# strip record separator\n");
         tab(str, level + 1);
@@ -385,7 +426,9 @@ void S_prog(StrBuf *str, int level, int node) {
         fixtab(str, level);
         str_cat(str, "}\n");
         if (saw_FNR)
-            str_cat(str, "continue {\n    $FNRbase = $. if eof;\n}\n");
+            str_cat(str, "continue {\n    ($FNRprev, $FNRbase, $FNRfile) = ($FNRbase, $., $ARGV) if eof;\n}\n");
+        if (eoi)
+            str_cat(str, "$Eoi = 1;\n");
     } else {
         // Only functions and comments: no input loop, as awk reads none.
         if (!S_blank_text(fstr->text)) {
@@ -425,7 +468,11 @@ void S_prog(StrBuf *str, int level, int node) {
         if (n >= 2) {
             // A file that cannot be opened gives -1; reading one leaves
             // NR as it was: tell makes $. the input's count again.
-            str_cat(str, "    &Pick('',@_) || return $getline_ok = -1;\n");
+            if (n == 3)
+                str_cat(str, "    my $var = \\$_[0];\n    shift;\n");
+            str_cat(str, n == 3 ? "    &Pick('',@_) || return $getline_ok = -1;\n"
+                                : "    unless (&Pick('',@_)) {\n\t$getline_ok = -1;\n\treturn $_;\n    }\n"
+                                  "    my $old = $_;\n");
             if (n == 3)
                 str_cat(str, "    local($_);\n");
             str_cat(str, "    $getline_ok = ($_ = <$fh>) ne '' ? 1 : 0;\n    tell(ARGV);\n");
@@ -433,9 +480,10 @@ void S_prog(StrBuf *str, int level, int node) {
         } else {
             if (saw_FNR)
                 str_cat(str, "    $FNRbase = $. if eof;\n");
-            if (n == 1)
-                str_cat(str, "    local($_);\n");
-            str_cat(str, "    if ($getline_ok = ($_ = <>) ne '' ? 1 : 0)");
+            str_cat(str, n == 1 ? "    local($_);\n" : "    my $old = $_;\n");
+            str_cat(str, "    &Args if $Assigns && eof(ARGV);\n");
+            str_cat(str, "    $Eoi = 1 unless $getline_ok = !$Eoi && ($_ = <>) ne '' ? 1 : 0;\n");
+            str_cat(str, "    if ($getline_ok)");
         }
         str_cat(str, " {\n");
         tab(str, 2);
@@ -443,6 +491,10 @@ void S_prog(StrBuf *str, int level, int node) {
         if (do_chop) {
             str_cat(str, "chomp;\t# strip record separator\n");
             tab(str, 2);
+            if (n == 1 || n == 3) {
+                str_cat(str, n == 1 ? "$_[0] = $_;\n" : "$$var = $_;\n");
+                tab(str, 2);
+            }
             if (into_fields)
                 emit_split(str, 2);
         } else if (into_fields) {
@@ -451,8 +503,37 @@ void S_prog(StrBuf *str, int level, int node) {
             str_cat(str, ";\n");
         }
         fixtab(str, 1);
-        str_cat(str, "}\n    $_;\n}\n");
+        // Nothing read leaves the record as it was.
+        str_cat(str, n == 0 || n == 2 ? "}\n    $getline_ok > 0 ? $_ : $old;\n}\n" : "}\n}\n");
     }
+    reads_args = loop || (saw_getline & 3);
+    if (reads_args)
+        // An empty file before an assignment is passed over, as <> would
+        // open the assignment next; the last one stays to be read.
+        str_cat(str, "\nsub Args {\n"
+                     "    my @keep;\n"
+                     "    while (@ARGV) {\n"
+                     "\tif ($ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/s) {\n"
+                     "\t    my ($name, $value) = ($1, $2);\n"
+                     "\t    $value =~ s/\\\\([0-7]{1,3}|[nt\"\\\\\\/abfrv])/&Unescape($1)/ge;\n"
+                     "\t    ${$name} = $value;\n"
+                     "\t} elsif (-f $ARGV[0] && -z _) {\n"
+                     "\t    @keep = ($ARGV[0]);\n"
+                     "\t} else {\n"
+                     "\t    last;\n"
+                     "\t}\n"
+                     "\tshift(@ARGV);\n"
+                     "    }\n"
+                     "    unshift(@ARGV, @keep) unless @ARGV;\n"
+                     "    $Assigns = grep(/^[A-Za-z_][A-Za-z_0-9]*=/s, @ARGV);\n"
+                     "    0;\n"
+                     "}\n"
+                     "\nsub Unescape {\n"
+                     "    my $c = $_[0];\n"
+                     "    return chr(oct($c)) if $c =~ /^[0-7]/;\n"
+                     "    $c =~ tr/ntabfrv/\\n\\t\\a\\b\\f\\r\\013/;\n"
+                     "    $c;\n"
+                     "}\n");
     // awk's number to text conversions: integral values as integers, others
     // by OFMT (output) or CONVFMT; a string from the input stays as it is.
     for (int n = 0; n < 2; n++) {
@@ -464,6 +545,19 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, n ? "    sprintf(defined $CONVFMT ? $CONVFMT : '%.6g', $n);\n}\n"
                        : "    sprintf(defined $OFMT ? $OFMT : '%.6g', $n);\n}\n");
     }
+    if (need_chrsub)
+        // awk's %c: a number's character, a string's first one.
+        str_cat(str, "\nsub Chr {\n    my $c = $_[0];\n"
+                     "    return chr(int($c) % 256) if @_ < 2 &&\n"
+                     "\t$c =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/;\n"
+                     "    length($c) ? substr($c, 0, 1) : \"\\0\";\n}\n");
+    if (need_closesub)
+        // awk's close: a pipe's exit status (256 + the signal that ended
+        // it), 0 for a file, -1 for what is not open.
+        str_cat(str, "\nsub Close {\n    my $was = delete $opened{$_[0]};\n"
+                     "    return -1 unless $was > 0;\n"
+                     "    close($_[0]);\n"
+                     "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
     if (need_modsub)
         str_cat(str, "\nsub Mod {\n    my ($x, $y) = @_;\n    $x - $y * int($x / $y);\n}\n");
     if (need_substrsub)
@@ -508,7 +602,8 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    local($mode,$name,$pipe) = @_;\n"
                      "    $fh = $name;\n"
                      "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
-                     "    $opened{$name} = open($name,$mode,$name) ? 1 : -1 unless $opened{$name};\n"
+                     "    $opened{$name} = open($name,$mode,$name) ? ($mode =~ /-/ ? 2 : 1) : -1\n"
+                     "\tunless $opened{$name};\n"
                      "    $opened{$name} > 0;\n"
                      "}\n");
     }
@@ -601,23 +696,146 @@ void S_relop(StrBuf *str, int level, int node) {
     }
 }
 
-// The items of a print list; print writes a number by OFMT.
-void S_printargs(StrBuf *str, int level, int node, bool isprint) {
+// Whether evaluating the node can change a variable, a field or the record.
+bool S_effects(int node) {
+    if (!node)
+        return false;
+    switch (node_type(node)) {
+    case OSTRING:
+    case OSTR:
+    case ONUM:
+    case OREGEX:
+        return false;
+    case OASSIGN:
+    case OPOSTINCR:
+    case OPOSTDECR:
+    case OPREINCR:
+    case OPREDECR:
+    case OSUB:
+    case OGSUB:
+    case OMATCH:
+    case OGETLINE:
+    case OSPLIT:
+    case OUSERFUN:
+        return true;
+    default:
+        for (int i = 1; i <= node_kids(node); i++)
+            if (S_effects(kid(node, i)))
+                return true;
+        return false;
+    }
+}
+
+void S_printitems(StrBuf *str, int level, int node, bool isprint, bool copy) {
     if (node && node_type(node) == OCOMMA) {
-        S_printargs(str, level, kid(node, 1), isprint);
+        S_printitems(str, level, kid(node, 1), isprint, copy);
         str_cat(str, ", ");
         S_add(str, S_kid(1, level, kid(node, 2), P_MIN));
-        S_printargs(str, level, kid(node, 3), isprint);
+        S_printitems(str, level, kid(node, 3), isprint, copy);
         return;
     }
     int t;
     StrBuf *item = S_kid(1, level, node, 11, &t);
+    if (copy && node &&
+        (node_type(node) == OVAR || node_type(node) == OFLD || node_type(node) == OVFLD)) {
+        // The list passes variables themselves: a later item that changes
+        // one must not change what an earlier item gave.
+        StrBuf *c = str_make("'' . ");
+        S_add(c, item);
+        item = c;
+    }
     // Array elements and function values are mostly sums and results: Num
     // formats them when they hold a number and leaves text alone.
     if (isprint && !t && node &&
         ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN))
         t = 1;
     S_numtext(str, item, node, isprint ? t : 0, true);
+}
+
+// The items of a print list or of a call's arguments, read left to right;
+// print writes a number by OFMT.
+void S_printargs(StrBuf *str, int level, int node, bool isprint) {
+    S_printitems(str, level, node, isprint,
+                 node && node_type(node) == OCOMMA && S_effects(node));
+}
+
+void S_listitems(int node, std::vector<int> &items, std::vector<int> &breaks) {
+    if (node && node_type(node) == OCOMMA) {
+        S_listitems(kid(node, 1), items, breaks);
+        breaks.push_back(kid(node, 2));
+        items.push_back(kid(node, 3));
+        return;
+    }
+    items.push_back(node);
+}
+
+// The items of a printf or sprintf list whose format is a constant holding
+// %c: Zorv's %c takes a code alone, so the item becomes its character and
+// the conversion %s. False, having written nothing, for any other list.
+bool S_fmtargs(StrBuf *str, int level, int list) {
+    std::vector<int> items, breaks;
+    S_listitems(list, items, breaks);
+    if (!items[0] || node_type(items[0]) != OSTR)
+        return false;
+    StrBuf *fmt = str_make(ops[kid(items[0], 1) + 1].cval);
+    std::vector<bool> chars(items.size(), false);
+    size_t arg = 1;
+    bool any = false;
+    for (char *p = fmt->text; *p; p++) {
+        if (*p != '%')
+            continue;
+        if (*++p == '%')
+            continue;
+        while (*p && strchr("-+ #0", *p))
+            p++;
+        for (int part = 0; part < 2; part++) {
+            if (*p == '*') {
+                arg++;
+                p++;
+            }
+            while (S_isdigit(*p))
+                p++;
+            if (part == 0 && *p == '.')
+                p++;
+            else
+                break;
+        }
+        while (*p && strchr("hlLqjzt", *p))
+            p++;
+        if (!*p)
+            break;
+        if (*p == 'c') {
+            *p = 's';
+            if (arg < items.size())
+                chars[arg] = any = true;
+        }
+        arg++;
+    }
+    if (!any) {
+        str_free(fmt);
+        return false;
+    }
+    S_strconst(str, fmt->text);
+    str_free(fmt);
+    for (size_t i = 1; i < items.size(); i++) {
+        str_cat(str, ", ");
+        S_add(str, S_kid(1, level, breaks[i - 1], P_MIN));
+        int t;
+        StrBuf *item = S_kid(1, level, items[i], chars[i] ? P_MIN : 11, &t);
+        if (!chars[i]) {
+            S_numtext(str, item, items[i], 0, true);
+        } else if (t && !S_boolean(items[i])) {
+            str_cat(str, "chr(int(");
+            S_add(str, item);
+            str_cat(str, ") % 256)");
+        } else {
+            str_cat(str, "&Chr(");
+            S_add(str, item);
+            str_cat(str, node_type(items[i]) == OSTR ? ", 1)" : ")");
+            need_chrsub = 1;
+        }
+    }
+    return true;
 }
 
 // Print and printf, with or without a redirection.
@@ -671,7 +889,8 @@ void S_print(StrBuf *str, int level, int node, int type) {
         saw_fh++;
     }
     StrBuf *args = str_make("");
-    S_printargs(args, level, kid(node, 1), type == OPRINT);
+    if (type == OPRINT || !S_fmtargs(args, level, kid(node, 1)))
+        S_printargs(args, level, kid(node, 1), type == OPRINT);
     if (!args->len && lval_field)
         S_joinfields(args, ", ");
     if (!args->len) {
@@ -696,13 +915,16 @@ void S_getline(StrBuf *str, int useval, int level, int node) {
     int form = len == 0 ? 0 : len == 1 ? 1 : kid(node, 1) ? 3 : 2;
     if (useval)
         str_cat(str, "(");
+    // The sub stores into its first argument only when a record was read.
     if (form == 0 || form == 2)
-        str_cat(str, "$_");
-    else
-        S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
-    str_cat(str, " = &Getline");
+        str_cat(str, "$_ = ");
+    str_cat(str, "&Getline");
     S_catnum(str, form);
     str_cat(str, "(");
+    if (form == 1 || form == 3)
+        S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
+    if (form == 3)
+        str_cat(str, ", ");
     if (form >= 2) {
         StrBuf *fstr = S_kid(1, level, kid(node, 3), P_MIN);
         bool pipe = strcmp(ops[kid(node, 2) + 1].cval, "|") == 0;
@@ -862,6 +1084,22 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
         name = names[type - OLENGTH];
         break;
     }
+    int an = node_kids(node) ? kid(node, 1) : 0;
+    if (type == OLENGTH && an && node_type(an) == OVAR && node_kids(an) == 1) {
+        StrBuf *name = S_kid(0, level, kid(an, 1), P_MIN);
+        str_cat(name, "@");
+        bool array = hfetch(symtab, name->text) != nullptr;
+        if (array) {
+            // The element count of an array.
+            name->text[--name->len] = '\0';
+            str_cat(str, "scalar(keys %");
+            str_scat(str, name);
+            str_cat(str, ")");
+        }
+        str_free(name);
+        if (array)
+            return;
+    }
     StrBuf *arg = node_kids(node) ? S_kid(1, level, kid(node, 1), P_MIN) : str_make("");
     if (!arg->len) {
         if (lval_field) {
@@ -897,7 +1135,7 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
 }
 
 // VAR, STAR, DELETE and DEFINED.
-void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
+void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric) {
     str_cat(str, type == OVAR      ? "$"
                  : type == OSTAR   ? "*"
                  : type == ODELETE ? "delete $"
@@ -948,6 +1186,16 @@ void S_var(StrBuf *str, int level, int node, int type, int *numeric) {
             str_cat(str, "{");
             str_scat(str, sub);
             S_prot(str, "}");
+            str_cat(name, "?");
+            if (type == OVAR && useval && !no_create && hfetch(symtab, name->text)) {
+                // awk creates the element that a reference names.
+                StrBuf *ref = str_make("");
+                S_prot(ref, "${\\");
+                str_scat(ref, str);
+                S_prot(ref, "}");
+                str_set(str, ref->text);
+                str_free(ref);
+            }
         }
         str_free(sub);
         *numeric = 0;
@@ -1176,7 +1424,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OPREINCR:
     case OPREDECR:
         str_cat(str, type == OPREINCR ? "++" : "--");
+        no_create++;
         S_add(str, S_kid(1, level, K(1), 101));
+        no_create--;
         prec = 100;
         numeric = 1;
         S_restep(&str, S_recstore(K(1)), &prec);
@@ -1192,7 +1442,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             S_restep(&str, 1, &prec);
             break;
         }
+        no_create++;
         S_add(str, S_kid(1, level, K(1), 101));
+        no_create--;
         str_cat(str, type == OPOSTINCR ? "++" : "--");
         prec = 100;
         numeric = 1;
@@ -1330,7 +1582,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OSPRINTF:
         str_cat(str, "sprintf(");
-        S_add(str, S_kid(1, level, K(1), P_MIN));
+        if (!S_fmtargs(str, level, K(1)))
+            S_add(str, S_kid(1, level, K(1), P_MIN));
         str_cat(str, ")");
         break;
     case OCOMMA:
@@ -1380,7 +1633,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OSTAR:
     case ODELETE:
     case ODEFINED:
-        S_var(str, level, node, type, &numeric);
+        S_var(str, useval, level, node, type, &numeric);
         if (type == ODEFINED)
             prec = 60;
         break;
@@ -1443,11 +1696,10 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OCLOSE: {
         StrBuf *arg = len ? S_kid(1, level, K(1), P_MIN) : str_make("");
         if (do_fancy_opens) {
-            str_cat(str, "delete $opened{");
-            str_scat(str, arg);
-            str_cat(str, "} && close(");
+            str_cat(str, "&Close(");
             str_scat(str, arg);
             str_cat(str, ")");
+            need_closesub = 1;
         } else {
             if (!len || node_type(K(1)) != OSTR)
                 Myfatal("Internal error: OCLOSE %s", arg->text);
@@ -1462,7 +1714,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_print(str, level, node, type);
         break;
     case OSTATE:
-        S_add(str, S_kid(0, level, K(1), P_MIN));
+        // A reference alone as a statement still creates the element.
+        S_add(str, S_kid(K(1) && node_type(K(1)) == OVAR && node_kids(K(1)) == 2, level, K(1), P_MIN));
         if (len == 2) {
             StrBuf *sep = S_kid(0, level, K(2), P_MIN);
             if (sep->text[0] == ';') {
