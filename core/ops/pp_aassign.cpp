@@ -71,6 +71,37 @@ SV **S_compact_pairs(SV **first, SV **last, bool odd) {
     return first + kept - 1;
 }
 
+// A right-hand value that no variable can be: a mortal nobody else holds
+// (every op that aliases a mortal clears its temporary flag first), with no
+// magic. Assigning the left side cannot change it, and an array may keep it
+// as its element instead of a copy.
+inline bool S_unshared_temp(const SV *sv) {
+    return (SvFLAGS(sv) & (SVs_TEMP | SVs_PADTMP | SVs_MAGICAL | SVf_READONLY | SVs_OBJECT)) ==
+               SVs_TEMP &&
+           SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_PVMG;
+}
+
+// Whether the right side needs copying before anything is assigned: not when
+// every value left is such a mortal or an immortal, or when each value is the
+// scalar it is assigned to, so that no assignment changes another's source.
+bool S_needs_copies(SV **firstrelem, SV **lastrelem, SV **firstlelem, SV **lastlelem) {
+    bool self = true;
+    bool temps = true;
+    SV **l = firstlelem;
+    for (SV **r = firstrelem; r <= lastrelem; r++, l++) {
+        SV *sv = *r;
+        if (!sv || SvIMMORTAL(sv))
+            continue;
+        if (l > lastlelem || *l != sv)
+            self = false;
+        if (!S_unshared_temp(sv))
+            temps = false;
+        if (!self && !temps)
+            return true;
+    }
+    return false;
+}
+
 void S_apply_delayed_ids() {
     const U16 dm = ZV_delaymagic;
     if (dm & (S_DM_UID | S_DM_EUID)) {
@@ -103,7 +134,8 @@ OP *Zorv_pp_aassign(void) {
     ZV_delaymagic = S_DM_DELAY;
     const U8 gimme = op_gimme(op);
 
-    if (op->op_private & OPpASSIGN_COMMON) {
+    if ((op->op_private & OPpASSIGN_COMMON) &&
+        S_needs_copies(firstrelem, lastrelem, firstlelem, lastlelem)) {
         // Both sides may hold the same values: the right one is copied first,
         // so that ($a, $b) = ($b, $a) swaps.
         const SSize_t n = lastrelem - firstrelem + 1;
@@ -113,7 +145,7 @@ OP *Zorv_pp_aassign(void) {
             Zorv_tmps_grow((I32)n);
         }
         for (SV **r = firstrelem; r <= lastrelem; r++) {
-            if (*r) {
+            if (*r && !S_unshared_temp(*r)) {
                 ZV_tainted = 0;
                 *r = Zorv_sv_mortalcopy(*r);
             }
@@ -140,7 +172,16 @@ OP *Zorv_pp_aassign(void) {
                 Zorv_av_extend(ary, (I32)remaining);
             I32 i = 0;
             while (relem <= lastrelem) {
-                SV *n = *relem ? Zorv_newSVsv(*relem) : nullptr;
+                SV *n = *relem;
+                if (n && !magic && S_unshared_temp(n)) {
+                    // The array keeps the mortal itself; cleared of its
+                    // temporary flag, a second place of it on the stack is
+                    // copied.
+                    SvFLAGS(n) &= ~SVs_TEMP;
+                    SvREFCNT_inc(n);
+                } else if (n) {
+                    n = Zorv_newSVsv(n);
+                }
                 *relem++ = n;
                 SV **didstore = Zorv_av_store(ary, i++, n);
                 if (magic) {

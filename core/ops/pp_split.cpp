@@ -52,6 +52,32 @@ void S_restore_fill(void *p) {
     ZV_stack_sp = ZV_stack_base + fill;
 }
 
+// An element of the target array that can take the next field in place: only
+// the array holds it, and it is a plain string or number.
+inline bool S_reusable(const SV *sv) {
+    return SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_PVNV && SvTYPE(sv) != SVt_BIND &&
+           !(SvFLAGS(sv) & (SVf_ROK | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_MAGICAL |
+                            SVs_OBJECT | SVs_TEMP | SVs_PADTMP));
+}
+
+// Whether the old elements of the target array can stay in their slots while
+// the array is filled: each is reusable, absent or held elsewhere as well, so
+// that dropping one frees nothing that could run code; and none is the subject.
+bool S_can_keep_elements(AV *ary, const SV *subject) {
+    if (SvMAGICAL(ary) || SvREADONLY(ary) || !AvREAL(ary) || AvREIFY(ary) ||
+        AvALLOC(ary) != AvARRAY(ary))
+        return false;
+    SV **const elems = AvARRAY(ary);
+    for (SSize_t i = AvFILLp(ary); i >= 0; i--) {
+        const SV *sv = elems[i];
+        if (sv == subject)
+            return false;
+        if (sv && !SvIMMORTAL(sv) && SvREFCNT(sv) == 1 && !S_reusable(sv))
+            return false;
+    }
+    return true;
+}
+
 // Where the fields go: pushed on the argument stack (which is the target array
 // in array mode), or only counted.
 struct S_fields {
@@ -61,6 +87,7 @@ struct S_fields {
     I32 fill_off;  // array mode: where the save stack keeps the fill, else -1
     I32 count;     // count-only mode
     I32 trailing_empty;
+    SSize_t kept; // array mode: slots below this index still hold old elements
 
     void push(SV *sv) {
         sp = extend_arg_stack(sp, 1);
@@ -69,11 +96,31 @@ struct S_fields {
             S_note_fill(fill_off, sp);
     }
 
+    // The old element in the next slot, taken out of it; null when there is none.
+    SV *take_old() {
+        if (sp + 1 - ZV_stack_base >= kept)
+            return nullptr;
+        SV *old = sp[1];
+        sp[1] = &ZV_sv_undef;
+        return old;
+    }
+
     void emit(const char *s, const char *e) {
         if (count_only) {
             count++;
             trailing_empty = e == s ? trailing_empty + 1 : 0;
             return;
+        }
+        if (kept) {
+            if (SV *old = take_old()) {
+                if (S_reusable(old)) {
+                    Zorv_sv_setpvn(old, s, (STRLEN)(e - s));
+                    SvFLAGS(old) = (SvFLAGS(old) & ~SVf_UTF8) | (new_flags & SVf_UTF8);
+                    push(old);
+                    return;
+                }
+                SvREFCNT_dec(old);
+            }
         }
         push(Zorv_newSVpvn_flags(s, (STRLEN)(e - s), new_flags));
     }
@@ -84,7 +131,19 @@ struct S_fields {
             trailing_empty++;
             return;
         }
+        if (kept)
+            SvREFCNT_dec(take_old());
         push(&ZV_sv_undef);
+    }
+
+    // The old elements no field took.
+    void drop_unused() {
+        for (SSize_t i = sp + 1 - ZV_stack_base; i < kept; i++) {
+            SV *old = ZV_stack_base[i];
+            ZV_stack_base[i] = &ZV_sv_undef;
+            SvREFCNT_dec(old);
+        }
+        kept = 0;
     }
 };
 
@@ -136,9 +195,20 @@ OP *Zorv_pp_split(void) {
         if (gimme != G_ARRAY || (pm->op_pmflags & PMf_ONCE))
             ary = GvAV(gv) ? GvAV(gv) : GvAV(Zorv_gv_add_by_type(gv, SVt_PVAV));
     }
+    // The shapes scanned here run no program code while the array is filled,
+    // so its old elements can wait in their slots to take the new fields.
+    const bool fixed = utf8 == (SvUTF8(rx) != 0) && (xf & S_USE_INTUIT) && !r->group_count &&
+                       (xf & RXf_CHECK_ALL) && !(xf & S_ANCHORED);
+    const bool scanned = (xf & (RXf_WHITE | RXf_START_ONLY | RXf_NULL)) || fixed;
+    SSize_t kept = 0;
     if (ary) {
         Zorv_av_extend(ary, 0);
-        Zorv_av_clear(ary);
+        if (scanned && S_can_keep_elements(ary, sv)) {
+            kept = AvFILLp(ary) + 1;
+            AvFILLp(ary) = -1;
+        } else {
+            Zorv_av_clear(ary);
+        }
         sp = ZV_stack_sp;
         tied = SvRMAGICAL(ary) ? Zorv_mg_find((SV *)ary, ZORV_MAGIC_tied) : nullptr;
         if (tied) {
@@ -168,7 +238,8 @@ OP *Zorv_pp_split(void) {
         while (s < strend && S_space_at(s, space))
             s = S_next(s, strend, utf8);
 
-    S_fields f{sp, gimme == G_SCALAR && !ary, (utf8 ? SVf_UTF8 : 0u) | mortal, fill_off, 0, 0};
+    S_fields f{sp, gimme == G_SCALAR && !ary, (utf8 ? SVf_UTF8 : 0u) | mortal, fill_off, 0, 0,
+               kept};
     IV limit = given ? given : (IV)maxiters + 2;
 
     if (xf & RXf_WHITE) {
@@ -204,8 +275,7 @@ OP *Zorv_pp_split(void) {
             if (s >= strend)
                 break;
         }
-    } else if (utf8 == (SvUTF8(rx) != 0) && (xf & S_USE_INTUIT) && !r->group_count &&
-               (xf & RXf_CHECK_ALL) && !(xf & S_ANCHORED)) {
+    } else if (fixed) {
         // The pattern is a fixed string.
         SV *const csv = RX_ENGINE(rx)->checkstr(rx);
         const I32 mlen = r->minlen_ret;
@@ -264,16 +334,22 @@ OP *Zorv_pp_split(void) {
 
     sp = f.sp;
     I32 iters = f.count_only ? f.count : (I32)(sp - ZV_stack_base) - base;
-    if (iters > maxiters)
+    if (iters > maxiters) {
+        f.drop_unused();
         Zorv_die("Split loop");
+    }
 
     // The last field; with no limit, trailing empty fields are dropped.
     const I32 origlimit = (I32)given;
-    if (s < strend || (iters && origlimit)) {
+    const bool last = s < strend || (iters && origlimit);
+    if (last) {
         f.emit(s, strend);
         sp = f.sp;
         iters++;
-    } else if (!origlimit) {
+    }
+    if (f.kept)
+        f.drop_unused();
+    if (!last && !origlimit) {
         if (f.count_only) {
             iters -= f.trailing_empty;
         } else {
