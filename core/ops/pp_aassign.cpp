@@ -235,8 +235,9 @@ OP *Zorv_pp_aassign(void) {
                 break;
             }
             if (relem <= lastrelem) {
-                // The plain numbers are copied here, without the call.
-                if (!*relem || *relem == sv || !sv_setsv_plain_number(sv, *relem))
+                // The plain numbers are copied here, without the call; a
+                // scalar given itself (as split does) needs nothing.
+                if (*relem != sv && (!*relem || !sv_setsv_plain_number(sv, *relem)))
                     Zorv_sv_setsv_flags(sv, *relem ? *relem : &ZV_sv_undef, SVopt_STANDARD_ASSIGN);
                 *relem++ = sv;
             } else {

@@ -13,7 +13,9 @@ constexpr U32 S_ANCHORED = RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL | RXf_AN
 
 // Whitespace without a locale: not \v, nothing above 0x7f.
 inline bool S_is_space(U8 c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    constexpr U64 set =
+        (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << '\f');
+    return c <= ' ' && ((set >> c) & 1);
 }
 
 enum class S_space { bytes, locale, utf8 };
@@ -56,8 +58,24 @@ void S_restore_fill(void *p) {
 // the array holds it, and it is a plain string or number.
 inline bool S_reusable(const SV *sv) {
     return SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_PVNV && SvTYPE(sv) != SVt_BIND &&
-           !(SvFLAGS(sv) & (SVf_ROK | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_MAGICAL |
-                            SVs_OBJECT | SVs_TEMP | SVs_PADTMP));
+           !(SvFLAGS(sv) & (SVf_ROK | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_MAGICAL | SVs_OBJECT |
+                            SVs_TEMP | SVs_PADTMP));
+}
+
+// A field's bytes into a value that takes it: straight into its buffer when
+// that is big enough.
+inline void S_set_field(SV *sv, const char *s, STRLEN len, U32 utf8) {
+    if (SvTYPE(sv) >= SVt_PV && !(SvFLAGS(sv) & (SVf_OOK | SVf_ROK)) && SvLEN(sv) > len) {
+        char *d = SvPVX(sv);
+        memcpy(d, s, len);
+        d[len] = '\0';
+        SvCUR(sv) = len;
+        SvPOK_only_UTF8(sv);
+        taint_value(sv);
+    } else {
+        Zorv_sv_setpvn(sv, s, len);
+    }
+    SvFLAGS(sv) = (SvFLAGS(sv) & ~SVf_UTF8) | utf8;
 }
 
 // Whether the old elements of the target array can stay in their slots while
@@ -87,7 +105,10 @@ struct S_fields {
     I32 fill_off;  // array mode: where the save stack keeps the fill, else -1
     I32 count;     // count-only mode
     I32 trailing_empty;
-    SSize_t kept; // array mode: slots below this index still hold old elements
+    SSize_t kept;    // array mode: slots below this index still hold old elements
+    SV *const *vars; // the scalars a list assignment gives the fields to, or null
+    I32 nvars;
+    I32 nfields; // fields emitted in that mode
 
     void push(SV *sv) {
         sp = extend_arg_stack(sp, 1);
@@ -111,11 +132,23 @@ struct S_fields {
             trailing_empty = e == s ? trailing_empty + 1 : 0;
             return;
         }
+        if (vars) {
+            // The scalars take the fields now; the assignment finds each one
+            // its own value. What lies beyond them only counts: an immortal
+            // empty or non-empty string stands for it.
+            if (nfields < nvars) {
+                SV *var = vars[nfields++];
+                S_set_field(var, s, (STRLEN)(e - s), new_flags & SVf_UTF8);
+                push(var);
+            } else {
+                push(e == s ? &ZV_sv_no : &ZV_sv_yes);
+            }
+            return;
+        }
         if (kept) {
             if (SV *old = take_old()) {
                 if (S_reusable(old)) {
-                    Zorv_sv_setpvn(old, s, (STRLEN)(e - s));
-                    SvFLAGS(old) = (SvFLAGS(old) & ~SVf_UTF8) | (new_flags & SVf_UTF8);
+                    S_set_field(old, s, (STRLEN)(e - s), new_flags & SVf_UTF8);
                     push(old);
                     return;
                 }
@@ -133,6 +166,8 @@ struct S_fields {
         }
         if (kept)
             SvREFCNT_dec(take_old());
+        if (vars && nfields < nvars)
+            nfields++;
         push(&ZV_sv_undef);
     }
 
@@ -147,11 +182,9 @@ struct S_fields {
     }
 };
 
-} // namespace
-
-extern "C" {
-
-OP *Zorv_pp_split(void) {
+// The split itself; vars, when not null, are the nvars scalars that the list
+// assignment this split feeds gives its fields to, in order.
+OP *S_split(SV *const *vars, I32 nvars) {
     OP *const op = ZV_op;
     SV **sp = ZV_stack_sp;
     SV *const limsv = sp[0];
@@ -238,11 +271,34 @@ OP *Zorv_pp_split(void) {
         while (s < strend && S_space_at(s, space))
             s = S_next(s, strend, utf8);
 
-    S_fields f{sp, gimme == G_SCALAR && !ary, (utf8 ? SVf_UTF8 : 0u) | mortal, fill_off, 0, 0,
-               kept};
+    if (!scanned || ary)
+        vars = nullptr;
+    S_fields f{sp,
+               gimme == G_SCALAR && !ary,
+               (utf8 ? SVf_UTF8 : 0u) | mortal,
+               fill_off,
+               0,
+               0,
+               kept,
+               vars,
+               nvars,
+               0};
     IV limit = given ? given : (IV)maxiters + 2;
 
-    if (xf & RXf_WHITE) {
+    if ((xf & RXf_WHITE) && space == S_space::bytes) {
+        // The common case, without the per-byte choice of the classes.
+        while (--limit) {
+            const char *m = s;
+            while (m < strend && !S_is_space((U8)*m))
+                m++;
+            if (m >= strend)
+                break;
+            f.emit(s, m);
+            s = m + 1;
+            while (s < strend && S_is_space((U8)*s))
+                s++;
+        }
+    } else if (xf & RXf_WHITE) {
         while (--limit) {
             const char *m = s;
             while (m < strend && !S_space_at(m, space))
@@ -407,6 +463,60 @@ OP *Zorv_pp_split(void) {
     *++sp = targ;
     ZV_stack_sp = sp;
     return op->op_next;
+}
+
+// A scalar that can take a field before the assignment runs: plain, and not
+// the subject.
+inline bool S_plain_scalar(const SV *sv, const SV *subject) {
+    return sv != subject && SvTYPE(sv) <= SVt_PVNV && SvTYPE(sv) != SVt_BIND &&
+           !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_MAGICAL | SVs_TEMP | SVs_PADTMP));
+}
+
+constexpr I32 S_MAX_VARS = 16;
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_split(void) {
+    return S_split(nullptr, 0);
+}
+
+// The split of '($a, $b, ...) = split ...', chosen by the peephole pass when
+// the assignment's right side is the split alone and its left side plain
+// scalars: their values take the fields directly, and no field value is
+// made. Anything unusual runs the general split.
+OP *Zorv_pp_split_scalars(void) {
+    OP *const op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    const PMOP *pm = (const PMOP *)sp[-2];
+    SV *const subject = sp[-1];
+    const U8 want = op->op_flags & OPf_WANT;
+    if (ZV_tainting || !pm || pm->op_pmreplroot || (want && want != G_ARRAY) ||
+        SvGMAGICAL(subject) || SvGMAGICAL(sp[0]) || sp - 3 != ZV_stack_base + *ZV_markstack_ptr)
+        return S_split(nullptr, 0);
+    SV *vars[S_MAX_VARS];
+    I32 n = 0;
+    const OP *k = op->op_next;
+    if (!k || k->op_type != OP_PUSHMARK)
+        return S_split(nullptr, 0);
+    for (k = k->op_next; k && k->op_type != OP_AASSIGN; k = k->op_next) {
+        SV *var;
+        if (n == S_MAX_VARS)
+            return S_split(nullptr, 0);
+        if (k->op_type == OP_GVSV && !(k->op_private & OPpLVAL_INTRO))
+            var = GvSV_((GV *)cSVOPx(k)->op_sv);
+        else if (k->op_type == OP_PADSV && !(k->op_private & OPpDEREF))
+            var = PAD_SV(k->op_targ);
+        else
+            return S_split(nullptr, 0);
+        if (!var || !S_plain_scalar(var, subject))
+            return S_split(nullptr, 0);
+        vars[n++] = var;
+    }
+    if (!k || !n)
+        return S_split(nullptr, 0);
+    return S_split(vars, n);
 }
 
 } // extern "C"

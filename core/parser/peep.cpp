@@ -1,5 +1,7 @@
 // The peephole optimiser: one walk over a finished chain in execution order
 // that drops ops doing nothing and rewrites short sequences into cheaper ones.
+#include <stdlib.h>
+
 #include "zorv/zorv.h"
 
 namespace {
@@ -9,8 +11,12 @@ constexpr U32 S_WARN_PROTOTYPE = 35;
 constexpr U8 S_MAY_RETURN_CONSTANT = 1;
 constexpr U8 S_AELEM_NOT_FAST = 0xf8; // intro, defer, dereference, maybe-lvalue-sub
 
-inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
-inline U8 S_want(const OP *o) { return o->op_flags & OPf_WANT; }
+inline OP *S_first(const OP *o) {
+    return cUNOPx(o)->op_first;
+}
+inline U8 S_want(const OP *o) {
+    return o->op_flags & OPf_WANT;
+}
 inline bool S_is_hash(const OP *o) {
     return o && (o->op_type == OP_PADHV || o->op_type == OP_RV2HV);
 }
@@ -327,6 +333,33 @@ void S_peep_exec(OP *o) {
     ZV_curcop = saved;
 }
 
+// '($a, $b, ...) = split ...': the split gives its fields to the scalars
+// itself when the right side is the split alone and the left side plain
+// scalars (no local, no dereference).
+void S_peep_aassign(OP *o) {
+    if (!(o->op_flags & OPf_KIDS) || !Zorv_specialise_ops())
+        return;
+    OP *right = cBINOPx(o)->op_first;
+    OP *mark = right && (right->op_flags & OPf_KIDS) ? S_first(right) : nullptr;
+    if (!mark || mark->op_type != OP_PUSHMARK)
+        return;
+    OP *split = mark->op_sibling;
+    if (!split || split->op_type != OP_SPLIT || split->op_sibling || !split->op_next ||
+        split->op_next->op_type != OP_PUSHMARK)
+        return;
+    OP *k = split->op_next->op_next;
+    if (k == o)
+        return;
+    for (; k && k != o; k = k->op_next) {
+        const bool gvsv = k->op_type == OP_GVSV && !(k->op_private & OPpLVAL_INTRO);
+        const bool padsv = k->op_type == OP_PADSV && !(k->op_private & OPpDEREF);
+        if (!gvsv && !padsv)
+            return;
+    }
+    if (k == o)
+        split->op_ppaddr = Zorv_pp_split_scalars;
+}
+
 void S_peep_sassign(OP *o) {
     if (S_want(o) != OPf_WANT_VOID || (o->op_private & ~OPpASSIGN_BACKWARDS) != 2)
         return;
@@ -463,6 +496,9 @@ void S_walk(OP *o) {
         case OP_SASSIGN:
             S_peep_sassign(o);
             break;
+        case OP_AASSIGN:
+            S_peep_aassign(o);
+            break;
         default:
             break;
         }
@@ -480,6 +516,11 @@ void S_walk(OP *o) {
 } // namespace
 
 extern "C" {
+
+bool Zorv_specialise_ops(void) {
+    static const bool on = !getenv("ZORV_NO_SPECIALISE");
+    return on;
+}
 
 void Zorv_peep(OP *o) {
     if (!o || o->op_opt)

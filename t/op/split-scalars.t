@@ -1,0 +1,210 @@
+# '($a, $b, ...) = split ...': the split gives its fields to the scalars
+# itself. Every case runs again in a child with ZORV_NO_SPECIALISE set, where
+# the general split and assignment do the work, and must print the same.
+use Check;
+
+sub show { return join '|', map { defined $_ ? $_ : 'U' } @_ }
+
+our ($g1, $g2, $g3, $g4);
+my @results;
+sub note { push @results, join('', @_) }
+
+{
+    ($g1, $g2, $g3) = split ' ', '  a bb  ccc dddd ';
+    note 'spaces: ', show($g1, $g2, $g3);
+    my ($x, $y, $z) = split /,/, 'p,q';
+    note 'fewer fields: ', show($x, $y, $z);
+    ($g1, $g2) = split /,/, 'm,n,o,p';
+    note 'more fields: ', show($g1, $g2);
+    my $n = (($g1, $g2) = split /,/, 'm,n,o,p');
+    note 'count: ', $n;
+    $n = (($g1, $g2, $g3, $g4) = split /,/, 'a,b,,,', 0);
+    note 'limit 0 is one more than the scalars: ', $n, ' ', show($g1, $g2, $g3, $g4);
+    $n = (($g1, $g2, $g3, $g4) = split /,/, 'a,b,,,', $n - $n);
+    note 'a limit of 0 at run time drops trailing empties: ', $n, ' ', show($g1, $g2, $g3, $g4);
+    $n = (($g1, $g2, $g3, $g4) = split /,/, 'a,,,', -1);
+    note 'negative limit: ', $n, ' ', show($g1, $g2, $g3, $g4);
+    $n = (($g1, $g2) = split /,/, 'a,,,', 3);
+    note 'explicit limit: ', $n, ' ', show($g1, $g2);
+    my @l = (($x, $y) = split /-/, 'u-v-w');
+    note 'list result: ', show(@l);
+    @l = (($x, $y, $z) = split /-/, 'u');
+    note 'list result, fewer: ', show(@l);
+    ($x, $y) = split //, 'xyz';
+    note 'characters: ', show($x, $y);
+    ($x, $y) = split /::/, 'pkg::name::rest';
+    note 'a literal string: ', show($x, $y);
+    ($x, $y) = split /^/, "l1\nl2\nl3\n";
+    note 'lines: ', show($x, $y);
+    ($x, $y) = split ' ', '';
+    note 'empty subject: ', show($x, $y);
+}
+
+# Old values of every kind in the scalars.
+{
+    my ($x, $y, $z) = (3.5, 42, "\x{263a}");
+    ($x, $y, $z) = split / /, "7 8 9";
+    note 'numbers replaced: ', show($x, $y, $z), ' ', $x + $y + $z;
+    ($x, $y) = split /,/, "\x{100},b";
+    note 'UTF-8: ', show($x, $y), ' ', (utf8::is_utf8($x) ? 1 : 0), (utf8::is_utf8($y) ? 1 : 0);
+    ($x, $y) = split /,/, "c,d";
+    note 'bytes again: ', show($x, $y), ' ', (utf8::is_utf8($x) ? 1 : 0);
+    my $long = 'x' x 100;
+    ($x, $y) = split / /, "$long y";
+    note 'a longer field: ', length($x), ' ', $y;
+    $x = \my $target;
+    ($x, $y) = split / /, 'r s';
+    note 'a reference replaced: ', show($x, $y);
+}
+
+# The subject among the scalars, or an alias of one.
+{
+    local $_ = 'one two three';
+    ($_, $g1) = split ' ', $_;
+    note 'the subject assigned: ', show($_, $g1);
+    $g1 = 'k l';
+    ($g2, $g1) = split ' ', $g1;
+    note 'the subject last: ', show($g2, $g1);
+    for my $e ('e f') {
+        my $copy = $e;
+        ($g1, $g2) = split ' ', $copy;
+        note 'a loop alias: ', show($g1, $g2);
+    }
+    our $alias;
+    *alias = \$g3;
+    $g3 = 'p q';
+    ($alias, $g4) = split ' ', $g3;
+    note 'an alias of the subject: ', show($g3, $g4);
+    ($g1, $g1) = split ' ', 'first second';
+    note 'the same scalar twice: ', $g1;
+}
+
+# Scalars with magic, read-only ones, local and tied subjects.
+{
+    package Rec;
+    our @log;
+    sub TIESCALAR { my ($c, $v) = @_; return bless { v => $v }, $c }
+    sub FETCH { push @log, 'FETCH'; return $_[0]{v} }
+    sub STORE { push @log, "STORE $_[1]"; $_[0]{v} = $_[1] }
+    package main;
+    my ($t, $u);
+    tie $t, 'Rec', 'init';
+    ($t, $u) = split / /, 'a b';
+    note 'a tied scalar: ', show($t, $u), ' ', join(',', @Rec::log);
+    @Rec::log = ();
+    my $subj;
+    tie $subj, 'Rec', 'x y z';
+    ($g1, $g2) = split / /, $subj;
+    note 'a tied subject: ', show($g1, $g2), ' ', join(',', @Rec::log);
+    untie $t;
+    untie $subj;
+    eval { ($g1, $g2) = split / /, 'c d' for 1; 1 };
+    "ab" =~ /(a)/;
+    my ($m) = split / /, "$1 z";
+    note 'a capture in the subject: ', $m;
+    our $ro;
+    *ro = \'constant';
+    eval { ($g1, $ro) = split / /, 'e f' };
+    note 'a read-only scalar: ', ($@ =~ /^Modification of a read-only value/ ? 'dies' : "no: $@"),
+      ' ', show($g1);
+    {
+        local ($g1, $g2) = split / /, 'l1 l2';
+        note 'local: ', show($g1, $g2);
+    }
+    note 'after local: ', show($g1, $g2);
+    my $r = \$g1;
+    ($g1, $g2) = split / /, 'h i';
+    note 'a reference to the scalar sees the new value: ', $$r;
+}
+
+# Patterns the engine runs, and ones made at run time.
+{
+    my ($x, $y, $z) = split /(,)/, 'a,b';
+    note 'a capture group: ', show($x, $y, $z);
+    ($x, $y) = split /\s*;\s*/, 'p ; q';
+    note 'a class: ', show($x, $y);
+    my $sep = ':';
+    ($x, $y) = split /$sep/, 'r:s';
+    note 'an interpolated pattern: ', show($x, $y);
+    my $c = 0;
+    ($x, $y) = split /(?{ $c++ }),/, 't,u';
+    note 'code in the pattern: ', show($x, $y), ' ', ($c > 0 ? 'ran' : 'not run');
+    ($x, $y) = split ' ', "\x{3000}v\x{3000}w";
+    note 'wide spaces: ', show($x, $y);
+}
+
+# In a sub, on @_, and many scalars.
+{
+    sub fields { my ($a, $b) = split /,/, $_[0]; return "$b$a" }
+    note 'in a sub: ', fields('1,2'), fields('3,4');
+    my ($v1, $v2, $v3, $v4, $v5, $v6, $v7, $v8, $v9, $v10, $v11, $v12, $v13, $v14, $v15, $v16,
+        $v17) = split / /, join(' ', 1 .. 20);
+    note 'seventeen scalars: ', show($v1, $v16, $v17);
+    my $sum = 0;
+    for my $line ("1 2 3", "4 5 6", "7 8") {
+        my ($p, $q, $r) = split ' ', $line;
+        $sum += $p + $q + ($r // 0);
+    }
+    note 'in a loop: ', $sum;
+}
+
+if (@ARGV && $ARGV[0] eq 'print') {
+    binmode STDOUT, ":utf8";
+    print "$_\n" for @results;
+    exit 0;
+}
+
+my @want = (
+    'spaces: a|bb|ccc',
+    'fewer fields: p|q|U',
+    'more fields: m|n',
+    'count: 3',
+    'limit 0 is one more than the scalars: 5 a|b||',
+    'a limit of 0 at run time drops trailing empties: 2 a|b|U|U',
+    'negative limit: 4 a|||',
+    'explicit limit: 3 a|',
+    'list result: u|v',
+    'list result, fewer: u|U|U',
+    'characters: x|y',
+    'a literal string: pkg|name',
+    "lines: l1\n|l2\n",
+    'empty subject: U|U',
+    'numbers replaced: 7|8|9 24',
+    "UTF-8: \x{100}|b 11",
+    'bytes again: c|d 0',
+    'a longer field: 100 y',
+    'a reference replaced: r|s',
+    'the subject assigned: one|two',
+    'the subject last: k|l',
+    'a loop alias: e|f',
+    'an alias of the subject: p|q',
+    'the same scalar twice: second',
+    'a tied scalar: a|b STORE a,FETCH,FETCH',
+    'a tied subject: x|y FETCH',
+    'a capture in the subject: a',
+    'a read-only scalar: dies e',
+    'local: l1|l2',
+    'after local: e|d',
+    'a reference to the scalar sees the new value: h',
+    'a capture group: a|,|b',
+    'a class: p|q',
+    'an interpolated pattern: r|s',
+    'code in the pattern: t|u ran',
+    "wide spaces: v|w",
+    'in a sub: 2143',
+    'seventeen scalars: 1|16|17',
+    'in a loop: 36',
+);
+for my $i (0 .. $#want) {
+    is($results[$i], $want[$i], "case $i");
+}
+is(scalar(@results), scalar(@want), 'every case ran');
+
+(my $lib = $INC{'Check.zm'}) =~ s{/[^/]*$}{};
+$ENV{ZORV_NO_SPECIALISE} = 1;
+my $off = `$^X -I$lib $0 print`;
+my $on = join('', map { "$_\n" } @results);
+utf8::encode($on);
+is($off, $on, 'the same without the specialisation');
+
+done_testing();
