@@ -280,4 +280,34 @@ OP *Zorv_pp_aassign(void) {
     return op->op_next;
 }
 
+// '@a = split ...' with Zorv_pp_split_array before it: when the split filled
+// the array, the right side is the array's own elements, and there is nothing
+// left to assign. Anything else is the general assignment.
+OP *Zorv_pp_aassign_split_array(void) {
+    const OP *op = ZV_op;
+    SV **lastlelem = ZV_stack_sp;
+    SV **lastrelem = ZV_stack_base + ZV_markstack_ptr[0];
+    SV **firstrelem = ZV_stack_base + ZV_markstack_ptr[-1] + 1;
+    AV *ary = (AV *)*lastlelem;
+    const SSize_t n = lastrelem - firstrelem + 1;
+    if (lastlelem != lastrelem + 1 || SvTYPE(ary) != SVt_PVAV || SvMAGICAL(ary) || !AvREAL(ary) ||
+        AvFILLp(ary) + 1 != n ||
+        (n && memcmp(firstrelem, AvARRAY(ary), (size_t)n * sizeof(SV *)) != 0))
+        return Zorv_pp_aassign();
+    ZV_markstack_ptr -= 2;
+    const U8 gimme = op_gimme(op);
+    if (gimme == G_VOID) {
+        ZV_stack_sp = firstrelem - 1;
+    } else if (gimme == G_SCALAR) {
+        SV *targ = S_targ(op);
+        Zorv_sv_setiv(targ, (IV)n);
+        set_magic(targ);
+        *firstrelem = targ;
+        ZV_stack_sp = firstrelem;
+    } else {
+        ZV_stack_sp = lastrelem;
+    }
+    return op->op_next;
+}
+
 } // extern "C"

@@ -182,9 +182,19 @@ struct S_fields {
     }
 };
 
-// The split itself; vars, when not null, are the nvars scalars that the list
-// assignment this split feeds gives its fields to, in order.
-OP *S_split(SV *const *vars, I32 nvars) {
+// Whether sv is one of the elements of ary.
+bool S_is_element(AV *ary, const SV *sv) {
+    SV *const *elems = AvARRAY(ary);
+    for (SSize_t i = AvFILLp(ary); i >= 0; i--)
+        if (elems[i] == sv)
+            return true;
+    return false;
+}
+
+// The split itself. vars, when not null, are the nvars scalars that the list
+// assignment this split feeds gives its fields to, in order; into, when not
+// null, is the array that assignment fills.
+OP *S_split(SV *const *vars, I32 nvars, AV *into) {
     OP *const op = ZV_op;
     SV **sp = ZV_stack_sp;
     SV *const limsv = sp[0];
@@ -233,6 +243,10 @@ OP *S_split(SV *const *vars, I32 nvars) {
     const bool fixed = utf8 == (SvUTF8(rx) != 0) && (xf & S_USE_INTUIT) && !r->group_count &&
                        (xf & RXf_CHECK_ALL) && !(xf & S_ANCHORED);
     const bool scanned = (xf & (RXf_WHITE | RXf_START_ONLY | RXf_NULL)) || fixed;
+    // The assignment's array is filled here as if the split had been folded
+    // into it; it finds its own elements on the stack then.
+    if (into && scanned && !ary && gimme == G_ARRAY && !S_is_element(into, sv))
+        ary = into;
     SSize_t kept = 0;
     if (ary) {
         Zorv_av_extend(ary, 0);
@@ -479,7 +493,7 @@ constexpr I32 S_MAX_VARS = 16;
 extern "C" {
 
 OP *Zorv_pp_split(void) {
-    return S_split(nullptr, 0);
+    return S_split(nullptr, 0, nullptr);
 }
 
 // The split of '($a, $b, ...) = split ...', chosen by the peephole pass when
@@ -494,29 +508,53 @@ OP *Zorv_pp_split_scalars(void) {
     const U8 want = op->op_flags & OPf_WANT;
     if (ZV_tainting || !pm || pm->op_pmreplroot || (want && want != G_ARRAY) ||
         SvGMAGICAL(subject) || SvGMAGICAL(sp[0]) || sp - 3 != ZV_stack_base + *ZV_markstack_ptr)
-        return S_split(nullptr, 0);
+        return S_split(nullptr, 0, nullptr);
     SV *vars[S_MAX_VARS];
     I32 n = 0;
     const OP *k = op->op_next;
     if (!k || k->op_type != OP_PUSHMARK)
-        return S_split(nullptr, 0);
+        return S_split(nullptr, 0, nullptr);
     for (k = k->op_next; k && k->op_type != OP_AASSIGN; k = k->op_next) {
         SV *var;
         if (n == S_MAX_VARS)
-            return S_split(nullptr, 0);
+            return S_split(nullptr, 0, nullptr);
         if (k->op_type == OP_GVSV && !(k->op_private & OPpLVAL_INTRO))
             var = GvSV_((GV *)cSVOPx(k)->op_sv);
         else if (k->op_type == OP_PADSV && !(k->op_private & OPpDEREF))
             var = PAD_SV(k->op_targ);
         else
-            return S_split(nullptr, 0);
+            return S_split(nullptr, 0, nullptr);
         if (!var || !S_plain_scalar(var, subject))
-            return S_split(nullptr, 0);
+            return S_split(nullptr, 0, nullptr);
         vars[n++] = var;
     }
     if (!k || !n)
-        return S_split(nullptr, 0);
-    return S_split(vars, n);
+        return S_split(nullptr, 0, nullptr);
+    return S_split(vars, n, nullptr);
+}
+
+// The split of '@a = split ...' that the compiler left to the list
+// assignment (its two sides may share values), chosen by the peephole pass
+// with Zorv_pp_aassign_split_array for that assignment: the split fills the
+// array itself, reusing its values, when the array is plain.
+OP *Zorv_pp_split_array(void) {
+    OP *const op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    const PMOP *pm = (const PMOP *)sp[-2];
+    const U8 want = op->op_flags & OPf_WANT;
+    if (ZV_tainting || !pm || pm->op_pmreplroot || (want && want != G_ARRAY) ||
+        SvGMAGICAL(sp[-1]) || SvGMAGICAL(sp[0]) || sp - 3 != ZV_stack_base + *ZV_markstack_ptr)
+        return S_split(nullptr, 0, nullptr);
+    const OP *k = op->op_next;
+    k = k ? k->op_next : nullptr;
+    AV *ary = nullptr;
+    if (k && k->op_type == OP_PADAV)
+        ary = (AV *)PAD_SV(k->op_targ);
+    else if (k && k->op_type == OP_GV)
+        ary = GvAV((GV *)cSVOPx(k)->op_sv);
+    if (!ary || SvTYPE(ary) != SVt_PVAV || SvMAGICAL(ary) || SvREADONLY(ary) || !AvREAL(ary))
+        return S_split(nullptr, 0, nullptr);
+    return S_split(nullptr, 0, ary);
 }
 
 } // extern "C"

@@ -333,9 +333,18 @@ void S_peep_exec(OP *o) {
     ZV_curcop = saved;
 }
 
+// '@a = split ...' left to the list assignment: the array alone on the left,
+// no local.
+bool S_is_array_target(const OP *k, const OP *o) {
+    if (k && k->op_type == OP_PADAV && !(k->op_private & OPpDEREF))
+        return k->op_next == o;
+    return k && k->op_type == OP_GV && k->op_next && k->op_next->op_type == OP_RV2AV &&
+           !(k->op_next->op_private & OPpLVAL_INTRO) && k->op_next->op_next == o;
+}
+
 // '($a, $b, ...) = split ...': the split gives its fields to the scalars
 // itself when the right side is the split alone and the left side plain
-// scalars (no local, no dereference).
+// scalars (no local, no dereference); '@a = split ...' fills the array.
 void S_peep_aassign(OP *o) {
     if (!(o->op_flags & OPf_KIDS) || !Zorv_specialise_ops())
         return;
@@ -350,6 +359,11 @@ void S_peep_aassign(OP *o) {
     OP *k = split->op_next->op_next;
     if (k == o)
         return;
+    if (S_is_array_target(k, o)) {
+        split->op_ppaddr = Zorv_pp_split_array;
+        o->op_ppaddr = Zorv_pp_aassign_split_array;
+        return;
+    }
     for (; k && k != o; k = k->op_next) {
         const bool gvsv = k->op_type == OP_GVSV && !(k->op_private & OPpLVAL_INTRO);
         const bool padsv = k->op_type == OP_PADSV && !(k->op_private & OPpDEREF);

@@ -1,5 +1,6 @@
-# '($a, $b, ...) = split ...': the split gives its fields to the scalars
-# itself. Every case runs again in a child with ZORV_NO_SPECIALISE set, where
+# '($a, $b, ...) = split ...' and '@a = split ...' left to the list assignment:
+# the split gives its fields to the scalars or fills the array itself. Every
+# case runs again in a child with ZORV_NO_SPECIALISE set, where
 # the general split and assignment do the work, and must print the same.
 use Check;
 
@@ -148,6 +149,66 @@ sub note { push @results, join('', @_) }
     note 'in a loop: ', $sum;
 }
 
+# Arrays the assignment fills.
+{
+    our @g = ('old0', 'old1', 'old2');
+    my $r = \$g[0];
+    @g = split ' ', 'a b';
+    note 'a package array: ', show(@g), ' ', $$r;
+    local $_ = 'c d e';
+    @g = split;
+    note 'from $_: ', show(@g), ' ', $#g;
+    @g = split ' ', $g[1];
+    note 'an element as the subject: ', show(@g);
+    @g = ('x y', 'z');
+    @g = split ' ', "@g";
+    note 'the elements in the subject: ', show(@g);
+    my $n = (@g = split /,/, 'p,q,,');
+    note 'the count: ', $n, ' ', show(@g);
+    my @l = (@g = split /,/, 'r,s');
+    note 'the list: ', show(@l);
+    $l[0] .= '!';
+    note 'a copy of the list: ', show(@g);
+    @l = (@g = split /,/, '');
+    note 'nothing: ', scalar(@l), ' ', scalar(@g);
+    my @f = (1, 2, 3);
+    my $fr = \$f[1];
+    @f = split //, 'uvwxyz';
+    note 'a lexical array: ', show(@f), ' ', $$fr;
+    (@f) = split /-/, 'k-l';
+    note 'in parentheses: ', show(@f);
+    {
+        local @g = split / /, 'lo1 lo2';
+        note 'local: ', show(@g);
+    }
+    note 'after local: ', show(@g);
+    my @subs;
+    for my $line ('a1 a2', 'b1 b2 b3') {
+        my @w = split ' ', $line;
+        push @subs, sub { scalar(@w) . ":@w" };
+    }
+    note 'closures over a loop array: ', join(',', map { $_->() } @subs);
+    package Log;
+    our @log;
+    sub TIEARRAY { return bless [], shift }
+    sub CLEAR { push @log, 'CLEAR'; @{ $_[0] } = () }
+    sub EXTEND { }
+    sub STORE { push @log, "STORE $_[1]"; $_[0][$_[1]] = $_[2] }
+    sub FETCH { return $_[0][$_[1]] }
+    sub FETCHSIZE { return scalar @{ $_[0] } }
+    sub STORESIZE { }
+    package main;
+    my @t;
+    tie @t, 'Log';
+    @t = split / /, 'm n';
+    note 'a tied array: ', join(',', @Log::log);
+    untie @t;
+    @g = (bless({}, 'Gone'), 'plain');
+    @g = split / /, 'o p';
+    note 'an object released: ', show(@g), ' ', $Gone::count;
+    sub Gone::DESTROY { $Gone::count++ }
+}
+
 if (@ARGV && $ARGV[0] eq 'print') {
     binmode STDOUT, ":utf8";
     print "$_\n" for @results;
@@ -194,6 +255,21 @@ my @want = (
     'in a sub: 2143',
     'seventeen scalars: 1|16|17',
     'in a loop: 36',
+    'a package array: a|b old0',
+    'from $_: c|d|e 2',
+    'an element as the subject: d',
+    'the elements in the subject: x|y|z',
+    'the count: 2 p|q',
+    'the list: r|s',
+    'a copy of the list: r|s',
+    'nothing: 0 0',
+    'a lexical array: u|v|w|x|y|z 2',
+    'in parentheses: k|l',
+    'local: lo1|lo2',
+    'after local: ',
+    'closures over a loop array: 2:a1 a2,3:b1 b2 b3',
+    'a tied array: CLEAR,STORE 0,STORE 1',
+    'an object released: o|p 1',
 );
 for my $i (0 .. $#want) {
     is($results[$i], $want[$i], "case $i");
