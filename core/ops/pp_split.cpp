@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "ops/pp_internal.h"
+#include "zorv/regnodes.h"
 
 namespace {
 
@@ -60,6 +61,23 @@ inline bool S_reusable(const SV *sv) {
     return SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_PVNV && SvTYPE(sv) != SVt_BIND &&
            !(SvFLAGS(sv) & (SVf_ROK | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_MAGICAL | SVs_OBJECT |
                             SVs_TEMP | SVs_PADTMP));
+}
+
+// The class of a pattern that is one bracketed class of bytes and nothing
+// else, such as [,;]: the bytes it matches in a byte string are the ones its
+// bitmap has (inverted), so the fields can be scanned for it. Null for any
+// other pattern or a UTF-8 subject.
+const regnode_charclass *S_byte_class(REGEXP *rx, const regexp *r, U32 xf, bool utf8) {
+    constexpr U8 other_rules = CLASSf_LOCALE | CLASSf_FOLD | CLASSf_NAMED | CLASSf_EOS |
+                               CLASSf_UNICODE | CLASSf_UNICODE_ALL;
+    if (utf8 || SvUTF8(rx) || r->group_count || (xf & S_ANCHORED) ||
+        r->engine_table != &ZV_core_reg_engine || r->minlen != 1)
+        return nullptr;
+    regnode *first = REG_PROGRAM(rx)->program + 1;
+    if (NODE_TYPE(first) != ANYOF || (NODE_FLAGS(first) & other_rules))
+        return nullptr;
+    const regnode *next = Zorv_regnext(first);
+    return next && NODE_TYPE(next) == END ? ANYOF_NODE(first) : nullptr;
 }
 
 // A field's bytes into a value that takes it: straight into its buffer when
@@ -242,7 +260,10 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
     // so its old elements can wait in their slots to take the new fields.
     const bool fixed = utf8 == (SvUTF8(rx) != 0) && (xf & S_USE_INTUIT) && !r->group_count &&
                        (xf & RXf_CHECK_ALL) && !(xf & S_ANCHORED);
-    const bool scanned = (xf & (RXf_WHITE | RXf_START_ONLY | RXf_NULL)) || fixed;
+    const regnode_charclass *byte_class = (xf & (RXf_WHITE | RXf_START_ONLY | RXf_NULL)) || fixed
+                                              ? nullptr
+                                              : S_byte_class(rx, r, xf, utf8);
+    const bool scanned = (xf & (RXf_WHITE | RXf_START_ONLY | RXf_NULL)) || fixed || byte_class;
     // The assignment's array is filled here as if the split had been folded
     // into it; it finds its own elements on the stack then.
     if (into && scanned && !ary && gimme == G_ARRAY && !S_is_element(into, sv))
@@ -370,6 +391,19 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
                 f.emit(s, m);
                 s = utf8 ? (const char *)Zorv_utf8_hop((const U8 *)m, mlen) : m + mlen;
             }
+        }
+    } else if (byte_class) {
+        // The first byte of the class ends each field, as the engine would find.
+        const U8 *bits = byte_class->bitmap;
+        const unsigned invert = (byte_class->flags & CLASSf_INVERT) ? 1 : 0;
+        while (s < strend && --limit) {
+            const char *m = s;
+            while (m < strend && !(((bits[(U8)*m >> 3] >> (*m & 7)) & 1) ^ invert))
+                m++;
+            if (m >= strend)
+                break;
+            f.emit(s, m);
+            s = m + 1;
         }
     } else {
         const I64 more = (I64)maxiters + (I64)slen * (I64)r->group_count;

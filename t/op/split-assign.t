@@ -149,6 +149,26 @@ sub note { push @results, join('', @_) }
     note 'in a loop: ', $sum;
 }
 
+# Patterns that are one bracketed class.
+{
+    my @f = split /[,\n]/, "a,b\nc,,d\n";
+    note 'a class: ', show(@f);
+    @f = split /[^a-z]/, 'ab1cd;;e', -1;
+    note 'an inverted class: ', show(@f);
+    my ($x, $y, $z) = split /[;:]/, 'p:q;r;s';
+    note 'into scalars: ', show($x, $y, $z);
+    @f = split /[aeiou]/i, 'bAcEd';
+    note 'a class that folds: ', show(@f);
+    @f = split /[\d]/, 'x1y22z';
+    note 'a named class: ', show(@f);
+    @f = split /[,]/, "\x{100},b";
+    note 'a UTF-8 subject: ', show(@f);
+    @f = split /[\xe9]/, "a\xe9b";
+    note 'a high byte: ', show(@f);
+    @f = split /[,]/, 'a,b,c', 2;
+    note 'a limit: ', show(@f);
+}
+
 # Arrays the assignment fills.
 {
     our @g = ('old0', 'old1', 'old2');
@@ -255,6 +275,14 @@ my @want = (
     'in a sub: 2143',
     'seventeen scalars: 1|16|17',
     'in a loop: 36',
+    "a class: a|b|c||d",
+    'an inverted class: ab|cd||e',
+    'into scalars: p|q|r',
+    'a class that folds: b|c|d',
+    'a named class: x|y||z',
+    "a UTF-8 subject: \x{100}|b",
+    'a high byte: a|b',
+    'a limit: a|b,c',
     'a package array: a|b old0',
     'from $_: c|d|e 2',
     'an element as the subject: d',
