@@ -168,7 +168,12 @@ OP *Zorv_pp_helem(void) {
         *--ZV_stack_sp = result;
         return op->op_next;
     }
-    HE *he = SvRMAGICAL(hv) ? nullptr : hv_shared_key_entry(hv, keysv);
+    HE *he = nullptr;
+    if (!SvRMAGICAL(hv)) {
+        he = hv_shared_key_entry(hv, keysv);
+        if (!he)
+            he = hv_plain_key_entry(hv, keysv);
+    }
     if (!lval) {
         if (!he)
             he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, 0, nullptr, 0);
