@@ -280,6 +280,52 @@ OP *Zorv_pp_aassign(void) {
     return op->op_next;
 }
 
+// '($a, $b, ...) = split ...' with Zorv_pp_split_scalars before it: when the
+// split gave the scalars their fields, each right-hand value is its own
+// scalar (an immortal stands for a field past them), and only the scalars
+// that got no field are left to assign. Anything else is the general
+// assignment.
+OP *Zorv_pp_aassign_split_scalars(void) {
+    const OP *op = ZV_op;
+    SV **lastlelem = ZV_stack_sp;
+    SV **lastrelem = ZV_stack_base + ZV_markstack_ptr[0];
+    SV **firstrelem = ZV_stack_base + ZV_markstack_ptr[-1] + 1;
+    SV **firstlelem = lastrelem + 1;
+    const SSize_t nright = lastrelem - firstrelem + 1;
+    const SSize_t nleft = lastlelem - firstlelem + 1;
+    // No field at all proves nothing about the scalars: they may have magic.
+    if (nleft <= 0 || nright <= 0)
+        return Zorv_pp_aassign();
+    for (SSize_t i = 0; i < nright; i++) {
+        SV *sv = firstrelem[i];
+        if (i < nleft ? sv != firstlelem[i] : sv != &ZV_sv_yes && sv != &ZV_sv_no)
+            return Zorv_pp_aassign();
+    }
+    ZV_markstack_ptr -= 2;
+    for (SSize_t i = nright; i < nleft; i++) {
+        SV *sv = firstlelem[i];
+        Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+        if (SvSMAGICAL(sv))
+            S_set_now(sv);
+    }
+    ZV_tainted = 0;
+    const U8 gimme = op_gimme(op);
+    if (gimme == G_VOID) {
+        ZV_stack_sp = firstrelem - 1;
+    } else if (gimme == G_SCALAR) {
+        SV *targ = S_targ(op);
+        Zorv_sv_setiv(targ, (IV)nright);
+        set_magic(targ);
+        *firstrelem = targ;
+        ZV_stack_sp = firstrelem;
+    } else {
+        for (SSize_t i = nright; i < nleft; i++)
+            firstrelem[i] = firstlelem[i];
+        ZV_stack_sp = firstrelem + nleft - 1;
+    }
+    return op->op_next;
+}
+
 // '@a = split ...' with Zorv_pp_split_array before it: when the split filled
 // the array, the right side is the array's own elements, and there is nothing
 // left to assign. Anything else is the general assignment.

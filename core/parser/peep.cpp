@@ -370,8 +370,10 @@ void S_peep_aassign(OP *o) {
         if (!gvsv && !padsv)
             return;
     }
-    if (k == o)
+    if (k == o) {
         split->op_ppaddr = Zorv_pp_split_scalars;
+        o->op_ppaddr = Zorv_pp_aassign_split_scalars;
+    }
 }
 
 void S_peep_sassign(OP *o) {

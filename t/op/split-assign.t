@@ -97,6 +97,13 @@ sub note { push @results, join('', @_) }
     tie $subj, 'Rec', 'x y z';
     ($g1, $g2) = split / /, $subj;
     note 'a tied subject: ', show($g1, $g2), ' ', join(',', @Rec::log);
+    @Rec::log = ();
+    my $p;
+    ($p, $t) = split / /, 'one';
+    note 'a tied scalar given no field: ', show($p), ' ', join(',', @Rec::log);
+    @Rec::log = ();
+    ($p, $t) = split / /, '';
+    note 'and nothing at all: ', show($p), ' ', join(',', @Rec::log);
     untie $t;
     untie $subj;
     eval { ($g1, $g2) = split / /, 'c d' for 1; 1 };
@@ -262,6 +269,8 @@ my @want = (
     'the same scalar twice: second',
     'a tied scalar: a|b STORE a,FETCH,FETCH',
     'a tied subject: x|y FETCH',
+    'a tied scalar given no field: one STORE ',
+    'and nothing at all: U STORE ',
     'a capture in the subject: a',
     'a read-only scalar: dies e',
     'local: l1|l2',

@@ -251,6 +251,7 @@ const char *Zorv_custom_op_desc(const OP *o);
    (tests compare the two). */
 bool Zorv_specialise_ops(void);
 OP *Zorv_pp_split_scalars(void);
+OP *Zorv_pp_aassign_split_scalars(void);
 OP *Zorv_pp_split_array(void);
 OP *Zorv_pp_aassign_split_array(void);
 
