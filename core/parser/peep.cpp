@@ -11,12 +11,8 @@ constexpr U32 S_WARN_PROTOTYPE = 35;
 constexpr U8 S_MAY_RETURN_CONSTANT = 1;
 constexpr U8 S_AELEM_NOT_FAST = 0xf8; // intro, defer, dereference, maybe-lvalue-sub
 
-inline OP *S_first(const OP *o) {
-    return cUNOPx(o)->op_first;
-}
-inline U8 S_want(const OP *o) {
-    return o->op_flags & OPf_WANT;
-}
+inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
+inline U8 S_want(const OP *o) { return o->op_flags & OPf_WANT; }
 inline bool S_is_hash(const OP *o) {
     return o && (o->op_type == OP_PADHV || o->op_type == OP_RV2HV);
 }
