@@ -71,6 +71,37 @@ SV **S_compact_pairs(SV **first, SV **last, bool odd) {
     return first + kept - 1;
 }
 
+// A right-hand value that no variable can be: a mortal nobody else holds
+// (every op that aliases a mortal clears its temporary flag first), with no
+// magic. Assigning the left side cannot change it, and an array may keep it
+// as its element instead of a copy.
+inline bool S_unshared_temp(const SV *sv) {
+    return (SvFLAGS(sv) & (SVs_TEMP | SVs_PADTMP | SVs_MAGICAL | SVf_READONLY | SVs_OBJECT)) ==
+               SVs_TEMP &&
+           SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_PVMG;
+}
+
+// Whether the right side needs copying before anything is assigned: not when
+// every value left is such a mortal or an immortal, or when each value is the
+// scalar it is assigned to, so that no assignment changes another's source.
+bool S_needs_copies(SV **firstrelem, SV **lastrelem, SV **firstlelem, SV **lastlelem) {
+    bool self = true;
+    bool temps = true;
+    SV **l = firstlelem;
+    for (SV **r = firstrelem; r <= lastrelem; r++, l++) {
+        SV *sv = *r;
+        if (!sv || SvIMMORTAL(sv))
+            continue;
+        if (l > lastlelem || *l != sv)
+            self = false;
+        if (!S_unshared_temp(sv))
+            temps = false;
+        if (!self && !temps)
+            return true;
+    }
+    return false;
+}
+
 void S_apply_delayed_ids() {
     const U16 dm = ZV_delaymagic;
     if (dm & (S_DM_UID | S_DM_EUID)) {
@@ -103,7 +134,8 @@ OP *Zorv_pp_aassign(void) {
     ZV_delaymagic = S_DM_DELAY;
     const U8 gimme = op_gimme(op);
 
-    if (op->op_private & OPpASSIGN_COMMON) {
+    if ((op->op_private & OPpASSIGN_COMMON) &&
+        S_needs_copies(firstrelem, lastrelem, firstlelem, lastlelem)) {
         // Both sides may hold the same values: the right one is copied first,
         // so that ($a, $b) = ($b, $a) swaps.
         const SSize_t n = lastrelem - firstrelem + 1;
@@ -113,7 +145,7 @@ OP *Zorv_pp_aassign(void) {
             Zorv_tmps_grow((I32)n);
         }
         for (SV **r = firstrelem; r <= lastrelem; r++) {
-            if (*r) {
+            if (*r && !S_unshared_temp(*r)) {
                 ZV_tainted = 0;
                 *r = Zorv_sv_mortalcopy(*r);
             }
@@ -140,7 +172,16 @@ OP *Zorv_pp_aassign(void) {
                 Zorv_av_extend(ary, (I32)remaining);
             I32 i = 0;
             while (relem <= lastrelem) {
-                SV *n = *relem ? Zorv_newSVsv(*relem) : nullptr;
+                SV *n = *relem;
+                if (n && !magic && S_unshared_temp(n)) {
+                    // The array keeps the mortal itself; cleared of its
+                    // temporary flag, a second place of it on the stack is
+                    // copied.
+                    SvFLAGS(n) &= ~SVs_TEMP;
+                    SvREFCNT_inc(n);
+                } else if (n) {
+                    n = Zorv_newSVsv(n);
+                }
                 *relem++ = n;
                 SV **didstore = Zorv_av_store(ary, i++, n);
                 if (magic) {
@@ -194,8 +235,9 @@ OP *Zorv_pp_aassign(void) {
                 break;
             }
             if (relem <= lastrelem) {
-                // The plain numbers are copied here, without the call.
-                if (!*relem || *relem == sv || !sv_setsv_plain_number(sv, *relem))
+                // The plain numbers are copied here, without the call; a
+                // scalar given itself (as split does) needs nothing.
+                if (*relem != sv && (!*relem || !sv_setsv_plain_number(sv, *relem)))
                     Zorv_sv_setsv_flags(sv, *relem ? *relem : &ZV_sv_undef, SVopt_STANDARD_ASSIGN);
                 *relem++ = sv;
             } else {
@@ -234,6 +276,82 @@ OP *Zorv_pp_aassign(void) {
                 *relem++ = lelem <= lastlelem ? *lelem++ : &ZV_sv_undef;
         }
         ZV_stack_sp = end;
+    }
+    return op->op_next;
+}
+
+// '($a, $b, ...) = split ...' with Zorv_pp_split_scalars before it: when the
+// split gave the scalars their fields, each right-hand value is its own
+// scalar (an immortal stands for a field past them), and only the scalars
+// that got no field are left to assign. Anything else is the general
+// assignment.
+OP *Zorv_pp_aassign_split_scalars(void) {
+    const OP *op = ZV_op;
+    SV **lastlelem = ZV_stack_sp;
+    SV **lastrelem = ZV_stack_base + ZV_markstack_ptr[0];
+    SV **firstrelem = ZV_stack_base + ZV_markstack_ptr[-1] + 1;
+    SV **firstlelem = lastrelem + 1;
+    const SSize_t nright = lastrelem - firstrelem + 1;
+    const SSize_t nleft = lastlelem - firstlelem + 1;
+    // No field at all proves nothing about the scalars: they may have magic.
+    if (nleft <= 0 || nright <= 0)
+        return Zorv_pp_aassign();
+    for (SSize_t i = 0; i < nright; i++) {
+        SV *sv = firstrelem[i];
+        if (i < nleft ? sv != firstlelem[i] : sv != &ZV_sv_yes && sv != &ZV_sv_no)
+            return Zorv_pp_aassign();
+    }
+    ZV_markstack_ptr -= 2;
+    for (SSize_t i = nright; i < nleft; i++) {
+        SV *sv = firstlelem[i];
+        Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+        if (SvSMAGICAL(sv))
+            S_set_now(sv);
+    }
+    ZV_tainted = 0;
+    const U8 gimme = op_gimme(op);
+    if (gimme == G_VOID) {
+        ZV_stack_sp = firstrelem - 1;
+    } else if (gimme == G_SCALAR) {
+        SV *targ = S_targ(op);
+        Zorv_sv_setiv(targ, (IV)nright);
+        set_magic(targ);
+        *firstrelem = targ;
+        ZV_stack_sp = firstrelem;
+    } else {
+        for (SSize_t i = nright; i < nleft; i++)
+            firstrelem[i] = firstlelem[i];
+        ZV_stack_sp = firstrelem + nleft - 1;
+    }
+    return op->op_next;
+}
+
+// '@a = split ...' with Zorv_pp_split_array before it: when the split filled
+// the array, the right side is the array's own elements, and there is nothing
+// left to assign. Anything else is the general assignment.
+OP *Zorv_pp_aassign_split_array(void) {
+    const OP *op = ZV_op;
+    SV **lastlelem = ZV_stack_sp;
+    SV **lastrelem = ZV_stack_base + ZV_markstack_ptr[0];
+    SV **firstrelem = ZV_stack_base + ZV_markstack_ptr[-1] + 1;
+    AV *ary = (AV *)*lastlelem;
+    const SSize_t n = lastrelem - firstrelem + 1;
+    if (lastlelem != lastrelem + 1 || SvTYPE(ary) != SVt_PVAV || SvMAGICAL(ary) || !AvREAL(ary) ||
+        AvFILLp(ary) + 1 != n ||
+        (n && memcmp(firstrelem, AvARRAY(ary), (size_t)n * sizeof(SV *)) != 0))
+        return Zorv_pp_aassign();
+    ZV_markstack_ptr -= 2;
+    const U8 gimme = op_gimme(op);
+    if (gimme == G_VOID) {
+        ZV_stack_sp = firstrelem - 1;
+    } else if (gimme == G_SCALAR) {
+        SV *targ = S_targ(op);
+        Zorv_sv_setiv(targ, (IV)n);
+        set_magic(targ);
+        *firstrelem = targ;
+        ZV_stack_sp = firstrelem;
+    } else {
+        ZV_stack_sp = lastrelem;
     }
     return op->op_next;
 }

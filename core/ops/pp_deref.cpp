@@ -207,6 +207,15 @@ OP *Zorv_pp_rv2av(void) {
             return o->op_next;
         }
     }
+    // A package array or hash by its glob, as element ops and $#a take it.
+    if ((o->op_flags & OPf_REF) && !(o->op_private & OPpLVAL_INTRO) && SvTYPE(sv) == SVt_PVGV &&
+        isGV_with_GP(sv)) {
+        SV *agg = o->op_type == OP_RV2AV ? (SV *)GvAV(sv) : (SV *)GvHV(sv);
+        if (agg) {
+            *ZV_stack_sp = agg;
+            return o->op_next;
+        }
+    }
     // A package array in list context, as `@_` is read: its elements.
     if ((o->op_flags & (OPf_REF | OPf_WANT)) == OPf_WANT_LIST && o->op_type == OP_RV2AV &&
         !(o->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) && SvTYPE(sv) == SVt_PVGV &&

@@ -172,10 +172,16 @@ OP *Zorv_pp_helem(void) {
         *--ZV_stack_sp = result;
         return op->op_next;
     }
-    HE *he = SvRMAGICAL(hv) ? nullptr : hv_shared_key_entry(hv, keysv);
+    HE *he = nullptr;
+    U32 hash = 0; // a missing key's hash, for the general lookup
+    if (!SvRMAGICAL(hv)) {
+        he = hv_shared_key_entry(hv, keysv);
+        if (!he)
+            he = hv_plain_key_entry(hv, keysv, &hash);
+    }
     if (!lval) {
         if (!he)
-            he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, 0, nullptr, 0);
+            he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, 0, nullptr, hash);
         if (he && HeVAL(he))
             result = S_rvalue(HeVAL(he));
         *--ZV_stack_sp = result;
@@ -188,7 +194,7 @@ OP *Zorv_pp_helem(void) {
             existed = Zorv_hv_common(hv, keysv, nullptr, 0, 0, HV_ACTION_EXISTS, nullptr, 0);
     if (!he)
         he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, defer ? 0 : HV_ACTION_LVALUE, nullptr,
-                                  0);
+                                  hash);
     SV **svp = he ? &HeVAL(he) : nullptr;
     if (!svp || !*svp || *svp == &ZV_sv_undef) {
         if (!defer)

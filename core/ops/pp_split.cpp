@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "ops/pp_internal.h"
+#include "zorv/regnodes.h"
 
 namespace {
 
@@ -13,7 +14,9 @@ constexpr U32 S_ANCHORED = RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL | RXf_AN
 
 // Whitespace without a locale: not \v, nothing above 0x7f.
 inline bool S_is_space(U8 c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    constexpr U64 set =
+        (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << '\f');
+    return c <= ' ' && ((set >> c) & 1);
 }
 
 enum class S_space { bytes, locale, utf8 };
@@ -52,6 +55,65 @@ void S_restore_fill(void *p) {
     ZV_stack_sp = ZV_stack_base + fill;
 }
 
+// An element of the target array that can take the next field in place: only
+// the array holds it, and it is a plain string or number.
+inline bool S_reusable(const SV *sv) {
+    return SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_PVNV && SvTYPE(sv) != SVt_BIND &&
+           !(SvFLAGS(sv) & (SVf_ROK | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_MAGICAL | SVs_OBJECT |
+                            SVs_TEMP | SVs_PADTMP));
+}
+
+// The class of a pattern that is one bracketed class of bytes and nothing
+// else, such as [,;]: the bytes it matches in a byte string are the ones its
+// bitmap has (inverted), so the fields can be scanned for it. Null for any
+// other pattern or a UTF-8 subject.
+const regnode_charclass *S_byte_class(REGEXP *rx, const regexp *r, U32 xf, bool utf8) {
+    constexpr U8 other_rules = CLASSf_LOCALE | CLASSf_FOLD | CLASSf_NAMED | CLASSf_EOS |
+                               CLASSf_UNICODE | CLASSf_UNICODE_ALL;
+    if (utf8 || SvUTF8(rx) || r->group_count || (xf & S_ANCHORED) ||
+        r->engine_table != &ZV_core_reg_engine || r->minlen != 1)
+        return nullptr;
+    regnode *first = REG_PROGRAM(rx)->program + 1;
+    if (NODE_TYPE(first) != ANYOF || (NODE_FLAGS(first) & other_rules))
+        return nullptr;
+    const regnode *next = Zorv_regnext(first);
+    return next && NODE_TYPE(next) == END ? ANYOF_NODE(first) : nullptr;
+}
+
+// A field's bytes into a value that takes it: straight into its buffer when
+// that is big enough.
+inline void S_set_field(SV *sv, const char *s, STRLEN len, U32 utf8) {
+    if (SvTYPE(sv) >= SVt_PV && !(SvFLAGS(sv) & (SVf_OOK | SVf_ROK)) && SvLEN(sv) > len) {
+        char *d = SvPVX(sv);
+        memcpy(d, s, len);
+        d[len] = '\0';
+        SvCUR(sv) = len;
+        SvPOK_only_UTF8(sv);
+        taint_value(sv);
+    } else {
+        Zorv_sv_setpvn(sv, s, len);
+    }
+    SvFLAGS(sv) = (SvFLAGS(sv) & ~SVf_UTF8) | utf8;
+}
+
+// Whether the old elements of the target array can stay in their slots while
+// the array is filled: each is reusable, absent or held elsewhere as well, so
+// that dropping one frees nothing that could run code; and none is the subject.
+bool S_can_keep_elements(AV *ary, const SV *subject) {
+    if (SvMAGICAL(ary) || SvREADONLY(ary) || !AvREAL(ary) || AvREIFY(ary) ||
+        AvALLOC(ary) != AvARRAY(ary))
+        return false;
+    SV **const elems = AvARRAY(ary);
+    for (SSize_t i = AvFILLp(ary); i >= 0; i--) {
+        const SV *sv = elems[i];
+        if (sv == subject)
+            return false;
+        if (sv && !SvIMMORTAL(sv) && SvREFCNT(sv) == 1 && !S_reusable(sv))
+            return false;
+    }
+    return true;
+}
+
 // Where the fields go: pushed on the argument stack (which is the target array
 // in array mode), or only counted.
 struct S_fields {
@@ -61,6 +123,10 @@ struct S_fields {
     I32 fill_off;  // array mode: where the save stack keeps the fill, else -1
     I32 count;     // count-only mode
     I32 trailing_empty;
+    SSize_t kept;    // array mode: slots below this index still hold old elements
+    SV *const *vars; // the scalars a list assignment gives the fields to, or null
+    I32 nvars;
+    I32 nfields; // fields emitted in that mode
 
     void push(SV *sv) {
         sp = extend_arg_stack(sp, 1);
@@ -69,11 +135,43 @@ struct S_fields {
             S_note_fill(fill_off, sp);
     }
 
+    // The old element in the next slot, taken out of it; null when there is none.
+    SV *take_old() {
+        if (sp + 1 - ZV_stack_base >= kept)
+            return nullptr;
+        SV *old = sp[1];
+        sp[1] = &ZV_sv_undef;
+        return old;
+    }
+
     void emit(const char *s, const char *e) {
         if (count_only) {
             count++;
             trailing_empty = e == s ? trailing_empty + 1 : 0;
             return;
+        }
+        if (vars) {
+            // The scalars take the fields now; the assignment finds each one
+            // its own value. What lies beyond them only counts: an immortal
+            // empty or non-empty string stands for it.
+            if (nfields < nvars) {
+                SV *var = vars[nfields++];
+                S_set_field(var, s, (STRLEN)(e - s), new_flags & SVf_UTF8);
+                push(var);
+            } else {
+                push(e == s ? &ZV_sv_no : &ZV_sv_yes);
+            }
+            return;
+        }
+        if (kept) {
+            if (SV *old = take_old()) {
+                if (S_reusable(old)) {
+                    S_set_field(old, s, (STRLEN)(e - s), new_flags & SVf_UTF8);
+                    push(old);
+                    return;
+                }
+                SvREFCNT_dec(old);
+            }
         }
         push(Zorv_newSVpvn_flags(s, (STRLEN)(e - s), new_flags));
     }
@@ -84,15 +182,37 @@ struct S_fields {
             trailing_empty++;
             return;
         }
+        if (kept)
+            SvREFCNT_dec(take_old());
+        if (vars && nfields < nvars)
+            nfields++;
         push(&ZV_sv_undef);
+    }
+
+    // The old elements no field took.
+    void drop_unused() {
+        for (SSize_t i = sp + 1 - ZV_stack_base; i < kept; i++) {
+            SV *old = ZV_stack_base[i];
+            ZV_stack_base[i] = &ZV_sv_undef;
+            SvREFCNT_dec(old);
+        }
+        kept = 0;
     }
 };
 
-} // namespace
+// Whether sv is one of the elements of ary.
+bool S_is_element(AV *ary, const SV *sv) {
+    SV *const *elems = AvARRAY(ary);
+    for (SSize_t i = AvFILLp(ary); i >= 0; i--)
+        if (elems[i] == sv)
+            return true;
+    return false;
+}
 
-extern "C" {
-
-OP *Zorv_pp_split(void) {
+// The split itself. vars, when not null, are the nvars scalars that the list
+// assignment this split feeds gives its fields to, in order; into, when not
+// null, is the array that assignment fills.
+OP *S_split(SV *const *vars, I32 nvars, AV *into) {
     OP *const op = ZV_op;
     SV **sp = ZV_stack_sp;
     SV *const limsv = sp[0];
@@ -136,9 +256,27 @@ OP *Zorv_pp_split(void) {
         if (gimme != G_ARRAY || (pm->op_pmflags & PMf_ONCE))
             ary = GvAV(gv) ? GvAV(gv) : GvAV(Zorv_gv_add_by_type(gv, SVt_PVAV));
     }
+    // The shapes scanned here run no program code while the array is filled,
+    // so its old elements can wait in their slots to take the new fields.
+    const bool fixed = utf8 == (SvUTF8(rx) != 0) && (xf & S_USE_INTUIT) && !r->group_count &&
+                       (xf & RXf_CHECK_ALL) && !(xf & S_ANCHORED);
+    const regnode_charclass *byte_class = (xf & (RXf_WHITE | RXf_START_ONLY | RXf_NULL)) || fixed
+                                              ? nullptr
+                                              : S_byte_class(rx, r, xf, utf8);
+    const bool scanned = (xf & (RXf_WHITE | RXf_START_ONLY | RXf_NULL)) || fixed || byte_class;
+    // The assignment's array is filled here as if the split had been folded
+    // into it; it finds its own elements on the stack then.
+    if (into && scanned && !ary && gimme == G_ARRAY && !S_is_element(into, sv))
+        ary = into;
+    SSize_t kept = 0;
     if (ary) {
         Zorv_av_extend(ary, 0);
-        Zorv_av_clear(ary);
+        if (scanned && S_can_keep_elements(ary, sv)) {
+            kept = AvFILLp(ary) + 1;
+            AvFILLp(ary) = -1;
+        } else {
+            Zorv_av_clear(ary);
+        }
         sp = ZV_stack_sp;
         tied = SvRMAGICAL(ary) ? Zorv_mg_find((SV *)ary, ZORV_MAGIC_tied) : nullptr;
         if (tied) {
@@ -168,10 +306,34 @@ OP *Zorv_pp_split(void) {
         while (s < strend && S_space_at(s, space))
             s = S_next(s, strend, utf8);
 
-    S_fields f{sp, gimme == G_SCALAR && !ary, (utf8 ? SVf_UTF8 : 0u) | mortal, fill_off, 0, 0};
+    if (!scanned || ary)
+        vars = nullptr;
+    S_fields f{sp,
+               gimme == G_SCALAR && !ary,
+               (utf8 ? SVf_UTF8 : 0u) | mortal,
+               fill_off,
+               0,
+               0,
+               kept,
+               vars,
+               nvars,
+               0};
     IV limit = given ? given : (IV)maxiters + 2;
 
-    if (xf & RXf_WHITE) {
+    if ((xf & RXf_WHITE) && space == S_space::bytes) {
+        // The common case, without the per-byte choice of the classes.
+        while (--limit) {
+            const char *m = s;
+            while (m < strend && !S_is_space((U8)*m))
+                m++;
+            if (m >= strend)
+                break;
+            f.emit(s, m);
+            s = m + 1;
+            while (s < strend && S_is_space((U8)*s))
+                s++;
+        }
+    } else if (xf & RXf_WHITE) {
         while (--limit) {
             const char *m = s;
             while (m < strend && !S_space_at(m, space))
@@ -204,8 +366,7 @@ OP *Zorv_pp_split(void) {
             if (s >= strend)
                 break;
         }
-    } else if (utf8 == (SvUTF8(rx) != 0) && (xf & S_USE_INTUIT) && !r->group_count &&
-               (xf & RXf_CHECK_ALL) && !(xf & S_ANCHORED)) {
+    } else if (fixed) {
         // The pattern is a fixed string.
         SV *const csv = RX_ENGINE(rx)->checkstr(rx);
         const I32 mlen = r->minlen_ret;
@@ -230,6 +391,19 @@ OP *Zorv_pp_split(void) {
                 f.emit(s, m);
                 s = utf8 ? (const char *)Zorv_utf8_hop((const U8 *)m, mlen) : m + mlen;
             }
+        }
+    } else if (byte_class) {
+        // The first byte of the class ends each field, as the engine would find.
+        const U8 *bits = byte_class->bitmap;
+        const unsigned invert = (byte_class->flags & CLASSf_INVERT) ? 1 : 0;
+        while (s < strend && --limit) {
+            const char *m = s;
+            while (m < strend && !(((bits[(U8)*m >> 3] >> (*m & 7)) & 1) ^ invert))
+                m++;
+            if (m >= strend)
+                break;
+            f.emit(s, m);
+            s = m + 1;
         }
     } else {
         const I64 more = (I64)maxiters + (I64)slen * (I64)r->group_count;
@@ -264,16 +438,22 @@ OP *Zorv_pp_split(void) {
 
     sp = f.sp;
     I32 iters = f.count_only ? f.count : (I32)(sp - ZV_stack_base) - base;
-    if (iters > maxiters)
+    if (iters > maxiters) {
+        f.drop_unused();
         Zorv_die("Split loop");
+    }
 
     // The last field; with no limit, trailing empty fields are dropped.
     const I32 origlimit = (I32)given;
-    if (s < strend || (iters && origlimit)) {
+    const bool last = s < strend || (iters && origlimit);
+    if (last) {
         f.emit(s, strend);
         sp = f.sp;
         iters++;
-    } else if (!origlimit) {
+    }
+    if (f.kept)
+        f.drop_unused();
+    if (!last && !origlimit) {
         if (f.count_only) {
             iters -= f.trailing_empty;
         } else {
@@ -331,6 +511,84 @@ OP *Zorv_pp_split(void) {
     *++sp = targ;
     ZV_stack_sp = sp;
     return op->op_next;
+}
+
+// A scalar that can take a field before the assignment runs: plain, and not
+// the subject.
+inline bool S_plain_scalar(const SV *sv, const SV *subject) {
+    return sv != subject && SvTYPE(sv) <= SVt_PVNV && SvTYPE(sv) != SVt_BIND &&
+           !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_MAGICAL | SVs_TEMP | SVs_PADTMP));
+}
+
+constexpr I32 S_MAX_VARS = 16;
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_split(void) {
+    return S_split(nullptr, 0, nullptr);
+}
+
+// The split of '($a, $b, ...) = split ...', chosen by the peephole pass when
+// the assignment's right side is the split alone and its left side plain
+// scalars: their values take the fields directly, and no field value is
+// made. Anything unusual runs the general split.
+OP *Zorv_pp_split_scalars(void) {
+    OP *const op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    const PMOP *pm = (const PMOP *)sp[-2];
+    SV *const subject = sp[-1];
+    const U8 want = op->op_flags & OPf_WANT;
+    if (ZV_tainting || !pm || pm->op_pmreplroot || (want && want != G_ARRAY) ||
+        SvGMAGICAL(subject) || SvGMAGICAL(sp[0]) || sp - 3 != ZV_stack_base + *ZV_markstack_ptr)
+        return S_split(nullptr, 0, nullptr);
+    SV *vars[S_MAX_VARS];
+    I32 n = 0;
+    const OP *k = op->op_next;
+    if (!k || k->op_type != OP_PUSHMARK)
+        return S_split(nullptr, 0, nullptr);
+    for (k = k->op_next; k && k->op_type != OP_AASSIGN; k = k->op_next) {
+        SV *var;
+        if (n == S_MAX_VARS)
+            return S_split(nullptr, 0, nullptr);
+        if (k->op_type == OP_GVSV && !(k->op_private & OPpLVAL_INTRO))
+            var = GvSV_((GV *)cSVOPx(k)->op_sv);
+        else if (k->op_type == OP_PADSV && !(k->op_private & OPpDEREF))
+            var = PAD_SV(k->op_targ);
+        else
+            return S_split(nullptr, 0, nullptr);
+        if (!var || !S_plain_scalar(var, subject))
+            return S_split(nullptr, 0, nullptr);
+        vars[n++] = var;
+    }
+    if (!k || !n)
+        return S_split(nullptr, 0, nullptr);
+    return S_split(vars, n, nullptr);
+}
+
+// The split of '@a = split ...' that the compiler left to the list
+// assignment (its two sides may share values), chosen by the peephole pass
+// with Zorv_pp_aassign_split_array for that assignment: the split fills the
+// array itself, reusing its values, when the array is plain.
+OP *Zorv_pp_split_array(void) {
+    OP *const op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    const PMOP *pm = (const PMOP *)sp[-2];
+    const U8 want = op->op_flags & OPf_WANT;
+    if (ZV_tainting || !pm || pm->op_pmreplroot || (want && want != G_ARRAY) ||
+        SvGMAGICAL(sp[-1]) || SvGMAGICAL(sp[0]) || sp - 3 != ZV_stack_base + *ZV_markstack_ptr)
+        return S_split(nullptr, 0, nullptr);
+    const OP *k = op->op_next;
+    k = k ? k->op_next : nullptr;
+    AV *ary = nullptr;
+    if (k && k->op_type == OP_PADAV)
+        ary = (AV *)PAD_SV(k->op_targ);
+    else if (k && k->op_type == OP_GV)
+        ary = GvAV((GV *)cSVOPx(k)->op_sv);
+    if (!ary || SvTYPE(ary) != SVt_PVAV || SvMAGICAL(ary) || SvREADONLY(ary) || !AvREAL(ary))
+        return S_split(nullptr, 0, nullptr);
+    return S_split(nullptr, 0, ary);
 }
 
 } // extern "C"

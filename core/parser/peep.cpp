@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "control/context_internal.h"
+#include "zorv/zorv.h"
 
 namespace {
 
@@ -14,15 +15,6 @@ constexpr U8 S_AELEM_NOT_FAST = 0xf8; // intro, defer, dereference, maybe-lvalue
 
 inline OP *S_first(const OP *o) { return cUNOPx(o)->op_first; }
 
-// ZORV_SPECIALISE=0 keeps every op on its general run function, so that a test
-// can compare.
-bool S_specialise() {
-    static const bool on = [] {
-        const char *s = getenv("ZORV_SPECIALISE");
-        return !s || strcmp(s, "0") != 0;
-    }();
-    return on;
-}
 inline U8 S_want(const OP *o) { return o->op_flags & OPf_WANT; }
 inline bool S_is_hash(const OP *o) {
     return o && (o->op_type == OP_PADHV || o->op_type == OP_RV2HV);
@@ -364,6 +356,49 @@ void S_peep_exec(OP *o) {
     ZV_curcop = saved;
 }
 
+// '@a = split ...' left to the list assignment: the array alone on the left,
+// no local.
+bool S_is_array_target(const OP *k, const OP *o) {
+    if (k && k->op_type == OP_PADAV && !(k->op_private & OPpDEREF))
+        return k->op_next == o;
+    return k && k->op_type == OP_GV && k->op_next && k->op_next->op_type == OP_RV2AV &&
+           !(k->op_next->op_private & OPpLVAL_INTRO) && k->op_next->op_next == o;
+}
+
+// '($a, $b, ...) = split ...': the split gives its fields to the scalars
+// itself when the right side is the split alone and the left side plain
+// scalars (no local, no dereference); '@a = split ...' fills the array.
+void S_peep_aassign(OP *o) {
+    if (!(o->op_flags & OPf_KIDS) || !Zorv_specialise_ops())
+        return;
+    OP *right = cBINOPx(o)->op_first;
+    OP *mark = right && (right->op_flags & OPf_KIDS) ? S_first(right) : nullptr;
+    if (!mark || mark->op_type != OP_PUSHMARK)
+        return;
+    OP *split = mark->op_sibling;
+    if (!split || split->op_type != OP_SPLIT || split->op_sibling || !split->op_next ||
+        split->op_next->op_type != OP_PUSHMARK)
+        return;
+    OP *k = split->op_next->op_next;
+    if (k == o)
+        return;
+    if (S_is_array_target(k, o)) {
+        split->op_ppaddr = Zorv_pp_split_array;
+        o->op_ppaddr = Zorv_pp_aassign_split_array;
+        return;
+    }
+    for (; k && k != o; k = k->op_next) {
+        const bool gvsv = k->op_type == OP_GVSV && !(k->op_private & OPpLVAL_INTRO);
+        const bool padsv = k->op_type == OP_PADSV && !(k->op_private & OPpDEREF);
+        if (!gvsv && !padsv)
+            return;
+    }
+    if (k == o) {
+        split->op_ppaddr = Zorv_pp_split_scalars;
+        o->op_ppaddr = Zorv_pp_aassign_split_scalars;
+    }
+}
+
 void S_peep_sassign(OP *o) {
     if (S_want(o) != OPf_WANT_VOID || (o->op_private & ~OPpASSIGN_BACKWARDS) != 2)
         return;
@@ -429,16 +464,16 @@ void S_walk(OP *o) {
             S_try_aelemfast(o);
             break;
         case OP_PUSHMARK:
-            if (S_specialise())
+            if (Zorv_specialise_ops())
                 S_peep_bind_args(o);
             break;
         case OP_METHOD_NAMED:
-            if (S_specialise())
+            if (Zorv_specialise_ops())
                 o->op_ppaddr = S_pp_method_named_cached;
             break;
         case OP_GV:
             if (o->op_next && o->op_next->op_type == OP_RV2AV) {
-                if (!S_try_aelemfast(o) && S_specialise())
+                if (!S_try_aelemfast(o) && Zorv_specialise_ops())
                     S_peep_bind_args(o);
                 break;
             }
@@ -509,6 +544,9 @@ void S_walk(OP *o) {
         case OP_SASSIGN:
             S_peep_sassign(o);
             break;
+        case OP_AASSIGN:
+            S_peep_aassign(o);
+            break;
         default:
             break;
         }
@@ -526,6 +564,16 @@ void S_walk(OP *o) {
 } // namespace
 
 extern "C" {
+
+// ZORV_SPECIALISE=0 keeps every op on its general run function, so that a test
+// can compare.
+bool Zorv_specialise_ops(void) {
+    static const bool on = [] {
+        const char *s = getenv("ZORV_SPECIALISE");
+        return !s || strcmp(s, "0") != 0;
+    }();
+    return on;
+}
 
 void Zorv_peep(OP *o) {
     if (!o || o->op_opt)

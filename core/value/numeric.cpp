@@ -203,6 +203,8 @@ int Zorv_grok_number(const char *pv, STRLEN len, UV *valuep) {
             if (valuep)
                 *valuep = value;
         }
+        if (s == send)
+            return numtype; // the common whole number
         if (Zorv_grok_numeric_radix(&s, send)) {
             numtype |= GROK_NOT_INT;
             while (s < send && S_is_digit(*s))

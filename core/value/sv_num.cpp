@@ -296,6 +296,10 @@ void Zorv_sv_setiv(SV *sv, IV num) {
     SV_CHECK_THINKFIRST(sv, SVopt_WILL_OVERWRITE);
     switch (SvTYPE(sv)) {
     case SVt_NULL:
+        // The bodyless integer, as the upgrade would make it.
+        SvFLAGS(sv) = (SvFLAGS(sv) & ~(U32)SVTYPEMASK) | SVt_IV;
+        SvANY(sv) = zorv_iv_body_of(sv);
+        break;
     case SVt_NV:
         Zorv_sv_upgrade(sv, SVt_IV);
         break;

@@ -147,8 +147,10 @@ class AassignRun : public PpTest {
 };
 
 TEST_F(AassignRun, SwapNeedsTheCopy) {
-    SV *a = Zorv_sv_2mortal(Zorv_newSVpv("A", 0));
-    SV *b = Zorv_sv_2mortal(Zorv_newSVpv("B", 0));
+    // Variables, held by their array as a pad holds its own: never mortals.
+    AV *vars = av_of({"A", "B"});
+    SV *a = AvARRAY(vars)[0];
+    SV *b = AvARRAY(vars)[1];
     assign(VOID, OPpASSIGN_COMMON, {b, a}, {a, b});
     EXPECT_EQ(str(a), "B");
     EXPECT_EQ(str(b), "A");
@@ -156,6 +158,56 @@ TEST_F(AassignRun, SwapNeedsTheCopy) {
     assign(VOID, 0, {b, a}, {a, b});
     EXPECT_EQ(str(a), "A");
     EXPECT_EQ(str(b), "A");
+}
+
+TEST_F(AassignRun, CommonCopiesNoUnsharedMortal) {
+    AV *vars = av_of({"A", "B"});
+    SV *a = AvARRAY(vars)[0];
+    SV *b = AvARRAY(vars)[1];
+    SV *t = Zorv_sv_2mortal(Zorv_newSVpv("T", 0));
+    // ($a, $b) = (temp, $a): $b still gets the old $a, and the mortal needs no copy.
+    std::vector<SV *> got = assign(LIST, OPpASSIGN_COMMON, {t, a}, {a, b});
+    EXPECT_EQ(str(a), "T");
+    EXPECT_EQ(str(b), "A");
+    EXPECT_EQ(str(t), "T");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], a);
+    EXPECT_EQ(got[1], b);
+    // Each value is its own variable: nothing to copy, nothing changes.
+    assign(VOID, OPpASSIGN_COMMON, {a, b}, {a, b});
+    EXPECT_EQ(str(a), "T");
+    EXPECT_EQ(str(b), "A");
+    // A mortal someone else holds is copied like a variable.
+    SV *held = Zorv_sv_2mortal(Zorv_newSVpv("H", 0));
+    SvREFCNT_inc(held);
+    assign(VOID, OPpASSIGN_COMMON, {b, held}, {held, a});
+    EXPECT_EQ(str(held), "A");
+    EXPECT_EQ(str(a), "H");
+    SvREFCNT_dec(held);
+}
+
+TEST_F(AassignRun, ArrayKeepsUnsharedMortals) {
+    AV *av = av_of({"old"});
+    SV *t = Zorv_sv_2mortal(Zorv_newSVpv("t", 0));
+    SV *u = Zorv_sv_2mortal(Zorv_newSVpv("u", 0));
+    // The same mortal twice, as a list slice leaves it: one element is the
+    // mortal, the other a copy, and they are two values.
+    assign(VOID, 0, {t, u, t}, {(SV *)av});
+    ASSERT_EQ(Zorv_av_len(av), 2);
+    EXPECT_EQ(AvARRAY(av)[0], t);
+    EXPECT_EQ(AvARRAY(av)[1], u);
+    EXPECT_NE(AvARRAY(av)[2], t);
+    EXPECT_FALSE(SvTEMP(t));
+    EXPECT_EQ(SvREFCNT(t), 2u);
+    Zorv_sv_setpv(AvARRAY(av)[2], "changed");
+    EXPECT_EQ(str(t), "t");
+    // A mortal held elsewhere is copied.
+    SV *held = Zorv_sv_2mortal(Zorv_newSVpv("h", 0));
+    SvREFCNT_inc(held);
+    assign(VOID, 0, {held}, {(SV *)av});
+    EXPECT_NE(AvARRAY(av)[0], held);
+    EXPECT_EQ(str(AvARRAY(av)[0]), "h");
+    SvREFCNT_dec(held);
 }
 
 TEST_F(AassignRun, ArrayTakesTheRestAndPrependsWithCommon) {

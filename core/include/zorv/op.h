@@ -246,6 +246,15 @@ extern U8 *ZV_op_mask;
 const char *Zorv_custom_op_name(const OP *o);
 const char *Zorv_custom_op_desc(const OP *o);
 
+/* Specialised run functions the peephole pass installs; each falls back to
+   its op's general one. ZORV_SPECIALISE=0 in the environment turns them off
+   (tests compare the two). */
+bool Zorv_specialise_ops(void);
+OP *Zorv_pp_split_scalars(void);
+OP *Zorv_pp_aassign_split_scalars(void);
+OP *Zorv_pp_split_array(void);
+OP *Zorv_pp_aassign_split_array(void);
+
 /* ---- op constructors and op lifetime ---- */
 extern void (*ZV_opfreehook)(OP *o);
 extern void (*ZV_peepp)(OP *o);

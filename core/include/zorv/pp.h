@@ -64,6 +64,27 @@ static inline HE *hv_shared_key_entry(HV *hv, SV *keysv) {
     return NULL;
 }
 
+/* The entry of a byte-string key in a hash without magic, found as
+   Zorv_hv_common would find it; NULL leaves the lookup to it, with the key's
+   hash in *hashp when it was computed (else 0). */
+static inline HE *hv_plain_key_entry(HV *hv, SV *keysv, U32 *hashp) {
+    *hashp = 0;
+    if ((SvFLAGS(keysv) & (SVf_POK | SVf_UTF8 | SVs_GMG)) != SVf_POK ||
+        (SvFLAGS(hv) & (SVs_GMG | SVs_SMG | SVphv_REHASH)) || !HvARRAY(hv))
+        return NULL;
+    const char *key = SvPVX_const(keysv);
+    const STRLEN len = SvCUR(keysv);
+    const U32 hash = key_hash(ZV_hash_seed, key, len);
+    *hashp = hash;
+    for (HE *entry = HvARRAY(hv)[hash & (U32)HvMAX(hv)]; entry; entry = HeNEXT(entry)) {
+        const HEK *hek = HeKEY_hek(entry);
+        if (HEK_HASH(hek) == hash && HEK_LEN(hek) == (I32)len && !HEK_UTF8(hek) &&
+            memcmp(HEK_KEY(hek), key, len) == 0)
+            return HeVAL(entry) == &ZV_sv_placeholder ? NULL : entry;
+    }
+    return NULL;
+}
+
 /* The want of the running op: its own bits, else the enclosing sub's. */
 static inline U8 op_gimme(const OP *o) {
     const U8 w = o->op_flags & OPf_WANT;
