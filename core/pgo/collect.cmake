@@ -15,8 +15,17 @@ foreach(obj ${objects})
     math(EXPR found "${found} + 1")
   endif()
   if(EXISTS ${from} AND EXISTS ${to})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${from} ${to}
-                    RESULT_VARIABLE differ)
+    # The summary (bytes 24 to 31: runs and the largest count of the whole
+    # program) moves with any run that counts differently; a profile whose own
+    # counts are the same is kept.
+    set(differ 0)
+    foreach(part "LIMIT;24" "OFFSET;32")
+      file(READ ${from} a ${part} HEX)
+      file(READ ${to} b ${part} HEX)
+      if(NOT a STREQUAL b)
+        set(differ 1)
+      endif()
+    endforeach()
   elseif(EXISTS ${from} OR EXISTS ${to})
     set(differ 1)
   else()
