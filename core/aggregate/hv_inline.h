@@ -10,6 +10,8 @@ HEK *Zorv_share_hek_flags_(const char *str, I32 len, U32 hash, int flags);
 HEK *Zorv_save_hek_flags_(const char *str, I32 len, U32 hash, int flags);
 void Zorv_hsplit_(HV *hv);
 hv_aux *Zorv_hv_auxinit_(HV *hv);
+// Whether freeing the hash would only give back memory (see hv_iter.cpp).
+bool Zorv_hv_plain_(HV *hv);
 
 // Services of the magic, tie, method-order, glob and coercion code.
 MAGIC *Zorv_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name,

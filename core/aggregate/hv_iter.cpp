@@ -395,6 +395,30 @@ void Zorv_hv_kill_backrefs(HV *hv) {
     }
 }
 
+// A hash that only plain values fill: no entry is an object, a reference,
+// magical, shared or keyed by a value, and nothing refers to the hash, weakly
+// or otherwise, but its one owner. Freeing or clearing it runs no code and
+// clears no weak reference: it only gives back memory.
+bool Zorv_hv_plain_(HV *hv) {
+    if (SvREFCNT(hv) != 1 || SvMAGICAL(hv) || SvOBJECT(hv) || HvLAZYDEL(hv) || !HvARRAY(hv))
+        return false;
+    if (SvOOK(hv)) {
+        const hv_aux *aux = HvAUX(hv);
+        if (aux->xhv_backreferences || aux->xhv_name || aux->xhv_mro_meta)
+            return false;
+    }
+    HE **array = HvARRAY(hv);
+    for (STRLEN i = 0; i <= HvMAX(hv); i++) {
+        for (HE *he = array[i]; he; he = HeNEXT(he)) {
+            const SV *val = HeVAL(he);
+            if (HeKLEN(he) == HEf_SVKEY || !val || SvREFCNT(val) != 1 || SvTYPE(val) > SVt_PVMG ||
+                (SvFLAGS(val) & (SVf_ROK | SVs_MAGICAL | SVs_OBJECT)))
+                return false;
+        }
+    }
+    return true;
+}
+
 void Zorv_hv_free_ent(HV *hv, HE *entry) {
     if (!entry)
         return;

@@ -1,6 +1,7 @@
 // The save stack and the unwinding of scopes.
 #include <stdlib.h>
 
+#include "aggregate/hv_inline.h"
 #include "zorv/zorv.h"
 
 static_assert(sizeof(ANY) == 8, "a save-stack slot is one word");
@@ -135,6 +136,11 @@ void S_clear_pad_entry(PADOFFSET off) {
         Zorv_av_clear((AV *)sv);
         break;
     case SVt_PVHV:
+        // The main program's end leaves a big plain hash filled: nothing can reach
+        // it again, and the destruction frees it with the pad, or at level 0
+        // leaves it to the exit, without the round of freeing clearing would cost.
+        if (ZV_op == ZV_main_root && HvTOTALKEYS((HV *)sv) >= 256 && Zorv_hv_plain_((HV *)sv))
+            break;
         Zorv_hv_clear((HV *)sv);
         break;
     case SVt_PVCV:

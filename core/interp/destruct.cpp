@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string.h>
 
+#include "aggregate/hv_inline.h"
 #include "interp/lifecycle_internal.h"
 
 namespace {
@@ -137,6 +138,23 @@ void S_check_stdout(int earlier) {
         ZorvIO_printf(msg, "Unable to flush stdout\n");
     Zorv_ZorvIO_flush(msg);
     ZV_statusvalue = 1;
+}
+
+// Destruction level 0 leaves memory to the exit: the plain hashes of the main
+// program's pad are kept, where freeing a big one entry by entry (its keys out
+// of the shared table too) could take as long as filling it.
+void S_keep_plain_hashes() {
+    if (!ZV_main_cv || !CvPADLIST(ZV_main_cv))
+        return;
+    AV *pad = (AV *)AvARRAY(CvPADLIST(ZV_main_cv))[1];
+    if (!pad)
+        return;
+    for (SSize_t i = 0; i <= AvFILLp(pad); i++) {
+        SV *sv = AvARRAY(pad)[i];
+        if (sv && SvTYPE(sv) == SVt_PVHV && HvTOTALKEYS((HV *)sv) >= 256 &&
+            Zorv_hv_plain_((HV *)sv))
+            SvREFCNT_inc_simple_NN(sv);
+    }
 }
 
 void S_run_exit_list() {
@@ -335,6 +353,8 @@ int zorv_destruct(ZorvInterpreter *my_zorv) {
         return ZV_statusvalue;
     }
 
+    if (level == 0)
+        S_keep_plain_hashes();
     S_free_main_program();
     ZV_dirty = true;
 
