@@ -28,6 +28,7 @@ int need_numsub;   // ... the Num sub (OFMT)
 int need_strsub;   // ... the Str sub (CONVFMT)
 int need_chrsub;   // ... the Chr sub (%c)
 int need_closesub; // ... the Close sub
+int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
 int no_create;     // walking the operand of ++ or --, which creates it anyway
 
 constexpr int P_MIN = 0;
@@ -341,7 +342,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = need_chrsub = need_closesub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -558,6 +559,8 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return -1 unless $was > 0;\n"
                      "    close($_[0]);\n"
                      "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
+    if (need_fieldsub)
+        str_cat(str, "\nsub Field {\n    my $i = int($_[0]);\n    $i ? $Fld[$i - 1] : $_;\n}\n");
     if (need_modsub)
         str_cat(str, "\nsub Mod {\n    my ($x, $y) = @_;\n    $x - $y * int($x / $y);\n}\n");
     if (need_substrsub)
@@ -1662,15 +1665,24 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         const char *t = x->text;
         if (node_type(e) == ONUM && strtod(ops[kid(e, 1) + 1].cval, nullptr) == 0) {
             str_cat(str, "$_");
-        } else if (useval && node_type(e) != ONUM && !strstr(t, "++") && !strstr(t, "--") &&
-                   !strchr(t, '=') && !strchr(t, '&')) {
-            // Field 0 is the record; the index is read twice, so only one
-            // without side effects.
-            str_cat(str, "((");
-            str_scat(str, x);
-            str_cat(str, ") ? $Fld[(");
-            str_scat(str, x);
-            str_cat(str, ")-1] : $_)");
+        } else if (useval && node_type(e) != ONUM) {
+            // Field 0 is the record. The test reads the index twice, so only
+            // a short one without side effects that holds no such test
+            // itself (nested references would double the text at every
+            // level); any other goes through a sub, which reads it once.
+            if (!strstr(t, "++") && !strstr(t, "--") && !strchr(t, '=') && !strchr(t, '&') &&
+                !strstr(t, "? $Fld[") && strlen(t) <= 200) {
+                str_cat(str, "((");
+                str_scat(str, x);
+                str_cat(str, ") ? $Fld[(");
+                str_scat(str, x);
+                str_cat(str, ")-1] : $_)");
+            } else {
+                str_cat(str, "&Field(");
+                str_scat(str, x);
+                str_cat(str, ")");
+                need_fieldsub = 1;
+            }
         } else {
             str_cat(str, "$Fld[(");
             str_scat(str, x);
