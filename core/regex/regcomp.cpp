@@ -1641,13 +1641,23 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
     memset(&state, 0, sizeof(state));
     RExC_state *st = &state;
     st->is_utf8 = st->was_utf8 = SvUTF8(pattern) != 0;
+    RE_TRACE_BEGIN();
+    RE_TRACE(RE_DEBUG_COMPILE_ANY,
+             re_printf("%sCompiling REx%s %s\n", ZV_colors[4], ZV_colors[5],
+                       Zorv_pv_pretty(&ZV_debug_pad[0], text, len, 60, ZV_colors[0],
+                                      ZV_colors[1],
+                                      ESCAPE_RE | PRETTY_QUOTE | PRETTY_ELLIPSES |
+                                          (st->is_utf8 ? ESCAPE_UNI : 0))));
 
     S_sizing_pass(st, flags, text, len);
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_printf("Starting first pass (sizing)\n"));
     U32 pflags = 0;
     if (!S_reg(st, 0, &pflags, 1))
         return nullptr;
     if (st->is_utf8 && !st->was_utf8) {
         // An escape needed characters above 255: the text becomes UTF-8.
+        RE_TRACE(RE_DEBUG_COMPILE_PARSE,
+                 re_printf("UTF8 mismatch! Converting to utf8 for resizing and compile\n"));
         STRLEN ulen = len;
         text = (char *)Zorv_bytes_to_utf8((const U8 *)text, &ulen);
         Zorv_save_freepv(text);
@@ -1684,6 +1694,9 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
         Zorv_save_freepv((char *)st->group_close_nodes);
     }
 
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE,
+             re_printf("Required size %ld nodes\nStarting second pass (creation)\n",
+                       (long)st->unit_count));
     // The emission pass: the counters of the sizing pass stay as they are.
     S_init_pass(st, flags, text, len);
     st->emit_start = prog->program;
@@ -1748,6 +1761,7 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
             NODE_ARG2(node) = (I32)(st->group_open_nodes[NODE_ARG(node) - 1] - node);
     }
     r->offs = ZorvNewz(st->next_group, regexp_paren_pair);
+    RE_TRACE(RE_DEBUG_COMPILE_DUMP, re_dump_program(rx));
     return rx;
 }
 

@@ -34,6 +34,52 @@ extern bool ZV_reg_no_optimise;
 
 namespace ZORV_RE_NS {
 
+/* Tracing: the statements of RE_DEBUG exist only in the traced build, where they
+ * run when the operation's flags word (read at its start) has one of the bits. */
+constexpr U32 RE_DEBUG_COMPILE_ANY = 0x0000FF;
+constexpr U32 RE_DEBUG_COMPILE_PARSE = 0x000001;
+constexpr U32 RE_DEBUG_COMPILE_OPTIMISE = 0x000002;
+constexpr U32 RE_DEBUG_COMPILE_TRIE = 0x000004;
+constexpr U32 RE_DEBUG_COMPILE_DUMP = 0x000008;
+constexpr U32 RE_DEBUG_COMPILE_FLAGS = 0x000010;
+constexpr U32 RE_DEBUG_EXECUTE_ANY = 0x00FF00;
+constexpr U32 RE_DEBUG_EXECUTE_TRIE = 0x000400;
+constexpr U32 RE_DEBUG_EXTRA_TRIE = 0x010000;
+
+#ifdef ZORV_RE_DEBUGGING
+extern U32 re_debug_flags;
+/* Reads ${^RE_DEBUG_FLAGS} (and the colours when unread) for the operation starting. */
+void re_debug_begin();
+void re_printf(const char *fmt, ...) ZORV_PRINTF(1, 2);
+/* "Final program:", the program dump and the summary line. */
+void re_dump_program(const REGEXP *rx);
+/* The one-line description of a node, into sv. */
+void re_regprop(const REGEXP *rx, SV *sv, const regnode *node);
+void re_debug_start_match(const REGEXP *rx, bool utf8, const char *start, const char *end,
+                          const char *label);
+/* The matcher's step line: the subject around the position, then the node. */
+void re_trace_step(const REGEXP *rx, const regnode *scan, const regnode *next,
+                   const char *locinput, I32 depth);
+/* Word w (1-based) of a trie node, shown for a message. */
+const char *re_trie_word(const REGEXP *rx, const regnode *node, U32 w);
+/* A substring for a one-line message: quoted, in colours 0 and 1. */
+const char *re_pretty_substr(SV *sv);
+#define RE_TRACE_BEGIN() ZORV_RE_NS::re_debug_begin()
+#define RE_TRACE(bits, ...)                                                                        \
+    do {                                                                                           \
+        if (ZORV_RE_NS::re_debug_flags & (bits)) {                                                 \
+            __VA_ARGS__;                                                                           \
+        }                                                                                          \
+    } while (0)
+#else
+#define RE_TRACE_BEGIN()                                                                           \
+    do {                                                                                           \
+    } while (0)
+#define RE_TRACE(bits, ...)                                                                        \
+    do {                                                                                           \
+    } while (0)
+#endif
+
 /* Parse result flags. */
 constexpr U32 PF_HASWIDTH = 0x01;
 constexpr U32 PF_SIMPLE = 0x02;

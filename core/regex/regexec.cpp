@@ -665,6 +665,8 @@ dispatch_scan:
         Zorv_croak("corrupted regexp pointers");
     next = scan->next_off ? scan + scan->next_off : nullptr;
     state_num = scan->type;
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+             re_trace_step(cur_rx, scan, Zorv_regnext(scan), locinput, depth));
 dispatch:
     switch (state_num) {
     case BOL:
@@ -1102,6 +1104,9 @@ dispatch:
         scan = st->u.branch.next_alt;
         if (scan && (scan->type == BRANCH || scan->type == BRANCHJ))
             goto dispatch_scan;
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                 re_printf("%*s  %sBRANCH failed...%s\n", (int)(32 + depth * 2), "", ZV_colors[4],
+                           ZV_colors[5]));
         sayNO;
 
     // ---- look-around and independent groups ----
@@ -1276,6 +1281,12 @@ dispatch:
             goto curly_scan_known;
         }
         rec->u.curly.count = S_regrepeat(cur_rx, rec->u.curly.body, rec->u.curly.max);
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY, {
+            SV *const prop = Zorv_sv_2mortal(Zorv_newSVpvn("", 0));
+            re_regprop(cur_rx, prop, rec->u.curly.body);
+            re_printf("%*s  %s can match %ld times out of %ld...\n", (int)(32 + depth * 2), "",
+                      SvPVX(prop), (long)rec->u.curly.count, (long)rec->u.curly.max);
+        });
         locinput = RS.input_pos;
         NEXTCHR();
         if (rec->u.curly.count < rec->u.curly.min)
@@ -1699,6 +1710,8 @@ dispatch:
         st->u.eval.target_group = 0;
         S_grow_start_tmp(ri->group_count);
         target = REG_PROGRAM(inner_rx)->program + 1;
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_debug_start_match(inner_rx, do_utf8, locinput, regeol,
+                                                            "Matching embedded"));
         goto enter_inner;
     }
 
@@ -1921,8 +1934,12 @@ dispatch:
         // Only a start byte no word has skips the walk.
         const bool walk = !trie->bitmap || rd.mode == trie_read::fold_utf8 ||
                           trie_bitmap_test(trie->bitmap, cur_byte);
-        if (!walk && !states[state].wordnum)
+        if (!walk && !states[state].wordnum) {
+            RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                     re_printf("%*s  %sfailed to match trie start class...%s\n",
+                               (int)(32 + depth * 2), "", ZV_colors[4], ZV_colors[5]));
             sayNO;
+        }
         // The first accepted word is kept here; a second one opens the scope that
         // holds the list of them all.
         trie_word one = {nullptr, 0};
@@ -1964,8 +1981,15 @@ dispatch:
             state = trie_transition(trie, states, state, id);
             u += clen;
         }
-        if (!accepted)
+        if (!accepted) {
+            RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                     re_printf("%*s  %sTRIE failed...%s\n", (int)(32 + depth * 2), "",
+                               ZV_colors[4], ZV_colors[5]));
             sayNO;
+        }
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                 re_printf("%*s  %sgot %ld possible matches%s\n", (int)(32 + depth * 2), "",
+                           ZV_colors[4], (long)accepted, ZV_colors[5]));
         st->u.trie.jump = trie->jump;
         st->u.trie.cont = next;
         st->u.trie.node = scan;
@@ -1973,6 +1997,10 @@ dispatch:
             // One word: without (*THEN) there is nothing to come back to.
             regnode *const to =
                 trie->jump && trie->jump[one.wordnum] ? scan + trie->jump[one.wordnum] : next;
+            RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                     re_printf("%*s  %sonly one match left: #%d <%s>%s\n", (int)(32 + depth * 2),
+                               "", ZV_colors[4], (int)one.wordnum,
+                               re_trie_word(cur_rx, scan, one.wordnum), ZV_colors[5]));
             RS.input_pos = one.end_pos;
             if (!then_seen) {
                 locinput = one.end_pos;
@@ -2035,6 +2063,16 @@ dispatch:
             regnode *const to = jump && jump[chosen.wordnum]
                                     ? st->u.trie.node + jump[chosen.wordnum]
                                     : st->u.trie.cont;
+            RE_TRACE(RE_DEBUG_EXECUTE_ANY, {
+                const char *const word = re_trie_word(cur_rx, st->u.trie.node, chosen.wordnum);
+                if (!left)
+                    re_printf("%*s  %sonly one match left: #%d <%s>%s\n", (int)(32 + depth * 2),
+                              "", ZV_colors[4], (int)chosen.wordnum, word, ZV_colors[5]);
+                else
+                    re_printf("%*s  %strying alternation #%d <%s> at node #%d %s\n",
+                              (int)(32 + depth * 2), "", ZV_colors[4], (int)chosen.wordnum, word,
+                              (int)(to - REG_PROGRAM(cur_rx)->program), ZV_colors[5]);
+            });
             RS.input_pos = chosen.end_pos;
             if (!left && !then_seen) {
                 S_trie_close(list);
@@ -2098,6 +2136,8 @@ yes:
     // The whole pattern matched: the last $^R outlives the unwind at exit.
     if (RS.eval_state && outer_caret_r && GvSV_(ZV_replgv) != outer_caret_r)
         Zorv_sv_setsv_flags(outer_caret_r, GvSV_(ZV_replgv), SVopt_STANDARD_ASSIGN);
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+             re_printf("%sMatch successful!%s\n", ZV_colors[4], ZV_colors[5]));
     result = 1;
     goto final_exit;
 
@@ -2289,6 +2329,7 @@ I32 S_regtry(reginfo *info, char **startpos) {
         S_setup_code_blocks(info);
     r->offs[0].start = *startpos - RS.bostr;
     RS.input_pos = *startpos;
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY, RS.reg_starttry = *startpos);
     RS.reglastparen = &r->lastparen;
     RS.reglastcloseparen = &r->lastcloseparen;
     r->lastparen = r->lastcloseparen = 0;
@@ -2388,8 +2429,12 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         r->substr_table && r->substr_table->substr_check.min_offset < 0
             ? r->substr_table->substr_check.min_offset
             : 0;
-    if (strend - stringarg < (SSize_t)r->minlen + check_min)
+    RE_TRACE_BEGIN();
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_debug_start_match(rx, do_utf8, stringarg, strend, "Matching"));
+    if (strend - stringarg < (SSize_t)r->minlen + check_min) {
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_printf("String too short [regexec_flags]...\n"));
         return 0;
+    }
     if (prog->program[0].flags != PROGRAM_MAGIC)
         Zorv_croak("corrupted regexp program");
 
@@ -2668,6 +2713,7 @@ got_it:
     }
     return 1;
 failed:
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_printf("%sMatch failed%s\n", ZV_colors[4], ZV_colors[5]));
     if (RS.eval_state)
         S_restore_pos(rx);
     if (guard >= 0)

@@ -413,10 +413,39 @@ char *S_find_byclass(REGEXP *prog, const regnode *c, char *s, const char *strend
 
 using namespace ZORV_RE_NS;
 
-extern "C" {
+#ifdef ZORV_RE_DEBUGGING
+// The traced entry point wraps the search in its start and result lines.
+#define RE_INTUIT_BODY S_intuit_traced
+namespace {
+char *S_intuit_traced(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags,
+                      study_search_state *data);
+}
 
-char *Zorv_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags,
-                           study_search_state *data) {
+extern "C" char *Zorv_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags,
+                                      study_search_state *data) {
+    RE_TRACE_BEGIN();
+    const bool utf8 = sv && SvUTF8(sv) && !(CopHINTS(ZV_curcop) & HINT_BYTES);
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+             re_debug_start_match(rx, utf8, strpos, strend,
+                                  sv ? "Guessing start of match in sv for"
+                                     : "Guessing start of match in string for"));
+    char *const s = S_intuit_traced(rx, sv, strpos, strend, flags, data);
+    char *const strbeg = sv && SvPOK(sv) ? strend - SvCUR(sv) : strpos;
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+             s ? re_printf("%s%s:%s match at offset %ld\n", ZV_colors[4], "Guessed", ZV_colors[5],
+                           (long)(s - strbeg))
+               : re_printf("%sMatch rejected by optimizer%s\n", ZV_colors[4], ZV_colors[5]));
+    return s;
+}
+
+namespace {
+#else
+#define RE_INTUIT_BODY Zorv_re_intuit_start
+extern "C" {
+#endif
+
+char *RE_INTUIT_BODY(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags,
+                     study_search_state *data) {
     regexp *const r = ReANY(rx);
     reg_substrs *const t = r->substr_table;
     // The bytes hint decides as it does for the match that follows.
@@ -428,8 +457,10 @@ char *Zorv_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 f
     RS.subject_utf8 = utf8;
     if (SvUTF8((SV *)rx))
         RS.state_flags |= STATE_UTF8_PATTERN;
-    if (r->minlen > strend - strpos)
+    if (r->minlen > strend - strpos) {
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_printf("String too short... [re_intuit_start]\n"));
         return nullptr;
+    }
     char *const strbeg = sv && SvPOK(sv) ? strend - SvCUR(sv) : strpos;
     RS.regeol = strend;
     if (!t)
@@ -458,8 +489,10 @@ char *Zorv_re_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 f
 
     if (anchored && !ml_anch) {
         if (!(ext & RXf_ANCH_GPOS) && !(r->engine_flags & INTF_IMPLICIT) && sv && !SvROK(sv) &&
-            strpos != strbeg)
+            strpos != strbeg) {
+            RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_printf("Not at start...\n"));
             return nullptr; // anchored at the start, but this is the middle
+        }
         if (chk.min_offset == chk.max_offset && !(ext & RXf_CANY_SEEN)) {
             // The substring stands at one fixed place: compare it there.
             char *p = S_hopc(strpos, chk.min_offset, strbeg, strend, utf8);
@@ -517,6 +550,14 @@ restart:
         s = S_search(S_hopc(s, start_shift, strbeg, strend, utf8),
                      S_hopc(strend, -end_shift, strbeg, strend, utf8), check, multiline);
     }
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY, {
+        const bool fl = check == S_substr_form(r, &t->substr_float, utf8);
+        re_printf("%s %s substr %s%s%s", s ? "Found" : "Did not find",
+                  fl ? "floating" : "anchored", re_pretty_substr(check),
+                  S_substr_tail(check) ? "$" : "", s ? " at offset " : "...\n");
+        if (s)
+            re_printf("%ld...\n", (long)(s - strbeg));
+    });
     if (!s)
         goto fail_count;
     check_at = s;
@@ -674,6 +715,10 @@ start_class:
             endpos = strend;
         char *const from = s;
         char *const found = S_find_byclass(rx, stclass, s, endpos, nullptr);
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                 found ? re_printf("%s\n", found == from ? "Does not contradict STCLASS..."
+                                                         : "This position contradicts STCLASS...")
+                       : re_printf("Could not match STCLASS...\n"));
         if (found)
             return found;
         if (endpos == strend)
@@ -720,4 +765,4 @@ fail_count:
     return nullptr;
 }
 
-} // extern "C"
+} // extern "C", or the traced build's namespace
