@@ -191,7 +191,9 @@ void prof_mark(long kind) {
     }
     SV *key = g.key_value;
     Zorv_sv_setpvn(key, (const char *)&cv, sizeof cv);
-    Zorv_sv_catpvf(key, "%s::%s", pkg, name);
+    Zorv_sv_catpvn_flags(key, pkg, strlen(pkg), 0);
+    Zorv_sv_catpvn_flags(key, "::", 2, 0);
+    Zorv_sv_catpvn_flags(key, name, strlen(name), 0);
     SV **svp = Zorv_hv_fetch(g.sub_ids, SvPVX(key), (I32)SvCUR(key), 1);
     if (!SvOK(*svp)) {
         Zorv_sv_setiv(*svp, (IV)++g.last_id);
