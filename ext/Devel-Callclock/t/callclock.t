@@ -44,7 +44,7 @@ sub run_prog {
 sub parse_profile {
     my ($text) = @_;
     my %p = (calls => {}, returns => {}, gotos => {}, unwound => [], user => {}, real => {},
-             events => 0, write_real => 0);
+             events => 0, write_real => 0, write_user => 0);
     my @lines = split /\n/, $text, -1;
     $p{first} = $lines[0];
     ($p{hz}) = $text =~ /^\$hz=(\d+);$/m;
@@ -70,6 +70,7 @@ sub parse_profile {
             $p{negative}++ if $1 < 0 || $2 < 0 || $3 < 0;
             if ($in_write) {
                 $p{write_real} += $3;
+                $p{write_user} += $1 + $2;
                 next;
             }
             $p{sum_real} += $3;
@@ -137,7 +138,9 @@ ok($p->{user}{'main::heavy'} > ($p->{user}{'main::light'} || 0), 'more than the 
 ok($p->{real}{'main::heavy'} > 0 && $p->{real}{'main::heavy'} >= ($p->{real}{'main::outer'} || 0),
    'and more real time than its caller spent on its own');
 ok($p->{run_r} > 0 && $p->{run_u} >= 0 && $p->{run_s} >= 0, 'the run totals are there');
-ok($p->{run_u} + $p->{run_s} >= $p->{user}{'main::heavy'}, 'and cover the time of the heavy sub');
+# The run totals leave out the time of writing, the last of which comes after them.
+ok($p->{run_u} + $p->{run_s} + $p->{write_user} >= $p->{user}{'main::heavy'},
+   'and cover the time of the heavy sub');
 ok($p->{sum_real} <= $p->{run_r} + $p->{write_real}, 'the recorded real time fits in the run');
 
 # The header's reserved line keeps its length: PART2 stays where it was.
@@ -153,7 +156,8 @@ like_text(substr($text, 0, $reserved),
 
 # One call of one sub.
 $r = run_prog('sub once { 42 } once();');
-like_text($r->{prof}, qr/\nPART2\n(?:@ \d+ \d+ \d+\n)?& 1 main once\n\+ 1\n(?:@ \d+ \d+ \d+\n)*- 1\n\z/,
+# The time of writing the buffer at the end may follow.
+like_text($r->{prof}, qr/\nPART2\n(?:@ \d+ \d+ \d+\n)?& 1 main once\n\+ 1\n(?:@ \d+ \d+ \d+\n)*- 1\n(?:\+ & Devel::Callclock::write\n@ \d+ \d+ \d+\n- & Devel::Callclock::write\n)?\z/,
           'one call: the definition of id 1, its entry, its return');
 
 # Unbuffered: each record is in the file as soon as it happens.
