@@ -111,6 +111,7 @@ int ZV_in_load_module = 0;
 
 SV *ZV_Sv = nullptr;
 XPV *ZV_Xpv = nullptr;
+STRLEN ZV_na = 0;
 
 GV *ZV_defoutgv = nullptr;
 SV *ZV_formfeed = nullptr;

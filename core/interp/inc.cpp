@@ -15,13 +15,14 @@ namespace {
 
 constexpr char S_version_dir[] = "/5.12.3";
 constexpr char S_arch_dir[] = "/x86_64-linux";
-#define S_LIBROOT ZORV_INSTALL_PREFIX "/lib/zorv5"
+constexpr char S_libroot[] = "/lib/zorv5";
 
+// Below the install prefix.
 constexpr const char *S_builtin_dirs[] = {
-    S_LIBROOT "/site_zorv/5.12.3/x86_64-linux",
-    S_LIBROOT "/site_zorv/5.12.3",
-    S_LIBROOT "/5.12.3/x86_64-linux",
-    S_LIBROOT "/5.12.3",
+    "/lib/zorv5/site_zorv/5.12.3/x86_64-linux",
+    "/lib/zorv5/site_zorv/5.12.3",
+    "/lib/zorv5/5.12.3/x86_64-linux",
+    "/lib/zorv5/5.12.3",
 };
 
 bool S_is_dir(const char *path) {
@@ -111,6 +112,21 @@ SV *S_build_tree_libdir(const char *exe) {
     return nullptr;
 }
 
+SV *S_install_prefix(const char *exe) {
+    const char *slash = strrchr(exe, '/');
+    if (slash && slash - exe >= 4 && !memcmp(slash - 4, "/bin", 4)) {
+        SV *prefix = Zorv_newSVpvn(exe, (STRLEN)(slash - 4 - exe));
+        SV *libroot = Zorv_newSVsv(prefix);
+        Zorv_sv_catpvn_flags(libroot, S_libroot, sizeof S_libroot - 1, 0);
+        const bool found = S_is_dir(SvPVX(libroot));
+        SvREFCNT_dec(libroot);
+        if (found)
+            return prefix;
+        SvREFCNT_dec(prefix);
+    }
+    return Zorv_newSVpvn(ZORV_INSTALL_PREFIX, sizeof ZORV_INSTALL_PREFIX - 1);
+}
+
 extern "C" {
 
 void Zorv_init_zorvlib(void) {
@@ -123,13 +139,18 @@ void Zorv_init_zorvlib(void) {
     // A zorv run from its build tree finds the library built beside it.
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-        if (SV *libdir = S_build_tree_libdir(exe))
-            Zorv_av_push(S_inc_array(), libdir);
+    exe[n > 0 ? n : 0] = '\0';
+    if (SV *libdir = S_build_tree_libdir(exe))
+        Zorv_av_push(S_inc_array(), libdir);
+    // An installed tree finds its own library wherever it was installed.
+    SV *prefix = S_install_prefix(exe);
+    const STRLEN plen = SvCUR(prefix);
+    for (const char *dir : S_builtin_dirs) {
+        Zorv_sv_catpvn_flags(prefix, dir, strlen(dir), 0);
+        S_incpush(SvPVX(prefix), SvCUR(prefix), 0);
+        SvCUR(prefix) = plen;
     }
-    for (const char *dir : S_builtin_dirs)
-        S_incpush(dir, 0, 0);
+    SvREFCNT_dec(prefix);
     // The current directory is never searched: it must not decide what code runs.
 }
 

@@ -26,5 +26,8 @@ void S_incpush_use_sep(const char *list, STRLEN len, U32 flags);
 // The library directory of the build tree the executable at exe sits in: a new
 // value, or null when there is no lib/ directory beside it.
 SV *S_build_tree_libdir(const char *exe);
+// The install prefix of the built-in directories, a new value: the folder above
+// the executable's bin/ when it holds lib/zorv5, else the configured prefix.
+SV *S_install_prefix(const char *exe);
 
 #endif

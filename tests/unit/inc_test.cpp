@@ -116,4 +116,25 @@ TEST_F(IncTest, BuildTreeLibraryIsFoundBesideTheExecutable) {
     EXPECT_EQ(S_build_tree_libdir((other + "/zorv").c_str()), nullptr);
 }
 
+TEST_F(IncTest, InstalledTreeFindsItsOwnLibraryWhereverItLies) {
+    SV *prefix = S_install_prefix("zorv");
+    const std::string configured = str(prefix);
+    SvREFCNT_dec(prefix);
+    EXPECT_FALSE(configured.empty());
+    // No lib/zorv5 above bin/: the configured prefix.
+    mkdir((root_ + "/bin").c_str(), 0755);
+    prefix = S_install_prefix((root_ + "/bin/zorv").c_str());
+    EXPECT_EQ(str(prefix), configured);
+    SvREFCNT_dec(prefix);
+    mkdir((root_ + "/lib").c_str(), 0755);
+    mkdir((root_ + "/lib/zorv5").c_str(), 0755);
+    prefix = S_install_prefix((root_ + "/bin/zorv").c_str());
+    EXPECT_EQ(str(prefix), root_);
+    SvREFCNT_dec(prefix);
+    // Only a program in a bin/ folder is an installed one.
+    prefix = S_install_prefix((root_ + "/lib/zorv").c_str());
+    EXPECT_EQ(str(prefix), configured);
+    SvREFCNT_dec(prefix);
+}
+
 } // namespace

@@ -186,6 +186,8 @@ extern volatile I32 ZV_sig_pending;
 /* scratch globals that inline value operations write */
 extern SV *ZV_Sv;
 extern struct xpvnv *ZV_Xpv;
+/* where a module puts a string length it does not need */
+extern STRLEN ZV_na;
 
 ZORV_END_DECLS
 
