@@ -1,7 +1,8 @@
 # The normalization forms of python3's unicodedata for every code point
 # assigned by Unicode 5.2 (the forms of those did not change since), and for
-# strings built of them; one line per case: the hex code points of the
-# source, then those of NFD, NFC, NFKD and NFKC, fields split by ';'.
+# strings built of them; one line of UTF-8 per case: the source, then its
+# NFD, NFC, NFKD and NFKC, split by tabs. Tab and newline, which only map to
+# themselves, are left out as they split the fields.
 import random
 import sys
 import unicodedata
@@ -17,11 +18,8 @@ with open(sys.argv[1] + "/DerivedAge.txt", encoding="utf-8") as f:
             continue
         lo, _, hi = rng.partition("..")
         for c in range(int(lo, 16), int(hi or lo, 16) + 1):
-            if not 0xD800 <= c <= 0xDFFF:
+            if not 0xD800 <= c <= 0xDFFF and c not in (0x09, 0x0A):
                 assigned.append(c)
-
-def hexes(s):
-    return " ".join("%X" % ord(ch) for ch in s)
 
 cases = [chr(c) for c in assigned]
 # Strings of starters, marks and jamo, so that reordering and composition
@@ -33,9 +31,8 @@ pool = marks + decomposing + jamo + [0x41, 0x45, 0x61, 0x6F, 0x55, 0xAC00, 0xAC0
 rnd = random.Random(52)
 for _ in range(20000):
     cases.append("".join(chr(rnd.choice(pool)) for _ in range(rnd.randint(2, 6))))
-out = sys.stdout
+out = open(sys.stdout.fileno(), "w", encoding="utf-8", closefd=False)
 for s in cases:
-    out.write(";".join(hexes(x) for x in (s, unicodedata.normalize("NFD", s),
-                                           unicodedata.normalize("NFC", s),
-                                           unicodedata.normalize("NFKD", s),
-                                           unicodedata.normalize("NFKC", s))) + "\n")
+    out.write("\t".join([s] + [unicodedata.normalize(f, s) for f in ("NFD", "NFC", "NFKD", "NFKC")])
+              + "\n")
+out.flush()
