@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "zorv/zorv.h"
+#include "value/gets_internal.h"
 
 namespace {
 
@@ -209,6 +210,23 @@ OP *Zorv_do_readline(void) {
         return ZV_op->op_next;
     }
 
+    // The common read, a whole buffered line of bytes into a plain target, skips the
+    // general checks; anything else (magic, end of buffer, end of file) takes them.
+    if (type == OP_READLINE && gimme == G_SCALAR && io && IoTYPE(io) != '>' &&
+        !(SvFLAGS(targ) & (SVf_THINKFIRST | SVs_GMG | SVs_SMG | SVs_RMG)) &&
+        SvTYPE(targ) >= SVt_PV && SvTYPE(targ) <= SVt_PVMG && SvLEN(targ) && gets_newline_rs()) {
+        SvFLAGS(targ) &= ~SVp_SCREAM;
+        if (gets_buffered_line(targ, IoIFP(io))) {
+            S_maybe_taint_line(io, targ);
+            IoLINES(io)++;
+            IoFLAGS(io) |= IOf_NOLINE;
+            sp = extend_arg_stack(sp, 1);
+            *++sp = targ;
+            ZV_stack_sp = sp;
+            return ZV_op->op_next;
+        }
+    }
+
     ZorvIO *fp = nullptr;
     if (io) {
         fp = IoIFP(io);
@@ -341,6 +359,17 @@ OP *Zorv_do_readline(void) {
                             bad < (const U8 *)SvEND(sv) ? *bad : 0);
         }
         if (gimme == G_ARRAY) {
+            if (SvCUR(sv) < 1024 && type != OP_GLOB) {
+                // A short line is kept in a copy that fits and the reading buffer
+                // reads the next one: shrinking each reading buffer in place would
+                // leave behind every kept line a gap that no later buffer fits.
+                SV *line = Zorv_sv_2mortal(Zorv_newSVpvn(SvPVX_const(sv), SvCUR(sv)));
+                SvFLAGS(line) |= SvFLAGS(sv) & SVf_UTF8;
+                if (ZORV_UNLIKELY(ZV_tainting) && !Zorv_sv_tainted(sv))
+                    Zorv_sv_untaint(line);
+                *sp = line;
+                continue;
+            }
             if (SvLEN(sv) - SvCUR(sv) > 20)
                 S_shrink_buffer(sv, SvCUR(sv) + 1);
             sv = Zorv_sv_2mortal(Zorv_newSV(80));

@@ -2,6 +2,7 @@
 // handle's buffer when it allows that, else in chunks.
 #include <sys/stat.h>
 
+#include "value/gets_internal.h"
 #include "value/sv_inline.h"
 
 namespace {
@@ -204,6 +205,11 @@ char *Zorv_sv_gets(SV *sv, ZorvIO *fp, I32 append) {
     if (SvTYPE(sv) < SVt_PV)
         Zorv_sv_upgrade(sv, SVt_PV);
     SvFLAGS(sv) &= ~SVp_SCREAM;
+
+    if (!append && gets_newline_rs()) {
+        if (char *line = gets_buffered_line(sv, fp))
+            return line;
+    }
 
     const bool utf8_handle = ZorvIO_isutf8(fp) == 1;
     if (append) {

@@ -171,6 +171,9 @@ typedef struct loop {
 #define OPpFT_STACKED 0x04
 #define OPpGREP_LEX 0x02
 #define OPpEVAL_HAS_HH 0x02
+#define OPpRUNTIME 0x40      /* pattern op with a run-time part */
+#define OPpHUSH_VMSISH 0x40  /* no VMS here: the two keep their names only */
+#define OPpEXIT_VMSISH 0x80
 
 /* Pattern-op flags the op lifetime reads */
 #define PMf_ONCE 0x80

@@ -106,6 +106,7 @@ static_assert(offsetof(regexp, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH 
 #define RXf_PMf_EXTENDED 0x00000008u
 #define RXf_PMf_KEEPCOPY 0x00000010u
 #define RXf_PMf_LOCALE 0x00000020u
+#define RXf_PMf_STD_PMMOD_SHIFT 0 /* the pattern-op flags sit at the bottom */
 #define RXf_ANCH_BOL 0x00000100u
 #define RXf_ANCH_MBOL 0x00000200u
 #define RXf_ANCH_SBOL 0x00000400u
