@@ -1,7 +1,6 @@
 # The encoding layer reading and writing files: characters cut across the
 # buffers, CHECK taken at push time, whole-line encodings, positions, the
-# partial-character failures and the names it finds encodings by. Runs on
-# the Encode module when it is there, else on the stand-ins of StandIn.zm.
+# partial-character failures and the names it finds encodings by.
 use Check;
 require "./Fixture.zm";
 
@@ -50,6 +49,29 @@ binmode($out, ":encoding(iso-8859-1)") or die "binmode: $!";
 print $out "\x{263A}!";
 close $out;
 is(slurp($tmp), "\\x{263a}!", "binmode pushes the layer; the default CHECK escapes what does not map");
+
+# Table-driven and multi-byte codecs: characters after a one-byte start are
+# cut by every piece the layer decodes and by the buffer below.
+my %texts = (
+    "cp1252" => "a" . ("\x{20AC}caf\x{E9} \x{2019}x" x 9000) . "\n",
+    "euc-jp" => "a" . ("\x{65E5}\x{672C}\x{8A9E}x\x{FF71}" x 9000) . "\n",
+    "iso-8859-2" => "a" . ("\x{141}\x{F3}d\x{17A} " x 9000) . "\n",
+);
+for my $name (sort keys %texts) {
+    my $t = $texts{$name};
+    open($out, ">:encoding($name)", $tmp) or die "$name: $!";
+    print $out $t;
+    close($out) or die "$name: $!";
+    ok(slurp($tmp) eq Encode::encode($name, $t), "$name: written as Encode::encode gives it");
+    open($in, "<:encoding($name)", $tmp) or die;
+    $got = do { local $/; <$in> };
+    close $in;
+    ok($got eq $t, "$name: read back whole");
+}
+open(my $child, "-|", $^X, "-e", 'binmode STDOUT, ":encoding(cp1252)"; print "\x{20AC}\x{E9}"') or die;
+binmode $child;
+is(do { local $/; <$child> }, "\x80\xE9", "binmode STDOUT, \":encoding(cp1252)\"");
+close $child;
 
 # CHECK is the fallback variable's value when the layer is pushed
 spew($tmp, "ok\xFFok\n");
