@@ -45,6 +45,8 @@ sub READ {
     return length $take;
 }
 sub OPEN { my ($self, $path) = @_; push @log, "OPEN $path"; $data = "from OPEN $path\n"; 1 }
+sub UNREAD { my ($self, $bytes) = @_; push @log, "UNREAD $bytes"; $data = $bytes . $data; length $bytes }
+sub CLEARERR { push @log, "CLEARERR" }
 
 # PUSHED alone: every other operation takes the default.
 package Bare;
@@ -64,6 +66,12 @@ package Both;
 sub PUSHED { push @log, "Both bare"; bless {}, $_[0] }
 package ZorvIO::via::Both;
 sub PUSHED { push @log, "Both prefixed"; bless {}, $_[0] }
+
+# FDOPEN opens a handle on a descriptor; the object it returns is the invocant.
+package Fd;
+sub PUSHED { bless { from => "PUSHED" }, $_[0] }
+sub FDOPEN { my ($self, $fd) = @_; push @log, "FDOPEN $fd"; bless { from => "FDOPEN", fd => $fd }, ref $self }
+sub FILL { my ($self) = @_; my $s = "$self->{from} $self->{fd}\n"; $self->{from} = undef; defined $self->{fd} && $s =~ /^FDOPEN/ ? $s : undef }
 
 package CloseSays;
 our $says;
@@ -122,9 +130,13 @@ close $in;
 # READ without FILL: a buffer value and the count; OPEN does the opening
 @log = ();
 ok(open($in, "<:via(Reader)", "no-such-file"), "OPEN opens instead of the layers below");
+ok(!eof($in), "eof reads a byte ahead");
+like_log("UNREAD f", "and gives it back through UNREAD");
 is(scalar(<$in>), "from OPEN no-such-file\n", "READ fills the buffer value");
 ok((grep { /^READ \d+$/ } @log), "READ received a count");
 ok(!(grep { /^FILL/ } @log), "no FILL");
+my @rest = <$in>;
+like_log("CLEARERR", "the end of the input clears the error state through CLEARERR");
 close $in;
 
 # a class with PUSHED only: the defaults
@@ -166,6 +178,16 @@ ok(!open($out, ">:via(Refuses)", $tmp), "PUSHED returning a non-zero number refu
 open($out, ">:via(Both)", $tmp) or die;
 close $out;
 is($log[0], "Both prefixed", "the prefixed class wins over the bare name");
+{
+    use open IN => ":via(Fd)";
+    @log = ();
+    open(my $fd0, "<", $tmp) or die;
+    my $fd = fileno($fd0);
+    ok(open(my $byfd, "<&=", $fd), "an open on a descriptor through the layer");
+    is(join(",", @log), "FDOPEN $fd", "calls FDOPEN with the descriptor");
+    is(scalar(<$byfd>), "FDOPEN $fd\n", "FDOPEN's object is the invocant from then on");
+}
+
 $CloseSays::says = -1;
 open($out, ">:via(CloseSays)", $tmp) or die;
 ok(!close($out), "CLOSE's non-zero result is the close result");
