@@ -25,6 +25,7 @@ typedef struct ZorvIOEncode {
 namespace {
 
 constexpr U32 NeedsLines = 0x1;
+constexpr IV LeaveSrc = 0x8; // Encode::LEAVE_SRC
 
 inline ZorvIOEncode *S_self(ZorvIO *f) {
     return ZorvIOSelf(f, ZorvIOEncode);
@@ -143,6 +144,14 @@ IV ZorvIOEncode_pushed(ZorvIO *f, const char *mode, SV *arg, ZorvIO_funcs *tab) 
         (*f)->flags |= ZORVIO_F_UTF8;
     }
     e->check_value = Zorv_newSVsv(Zorv_get_sv("ZorvIO::encoding::fallback", GV_ADD | GV_ADDMULTI));
+    // The layer learns what a codec converted from what it left of its
+    // argument: a CHECK that keeps the argument whole (FB_ZORVQQ and the
+    // other FB_ constants have LEAVE_SRC) would decode the same bytes forever.
+    if (SvOK(e->check_value) && !SvROK(e->check_value)) {
+        const IV check = Zorv_sv_2iv_flags(e->check_value, 0);
+        if (check & LeaveSrc)
+            Zorv_sv_setiv(e->check_value, check & ~LeaveSrc);
+    }
     e->in_encode_call = 0;
     S_leave();
     return code;

@@ -79,7 +79,12 @@ open($in, "<:encoding(UTF-8)", $tmp) or die;
 is(scalar(<$in>), "ok\\xFFok\n", "a malformed byte reads as an escape by default");
 close $in;
 {
-    local $ZorvIO::encoding::fallback = Encode::FB_CROAK();
+    local $ZorvIO::encoding::fallback = Encode::FB_ZORVQQ();
+    open($in, "<:encoding(UTF-8)", $tmp) or die;
+    @lines = <$in>;
+    close $in;
+    is(join("|", @lines), "ok\\xFFok\n", "FB_ZORVQQ: each byte read once, though the constant has LEAVE_SRC");
+    $ZorvIO::encoding::fallback = Encode::FB_CROAK();
     open($in, "<:encoding(UTF-8)", $tmp) or die;
     $ZorvIO::encoding::fallback = Encode::ZORVQQ();
     ok(!eval { my $l = <$in>; 1 }, "FB_CROAK, taken at the push, dies on the malformed byte");
