@@ -124,7 +124,7 @@ open($in, "<:via(Case)", $tmp) or die;
 @log = ();
 ok(binmode($in), "binmode with BINMODE");
 ok((grep { $_ eq "BINMODE" } @log), "BINMODE was called");
-is(join(",", grep { /via/ } PerlIOlayers($in)), "via", "the layer stays");
+is(join(",", grep { /via/ } layers($in)), "via", "the layer stays");
 close $in;
 
 # READ without FILL: a buffer value and the count; OPEN does the opening
@@ -149,7 +149,7 @@ ok(!seek($in, 0, 0), "no SEEK: seek fails");
 is(tell($in), -1, "no TELL: -1");
 ok(fileno($in) > 2, "no FILENO: the descriptor of the layer below");
 ok(binmode($in), "no BINMODE: binmode succeeds");
-ok(!(grep { /via/ } PerlIOlayers($in)), "and the via layer is gone");
+ok(!(grep { /via/ } layers($in)), "and the via layer is gone");
 is(scalar(<$in>), "one\n", "reading goes on through the layers below");
 close $in;
 open($out, ">:via(Bare)", $tmp) or die;
@@ -213,4 +213,4 @@ done_testing();
 
 sub like_log { my ($want, $name) = @_; ok((grep { $_ eq $want } @log), $name) }
 sub slurp { open(my $fh, "<", $_[0]) or die; local $/; my $s = <$fh>; $s }
-sub PerlIOlayers { ZorvIO::get_layers($_[0]) }
+sub layers { ZorvIO::get_layers($_[0]) }
