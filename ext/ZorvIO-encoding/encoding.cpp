@@ -285,6 +285,7 @@ IV ZorvIOEncode_fill(ZorvIO *f) {
             SvPOK_only(e->pending_data);
         }
         SvFLAGS(e->pending_data) &= ~SVf_UTF8;
+        const STRLEN given = SvCUR(e->pending_data);
         const I32 count =
             S_call_method("decode", G_SCALAR, e->encoding_object, e->pending_data, e->check_value);
         if (count != 1)
@@ -300,7 +301,11 @@ IV ZorvIOEncode_fill(ZorvIO *f) {
                 s = Zorv_sv_2pvutf8(chars, &len);
             }
         }
-        const STRLEN left = SvCUR(e->pending_data);
+        STRLEN left = SvCUR(e->pending_data);
+        // A codec that converted characters but kept its argument whole (a code
+        // reference as CHECK does) took all of it: reading it again would never end.
+        if (len > 0 && left == given)
+            left = 0;
         if (len > 0) {
             Zorv_sv_setpvn(e->buffer_value, s, len);
             b->start = b->cur = SvPVX(e->buffer_value);

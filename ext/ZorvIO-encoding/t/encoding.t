@@ -98,6 +98,15 @@ close $in;
     ok(!eval { close $q; 1 }, "FB_QUIET: close fails on what could not be encoded");
     like($@, qr/^Close with partial character/, "Close with partial character");
     is(slurp($tmp), "ab", "what could be encoded was written");
+    # a code reference as CHECK keeps the codec's argument whole: the layer
+    # must still read each byte once and end
+    spew($tmp, "ok\xFFok\n" . ("\xC3\xA9" x 3000) . "\n");
+    $ZorvIO::encoding::fallback = sub { sprintf "<%02X>", shift };
+    open($in, "<:encoding(UTF-8)", $tmp) or die;
+    @lines = <$in>;
+    close $in;
+    is(scalar(@lines), 2, "a code reference as CHECK: the reading ends");
+    is($lines[0], "ok<FF>ok\n", "the code reference replaces the malformed byte");
 }
 
 # Encodings of whole lines get whole lines, even long ones, and the last
