@@ -149,14 +149,10 @@ void S_shrink(SV *result, bool io) {
     SvLEN(result) = SvCUR(result) + 1;
 }
 
-// The source keeps the bytes from s to e (none when s is e).
+// The source keeps the bytes from s to e (none when s is e). The source may
+// view a buffer it does not own (a layer's), which must not be written.
 void S_keep_rest(SV *src, const U8 *s, const U8 *e) {
-    SV_CHECK_THINKFIRST(src, 0);
-    const STRLEN rest = (STRLEN)(e - s);
-    if (rest)
-        memmove(SvPVX(src), s, rest);
-    SvCUR(src) = rest;
-    SvPVX(src)[rest] = '\0';
+    Zorv_sv_setpvn(src, (const char *)s, (STRLEN)(e - s));
 }
 
 void XS_Encode__Unicode_decode_xs(CV *cv) {

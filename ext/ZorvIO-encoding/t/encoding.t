@@ -56,6 +56,8 @@ my %texts = (
     "cp1252" => "a" . ("\x{20AC}caf\x{E9} \x{2019}x" x 9000) . "\n",
     "euc-jp" => "a" . ("\x{65E5}\x{672C}\x{8A9E}x\x{FF71}" x 9000) . "\n",
     "iso-8859-2" => "a" . ("\x{141}\x{F3}d\x{17A} " x 9000) . "\n",
+    "UTF-16LE" => "a" . ("\x{1F600}x\x{E9}" x 9000) . "\n",
+    "UTF-32BE" => "ab" . ("\x{1F600}x\x{E9}" x 9000) . "\n",
 );
 for my $name (sort keys %texts) {
     my $t = $texts{$name};
