@@ -14,9 +14,10 @@ BEGIN {
     $subs += grep { defined *{$POSIX::SigSet::{$_}}{CODE} } keys %POSIX::SigSet::;
     $subs += grep { defined *{$POSIX::Termios::{$_}}{CODE} } keys %POSIX::Termios::;
 }
-is($proxies, 314, "314 constants are proxies");
+# With them, the 39 constants and 5 mode tests taken from Fcntl.
+is($proxies, 314 + 39, "314 constants are proxies");
 is($declared, 11, "11 names are declared without a body");
-is($subs, 116 + 3, "116 native subs, with bootstrap, import and AUTOLOAD");
+is($subs, 116 + 3 + 5, "116 native subs, with bootstrap, import and AUTOLOAD");
 
 my @iv = qw(EINTR ENOENT EAGAIN EWOULDBLOCK ERESTART SIGTERM SIGKILL SIGCHLD SIGUSR1
             WNOHANG WUNTRACED PATH_MAX PIPE_BUF INT_MAX INT_MIN LONG_MIN SHRT_MIN
@@ -77,7 +78,7 @@ is(POSIX::UINT_MAX(), 4294967295, "UINT_MAX is unsigned");
 my @missing = sort qw(ARG_MAX CHILD_MAX OPEN_MAX EPROCLIM LINK_MAX STREAM_MAX TZNAME_MAX
                       L_tmpname LDBL_MAX LDBL_MIN LDBL_EPSILON);
 my $registry = \%ExtUtils::Constant::ProxySubs::Missing;
-is_deeply([keys %$registry], ["POSIX"], "the registry has one entry per module");
+is_deeply([sort keys %$registry], ["Fcntl", "POSIX"], "the registry has one entry per module");
 is_deeply([sort keys %{$registry->{POSIX}}], \@missing, "the missing names of this host");
 ok(exists &{"POSIX::LINK_MAX"} && !defined &{"POSIX::LINK_MAX"}, "LINK_MAX is declared, bodiless");
 is(prototype("POSIX::LINK_MAX"), "", "with an empty prototype");

@@ -25,6 +25,19 @@ ok(!defined &All::open && !defined &All::read && !defined &All::times,
    "but not the names of built-in functions");
 ok(!defined &All::constant, "nor constant");
 
+# The names of <fcntl.h> and <sys/stat.h> are Fcntl's.
+package Flags;
+use POSIX qw(O_WRONLY O_CREAT O_EXCL SEEK_END S_ISDIR S_IRWXU F_GETFL);
+package main;
+use Fcntl ();
+is(Flags::O_CREAT() | Flags::O_EXCL(), Fcntl::O_CREAT() | Fcntl::O_EXCL(), "O_* are importable");
+is(Flags::SEEK_END(), 2, "and SEEK_*");
+ok(Flags::S_ISDIR((stat ".")[2]) && !Flags::S_ISDIR((stat $0)[2]), "and the S_IS* tests");
+is(All::O_WRONLY(), Fcntl::O_WRONLY(), "use POSIX imports them");
+ok(defined &All::S_IRUSR && defined &All::FD_CLOEXEC && defined &All::S_ISREG,
+   "with the mode bits, the descriptor flag and the tests");
+ok(!defined &All::LOCK_EX && !defined &All::O_DIRECT, "but not the names POSIX has not");
+
 is(ref \$POSIX::{EINTR}, "GLOB", "a glob made before loading stays a glob");
 is(prototype("POSIX::EINTR"), "", "holding a constant sub");
 is(POSIX::EINTR(), 4, "of the value");
