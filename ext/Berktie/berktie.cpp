@@ -373,8 +373,12 @@ BerktieRecord *ParseOpenInfo(int isHASH, const char *name, int flags, int mode, 
             return r;
         }
     }
-    // The library wants a handle closed even when its open failed.
+    // The library answers a system error number rather than setting errno;
+    // $! should say why the tie failed. It wants the handle closed even when
+    // its open failed.
     dbp->close(dbp, 0);
+    if (status > 0)
+        errno = status;
     return r;
 }
 
