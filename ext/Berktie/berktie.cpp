@@ -56,13 +56,21 @@ inline int S_mapped(int status, int missing) {
 
 // ---- record numbers ----
 
+// The record number a key holds. The array methods may be called on any
+// database; a key shorter than a record number is not read past its end.
+inline db_recno_t S_recno_of(const DBT *key) {
+    db_recno_t n = 0;
+    memcpy(&n, key->data, key->size < sizeof n ? key->size : sizeof n);
+    return n;
+}
+
 db_recno_t S_array_length(BerktieRecord *r) {
     DBT key, value;
     memset(&key, 0, sizeof key);
     memset(&value, 0, sizeof value);
     if (r->cursor->c_get(r->cursor, &key, &value, DB_LAST) != 0)
         return 0;
-    return *(db_recno_t *)key.data;
+    return S_recno_of(&key);
 }
 
 db_recno_t S_recno_key(BerktieRecord *r, IV value) {
@@ -124,7 +132,7 @@ void S_key_out(BerktieRecord *r, SV *sv, const DBT *key) {
     if (SvGMAGICAL(sv))
         Zorv_mg_get(sv);
     if (r->type == DB_RECNO)
-        Zorv_sv_setiv(sv, (IV) * (db_recno_t *)key->data - 1);
+        Zorv_sv_setiv(sv, (IV)S_recno_of(key) - 1);
     else
         Zorv_sv_setpvn(sv, key->size ? (const char *)key->data : "", key->size);
     S_taint_out(sv);
@@ -614,7 +622,7 @@ void XS_Berktie_push(CV *cv) {
     memset(&key, 0, sizeof key);
     memset(&value, 0, sizeof value);
     int status = r->cursor->c_get(r->cursor, &key, &value, DB_LAST);
-    db_recno_t last = status == 0 ? *(db_recno_t *)key.data : 0;
+    db_recno_t last = status == 0 ? S_recno_of(&key) : 0;
     for (I32 i = 1; i < a.items; ++i) {
         SV *v = DBM_STORE_VALUE(&r->filters, a.arg(i));
         S_current.x_CurrentDB = r;
