@@ -221,6 +221,11 @@ ok($Berktie::db_ver =~ /^5\.003\d{3}\z/, "and its full number: $Berktie::db_ver"
     ok(tie(%h, 'Berktie', $file, O_RDONLY, 0644, $DB_HASH), "O_RDONLY");
     ok(tied(%h)->STORE("a", 1) != 0, "gives a read-only database");
     untie %h;
+    $DB_RECNO->{bfname} = $dir;
+    ok(!tie(my @a, 'Berktie', "$dir/records", O_RDWR, 0644, $DB_RECNO), "an array whose database cannot be opened");
+    ok($!{EISDIR}, "fails with \$! set");
+    ok(!-e "$dir/records", "and leaves no record file behind");
+    delete $DB_RECNO->{bfname};
     ok(tie(%h, 'Berktie'), "no file name: a database in memory");
     $h{m} = 1;
     is($h{m}, 1, "that works");
