@@ -232,6 +232,12 @@ ok($Berktie::db_ver =~ /^5\.003\d{3}\z/, "and its full number: $Berktie::db_ver"
     untie %h;
 }
 
+# Under taint checks what comes out of the database is tainted.
+is(qx($^X -T -MFcntl -MBerktie -e 'tie my %h, "Berktie"; \$h{0} = "0"; my \$v = \$h{0}; my (\$k) = keys %h;
+      sub t { eval { kill 0, \$_[0]; 1 } ? "clean" : "tainted" } my \$x = t(\$v); my \$y = t(\$k);
+      my \$z = t("0"); print "\$x,\$y,\$z"'),
+   "tainted,tainted,clean", "fetched values and keys are tainted under -T");
+
 # Constants.
 {
     my @c = Berktie::constant("R_CURSOR");
