@@ -432,6 +432,27 @@ int S_lookup(const char *name, STRLEN len, IV *iv_return) {
                                 iv_return);
 }
 
+// Stores the value arguments as the records after `last`, in order; the
+// status of the last put.
+int S_append(BerktieRecord *r, const Args &a, db_recno_t last) {
+    int status = 0;
+    for (I32 i = 1; i < a.items; ++i) {
+        SV *v = DBM_STORE_VALUE(&r->filters, a.arg(i));
+        S_current.x_CurrentDB = r;
+        DBT key, value;
+        memset(&value, 0, sizeof value);
+        S_bytes_in(v, &value);
+        ++last;
+        memset(&key, 0, sizeof key);
+        key.data = &last;
+        key.size = (u_int32_t)sizeof(db_recno_t);
+        status = r->dbp->put(r->dbp, nullptr, &key, &value, 0);
+        if (status != 0)
+            break;
+    }
+    return status;
+}
+
 } // namespace
 
 extern "C" {
@@ -564,7 +585,12 @@ void XS_Berktie_unshift(CV *cv) {
     DBT key, value;
     memset(&key, 0, sizeof key);
     memset(&value, 0, sizeof value);
-    (void)r->cursor->c_get(r->cursor, &key, &value, DB_FIRST);
+    // An empty array has no record for the cursor to insert before: the
+    // values are appended instead of being refused.
+    if (r->cursor->c_get(r->cursor, &key, &value, DB_FIRST) == DB_NOTFOUND && a.items > 1) {
+        xs_return1(a, dbm_int_result(S_append(r, a, 0)));
+        return;
+    }
     int status = 0;
     for (I32 i = a.items - 1; i > 0; --i) {
         SV *v = DBM_STORE_VALUE(&r->filters, a.arg(i));
@@ -621,22 +647,9 @@ void XS_Berktie_push(CV *cv) {
     DBT key, value;
     memset(&key, 0, sizeof key);
     memset(&value, 0, sizeof value);
-    int status = r->cursor->c_get(r->cursor, &key, &value, DB_LAST);
-    db_recno_t last = status == 0 ? S_recno_of(&key) : 0;
-    for (I32 i = 1; i < a.items; ++i) {
-        SV *v = DBM_STORE_VALUE(&r->filters, a.arg(i));
-        S_current.x_CurrentDB = r;
-        memset(&value, 0, sizeof value);
-        S_bytes_in(v, &value);
-        ++last;
-        memset(&key, 0, sizeof key);
-        key.data = &last;
-        key.size = (u_int32_t)sizeof(db_recno_t);
-        status = r->dbp->put(r->dbp, nullptr, &key, &value, 0);
-        if (status != 0)
-            break;
-    }
-    xs_return1(a, dbm_int_result(status));
+    const int status = r->cursor->c_get(r->cursor, &key, &value, DB_LAST);
+    const db_recno_t last = status == 0 ? S_recno_of(&key) : 0;
+    xs_return1(a, dbm_int_result(a.items > 1 ? S_append(r, a, last) : status));
 }
 
 void XS_Berktie_length(CV *cv) {

@@ -126,6 +126,9 @@ ok($Berktie::db_ver =~ /^5\.003\d{3}\z/, "and its full number: $Berktie::db_ver"
     my $db = tie(my @a, 'Berktie', $file, O_RDWR | O_CREAT, 0644, $DB_RECNO) or die $!;
     is(scalar(@a), 0, "a new array is empty");
     ok(!defined pop @a, "pop on an empty array gives undef");
+    unshift @a, "x";
+    is("@a", "x", "unshift onto an empty array stores the value");
+    pop @a;
     push @a, "x", "y";
     is("@a", "x y", "push of two values creates records 1 and 2");
     unshift @a, "a", "b";
