@@ -58,6 +58,20 @@ inline bool S_cmp_as_doubles(const SV *l, const SV *r) {
     return true;
 }
 
+// S_double_pair (pp_num.h) kept inline here: the doubles of two plain numbers
+// that the integer attempt would not both make integers.
+[[gnu::always_inline]] inline bool S_doubles(const SV *l, const SV *r, NV *a, NV *b) {
+    const bool liv = !S_plain_nv(l);
+    if (liv && !S_plain_iv(l))
+        return false;
+    const bool riv = !S_plain_nv(r);
+    if (riv && !S_plain_iv(r))
+        return false;
+    *a = liv ? (NV)SvIVX(l) : SvNVX(l);
+    *b = riv ? (NV)SvIVX(r) : SvNVX(r);
+    return !((liv || S_nv_may_be_int(*a)) && (riv || S_nv_may_be_int(*b)));
+}
+
 inline SV *S_truth(bool yes) { return yes ? &ZV_sv_yes : &ZV_sv_no; }
 
 inline SV *S_set_iv(SV *targ, IV v) {
@@ -72,7 +86,7 @@ inline SV *S_set_nv(SV *targ, NV v) {
 
 // The result of bin on the operands l and r when the general function would
 // find them plain, computed as it computes it; null when it would not.
-template <K k> inline SV *S_compute(const OP *bin, SV *l, SV *r) {
+template <K k> [[gnu::always_inline]] inline SV *S_compute(const OP *bin, SV *l, SV *r) {
     const bool ints = S_plain_iv(l) && S_plain_iv(r);
     SV *targ = nullptr;
     if constexpr (k < K::lt || k == K::ncmp) {
@@ -90,7 +104,7 @@ template <K k> inline SV *S_compute(const OP *bin, SV *l, SV *r) {
             return S_set_iv(targ, v);
         }
         NV a, b;
-        if (!S_double_pair(l, r, &a, &b))
+        if (!S_doubles(l, r, &a, &b))
             return nullptr;
         return S_set_nv(targ, k == K::sub ? a - b : a + b);
     } else if constexpr (k == K::mul) {
@@ -101,7 +115,7 @@ template <K k> inline SV *S_compute(const OP *bin, SV *l, SV *r) {
             return S_set_iv(targ, v);
         }
         NV a, b;
-        if (!S_double_pair(l, r, &a, &b))
+        if (!S_doubles(l, r, &a, &b))
             return nullptr;
         return S_set_nv(targ, a * b);
     } else if constexpr (k == K::div) {
@@ -449,8 +463,9 @@ void S_fuse_aelem(OP *o) {
     if (agg->op_type != OP_RV2AV || !(agg->op_flags & OPf_KIDS))
         return;
     OP *ref = cUNOPx(agg)->op_first;
+    // The reference's op vivifies an undefined variable; a reference it leaves alone.
     if (!ref || ref->op_next != agg || ref->op_type != OP_PADSV || !ref->op_targ ||
-        !S_general(ref) || ref->op_private != 0)
+        !S_general(ref) || (ref->op_private != 0 && ref->op_private != OPpDEREF_AV))
         return;
     const Src is = S_src_of(index);
     if (is == Src::pad)
