@@ -400,6 +400,9 @@ Zorv_ppaddr_t S_bin_choice(I32 type, Src l, Src r) {
 }
 
 void S_fuse_bin(OP *bin) {
+    // Only the binary ops have a last kid to look at.
+    if (!S_bin_choice(bin->op_type, Src::pad, Src::pad))
+        return;
     OP *l = cBINOPx(bin)->op_first;
     OP *r = cBINOPx(bin)->op_last;
     if (!l || !r || l->op_sibling != r || r->op_next != bin)
