@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "control/context_internal.h"
+#include "ops/fused_internal.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -418,8 +419,14 @@ void S_peep_sassign(OP *o) {
     rv2cv->op_private |= S_MAY_RETURN_CONSTANT;
 }
 
+// Fused runs skip ops: not for the debugging loop, which traces and counts each.
+bool S_fuse_on() {
+    return Zorv_specialise_ops() && ZV_runops != Zorv_runops_debug;
+}
+
 void S_walk(OP *o) {
     OP *oldop = nullptr;
+    const bool fuse = S_fuse_on();
     for (; o && !o->op_opt; o = o->op_next) {
         o->op_opt = 1;
         ZV_op = o;
@@ -550,6 +557,8 @@ void S_walk(OP *o) {
         default:
             break;
         }
+        if (fuse && !skip)
+            S_peep_fuse(o);
         if (skip) {
             if (oldop && o->op_next) {
                 oldop->op_next = o->op_next;

@@ -1,0 +1,12 @@
+// The run functions that do a short numeric run of ops at its first op
+// (pp_fused.cpp), and the peephole step that chooses them.
+#ifndef ZORV_OPS_FUSED_INTERNAL_H
+#define ZORV_OPS_FUSED_INTERNAL_H
+
+#include "zorv/zorv.h"
+
+// Gives the first op of the run that ends in o a fused run function when the
+// run has a shape one of them knows; the ops themselves stay as they are.
+void S_peep_fuse(OP *o);
+
+#endif

@@ -1,0 +1,500 @@
+// Numeric statements without the dispatch of their operand ops: the first op
+// of a short run (a lexical or a constant, then the op that takes it) does the
+// whole run when its values are plain numbers, and returns the op after it.
+// The ops stay as they are, in the tree and in the chain; anything out of the
+// ordinary (magic, ties, overloading, undefined or string values, overflow,
+// read-only targets, taint) runs them one by one as the general functions do.
+#include "ops/fused_internal.h"
+#include "ops/pp_num.h"
+
+namespace {
+
+// Where an operand comes from: a lexical, a constant, or the stack top (the
+// left operand computed before).
+enum class Src { pad, konst, stack };
+
+// The run functions the compiler gave each op of a run; a fused one must not
+// replace another specialised one.
+inline bool S_general(const OP *o) { return o->op_ppaddr == ZV_ppaddr[o->op_type]; }
+
+inline SV *S_src_sv(Src s, const OP *o) {
+    return s == Src::pad ? PAD_SV(o->op_targ) : cSVOPx(o)->op_sv;
+}
+
+// The general function of the run's first op.
+template <Src S> inline OP *S_first_general() {
+    if constexpr (S == Src::pad)
+        return Zorv_pp_padsv();
+    else
+        return Zorv_pp_const();
+}
+
+// The numeric ops a run may end in.
+enum class K { add, sub, mul, div, i_add, i_sub, i_mul, lt, le, gt, ge, eq, ne, ncmp,
+               i_lt, i_le, i_gt, i_ge, i_eq, i_ne };
+
+// A double the comparison reads as it is: public, no magic, no reference.
+inline bool S_nok_plain(const SV *sv) {
+    return (SvFLAGS(sv) & (SVf_NOK | SVs_GMG | SVf_ROK)) == SVf_NOK;
+}
+
+// Whether the general comparison compares the two doubles as they are, with
+// no integer attempt that converts either (see S_ncmp in pp_cmp.cpp).
+inline bool S_cmp_as_doubles(const SV *l, const SV *r) {
+    if (!S_nok_plain(l) || !S_nok_plain(r))
+        return false;
+    bool rint;
+    if (SvFLAGS(r) & SVp_IOK)
+        rint = SvIOK(r);
+    else if (!S_nv_may_be_int(SvNVX(r)))
+        rint = false;
+    else
+        return false;
+    if (rint) {
+        if (SvFLAGS(l) & SVp_IOK)
+            return !SvIOK(l);
+        return !S_nv_may_be_int(SvNVX(l));
+    }
+    return true;
+}
+
+// S_double_pair (pp_num.h) kept inline here: the doubles of two plain numbers
+// that the integer attempt would not both make integers.
+[[gnu::always_inline]] inline bool S_doubles(const SV *l, const SV *r, NV *a, NV *b) {
+    const bool liv = !S_plain_nv(l);
+    if (liv && !S_plain_iv(l))
+        return false;
+    const bool riv = !S_plain_nv(r);
+    if (riv && !S_plain_iv(r))
+        return false;
+    *a = liv ? (NV)SvIVX(l) : SvNVX(l);
+    *b = riv ? (NV)SvIVX(r) : SvNVX(r);
+    return !((liv || S_nv_may_be_int(*a)) && (riv || S_nv_may_be_int(*b)));
+}
+
+inline SV *S_truth(bool yes) { return yes ? &ZV_sv_yes : &ZV_sv_no; }
+
+inline SV *S_set_iv(SV *targ, IV v) {
+    sv_setiv_fast(targ, v);
+    return targ;
+}
+
+inline SV *S_set_nv(SV *targ, NV v) {
+    sv_setnv_fast(targ, v);
+    return targ;
+}
+
+// The result of bin on the operands l and r when the general function would
+// find them plain, computed as it computes it; null when it would not.
+template <K k> [[gnu::always_inline]] inline SV *S_compute(const OP *bin, SV *l, SV *r) {
+    const bool ints = S_plain_iv(l) && S_plain_iv(r);
+    SV *targ = nullptr;
+    if constexpr (k < K::lt || k == K::ncmp) {
+        // A target that is read-only, a reference or magical takes the general way.
+        targ = (bin->op_flags & OPf_STACKED) ? l : PAD_SV(bin->op_targ);
+        if (SvFLAGS(targ) & (SVf_THINKFIRST | SVs_MAGICAL))
+            return nullptr;
+    }
+    if constexpr (k == K::add || k == K::sub) {
+        if (ints) {
+            IV v;
+            if ((k == K::sub ? __builtin_sub_overflow(SvIVX(l), SvIVX(r), &v)
+                             : __builtin_add_overflow(SvIVX(l), SvIVX(r), &v)))
+                return nullptr;
+            return S_set_iv(targ, v);
+        }
+        NV a, b;
+        if (!S_doubles(l, r, &a, &b))
+            return nullptr;
+        return S_set_nv(targ, k == K::sub ? a - b : a + b);
+    } else if constexpr (k == K::mul) {
+        if (ints) {
+            IV v;
+            if (__builtin_mul_overflow(SvIVX(l), SvIVX(r), &v))
+                return nullptr;
+            return S_set_iv(targ, v);
+        }
+        NV a, b;
+        if (!S_doubles(l, r, &a, &b))
+            return nullptr;
+        return S_set_nv(targ, a * b);
+    } else if constexpr (k == K::div) {
+        // As Zorv_pp_divide's own fast case.
+        NV a, b;
+        bool whole;
+        if (!S_plain_num(l, &a, &whole) || !S_plain_num(r, &b, &whole) || b == 0.0 ||
+            (S_plain_iv(l) && (SvIVX(l) > ((IV)1 << 53) || SvIVX(l) < -((IV)1 << 53))))
+            return nullptr;
+        return S_set_nv(targ, a / b);
+    } else if constexpr (k == K::i_add || k == K::i_sub || k == K::i_mul) {
+        if (!ints)
+            return nullptr;
+        const UV a = (UV)SvIVX(l), b = (UV)SvIVX(r);
+        const UV v = k == K::i_add ? a + b : k == K::i_sub ? a - b : a * b;
+        return S_set_iv(targ, (IV)v);
+    } else {
+        int c; // -1, 0, 1, or 2 for unordered
+        if (ints) {
+            const IV a = SvIVX(l), b = SvIVX(r);
+            c = (a > b) - (a < b);
+        } else {
+            if constexpr (k >= K::i_lt)
+                return nullptr;
+            if (!S_cmp_as_doubles(l, r))
+                return nullptr;
+            const NV a = SvNVX(l), b = SvNVX(r);
+            c = a < b ? -1 : a > b ? 1 : a == b ? 0 : 2;
+        }
+        switch (k) {
+        case K::lt:
+        case K::i_lt:
+            return S_truth(c == -1);
+        case K::le:
+        case K::i_le:
+            return S_truth(c == -1 || c == 0);
+        case K::gt:
+        case K::i_gt:
+            return S_truth(c == 1);
+        case K::ge:
+        case K::i_ge:
+            return S_truth(c == 1 || c == 0);
+        case K::eq:
+        case K::i_eq:
+            return S_truth(c == 0);
+        case K::ne:
+        case K::i_ne:
+            return S_truth(c != 0);
+        default:
+            // <=>: its target as the general function sets it.
+            if (c == 2)
+                return &ZV_sv_undef;
+            Zorv_sv_setiv(targ, c);
+            return targ;
+        }
+    }
+}
+
+// `L R op`: L and R lexicals or constants, or R alone after a left operand
+// already on the stack.
+template <Src L, Src R, K k> OP *S_pp_bin() {
+    const OP *op = ZV_op;
+    if constexpr (L == Src::stack) {
+        const OP *bin = op->op_next;
+        SV *res = S_compute<k>(bin, *ZV_stack_sp, S_src_sv(R, op));
+        if (!res)
+            return S_first_general<R>();
+        *ZV_stack_sp = res;
+        return bin->op_next;
+    } else {
+        const OP *rop = op->op_next;
+        const OP *bin = rop->op_next;
+        SV **sp = ZV_stack_sp;
+        SV *res;
+        if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) ||
+            !(res = S_compute<k>(bin, S_src_sv(L, op), S_src_sv(R, rop))))
+            return S_first_general<L>();
+        *++sp = res;
+        ZV_stack_sp = sp;
+        return bin->op_next;
+    }
+}
+
+// A lexical that takes a copy in place: no magic, not read-only, not a bound
+// alias, and no reference whose referent the copy could free.
+inline bool S_plain_var(const SV *sv) {
+    return !(SvFLAGS(sv) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && SvTYPE(sv) <= SVt_PVMG;
+}
+
+// A value whose copy runs no code: a scalar with no get-magic.
+inline bool S_plain_value(const SV *sv) {
+    return !SvGMAGICAL(sv) && SvTYPE(sv) <= SVt_PVMG;
+}
+
+inline void S_assign(const OP *var_op, SV *var, SV *value) {
+    if ((var_op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+        Zorv_save_clearsv(&PAD_SVl(var_op->op_targ));
+    if (value != var && !sv_setsv_plain_number(var, value)) {
+        Zorv_sv_setsv_flags(var, value, SVopt_STANDARD_ASSIGN);
+        set_magic(var);
+    }
+}
+
+// `VALUE $x = ` with the value on the stack: the lexical's op does the assignment.
+OP *S_pp_sassign_to_pad() {
+    const OP *op = ZV_op;
+    SV *var = PAD_SV(op->op_targ);
+    SV *value = *ZV_stack_sp;
+    if (!S_plain_var(var) || !S_plain_value(value) || ZV_tainting)
+        return Zorv_pp_padsv();
+    S_assign(op, var, value);
+    *ZV_stack_sp = var;
+    return op->op_next->op_next;
+}
+
+// `$x = $y` and `$x = CONSTANT`: the value's op does the assignment.
+template <Src S> OP *S_pp_sassign_from() {
+    const OP *op = ZV_op;
+    const OP *var_op = op->op_next;
+    SV *var = PAD_SV(var_op->op_targ);
+    SV *value = S_src_sv(S, op);
+    SV **sp = ZV_stack_sp;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !S_plain_var(var) || !S_plain_value(value) ||
+        ZV_tainting)
+        return S_first_general<S>();
+    S_assign(var_op, var, value);
+    *++sp = var;
+    ZV_stack_sp = sp;
+    return var_op->op_next->op_next;
+}
+
+// ++$x and --$x of a plain integer lexical.
+template <bool Inc> OP *S_pp_incdec_pad() {
+    const OP *op = ZV_op;
+    SV *sv = PAD_SV(op->op_targ);
+    SV **sp = ZV_stack_sp;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) ||
+        (SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
+            SVf_IOK ||
+        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == (Inc ? IV_MAX : IV_MIN))
+        return Zorv_pp_padsv();
+    if (Inc)
+        ++SvIVX(sv);
+    else
+        --SvIVX(sv);
+    SvFLAGS_off(sv, SVp_NOK | SVp_POK);
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    return op->op_next->op_next;
+}
+
+// The element an aelem op reads or writes in place, as Zorv_pp_aelem's own
+// fast case finds it; null when the general function has to look.
+inline SV *S_elem(const OP *aelem, SV *avsv, SV *index) {
+    if (!SvIOK(index) || SvTYPE(avsv) != SVt_PVAV || (SvFLAGS(avsv) & (SVs_RMG | SVpav_REIFY)))
+        return nullptr;
+    AV *av = (AV *)avsv;
+    const IV i = SvIVX(index);
+    if (i < 0 || i > (IV)AvFILLp(av) || (S_hints() & HINT_ARYBASE))
+        return nullptr;
+    SV *sv = AvARRAY(av)[i];
+    if (!sv || sv == &ZV_sv_undef || (!(aelem->op_flags & OPf_MOD) && SvGMAGICAL(sv)))
+        return nullptr;
+    return sv;
+}
+
+// The index of an element run: a lexical without get-magic, or a constant.
+template <Src S> inline SV *S_index(const OP *o) {
+    SV *sv = S_src_sv(S, o);
+    if (S == Src::pad && SvGMAGICAL(sv))
+        return nullptr;
+    return sv;
+}
+
+// `$a[$i]` (padav, padsv, aelem): the array's op does the element.
+OP *S_pp_aelem_pad_index() {
+    const OP *op = ZV_op;
+    const OP *iop = op->op_next;
+    const OP *aelem = iop->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *index = S_index<Src::pad>(iop);
+    SV *sv;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !index ||
+        !(sv = S_elem(aelem, PAD_SV(op->op_targ), index)))
+        return Zorv_pp_padav();
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    return aelem->op_next;
+}
+
+// `$r->[INDEX]` (padsv, rv2av, padsv or const, aelem) of a plain array
+// reference: the reference's op does the element.
+template <Src S> OP *S_pp_aelem_ref() {
+    const OP *op = ZV_op;
+    const OP *rv2av = op->op_next;
+    const OP *iop = rv2av->op_next;
+    const OP *aelem = iop->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *ref = PAD_SV(op->op_targ);
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) ||
+        (SvFLAGS(ref) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+        return Zorv_pp_padsv();
+    SV *av = SvRV(ref);
+    SV *index = S_index<S>(iop);
+    SV *sv;
+    if ((SvFLAGS(av) & SVf_OVERLOAD) || !index || !(sv = S_elem(aelem, av, index)))
+        return Zorv_pp_padsv();
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    return aelem->op_next;
+}
+
+// ---- choosing ----
+
+// A lexical read as it is: no introduction, dereference, state or lvalue-sub bits.
+inline bool S_plain_padsv(const OP *o) {
+    return o && o->op_type == OP_PADSV && o->op_private == 0 && o->op_targ && S_general(o);
+}
+
+inline bool S_plain_const(const OP *o) {
+    return o && o->op_type == OP_CONST && S_general(o) && cSVOPx(o)->op_sv;
+}
+
+inline Src S_src_of(const OP *o) {
+    return S_plain_padsv(o) ? Src::pad : S_plain_const(o) ? Src::konst : Src::stack;
+}
+
+template <K k> Zorv_ppaddr_t S_bin_fn(Src l, Src r) {
+    if (l == Src::pad)
+        return r == Src::pad ? S_pp_bin<Src::pad, Src::pad, k> : S_pp_bin<Src::pad, Src::konst, k>;
+    if (l == Src::konst)
+        return r == Src::pad ? S_pp_bin<Src::konst, Src::pad, k>
+                             : S_pp_bin<Src::konst, Src::konst, k>;
+    return r == Src::pad ? S_pp_bin<Src::stack, Src::pad, k> : S_pp_bin<Src::stack, Src::konst, k>;
+}
+
+Zorv_ppaddr_t S_bin_choice(I32 type, Src l, Src r) {
+    switch (type) {
+    case OP_ADD:
+        return S_bin_fn<K::add>(l, r);
+    case OP_SUBTRACT:
+        return S_bin_fn<K::sub>(l, r);
+    case OP_MULTIPLY:
+        return S_bin_fn<K::mul>(l, r);
+    case OP_DIVIDE:
+        return S_bin_fn<K::div>(l, r);
+    case OP_I_ADD:
+        return S_bin_fn<K::i_add>(l, r);
+    case OP_I_SUBTRACT:
+        return S_bin_fn<K::i_sub>(l, r);
+    case OP_I_MULTIPLY:
+        return S_bin_fn<K::i_mul>(l, r);
+    case OP_LT:
+        return S_bin_fn<K::lt>(l, r);
+    case OP_LE:
+        return S_bin_fn<K::le>(l, r);
+    case OP_GT:
+        return S_bin_fn<K::gt>(l, r);
+    case OP_GE:
+        return S_bin_fn<K::ge>(l, r);
+    case OP_EQ:
+        return S_bin_fn<K::eq>(l, r);
+    case OP_NE:
+        return S_bin_fn<K::ne>(l, r);
+    case OP_NCMP:
+        return S_bin_fn<K::ncmp>(l, r);
+    case OP_I_LT:
+        return S_bin_fn<K::i_lt>(l, r);
+    case OP_I_LE:
+        return S_bin_fn<K::i_le>(l, r);
+    case OP_I_GT:
+        return S_bin_fn<K::i_gt>(l, r);
+    case OP_I_GE:
+        return S_bin_fn<K::i_ge>(l, r);
+    case OP_I_EQ:
+        return S_bin_fn<K::i_eq>(l, r);
+    case OP_I_NE:
+        return S_bin_fn<K::i_ne>(l, r);
+    default:
+        return nullptr;
+    }
+}
+
+void S_fuse_bin(OP *bin) {
+    // Only the binary ops have a last kid to look at.
+    if (!S_bin_choice(bin->op_type, Src::pad, Src::pad))
+        return;
+    OP *l = cBINOPx(bin)->op_first;
+    OP *r = cBINOPx(bin)->op_last;
+    if (!l || !r || l->op_sibling != r || r->op_next != bin)
+        return;
+    const Src rs = S_src_of(r);
+    if (rs == Src::stack)
+        return;
+    Src ls = S_src_of(l);
+    if (ls != Src::stack && l->op_next != r)
+        return;
+    // Two constants are folded already, unless folding failed: leave those.
+    if (ls == Src::konst && rs == Src::konst)
+        return;
+    Zorv_ppaddr_t fn = S_bin_choice(bin->op_type, ls, rs);
+    if (!fn)
+        return;
+    (ls == Src::stack ? r : l)->op_ppaddr = fn;
+}
+
+// `$x = VALUE` in any context: no swapped sides, no glob assignment.
+void S_fuse_sassign(OP *o) {
+    if (o->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV))
+        return;
+    OP *value = cBINOPx(o)->op_first;
+    OP *var = cBINOPx(o)->op_last;
+    if (!value || !var || value->op_sibling != var || var->op_next != o ||
+        var->op_type != OP_PADSV || !var->op_targ || !S_general(var) ||
+        (var->op_private != 0 && var->op_private != OPpLVAL_INTRO))
+        return;
+    const Src vs = value->op_next == var ? S_src_of(value) : Src::stack;
+    if (vs == Src::pad)
+        value->op_ppaddr = S_pp_sassign_from<Src::pad>;
+    else if (vs == Src::konst)
+        value->op_ppaddr = S_pp_sassign_from<Src::konst>;
+    else
+        var->op_ppaddr = S_pp_sassign_to_pad;
+}
+
+void S_fuse_incdec(OP *o) {
+    OP *var = cUNOPx(o)->op_first;
+    if (!var || var->op_next != o || !S_plain_padsv(var))
+        return;
+    var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec_pad<true> : S_pp_incdec_pad<false>;
+}
+
+// Element reads and writes in place: no local, vivifying, deferred or
+// lvalue-sub use.
+void S_fuse_aelem(OP *o) {
+    if (o->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB))
+        return;
+    OP *agg = cBINOPx(o)->op_first;
+    OP *index = cBINOPx(o)->op_last;
+    if (!agg || !index || agg->op_sibling != index || index->op_next != o ||
+        agg->op_next != index || !S_general(agg) || !(agg->op_flags & OPf_REF))
+        return;
+    if (agg->op_type == OP_PADAV) {
+        if (agg->op_private == 0 && S_plain_padsv(index))
+            agg->op_ppaddr = S_pp_aelem_pad_index;
+        return;
+    }
+    if (agg->op_type != OP_RV2AV || !(agg->op_flags & OPf_KIDS))
+        return;
+    OP *ref = cUNOPx(agg)->op_first;
+    // The reference's op vivifies an undefined variable; a reference it leaves alone.
+    if (!ref || ref->op_next != agg || ref->op_type != OP_PADSV || !ref->op_targ ||
+        !S_general(ref) || (ref->op_private != 0 && ref->op_private != OPpDEREF_AV))
+        return;
+    const Src is = S_src_of(index);
+    if (is == Src::pad)
+        ref->op_ppaddr = S_pp_aelem_ref<Src::pad>;
+    else if (is == Src::konst)
+        ref->op_ppaddr = S_pp_aelem_ref<Src::konst>;
+}
+
+} // namespace
+
+void S_peep_fuse(OP *o) {
+    if (!(o->op_flags & OPf_KIDS) || !S_general(o))
+        return;
+    switch (o->op_type) {
+    case OP_SASSIGN:
+        S_fuse_sassign(o);
+        break;
+    case OP_PREINC:
+    case OP_PREDEC:
+        S_fuse_incdec(o);
+        break;
+    case OP_AELEM:
+        S_fuse_aelem(o);
+        break;
+    default:
+        S_fuse_bin(o);
+        break;
+    }
+}
