@@ -1257,6 +1257,34 @@ OP *Zorv_list(OP *o) {
     return o;
 }
 
+namespace {
+
+// The array base in force at compile time, from the compile-time hints chain.
+IV S_compile_arybase() {
+    if (!(CopHINTS(&ZV_compiling) & HINT_ARYBASE))
+        return 0;
+    SV *sv = Zorv_refcounted_he_fetch(ZV_compiling.cop_hints_hash, nullptr, "$[", 2, 0, 0);
+    return sv != &ZV_sv_placeholder && SvOK(sv) ? Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC) : 0;
+}
+
+// An assignment to $[ sets the base of the statements compiled after it, through %^H.
+void S_set_compile_arybase(IV base) {
+    if (!base && !(CopHINTS(&ZV_compiling) & HINT_ARYBASE))
+        return;
+    ZV_compiling.cop_hints |= HINT_ARYBASE;
+    ZV_hints |= HINT_ARYBASE;
+    if (!ZV_hintgv || !GvHV(ZV_hintgv))
+        return;
+    SV *val = Zorv_newSViv(base);
+    if (!Zorv_hv_common(GvHV(ZV_hintgv), nullptr, "$[", 2, 0, HV_ACTION_STORE, val, 0)) {
+        SvREFCNT_dec(val);
+        return;
+    }
+    set_magic(val);
+}
+
+} // namespace
+
 OP *Zorv_mod(OP *o, I32 type) {
     if (!o || compile_has_errors())
         return o;
@@ -1272,12 +1300,19 @@ OP *Zorv_mod(OP *o, I32 type) {
         if (!(o->op_private & OPpCONST_ARYBASE))
             goto nomod;
         localize = 0;
-        if (type == OP_REFGEN)
+        if (ZV_eval_start && ZV_eval_start->op_type == OP_CONST) {
+            SV *base = cSVOPx(ZV_eval_start)->op_sv;
+            S_set_compile_arybase(SvIOK(base) ? SvIVX(base) : Zorv_sv_2iv_flags(base, 0));
+            ZV_eval_start = nullptr;
+        } else if (!type) {
+            Zorv_save_pushi32ptr((I32)S_compile_arybase(), &ZV_compiling, SAVEt_COP_ARYBASE);
+            S_set_compile_arybase(0);
+        } else if (type == OP_REFGEN) {
             goto nomod;
-        // The array base lives in the hints hash, which arrives with the hashes.
-        if ((ZV_eval_start && ZV_eval_start->op_type == OP_CONST) || !type)
-            Zorv_croak("panic: array base assignment without the hints hash");
-        Zorv_croak("That use of $[ is unsupported");
+        } else {
+            Zorv_croak("That use of $[ is unsupported");
+        }
+        break;
     case OP_STUB:
         if (o->op_flags & OPf_PARENS)
             break;
