@@ -43,6 +43,7 @@ stclass ANYOF[\-az][] minlen 2
 Matching REx "[a\-z][abc]\n?" against "a-b"
    0 <> <a-b>                |  1:ANYOF[\-az][](12)
    1 <a> <-b>                | 12:ANYOF[abc][](23)
+                                  failed...
    1 <a> <-b>                |  1:ANYOF[\-az][](12)
    2 <a-> <b>                | 12:ANYOF[abc][](23)
    3 <a-b> <>                | 23:CURLY {0,1}(27)
@@ -116,13 +117,17 @@ Match successful!
 Matching REx "[ab]|c" against "x"
    0 <> <x>                  |  1:BRANCH(13)
    0 <> <x>                  |  2:  ANYOF[ab][](16)
+                                    failed...
    0 <> <x>                  | 13:BRANCH(16)
    0 <> <x>                  | 14:  EXACT <c>(16)
+                                    failed...
                                   BRANCH failed...
    1 <x> <>                  |  1:BRANCH(13)
    1 <x> <>                  |  2:  ANYOF[ab][](16)
+                                    failed...
    1 <x> <>                  | 13:BRANCH(16)
    1 <x> <>                  | 14:  EXACT <c>(16)
+                                    failed...
                                   BRANCH failed...
 Match failed
 Freeing REx: "a.c"
@@ -424,6 +429,215 @@ Final program:
   10: END (0)
 anchored "x" at 0 (checking anchored) minlen 4 
 Freeing REx: "x(?:foo|bar)"
+OUT
+    ['a failing match with its state stack pushed and popped', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x8FF00 }
+use re 'debug';
+"ab" =~ /^(?:a\d|a)[cd]/;
+IN
+Matching REx "^(?:a\d|a)[cd]" against "ab"
+   0 <> <ab>                 |  1:BOL(2)
+   0 <> <ab>                 |  2:TRIE-EXACT[a](10)
+                                  got 2 possible matches
+                                  trying alternation #1 <a> at node #5 
+    push TRIE_next[Y]
+   1 <a> <b>                 |  5:  DIGIT(10)
+                                    failed...
+      pop TRIE_next[Y]
+                                  only one match left: #2 <a>
+   1 <a> <b>                 | 10:ANYOF[cd][](21)
+                                  failed...
+Match failed
+OUT
+    ['the whole state stack listed at each push', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x28FF00 }
+use re 'debug';
+"ab" =~ /^(?:a\d|a)[cd]/;
+IN
+Matching REx "^(?:a\d|a)[cd]" against "ab"
+   0 <> <ab>                 |  1:BOL(2)
+   0 <> <ab>                 |  2:TRIE-EXACT[a](10)
+                                  got 2 possible matches
+                                  trying alternation #1 <a> at node #5 
+                                  #0   TRIE_next  yes
+   1 <a> <b>                 |  5:  DIGIT(10)
+                                    failed...
+      pop TRIE_next[Y]
+                                  only one match left: #2 <a>
+   1 <a> <b>                 | 10:ANYOF[cd][](21)
+                                  failed...
+Match failed
+OUT
+    ['a minimal loop: captures saved and restored, and trying longer', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x40FF00 }
+use re 'debug';
+"abc" =~ /^(?:(a)|b)*?c/;
+IN
+Guessing start of match in sv for REx "^(?:(a)|b)*?c" against "abc"
+Found floating substr "c" at offset 2...
+Guessed: match at offset 0
+Matching REx "^(?:(a)|b)*?c" against "abc"
+   0 <> <abc>                |  1:BOL(2)
+   0 <> <abc>                |  2:MINMOD(3)
+   0 <> <abc>                |  3:CURLYX[0] {0,32767}(17)
+   0 <> <abc>                | 16:  WHILEM[1/1](0)
+                                    whilem: matched 0 out of 0..32767
+   0 <> <abc>                | 17:    NOTHING(18)
+   0 <> <abc>                | 18:    EXACT <c>(20)
+                                      failed...
+     restoring \1..\1 to undef
+                                    trying longer...
+   0 <> <abc>                |  5:    BRANCH(12)
+   0 <> <abc>                |  6:      OPEN1(8)
+   0 <> <abc>                |  8:      EXACT <a>(10)
+   1 <a> <bc>                | 10:      CLOSE1(16)
+   1 <a> <bc>                | 16:      WHILEM[1/1](0)
+                                        whilem: matched 1 out of 0..32767
+     saving \1 0(0)..1
+   1 <a> <bc>                | 17:        NOTHING(18)
+   1 <a> <bc>                | 18:        EXACT <c>(20)
+                                          failed...
+     restoring \1 to 0(0)..1
+                                        trying longer...
+     saving \1 0(0)..1
+   1 <a> <bc>                |  5:        BRANCH(12)
+   1 <a> <bc>                |  6:          OPEN1(8)
+   1 <a> <bc>                |  8:          EXACT <a>(10)
+                                            failed...
+   1 <a> <bc>                | 12:        BRANCH(15)
+   1 <a> <bc>                | 13:          EXACT <b>(16)
+   2 <ab> <c>                | 16:          WHILEM[1/1](0)
+                                            whilem: matched 2 out of 0..32767
+     saving \1 0(1)..1
+   2 <ab> <c>                | 17:            NOTHING(18)
+   2 <ab> <c>                | 18:            EXACT <c>(20)
+   3 <abc> <>                | 20:            END(0)
+Match successful!
+OUT
+    ['a loop whose iteration matches nothing', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0xFF00 }
+use re 'debug';
+"ab" =~ /^(?:x?|a)*b/;
+IN
+Guessing start of match in sv for REx "^(?:x?|a)*b" against "ab"
+Found floating substr "b" at offset 1...
+Guessed: match at offset 0
+Matching REx "^(?:x?|a)*b" against "ab"
+   0 <> <ab>                 |  1:BOL(2)
+   0 <> <ab>                 |  2:CURLYX[0] {0,32767}(14)
+   0 <> <ab>                 | 13:  WHILEM[1/1](0)
+                                    whilem: matched 0 out of 0..32767
+   0 <> <ab>                 |  4:    BRANCH(9)
+   0 <> <ab>                 |  5:      CURLY {0,1}(13)
+                                        EXACT <x> can match 0 times out of 1...
+   0 <> <ab>                 | 13:        WHILEM[1/1](0)
+                                          whilem: matched 1 out of 0..32767
+                                          whilem: empty match detected, trying continuation...
+   0 <> <ab>                 | 14:          NOTHING(15)
+   0 <> <ab>                 | 15:          EXACT <b>(17)
+                                            failed...
+   0 <> <ab>                 |  9:    BRANCH(12)
+   0 <> <ab>                 | 10:      EXACT <a>(13)
+   1 <a> <b>                 | 13:      WHILEM[1/1](0)
+                                        whilem: matched 1 out of 0..32767
+   1 <a> <b>                 |  4:        BRANCH(9)
+   1 <a> <b>                 |  5:          CURLY {0,1}(13)
+                                            EXACT <x> can match 0 times out of 1...
+   1 <a> <b>                 | 13:            WHILEM[1/1](0)
+                                              whilem: matched 2 out of 0..32767
+                                              whilem: empty match detected, trying continuation...
+   1 <a> <b>                 | 14:              NOTHING(15)
+   1 <a> <b>                 | 15:              EXACT <b>(17)
+   2 <ab> <>                 | 17:              END(0)
+Match successful!
+OUT
+    ['a fixed-length group repeated, giving back, and its fast bail', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0xFF00 }
+use re 'debug';
+"ababx" =~ /^(?:ab)*abx/;
+IN
+Guessing start of match in sv for REx "^(?:ab)*abx" against "ababx"
+Found floating substr "abx" at offset 2...
+Does not contradict STCLASS...
+Guessed: match at offset 0
+Matching REx "^(?:ab)*abx" against "ababx"
+   0 <> <ababx>              |  1:BOL(2)
+   0 <> <ababx>              |  2:CURLYM[0] {0,32767}(8)
+   0 <> <ababx>              |  4:  EXACT <ab>(6)
+   2 <ab> <abx>              |  6:  SUCCEED(0)
+                                    subpattern success...
+                                  CURLYM now matched 1 times, len=2...
+   2 <ab> <abx>              |  4:  EXACT <ab>(6)
+   4 <abab> <x>              |  6:  SUCCEED(0)
+                                    subpattern success...
+                                  CURLYM now matched 2 times, len=2...
+   4 <abab> <x>              |  4:  EXACT <ab>(6)
+                                    failed...
+                                  CURLYM trying tail with matches=2...
+                                  CURLYM Fast bail c1=97 c2=97
+                                  CURLYM trying tail with matches=1...
+   2 <ab> <abx>              |  8:  EXACT <abx>(10)
+   5 <ababx> <>              | 10:  END(0)
+Match successful!
+OUT
+    ['a mark and a skip to it', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0xFF00 }
+use re 'debug';
+"aaab" =~ /a+(*MARK:m)b(*SKIP:m)(*FAIL)|aab/;
+IN
+Matching REx "a+(*MARK:m)b(*SKIP:m)(*FAIL)|aab" against "aaab"
+   0 <> <aaab>               |  1:BRANCH(12)
+   0 <> <aaab>               |  2:  PLUS(5)
+                                    EXACT <a> can match 3 times out of 32767...
+   3 <aaa> <b>               |  5:    MARKPOINT:m(7)
+   3 <aaa> <b>               |  7:      EXACT <b>(9)
+   4 <aaab> <>               |  9:      SKIP:m(11)
+   4 <aaab> <>               | 11:        OPFAIL(15)
+                                          failed...
+                                      setting cutpoint to mark:m...
+   3 <aaa> <b>               |  1:BRANCH(12)
+   3 <aaa> <b>               |  2:  PLUS(5)
+                                    EXACT <a> can match 0 times out of 32767...
+                                    failed...
+   3 <aaa> <b>               | 12:BRANCH(15)
+   3 <aaa> <b>               | 13:  EXACT <aab>(15)
+                                    failed...
+                                  BRANCH failed...
+Match failed
+OUT
+    ['the G anchor from the start and from pos, and the start of the matcher', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x80FF02 }
+use re 'debug';
+$_ = "aab";
+/\Ga/g;
+/\Ga/g;
+IN
+Compiling REx "\Ga"
+Peep>  1: GPOS (2)
+Peep>  2: EXACT <a> (4)
+  join>  2: EXACT <a> (4)
+minlen: 1 r->minlen:0
+Compiling REx "\Ga"
+Peep>  1: GPOS (2)
+Peep>  2: EXACT <a> (4)
+  join>  2: EXACT <a> (4)
+minlen: 1 r->minlen:0
+Matching REx "\Ga" against "aab"
+GPOS: reginfo.ganch = strbeg
+regmatch start
+   0 <> <aab>                |  1:GPOS(2)
+   0 <> <aab>                |  2:EXACT <a>(4)
+   1 <a> <ab>                |  4:END(0)
+Match successful!
+Matching REx "\Ga" against "ab"
+GPOS IGNOREPOS: reginfo.ganch = startpos + 0
+regmatch start
+   1 <a> <ab>                |  1:GPOS(2)
+   1 <a> <ab>                |  2:EXACT <a>(4)
+   2 <aa> <b>                |  4:END(0)
+Match successful!
+Freeing REx: "\Ga"
+Freeing REx: "\Ga"
 OUT
 );
 
