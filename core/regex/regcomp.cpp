@@ -160,7 +160,9 @@ STRLEN S_reguni(const RExC_state *st, UV uv, char *buf) {
     return uniskip(uv);
 }
 
-void S_reginsert(RExC_state *st, U8 type, regnode *opnd) {
+void S_reginsert(RExC_state *st, U8 type, regnode *opnd RE_TRACED_PARAM(U32 depth)) {
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "inst", depth);
+             re_printf(" - %s\n", ZV_reg_name[type]));
     const I32 size = 1 + regarglen[type];
     if (SIZE_ONLY(st)) {
         st->unit_count += size;
@@ -183,17 +185,77 @@ void S_reginsert(RExC_state *st, U8 type, regnode *opnd) {
     memset(opnd + 1, 0, (size_t)(size - 1) * sizeof(regnode));
 }
 
-void S_regtail(RExC_state *st, regnode *p, regnode *val) {
+void S_regtail(RExC_state *st, regnode *p, regnode *val RE_TRACED_PARAM(U32 depth)) {
     if (SIZE_ONLY(st))
         return;
     regnode *scan = p;
+#ifdef ZORV_RE_DEBUGGING
+    for (;;) {
+        regnode *const next = Zorv_regnext(scan);
+        RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, scan == p ? "tail" : "", depth);
+                 re_printf("~ %s (%d) %s %s\n", re_prop(st->rx_value, scan),
+                           (int)(scan - st->emit_start), next ? "" : "->",
+                           next ? "" : ZV_reg_name[val->type]));
+        if (!next)
+            break;
+        scan = next;
+    }
+#else
     while (regnode *next = Zorv_regnext(scan))
         scan = next;
+#endif
     if (reg_off_by_arg[scan->type])
         NODE_ARG(scan) = (U32)(val - scan);
     else
         scan->next_off = (U16)(val - scan);
 }
+
+#ifdef ZORV_RE_DEBUGGING
+// The linker of the alternatives' tails, which also tells whether the chain is
+// all literals of one kind (no-ops allowed): that kind, or 0.
+U8 S_regtail_study(RExC_state *st, regnode *p, regnode *val, U32 depth) {
+    U8 exact = PSEUDO;
+    if (SIZE_ONLY(st))
+        return exact;
+    regnode *scan = p;
+    for (;;) {
+        regnode *const next = Zorv_regnext(scan);
+        if (exact) {
+            switch (scan->type) {
+            case EXACT:
+            case EXACTF:
+            case EXACTFL:
+                if (exact == PSEUDO)
+                    exact = scan->type;
+                else if (exact != scan->type)
+                    exact = 0;
+                break;
+            case NOTHING:
+                break;
+            default:
+                exact = 0;
+            }
+        }
+        RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, scan == p ? "tsdy" : "", depth);
+                 re_printf("~ %s (%d) -> %s\n", re_prop(st->rx_value, scan),
+                           (int)(scan - st->emit_start), ZV_reg_name[exact]));
+        if (!next)
+            break;
+        scan = next;
+    }
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "", depth);
+             re_printf("~ attach to %s (%ld) offset to %ld\n", re_prop(st->rx_value, val),
+                       (long)(val - st->emit_start), (long)(val - scan)));
+    if (reg_off_by_arg[scan->type])
+        NODE_ARG(scan) = (U32)(val - scan);
+    else
+        scan->next_off = (U16)(val - scan);
+    return exact;
+}
+#define REGTAIL_STUDY(st, p, val, depth) S_regtail_study(st, p, val, depth)
+#else
+#define REGTAIL_STUDY(st, p, val, depth) S_regtail(st, p, val)
+#endif
 
 void S_advance_units(RExC_state *st, I32 units) {
     if (SIZE_ONLY(st)) {
@@ -362,6 +424,7 @@ regnode *S_regbranch(RExC_state *st, U32 *flagp, bool first, U32 depth);
 regnode *S_regpiece(RExC_state *st, U32 *flagp, U32 depth);
 
 regnode *S_regbranch(RExC_state *st, U32 *flagp, bool first, U32 depth) {
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "brnc", depth); re_printf("%4s", "\n"));
     regnode *ret = nullptr;
     regnode *chain = nullptr;
     U32 flags = 0;
@@ -391,7 +454,7 @@ regnode *S_regbranch(RExC_state *st, U32 *flagp, bool first, U32 depth) {
             *flagp |= flags & PF_SPSTART;
         } else {
             add_naughty(st, 1);
-            S_regtail(st, chain, latest);
+            S_regtail(st, chain, latest RE_TRACED_ARG(depth + 1));
         }
         chain = latest;
         pieces++;
@@ -431,6 +494,7 @@ void S_parse_count(RExC_state *st, I32 *minp, I32 *maxp) {
 }
 
 regnode *S_regpiece(RExC_state *st, U32 *flagp, U32 depth) {
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "piec", depth); re_printf("%4s", "\n"));
     char *const origparse = st->parse_pos;
     U32 flags = 0;
     regnode *ret = S_regatom(st, &flags, depth + 1);
@@ -452,11 +516,11 @@ regnode *S_regpiece(RExC_state *st, U32 *flagp, U32 depth) {
         S_nextchar(st);
         *flagp = op != '+' ? PF_HASWIDTH | PF_SPSTART : PF_HASWIDTH;
         if (op == '*' && (flags & PF_SIMPLE)) {
-            S_reginsert(st, STAR, ret);
+            S_reginsert(st, STAR, ret RE_TRACED_ARG(depth + 1));
             ret->flags = 0;
             add_naughty(st, 4);
         } else if (op == '+' && (flags & PF_SIMPLE)) {
-            S_reginsert(st, PLUS, ret);
+            S_reginsert(st, PLUS, ret RE_TRACED_ARG(depth + 1));
             ret->flags = 0;
             add_naughty(st, 3);
         } else {
@@ -468,21 +532,21 @@ regnode *S_regpiece(RExC_state *st, U32 *flagp, U32 depth) {
     if (counted) {
         if (flags & PF_SIMPLE) {
             add_naughty(st, 2 + st->naughtiness / 2);
-            S_reginsert(st, CURLY, ret);
+            S_reginsert(st, CURLY, ret RE_TRACED_ARG(depth + 1));
         } else {
             regnode *w = S_reg_node(st, WHILEM);
             w->flags = 0;
-            S_regtail(st, ret, w);
+            S_regtail(st, ret, w RE_TRACED_ARG(depth + 1));
             const bool long_forms = !SIZE_ONLY(st) && st->long_form_units;
             if (long_forms) {
-                S_reginsert(st, LONGJMP, ret);
-                S_reginsert(st, NOTHING, ret);
+                S_reginsert(st, LONGJMP, ret RE_TRACED_ARG(depth + 1));
+                S_reginsert(st, NOTHING, ret RE_TRACED_ARG(depth + 1));
                 ret->next_off = 3; // over the LONGJMP
             }
-            S_reginsert(st, CURLYX, ret);
+            S_reginsert(st, CURLYX, ret RE_TRACED_ARG(depth + 1));
             if (long_forms)
                 ret->next_off = 3;
-            S_regtail(st, ret, S_reg_node(st, NOTHING));
+            S_regtail(st, ret, S_reg_node(st, NOTHING) RE_TRACED_ARG(depth + 1));
             if (SIZE_ONLY(st)) {
                 st->whilem_count++;
                 st->long_form_units += 3;
@@ -508,14 +572,14 @@ regnode *S_regpiece(RExC_state *st, U32 *flagp, U32 depth) {
     }
     if (st->parse_pos < st->pattern_end && *st->parse_pos == '?') {
         S_nextchar(st);
-        S_reginsert(st, MINMOD, ret);
-        S_regtail(st, ret, ret + 1);
+        S_reginsert(st, MINMOD, ret RE_TRACED_ARG(depth + 1));
+        S_regtail(st, ret, ret + 1 RE_TRACED_ARG(depth + 1));
     } else if (st->parse_pos < st->pattern_end && *st->parse_pos == '+') {
         S_nextchar(st);
-        S_regtail(st, ret, S_reg_node(st, SUCCEED));
-        S_reginsert(st, SUSPEND, ret);
+        S_regtail(st, ret, S_reg_node(st, SUCCEED) RE_TRACED_ARG(depth + 1));
+        S_reginsert(st, SUSPEND, ret RE_TRACED_ARG(depth + 1));
         ret->flags = 0;
-        S_regtail(st, ret, S_reg_node(st, TAIL));
+        S_regtail(st, ret, S_reg_node(st, TAIL) RE_TRACED_ARG(depth + 1));
     }
     if (is_quantifier_start(st->parse_pos, st->pattern_end)) {
         st->parse_pos++;
@@ -692,7 +756,7 @@ regnode *S_recursion(RExC_state *st, I32 num, U32 *flagp) {
     return ret;
 }
 
-regnode *S_code_block(RExC_state *st, bool postponed, U32 *flagp) {
+regnode *S_code_block(RExC_state *st, bool postponed, U32 *flagp RE_TRACED_PARAM(U32 depth)) {
     st->zero_len_count++;
     st->seen_flags |= SEEN_EVAL;
     char *const code_start = st->parse_pos;
@@ -746,7 +810,7 @@ regnode *S_code_block(RExC_state *st, bool postponed, U32 *flagp) {
         regnode *ret = S_reg_node(st, LOGICAL);
         if (!SIZE_ONLY(st))
             ret->flags = 2;
-        S_regtail(st, ret, S_reganode(st, EVAL, n));
+        S_regtail(st, ret, S_reganode(st, EVAL, n) RE_TRACED_ARG(depth + 1));
         return ret;
     }
     return S_reganode(st, EVAL, n);
@@ -767,7 +831,7 @@ regnode *S_conditional(RExC_state *st, U32 *flagp, U32 depth) {
             regnode *cond = S_reg(st, 1, &flag, depth + 1);
             if (!cond)
                 return nullptr;
-            S_regtail(st, ret, cond);
+            S_regtail(st, ret, cond RE_TRACED_ARG(depth + 1));
             check_paren = false;
         } else {
             S_vfail(st, "Sequence (? incomplete");
@@ -817,12 +881,12 @@ regnode *S_conditional(RExC_state *st, U32 *flagp, U32 depth) {
         S_nextchar(st);
     }
     U32 flags = 0;
-    S_regtail(st, ret, S_reganode(st, IFTHEN, 0));
+    S_regtail(st, ret, S_reganode(st, IFTHEN, 0) RE_TRACED_ARG(depth + 1));
     regnode *br = S_regbranch(st, &flags, true, depth + 1);
     if (!br)
         br = S_reganode(st, LONGJMP, 0);
     else
-        S_regtail(st, br, S_reganode(st, LONGJMP, 0));
+        S_regtail(st, br, S_reganode(st, LONGJMP, 0) RE_TRACED_ARG(depth + 1));
     bool at_end = st->parse_pos >= end;
     char c = *S_nextchar(st);
     if (flags & PF_HASWIDTH)
@@ -834,7 +898,7 @@ regnode *S_conditional(RExC_state *st, U32 *flagp, U32 depth) {
         lastbr = S_reganode(st, IFTHEN, 0);
         if (!S_regbranch(st, &flags, true, depth + 1))
             return nullptr;
-        S_regtail(st, ret, lastbr);
+        S_regtail(st, ret, lastbr RE_TRACED_ARG(depth + 1));
         if (flags & PF_HASWIDTH)
             *flagp |= PF_HASWIDTH;
         at_end = st->parse_pos >= end;
@@ -845,12 +909,12 @@ regnode *S_conditional(RExC_state *st, U32 *flagp, U32 depth) {
     if (c != ')')
         S_vfail(st, "Switch (?(condition)... contains too many branches");
     regnode *ender = S_reg_node(st, TAIL);
-    S_regtail(st, br, ender);
+    S_regtail(st, br, ender RE_TRACED_ARG(depth + 1));
     if (lastbr) {
-        S_regtail(st, lastbr, ender);
-        S_regtail(st, lastbr + 2, ender);
+        S_regtail(st, lastbr, ender RE_TRACED_ARG(depth + 1));
+        S_regtail(st, lastbr + 2, ender RE_TRACED_ARG(depth + 1));
     } else {
-        S_regtail(st, ret, ender);
+        S_regtail(st, ret, ender RE_TRACED_ARG(depth + 1));
     }
     st->unit_count++;
     return ret;
@@ -953,6 +1017,7 @@ I32 S_modifiers(RExC_state *st, const char *seqstart, U32 *oregflags) {
 // ---- groups ----
 
 regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "reg ", depth); re_printf("%4s", "\n"));
     if (depth > MAX_NESTING)
         S_vfail(st, "Groups nested too deeply");
     U32 oregflags = st->cur_flags;
@@ -1116,9 +1181,9 @@ regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
                             (int)(st->parse_pos - seqstart), seqstart);
             }
             st->parse_pos++;
-            return S_code_block(st, true, flagp);
+            return S_code_block(st, true, flagp RE_TRACED_ARG(depth));
         case '{':
-            return S_code_block(st, false, flagp);
+            return S_code_block(st, false, flagp RE_TRACED_ARG(depth));
         case '(':
             return S_conditional(st, flagp, depth);
         default:
@@ -1149,9 +1214,9 @@ regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
     bool have_branch = false;
     if (st->parse_pos < end && *st->parse_pos == '|') {
         if (!SIZE_ONLY(st) && st->long_form_units)
-            S_reginsert(st, BRANCHJ, br);
+            S_reginsert(st, BRANCHJ, br RE_TRACED_ARG(depth + 1));
         else
-            S_reginsert(st, BRANCH, br);
+            S_reginsert(st, BRANCH, br RE_TRACED_ARG(depth + 1));
         have_branch = true;
         if (SIZE_ONLY(st))
             st->long_form_units += 1;
@@ -1159,14 +1224,14 @@ regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
         *flagp |= flags & PF_SIMPLE;
     }
     if (is_open)
-        S_regtail(st, ret, br);
+        S_regtail(st, ret, br RE_TRACED_ARG(depth + 1));
     else
         ret = br;
     *flagp |= flags & (PF_SPSTART | PF_HASWIDTH | PF_POSTPONED);
     regnode *lastbr = br;
     while (st->parse_pos < end && *st->parse_pos == '|') {
         if (!SIZE_ONLY(st) && st->long_form_units)
-            S_regtail(st, lastbr + 2, S_reganode(st, LONGJMP, 0));
+            S_regtail(st, lastbr + 2, S_reganode(st, LONGJMP, 0) RE_TRACED_ARG(depth + 1));
         if (SIZE_ONLY(st))
             st->long_form_units += 2;
         S_nextchar(st);
@@ -1178,7 +1243,7 @@ regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
         br = S_regbranch(st, &flags, false, depth + 1);
         if (!br)
             return nullptr;
-        S_regtail(st, lastbr, br);
+        S_regtail(st, lastbr, br RE_TRACED_ARG(depth + 1));
         lastbr = br;
         *flagp |= flags & (PF_SPSTART | PF_HASWIDTH | PF_POSTPONED);
     }
@@ -1214,15 +1279,15 @@ regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
                 st->opend = ender;
             break;
         }
-        S_regtail(st, lastbr, ender);
+        S_regtail(st, lastbr, ender RE_TRACED_ARG(depth + 1));
         if (have_branch && !SIZE_ONLY(st)) {
             if (depth == 1)
                 st->seen_flags |= SEEN_TOP_BRANCHES;
             for (regnode *b = ret; b; b = Zorv_regnext(b)) {
                 if (ZV_regkind[b->type] == BRANCH)
-                    S_regtail(st, b + 1, ender);
+                    REGTAIL_STUDY(st, b + 1, ender, depth + 1);
                 else if (ZV_regkind[b->type] == BRANCHJ)
-                    S_regtail(st, b + 2, ender);
+                    REGTAIL_STUDY(st, b + 2, ender, depth + 1);
             }
         }
     }
@@ -1231,9 +1296,9 @@ regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
         const U8 type = kind == GROUP_INDEPENDENT                       ? SUSPEND
                         : kind == GROUP_AHEAD || kind == GROUP_BEHIND ? IFMATCH
                                                                         : UNLESSM;
-        S_reginsert(st, type, ret);
+        S_reginsert(st, type, ret RE_TRACED_ARG(depth + 1));
         ret->flags = kind == GROUP_BEHIND || kind == GROUP_NOT_BEHIND ? 1 : 0;
-        S_regtail(st, ret, S_reg_node(st, TAIL));
+        S_regtail(st, ret, S_reg_node(st, TAIL) RE_TRACED_ARG(depth + 1));
     }
     if (paren) {
         st->cur_flags = oregflags;
@@ -1395,6 +1460,12 @@ regnode *S_first_significant(regnode *first, bool *sawopen, bool *sawplus, bool 
     for (;;) {
         const U8 t = first->type;
         regnode *const next = Zorv_regnext(first);
+        RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE,
+                 if (t == OPEN || (t == BRANCH && next && next->type != BRANCH) ||
+                     (t == IFMATCH && !first->flags) || t == PLUS || t == MINMOD ||
+                     (ZV_regkind[t] == CURLY && CURLY_MIN(first) > 0) ||
+                     (t == NOTHING && next && ZV_regkind[next->type] != END))
+                     re_peep("first:", first, 0));
         if (t == OPEN) {
             *sawopen = true;
             first += 2;
@@ -1497,6 +1568,8 @@ again:
             }
             break;
         }
+        RE_TRACE(RE_DEBUG_COMPILE_PARSE,
+                 if (!restudied) re_printf("first at %ld\n", (long)(first - prog->program)));
         // x+ can only match at the first of a run of x.
         if (sawplus && (!sawopen || !st->saw_backref) && !(st->seen_flags & SEEN_EVAL))
             r->engine_flags |= INTF_SKIP;
@@ -1588,6 +1661,7 @@ again:
                 r->extflags |= RXf_INTUIT_TAIL;
         }
     } else {
+        RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_printf("\nMulti Top Level\n"));
         S_cl_init(st, &ch_class);
         data.start_class = &ch_class;
         regnode *scan = prog->program + 1;
@@ -1610,6 +1684,7 @@ again:
 
 restudy:
     // A trie at the top changed the program: study it again from the same state.
+    RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE, re_printf("Restudying\n"));
     restudied = true;
     {
         const U32 top = st->seen_flags & SEEN_TOP_BRANCHES;
@@ -1650,7 +1725,7 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
                                           (st->is_utf8 ? ESCAPE_UNI : 0))));
 
     S_sizing_pass(st, flags, text, len);
-    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_printf("Starting first pass (sizing)\n"));
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_printf("Starting first pass (sizing)\n"); re_parse_reset());
     U32 pflags = 0;
     if (!S_reg(st, 0, &pflags, 1))
         return nullptr;
@@ -1664,6 +1739,7 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
         len = ulen;
         st->was_utf8 = true;
         S_sizing_pass(st, flags, text, len);
+        RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_reset());
         if (!S_reg(st, 0, &pflags, 1))
             return nullptr;
     }
@@ -1696,7 +1772,9 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
 
     RE_TRACE(RE_DEBUG_COMPILE_PARSE,
              re_printf("Required size %ld nodes\nStarting second pass (creation)\n",
-                       (long)st->unit_count));
+                       (long)st->unit_count);
+             re_parse_reset());
+    RE_TRACE(~0u, re_compiling = rx);
     // The emission pass: the counters of the sizing pass stay as they are.
     S_init_pass(st, flags, text, len);
     st->emit_start = prog->program;
@@ -1723,6 +1801,8 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
     }
     I32 minlen = 0;
     S_optimise(st, &minlen);
+    RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE,
+             re_printf("minlen: %ld r->minlen:%ld\n", (long)minlen, (long)r->minlen));
 
     r->minlen_ret = minlen;
     if (r->minlen < minlen)

@@ -467,6 +467,7 @@ regnode *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp) {
 }
 
 regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "atom", depth); re_printf("%4s", "\n"));
     char *const end = st->pattern_end;
     U32 flags = 0;
     *flagp = 0;

@@ -212,7 +212,8 @@ void S_checkposixcc(RExC_state *st) {
     }
 }
 
-regnode *S_regclass(RExC_state *st, U32) {
+regnode *S_regclass(RExC_state *st, [[maybe_unused]] U32 depth) {
+    RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "clas", depth); re_printf("%4s", "\n"));
     char *const end = st->pattern_end;
     const bool emit = !SIZE_ONLY(st);
     regnode *ret = S_reganode(st, ANYOF, 0);

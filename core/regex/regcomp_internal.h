@@ -45,6 +45,19 @@ constexpr U32 RE_DEBUG_COMPILE_FLAGS = 0x000010;
 constexpr U32 RE_DEBUG_EXECUTE_ANY = 0x00FF00;
 constexpr U32 RE_DEBUG_EXECUTE_TRIE = 0x000400;
 constexpr U32 RE_DEBUG_EXTRA_TRIE = 0x010000;
+constexpr U32 RE_DEBUG_EXTRA_OFFSETS = 0x020000;
+constexpr U32 RE_DEBUG_EXTRA_OFFDEBUG = 0x040000;
+constexpr U32 RE_DEBUG_EXTRA_STATE = 0x080000;
+constexpr U32 RE_DEBUG_EXTRA_OPTIMISE = 0x100000;
+constexpr U32 RE_DEBUG_EXTRA_STACK = 0x200000;
+constexpr U32 RE_DEBUG_EXTRA_BUFFERS = 0x400000;
+constexpr U32 RE_DEBUG_EXTRA_GPOS = 0x800000;
+
+struct RExC_state;
+struct study_data;
+} // namespace ZORV_RE_NS
+struct reg_trie_data;
+namespace ZORV_RE_NS {
 
 #ifdef ZORV_RE_DEBUGGING
 extern U32 re_debug_flags;
@@ -64,7 +77,37 @@ void re_trace_step(const REGEXP *rx, const regnode *scan, const regnode *next,
 const char *re_trie_word(const REGEXP *rx, const regnode *node, U32 w);
 /* A substring for a one-line message: quoted, in colours 0 and 1. */
 const char *re_pretty_substr(SV *sv);
+/* The parse trace's prefix: the pattern ahead, the node number, the routine. */
+void re_parse_msg(const RExC_state *st, const char *name, U32 depth);
+void re_parse_reset();
+/* The program whose compile is traced, for the node lines of the optimiser. */
+extern const REGEXP *re_compiling;
+/* "str>num: node (next)" of the optimiser's trace. */
+void re_peep(const char *str, const regnode *scan, U32 depth);
+/* The study data line of the optimiser's extra trace. */
+void re_studydata(const char *str, const study_data *data, U32 depth, bool is_inf);
+/* The tables of a trie being built; chars holds the character of each id. */
+void re_dump_trie(const reg_trie_data *trie, const UV *chars, bool utf8, U32 depth);
+void re_dump_trie_interim_list(const reg_trie_data *trie, const U32 *const *lists, U32 next_free,
+                               const UV *chars, bool utf8, U32 depth);
+void re_dump_trie_interim_table(const reg_trie_data *trie, U32 next_alloc, const UV *chars,
+                                bool utf8, U32 depth);
+/* A character shown in one column of a trie table. */
+const char *re_trie_char(UV c, bool utf8);
+/* A node's description in a mortal, for one message. */
+const char *re_prop(const REGEXP *rx, const regnode *node);
 #define RE_TRACE_BEGIN() ZORV_RE_NS::re_debug_begin()
+/* Both bits of a pair set. */
+#define RE_TRACE_ALL(bits, ...) RE_TRACE_IF((ZORV_RE_NS::re_debug_flags & (bits)) == (bits), __VA_ARGS__)
+#define RE_TRACE_IF(cond, ...)                                                                     \
+    do {                                                                                           \
+        if (cond) {                                                                                \
+            __VA_ARGS__;                                                                           \
+        }                                                                                          \
+    } while (0)
+/* An argument that only the traced build passes. */
+#define RE_TRACED_PARAM(...) , __VA_ARGS__
+#define RE_TRACED_ARG(...) , __VA_ARGS__
 #define RE_TRACE(bits, ...)                                                                        \
     do {                                                                                           \
         if (ZORV_RE_NS::re_debug_flags & (bits)) {                                                 \
@@ -75,6 +118,14 @@ const char *re_pretty_substr(SV *sv);
 #define RE_TRACE_BEGIN()                                                                           \
     do {                                                                                           \
     } while (0)
+#define RE_TRACE_ALL(bits, ...)                                                                    \
+    do {                                                                                           \
+    } while (0)
+#define RE_TRACE_IF(cond, ...)                                                                     \
+    do {                                                                                           \
+    } while (0)
+#define RE_TRACED_PARAM(...)
+#define RE_TRACED_ARG(...)
 #define RE_TRACE(bits, ...)                                                                        \
     do {                                                                                           \
     } while (0)
@@ -191,8 +242,8 @@ regnode *S_reg_node(RExC_state *st, U8 type);
 regnode *S_reganode(RExC_state *st, U8 type, U32 arg);
 regnode *S_reg2Lanode(RExC_state *st, U8 type, U32 arg1, I32 arg2);
 STRLEN S_reguni(const RExC_state *st, UV uv, char *buf);
-void S_reginsert(RExC_state *st, U8 type, regnode *opnd);
-void S_regtail(RExC_state *st, regnode *p, regnode *val);
+void S_reginsert(RExC_state *st, U8 type, regnode *opnd RE_TRACED_PARAM(U32 depth));
+void S_regtail(RExC_state *st, regnode *p, regnode *val RE_TRACED_PARAM(U32 depth));
 void S_advance_units(RExC_state *st, I32 units);
 U32 S_add_data(RExC_state *st, U32 n, const char *codes);
 

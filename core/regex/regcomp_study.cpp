@@ -438,7 +438,9 @@ I32 S_greek_triples(const regnode *scan) {
 }
 
 // Merges the literal nodes that follow a literal node into it.
-void S_join_exact(RExC_state *st, regnode *scan, I32 *min) {
+void S_join_exact(RExC_state *st, regnode *scan, I32 *min RE_TRACED_PARAM(U32 depth)) {
+    RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE, re_peep("join", scan, depth));
+    [[maybe_unused]] bool merged = false;
     regnode *n = Zorv_regnext(scan);
     bool stringok = true;
     regnode *next = scan + S_exact_units(scan);
@@ -448,6 +450,7 @@ void S_join_exact(RExC_state *st, regnode *scan, I32 *min) {
         if (n->type == TAIL || n > next)
             stringok = false;
         if (ZV_regkind[n->type] == NOTHING) {
+            RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE, re_peep("skip:", n, depth));
             scan->next_off = (U16)(scan->next_off + n->next_off);
             next = n + 1;
             if (stringok)
@@ -456,6 +459,7 @@ void S_join_exact(RExC_state *st, regnode *scan, I32 *min) {
         } else if (stringok) {
             const unsigned oldl = STR_LEN(scan);
             regnode *const nnext = Zorv_regnext(n);
+            RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE, re_peep("merg", n, depth); merged = true);
             if (oldl + STR_LEN(n) > 255)
                 break;
             scan->next_off = (U16)(scan->next_off + n->next_off);
@@ -474,6 +478,7 @@ void S_join_exact(RExC_state *st, regnode *scan, I32 *min) {
 
     if (st->is_utf8 && scan->type == EXACTF)
         *min = wsub(*min, 2 * S_greek_triples(scan));
+    RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE, if (merged) re_peep("finl", scan, depth));
 }
 
 // Stretches a node's next offset over the no-op nodes that follow it.
@@ -1198,6 +1203,8 @@ void S_scan_commit(const RExC_state *st, study_data *data, I32 *minlenp, bool is
     SvCUR(data->last_found) = 0;
     data->last_end = -1;
     data->flags &= ~SD_BEFORE_EOL;
+    RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                 re_studydata("commit: ", data, 0, is_inf));
 }
 
 void S_set_lookbehind(RExC_state *st, regnode *node, I32 minnext, I32 deltanext) {
@@ -1240,8 +1247,11 @@ I32 S_study_chunk(RExC_state *st, regnode **scanp, I32 *minlenp, I32 *deltap, re
         while (scan && scan->type != END && scan < w.last) {
             const U8 type = scan->type;
             const U8 kind = ZV_regkind[type];
+            RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                         re_studydata("Peep:", data, depth, w.is_inf));
+            RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE, re_peep("Peep", scan, depth));
             if (kind == EXACT)
-                S_join_exact(st, scan, &w.min);
+                S_join_exact(st, scan, &w.min RE_TRACED_ARG(depth + 1));
             if (type != CURLYX)
                 S_stretch_next(scan);
 
@@ -1465,6 +1475,8 @@ I32 S_study_chunk(RExC_state *st, regnode **scanp, I32 *minlenp, I32 *deltap, re
     }
 
 finish:
+    RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                 re_studydata("pre-fin:", data, depth, w.is_inf));
     *scanp = scan;
     *deltap = w.is_inf_internal ? I32_MAX : w.delta;
     if ((w.flags & SCAN_SUBSTR) && w.is_inf)
@@ -1484,6 +1496,8 @@ finish:
         S_cl_and(data->start_class, w.and_withp);
     if (w.flags & SCAN_TRIE_RESTUDY)
         data->flags |= SCAN_TRIE_RESTUDY;
+    RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                 re_studydata("post-fin:", data, depth, w.is_inf));
     return w.min < w.stopmin ? w.min : w.stopmin;
 }
 

@@ -93,6 +93,11 @@ void S_trans_reserve(reg_trie_data *trie, U32 *size, U64 n) {
 U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *last, regnode *tail,
                 U32 word_count, U8 flags, U32 depth) {
     (void)depth;
+    RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE,
+             re_printf("%*smake_trie start==%d, first==%d, last==%d, tail==%d depth=%d\n",
+                       (int)depth * 2 + 2, "", (int)(startbranch - st->emit_start),
+                       (int)(first - st->emit_start), (int)(last - st->emit_start),
+                       (int)(tail - st->emit_start), (int)depth));
     if (!last || !tail || !word_count)
         return 0;
     const bool folding = flags != EXACT;
@@ -184,6 +189,29 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
         return 0;
     }
 
+    RE_TRACE(RE_DEBUG_COMPILE_TRIE,
+             re_printf("%*sTRIE(%s): W:%d C:%d Uq:%d Min:%d Max:%d\n", (int)depth * 2 + 2, "",
+                       st->is_utf8 ? "UTF8" : "NATIVE", (int)word_count, (int)total, (int)ucc,
+                       (int)minlen, (int)maxlen));
+#ifdef ZORV_RE_DEBUGGING
+    // The character of each id, for the tables of the trace.
+    UV *const alpha = ZorvNewz((size_t)ucc + 1, UV);
+    Zorv_save_freepv((char *)alpha);
+    for (U32 id = 1; id <= ucc && id <= 256; id++)
+        alpha[id] = revcharmap[id];
+    if (widecharmap) {
+        Zorv_hv_iterinit(widecharmap);
+        while (HE *he = Zorv_hv_iternext_flags(widecharmap, 0)) {
+            I32 klen;
+            const char *key = Zorv_hv_iterkey(he, &klen);
+            UV c;
+            memcpy(&c, key, sizeof c);
+            const IV id = SvIOK(HeVAL(he)) ? SvIVX(HeVAL(he)) : 0;
+            if (id > 0 && (U32)id <= ucc)
+                alpha[id] = c;
+        }
+    }
+#endif
     const U32 slot = S_add_data(st, 2, "tu");
     reg_trie_data *const trie = ZorvNewz(1, reg_trie_data);
     st->prog->data->data[slot] = trie;
@@ -244,6 +272,8 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
     U32 trans_size;
     if (table_size >= ((U64)1 << 31) || Zorv_sv_2iv_flags(maxbuf, 0) < (IV)table_size) {
         // Lists of transitions per state, packed afterwards: little memory.
+        RE_TRACE(RE_DEBUG_EXTRA_TRIE, re_printf("%*sCompiling trie using list compiler\n",
+                                                (int)depth * 2 + 2, ""));
         trans_pair **lists = ZorvNewz(max_states, trans_pair *);
         Zorv_save_freepv((char *)lists);
         auto new_list = [&]() {
@@ -283,6 +313,9 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
             });
             record_word(++w, s, cur, chars);
         }
+        RE_TRACE_ALL(RE_DEBUG_COMPILE_TRIE | RE_DEBUG_EXTRA_TRIE,
+                     re_dump_trie_interim_list(trie, (const U32 *const *)lists, next_free, alpha,
+                                               st->is_utf8, depth));
         trie->statecount = next_free;
         trie->states = (reg_trie_state *)Zorv_safesysrealloc(
             trie->states, ZorvMulSize_(next_free, sizeof(reg_trie_state)));
@@ -334,6 +367,8 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
         S_trans_reserve(trie, &trans_size, trie->lasttrans);
     } else {
         // Full rows of ucc entries, one per state, compressed in place afterwards.
+        RE_TRACE(RE_DEBUG_EXTRA_TRIE, re_printf("%*sCompiling trie using table compiler\n",
+                                                (int)depth * 2 + 2, ""));
         trans_size = (U32)table_size;
         trie->trans = ZorvNewz(trans_size, reg_trie_trans);
         reg_trie_trans *const trans = trie->trans;
@@ -352,6 +387,8 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
             });
             record_word(++w, (s - 1) / ucc + 1, cur, chars);
         }
+        RE_TRACE_ALL(RE_DEBUG_COMPILE_TRIE | RE_DEBUG_EXTRA_TRIE,
+                     re_dump_trie_interim_table(trie, next_alloc, alpha, st->is_utf8, depth));
         trie->statecount = (next_alloc - 1) / ucc + 1;
         // Rows move down into overlapping places; writing never overtakes reading.
         U32 pos = 0, zp = 0;
@@ -385,6 +422,10 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
             }
         }
         trie->lasttrans = pos + 1;
+        RE_TRACE(RE_DEBUG_EXTRA_TRIE,
+                 re_printf("%*sAlloc: %d Orig: %ld elements, Final:%ld. Savings of %%%5.2f\n",
+                           (int)depth * 2 + 2, "", (int)table_size, (long)next_alloc, (long)pos,
+                           (double)(next_alloc - pos) * 100 / (double)next_alloc));
         trie->states = (reg_trie_state *)Zorv_safesysrealloc(
             trie->states, ZorvMulSize_(trie->statecount, sizeof(reg_trie_state)));
     }
@@ -393,6 +434,11 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
         trie->trans, ZorvMulSize_(trie->lasttrans, sizeof(reg_trie_trans)));
     trie->trans[trie->lasttrans - 1].next = 0;
     trie->trans[trie->lasttrans - 1].check = 0;
+    RE_TRACE(RE_DEBUG_EXTRA_TRIE,
+             re_printf("%*sStatecount:%lx Lasttrans:%lx\n", (int)depth * 2 + 2, "",
+                       (unsigned long)trie->statecount, (unsigned long)trie->lasttrans));
+    RE_TRACE_ALL(RE_DEBUG_COMPILE_TRIE | RE_DEBUG_EXTRA_TRIE,
+                 re_dump_trie(trie, alpha, st->is_utf8, depth));
 
     // The first alternative of the run now stands for the whole run.
     if (convert != startbranch)
@@ -424,8 +470,20 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
                 }
                 first_ofs = (I32)ofs;
             }
+            RE_TRACE(RE_DEBUG_EXTRA_TRIE, if (count > 1 && state > 1) {
+                re_printf("%*sNew Start State=%lu Class: [", (int)depth * 2 + 2, "",
+                          (unsigned long)state);
+                for (U32 ofs = 0; ofs < ucc; ofs++)
+                    if (trie_transition(trie, trie->states, state, ofs + 1))
+                        re_printf("%s", re_trie_char(revcharmap[ofs + 1], false));
+                re_printf("]\n");
+            });
             if (count != 1 || first_ofs < 0)
                 break;
+            RE_TRACE(RE_DEBUG_EXTRA_TRIE,
+                     re_printf("%*sPrefix State: %lu Idx:%lu Char='%s'\n", (int)depth * 2 + 2, "",
+                               (unsigned long)state, (unsigned long)first_ofs,
+                               re_trie_char(revcharmap[first_ofs + 1], false)));
             if (!prefix) {
                 convert->type = flags;
                 STR_LEN(convert) = 0;
@@ -539,6 +597,12 @@ void S_make_trie_failtable(RExC_state *st, regnode *source, regnode *stclass, U3
             queue[tail++] = t;
         }
     }
+    RE_TRACE(RE_DEBUG_COMPILE_TRIE, {
+        re_printf("%*sStclass Failtable (%lu states): 0", (int)(depth * 2), "", (unsigned long)sc);
+        for (U32 q = 1; q < sc; q++)
+            re_printf(", %lu", (unsigned long)fail[q]);
+        re_printf("\n");
+    });
     // A failure at the root leaves the automaton: the scanner looks for a start by other means.
     fail[0] = fail[1] = 0;
     Zorv_safesysfree(queue);

@@ -142,6 +142,63 @@ namespace ZORV_RE_NS {
 #define RS ZV_reg_state
 #define SLAB ((regmatch_slab *)ZV_regmatch_slab)
 
+#ifdef ZORV_RE_DEBUGGING
+namespace {
+
+// One line of the state stack trace: the record's resume state, marked when it
+// is the innermost yes state or the innermost mark.
+void re_trace_state(const char *what, const regmatch_state *st, const regmatch_state *yes,
+                    const regmatch_state *mark, I32 depth) {
+    const bool y = st == yes, m = st == mark;
+    re_printf("    %*s%s %s%s%s%s%s\n", (int)(depth * 2), "", what, ZV_reg_name[st->resume_at],
+              y || m ? "[" : "", y ? "Y" : "", m ? "M" : "", y || m ? "]" : "");
+}
+
+// A push: its line, or with the stack bit the whole stack from the top down.
+void re_trace_push(const regmatch_state *st, const regmatch_state *yes,
+                   const regmatch_state *mark, I32 depth) {
+    if (!(re_debug_flags & RE_DEBUG_EXTRA_STACK)) {
+        re_trace_state("push", st, yes, mark, depth);
+        return;
+    }
+    const regmatch_slab *slab = SLAB;
+    const regmatch_state *cur = st;
+    for (I32 d = depth; d >= 0; d--) {
+        re_printf("%*s#%-3d %-10s %s\n", (int)(32 + 2 + depth * 2), "", (int)d,
+                  ZV_reg_name[cur->resume_at], cur == yes ? "yes" : "");
+        if (cur == yes)
+            yes = cur->u.yes.outer_yes;
+        if (!d)
+            break;
+        if (cur == &slab->states[0]) {
+            slab = slab->prev;
+            cur = &slab->states[SLAB_RECORDS - 1];
+        } else {
+            cur--;
+        }
+    }
+}
+
+// The records a success pops on its way down to the yes state.
+void re_trace_yes(const regmatch_state *st, const regmatch_state *yes,
+                  const regmatch_state *mark, I32 depth, I32 no_final) {
+    const regmatch_slab *slab = SLAB;
+    const regmatch_state *cur = st;
+    while (cur != yes) {
+        if (cur == &slab->states[0]) {
+            slab = slab->prev;
+            cur = &slab->states[SLAB_RECORDS - 1];
+        } else {
+            cur--;
+        }
+        re_trace_state(no_final ? "pop (no final)" : "pop (yes)", cur, yes, mark, depth);
+        depth--;
+    }
+}
+
+} // namespace
+#endif
+
 char *S_reghop3(char *s, I32 off, const char *lim) {
     if (off >= 0) {
         while (off-- && s < lim)
@@ -214,6 +271,11 @@ I32 S_regcppush(I32 floor) {
     ANY *ss = ZV_savestack;
     I32 ix = ZV_savestack_ix;
     for (I32 p = RS.paren_size; p > floor; p--) {
+        RE_TRACE(RE_DEBUG_EXTRA_BUFFERS,
+                 re_printf("     saving \\%lu %ld(%ld)..%ld\n", (unsigned long)p,
+                           (long)RS.regoffs[p].start,
+                           RS.start_tmp[p] ? (long)(RS.start_tmp[p] - RS.bostr) : -1L,
+                           (long)RS.regoffs[p].end));
         ss[ix++].any_iv = RS.regoffs[p].end;
         ss[ix++].any_iv = RS.regoffs[p].start;
         ss[ix++].any_ptr = RS.start_tmp[p];
@@ -247,8 +309,16 @@ char *S_regcppop(const REGEXP *rx) {
         const SSize_t end = (SSize_t)ss[--ix].any_iv;
         if (p <= (I32)*RS.reglastparen)
             RS.regoffs[p].end = end;
+        RE_TRACE(RE_DEBUG_EXTRA_BUFFERS,
+                 re_printf("     restoring \\%lu to %ld(%ld)..%ld%s\n", (unsigned long)p,
+                           (long)RS.regoffs[p].start,
+                           RS.start_tmp[p] ? (long)(RS.start_tmp[p] - RS.bostr) : -1L,
+                           (long)RS.regoffs[p].end, p > (I32)*RS.reglastparen ? "(no)" : ""));
     }
     ZV_savestack_ix = ix;
+    RE_TRACE(RE_DEBUG_EXTRA_BUFFERS, if (*RS.reglastparen + 1 <= RX_NPARENS(rx)) re_printf(
+                                         "     restoring \\%ld..\\%ld to undef\n",
+                                         (long)(*RS.reglastparen + 1), (long)RX_NPARENS(rx)));
     for (U32 i = *RS.reglastparen + 1; i <= RX_NPARENS(rx); i++) {
         if ((I32)i > RS.paren_size)
             RS.regoffs[i].start = -1;
@@ -659,6 +729,8 @@ I32 S_regmatch(reginfo *info, regnode *prog_start) {
     ZV_regmatch_state = st;
     if (!scan)
         Zorv_croak("corrupted regexp pointers");
+    RE_TRACE_IF((re_debug_flags & RE_DEBUG_COMPILE_OPTIMISE) && (re_debug_flags & RE_DEBUG_EXECUTE_ANY),
+                re_printf("regmatch start\n"));
 
 dispatch_scan:
     if (!scan)
@@ -1035,6 +1107,8 @@ dispatch:
     case BACK:
         break;
     case SUCCEED:
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_printf("%*s  %ssubpattern success...%s\n", (int)(32 + depth * 2), "",
+                                                 ZV_colors[4], ZV_colors[5]));
         RS.input_pos = locinput;
         sayYES;
     case ACCEPT:
@@ -1060,8 +1134,14 @@ dispatch:
     case END:
         if (cur_inner)
             goto inner_end;
-        if (locinput < info->minend_pos)
+        if (locinput < info->minend_pos) {
+            RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                     re_printf("%sMatch possible, but length=%ld is smaller than requested=%ld, "
+                               "failing!%s\n",
+                               ZV_colors[4], (long)(locinput - RS.reg_starttry),
+                               (long)(info->minend_pos - RS.reg_starttry), ZV_colors[5]));
             sayNO;
+        }
         RS.input_pos = locinput;
         sayYES;
     case OPFAIL:
@@ -1446,6 +1526,9 @@ dispatch:
             if (rec->u.curlym.body_len == 0)
                 rec->u.curlym.count = bound;
         }
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                 re_printf("%*s  CURLYM now matched %ld times, len=%ld...\n", (int)(32 + depth * 2), "",
+                           (long)rec->u.curlym.count, (long)rec->u.curlym.body_len));
         locinput = RS.input_pos;
         NEXTCHR();
         if (cur_inner && rec->u.curlym.node->flags &&
@@ -1477,10 +1560,18 @@ dispatch:
                 }
             }
         }
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                 re_printf("%*s  CURLYM trying tail with matches=%ld...\n", (int)(32 + depth * 2), "",
+                           (long)rec->u.curlym.count));
         if (rec->u.curlym.first_char != NEXTCHAR_NONE) {
             const I32 here = locinput < regeol ? (U8)*locinput : -1;
-            if (here != rec->u.curlym.first_char && here != rec->u.curlym.first_char_alt)
+            if (here != rec->u.curlym.first_char && here != rec->u.curlym.first_char_alt) {
+                RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                         re_printf("%*s  CURLYM Fast bail c1=%ld c2=%ld\n", (int)(32 + depth * 2), "",
+                                   (long)rec->u.curlym.first_char,
+                                   (long)rec->u.curlym.first_char_alt));
                 goto curlym_b_fail;
+            }
         }
         const U8 paren = rec->u.curlym.node->flags;
         if (paren) {
@@ -1550,6 +1641,9 @@ dispatch:
         if (!loop)
             Zorv_croak("corrupted regexp pointers");
         n = ++loop->u.curlyx.count;
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                 re_printf("%*s  whilem: matched %ld out of %ld..%ld\n", (int)(32 + depth * 2), "", (long)n,
+                           (long)loop->u.curlyx.min, (long)loop->u.curlyx.max));
         st->u.whilem.prev_iter_start = loop->u.curlyx.iter_start;
         st->u.whilem.cache_byte = st->u.whilem.cache_bit = 0;
         RS.input_pos = locinput;
@@ -1557,8 +1651,12 @@ dispatch:
             loop->u.curlyx.iter_start = locinput;
             PUSH_STATE_GOTO(WHILEM_A_pre, loop->u.curlyx.body);
         }
-        if (locinput == loop->u.curlyx.iter_start)
+        if (locinput == loop->u.curlyx.iter_start) {
+            RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                     re_printf("%*s  whilem: empty match detected, trying continuation...\n",
+                               (int)(32 + depth * 2), ""));
             goto whilem_try_cont; // an empty iteration: no more of them
+        }
         if (scan->flags) {
             const I32 k = scan->flags >> 4, j = scan->flags & 0xF;
             if (!RS.max_iter) {
@@ -1567,6 +1665,10 @@ dispatch:
                 RS.left_iter = RS.max_iter;
             }
             if (RS.left_iter-- == 0) {
+                RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                         re_printf("%swhilem: Detected a super-linear match, switching on "
+                                   "caching%s...\n",
+                                   ZV_colors[4], ZV_colors[5]));
                 const STRLEN size = ((STRLEN)RS.max_iter + 7) / 8;
                 if (RS.poscache) {
                     if (RS.poscache_size < size) {
@@ -1585,6 +1687,10 @@ dispatch:
                 const I32 mask = 1 << (offset % 8);
                 if ((STRLEN)byte < RS.poscache_size) {
                     if (RS.poscache[byte] & mask) {
+                        RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                                 re_printf("%*s  whilem: (cache) already tried at this "
+                                           "position...\n",
+                                           (int)(32 + depth * 2), ""));
                         // This iteration is not tried: it must not stay counted.
                         loop->u.curlyx.count--;
                         sayNO;
@@ -1627,6 +1733,8 @@ dispatch:
         S_unwind_to(st->u.whilem.unwind_ix);
         S_regcppop(cur_rx);
         RS.input_pos = locinput;
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+                 re_printf("%*s  whilem: failed, trying continuation...\n", (int)(32 + depth * 2), ""));
     whilem_try_cont: {
         regmatch_state *const loop = cur_curlyx;
         if (loop->u.curlyx.count >= QUANT_INF && Zorv_ckwarn(REG_WARN) &&
@@ -1669,6 +1777,7 @@ dispatch:
             loop->u.curlyx.count--;
             goto whilem_cache_fail;
         }
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_printf("%*s  trying longer...\n", (int)(32 + depth * 2), ""));
         RS.input_pos = locinput;
         loop->u.curlyx.iter_start = locinput;
         st->u.whilem.save_ix = S_regcppush(loop->u.curlyx.group_floor);
@@ -1775,6 +1884,8 @@ dispatch:
         // they were; the record keeps the inner state for backtracking into it.
         regmatch_state *const rec = st;
         regmatch_state *const inner = cur_inner;
+        RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_printf("%*s  EVAL trying tail ... %lx\n", (int)(32 + depth * 2), "",
+                                                 (unsigned long)(UV)inner));
         rec->u.eval.flipped_flags = inner->u.eval.flipped_flags;
         RS.state_flags ^= rec->u.eval.flipped_flags;
         utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
@@ -1865,6 +1976,12 @@ dispatch:
         sayYES;
     case MARKPOINT_next_fail:
         if (sought_mark && Zorv_sv_eq(sought_mark, st->u.mark.verb_name)) {
+            RE_TRACE(RE_DEBUG_EXECUTE_ANY, {
+                STRLEN nl;
+                const char *const nm = Zorv_sv_2pv_flags(sought_mark, &nl, 0);
+                re_printf("%*s  %ssetting cutpoint to mark:%.*s...%s\n", (int)(32 + depth * 2), "", ZV_colors[4],
+                          (int)nl, nm, ZV_colors[5]);
+            });
             if (st->u.mark.mark_pos > match_start)
                 info->cutpoint = S_char_before(st->u.mark.mark_pos);
             sought_mark = nullptr;
@@ -2105,6 +2222,7 @@ push_yes_state:
     st->u.yes.outer_yes = yes_state;
     yes_state = st;
 push_state:
+    RE_TRACE(RE_DEBUG_EXTRA_STATE, re_trace_push(st, yes_state, cur_mark, depth));
     depth++;
     st->locinput = locinput;
     if (st == &SLAB->states[SLAB_RECORDS - 1])
@@ -2118,6 +2236,7 @@ push_state:
 
 yes:
     if (yes_state) {
+        RE_TRACE(RE_DEBUG_EXTRA_STATE, re_trace_yes(st, yes_state, cur_mark, depth, no_retry));
         while (yes_state < &SLAB->states[0] || yes_state > &SLAB->states[SLAB_RECORDS - 1]) {
             depth -= (I32)(st - &SLAB->states[0]) + 1;
             ZV_regmatch_slab = SLAB->prev;
@@ -2142,6 +2261,9 @@ yes:
     goto final_exit;
 
 no:
+    RE_TRACE(RE_DEBUG_EXECUTE_ANY,
+             if (state_num <= REGNODE_MAX && ZV_regkind[state_num] != TRIE)
+                 re_printf("%*s  %sfailed...%s\n", (int)(32 + depth * 2), "", ZV_colors[4], ZV_colors[5]));
     if (no_retry) {
         // A verb forbids the alternatives: only the yes states are re-entered.
         if (yes_state)
@@ -2159,6 +2281,7 @@ no:
         ZV_regmatch_state = st;
         locinput = st->locinput;
         NEXTCHR();
+        RE_TRACE(RE_DEBUG_EXTRA_STATE, re_trace_state("pop", st, yes_state, cur_mark, depth));
         depth--;
         if (yes_state == st)
             yes_state = st->u.yes.outer_yes;
@@ -2456,20 +2579,30 @@ I32 Zorv_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         MAGIC *mg;
         if (flags & EXECf_IGNORE_POS) {
             info.ganch = stringarg + r->gpos_offset;
+            RE_TRACE(RE_DEBUG_EXTRA_GPOS,
+                     re_printf("GPOS IGNOREPOS: reginfo.ganch = startpos + %lx\n",
+                               (unsigned long)r->gpos_offset));
         } else if (SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) &&
                    (mg = Zorv_mg_find(sv, ZORV_MAGIC_regex_global)) && mg->mg_len >= 0) {
             info.ganch = strbeg + mg->mg_len;
+            RE_TRACE(RE_DEBUG_EXTRA_GPOS, re_printf("GPOS MAGIC: reginfo.ganch = strbeg + %ld\n",
+                                                    (long)mg->mg_len));
             if (r->extflags & RXf_ANCH_GPOS) {
                 if (s > info.ganch)
                     return 0;
                 s = info.ganch - r->gpos_offset;
+                RE_TRACE(RE_DEBUG_EXTRA_GPOS, re_printf("GPOS ANCH_GPOS: s = ganch - %lx\n",
+                                                        (unsigned long)r->gpos_offset));
                 if (s < strbeg)
                     return 0;
             }
         } else if (data) {
             info.ganch = strbeg + (intptr_t)data;
+            RE_TRACE(RE_DEBUG_EXTRA_GPOS, re_printf("GPOS DATA: reginfo.ganch= strbeg + %lx\n",
+                                                    (unsigned long)(intptr_t)data));
         } else {
             info.ganch = strbeg;
+            RE_TRACE(RE_DEBUG_EXTRA_GPOS, re_printf("GPOS: reginfo.ganch = strbeg\n"));
         }
     }
 

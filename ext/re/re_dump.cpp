@@ -32,6 +32,181 @@ void re_printf(const char *fmt, ...) {
     va_end(ap);
 }
 
+const REGEXP *re_compiling;
+
+namespace {
+const char *lastparse;
+I32 lastnum;
+} // namespace
+
+void re_parse_reset() {
+    lastparse = nullptr;
+    lastnum = 0;
+}
+
+void re_parse_msg(const RExC_state *st, const char *name, U32 depth) {
+    const char *const parse = st->parse_pos;
+    if (parse != lastparse) {
+        int rem = (int)(st->pattern_end - parse);
+        const bool cut = rem > 10;
+        if (cut)
+            rem = 10;
+        re_printf(" >%.*s%-*s", rem, parse, 10 - rem + 4, cut ? "..." : "<");
+    } else {
+        re_printf("%16s", "");
+    }
+    const I32 num = SIZE_ONLY(st) ? st->unit_count + 1 : (I32)(st->emit_pos - st->emit_start);
+    if (num != lastnum)
+        re_printf("|%4d", (int)num);
+    else
+        re_printf("|%4s", "");
+    re_printf("|%*s%-4s", (int)(depth * 2), "", name);
+    lastnum = num;
+    lastparse = parse;
+}
+
+const char *re_prop(const REGEXP *rx, const regnode *node) {
+    SV *const sv = Zorv_sv_2mortal(Zorv_newSVpvn("", 0));
+    re_regprop(rx, sv, node);
+    return SvPVX(sv);
+}
+
+void re_peep(const char *str, const regnode *scan, U32 depth) {
+    if (!scan)
+        return;
+    const regnode *const program = REG_PROGRAM(re_compiling)->program;
+    const regnode *const next = Zorv_regnext((regnode *)scan);
+    re_printf("%*s%s>%3d: %s (%d)\n", (int)(depth * 2), "", str, (int)(scan - program),
+              re_prop(re_compiling, scan), next ? (int)(next - program) : 0);
+}
+
+void re_studydata(const char *str, const study_data *data, U32 depth, bool is_inf) {
+    if (!data)
+        return;
+    re_printf("%*s%sPos:%ld/%ld Flags: 0x%lX Whilem_c: %ld Lcp: %ld %s", (int)(depth * 2), "",
+              str, (long)data->pos_min, (long)data->pos_delta, (unsigned long)data->flags,
+              (long)data->whilem_c, (long)(data->last_closep ? *data->last_closep : -1),
+              is_inf ? "INF " : "");
+    if (data->last_found)
+        // The strings by their length: a commit empties one without ending its buffer.
+        re_printf("Last:'%.*s' %ld:%ld/%ld %sFixed:'%.*s' @ %ld %sFloat: '%.*s' @ %ld/%ld",
+                  (int)SvCUR(data->last_found), SvPVX(data->last_found), (long)data->last_end,
+                  (long)data->last_start_min, (long)data->last_start_max,
+                  data->longest && data->longest == &data->longest_fixed ? "*" : "",
+                  (int)SvCUR(data->longest_fixed), SvPVX(data->longest_fixed),
+                  (long)data->offset_fixed,
+                  data->longest && data->longest == &data->longest_float ? "*" : "",
+                  (int)SvCUR(data->longest_float), SvPVX(data->longest_float),
+                  (long)data->offset_float_min,
+                  (long)data->offset_float_max);
+    re_printf("\n");
+}
+
+const char *re_trie_char(UV c, bool utf8) {
+    SV *const sv = Zorv_sv_2mortal(Zorv_newSVpvn("", 0));
+    U8 buf[UTF8_MAXBYTES + 1];
+    STRLEN n = 1;
+    if (utf8)
+        n = (STRLEN)(Zorv_uvuni_to_utf8(buf, c) - buf);
+    else
+        buf[0] = (U8)c;
+    const int col = utf8 ? 6 : 4;
+    return Zorv_pv_pretty(sv, (const char *)buf, n, (STRLEN)col, ZV_colors[0], ZV_colors[1],
+                          ESCAPE_FIRSTCHAR | (utf8 ? ESCAPE_UNI : 0));
+}
+
+void re_dump_trie(const reg_trie_data *trie, const UV *chars, bool utf8, U32 depth) {
+    const int col = utf8 ? 6 : 4;
+    const int ind = (int)depth * 2 + 2;
+    const U32 ucc = trie->uniquecharcount;
+    re_printf("%*sChar : %-6s%-6s%-4s ", ind, "", "Match", "Base", "Ofs");
+    for (U32 k = 1; k <= ucc; k++)
+        re_printf("%*s", col, re_trie_char(chars[k], utf8));
+    re_printf("\n%*sState|-----------------------", ind, "");
+    for (U32 k = 1; k <= ucc; k++)
+        re_printf("%.*s", col, "--------");
+    re_printf("\n");
+    for (U32 state = 1; state < trie->statecount; state++) {
+        const U32 base = trie->states[state].base;
+        re_printf("%*s#%4lX|", ind, "", (unsigned long)state);
+        if (trie->states[state].wordnum)
+            re_printf(" W%4X", (unsigned)trie->states[state].wordnum);
+        else
+            re_printf("%6s", "");
+        re_printf(" @%4lX ", (unsigned long)base);
+        if (base) {
+            U32 ofs = 0;
+            while (base + ofs < ucc || (base + ofs - ucc < trie->lasttrans &&
+                                        trie->trans[base + ofs - ucc].check != state))
+                ofs++;
+            re_printf("+%2lX[ ", (unsigned long)ofs);
+            for (U32 k = 1; k <= ucc; k++) {
+                if (const U32 to = trie_transition(trie, trie->states, state, k))
+                    re_printf("%*lX", col, (unsigned long)to);
+                else
+                    re_printf("%*s", col, "   .");
+            }
+            re_printf("]");
+        }
+        re_printf("\n");
+    }
+}
+
+void re_dump_trie_interim_list(const reg_trie_data *trie, const U32 *const *lists, U32 next_free,
+                               const UV *chars, bool utf8, U32 depth) {
+    const int col = utf8 ? 6 : 4;
+    const int ind = (int)depth * 2 + 2;
+    re_printf("%*sState :Word | Transition Data\n%*s%s", ind, "", ind, "",
+              "------:-----+-----------------\n");
+    for (U32 state = 1; state < next_free; state++) {
+        re_printf("%*s %4lX :", ind, "", (unsigned long)state);
+        if (trie->states[state].wordnum)
+            re_printf("W%4x| ", (unsigned)trie->states[state].wordnum);
+        else
+            re_printf("%5s| ", "");
+        // A list is pairs of (id - 1, target); its first pair holds the used count.
+        const U32 *const l = lists[state];
+        const U32 used = l ? l[0] : 1;
+        for (U32 i = 1; i < used; i++) {
+            re_printf("%*s:%3X=%4lX | ", col, re_trie_char(chars[l[2 * i] + 1], utf8),
+                      (unsigned)l[2 * i], (unsigned long)l[2 * i + 1]);
+            if (!(i % 10))
+                re_printf("\n%*s| ", (int)(depth * 2 + 14), "");
+        }
+        re_printf("\n");
+    }
+}
+
+void re_dump_trie_interim_table(const reg_trie_data *trie, U32 next_alloc, const UV *chars,
+                                bool utf8, U32 depth) {
+    const int col = utf8 ? 6 : 4;
+    const int ind = (int)depth * 2 + 2;
+    const U32 ucc = trie->uniquecharcount;
+    re_printf("%*sChar : ", ind, "");
+    for (U32 k = 1; k <= ucc; k++)
+        re_printf("%*s", col, re_trie_char(chars[k], utf8));
+    re_printf("\n%*sState+-", ind, "");
+    for (U32 k = 1; k <= ucc; k++)
+        re_printf("%.*s", col, "--------");
+    re_printf("\n");
+    for (U32 row = 1; row < next_alloc; row += ucc) {
+        const U32 state = (row - 1) / ucc + 1;
+        re_printf("%*s%4lX : ", ind, "", (unsigned long)state);
+        for (U32 k = 0; k < ucc; k++) {
+            const U32 nx = trie->trans[row + k].next;
+            if (nx)
+                re_printf("%*lX", col, (unsigned long)((nx - 1) / ucc + 1));
+            else
+                re_printf("%*s", col, ".");
+        }
+        if (!trie->states[state].wordnum)
+            re_printf(" (%4lX)\n", (unsigned long)trie->trans[row].check);
+        else
+            re_printf(" (%4lX) W%4X\n", (unsigned long)trie->trans[row].check,
+                      (unsigned)trie->states[state].wordnum);
+    }
+}
+
 namespace {
 
 // Pattern-display escaping, shown in colours 0 and 1.
