@@ -18,6 +18,9 @@ const UV FFFD = 0xFFFD;
 // A 1024-byte source is a buffer of the encoding layer: its result is
 // short-lived, so it is sized generously and not shrunk.
 const STRLEN IO_BUFFER = 1024;
+// From this length on a decoding reserves its whole outcome at once.
+const STRLEN LONG_INPUT = (STRLEN)1 << 20;
+const STRLEN LONG_INPUT_MAX = (STRLEN)-1 / 4;
 
 inline bool S_is_surrogate(UV u) {
     return u >= 0xD800 && u <= 0xDFFF;
@@ -238,7 +241,14 @@ void XS_Encode__Unicode_decode_xs(CV *cv) {
             S_set_endian(attrs, endian);
     }
 
-    Zorv_sv_grow(result, io ? 1 + ulen / usize * 13 : ulen / usize + 14);
+    // A long input gets the room of its longest outcome at once (three bytes
+    // of UTF-8 per 16-bit unit, four per 32-bit one), so that it never grows;
+    // the pages it does not write cost nothing, and the shrink below gives
+    // them back.
+    STRLEN room = io ? 1 + ulen / usize * 13 : ulen / usize + 14;
+    if (!io && ulen >= LONG_INPUT && ulen < LONG_INPUT_MAX)
+        room = (usize == 2 ? ulen / 2 * 3 : ulen) + 14;
+    Zorv_sv_grow(result, room);
     encode_prefer_huge_pages(result);
     STRLEN reserved = SvLEN(result);
     U8 *d = (U8 *)SvPVX(result);

@@ -25,6 +25,10 @@ const int ANY_SUBST = ZORVQQ | HTMLCREF | XMLCREF;
 // The longest form of one character: the room added whenever the output grows.
 const STRLEN CHAR_ROOM = 13;
 
+// From this length on a decoding reserves its whole outcome at once.
+const STRLEN LONG_INPUT = (STRLEN)1 << 20;
+const STRLEN LONG_INPUT_MAX = (STRLEN)-1 / 4;
+
 const char ERR_ENCODE_NOMAP[] = "\"\\x{%04lx}\" does not map to %s";
 const char ERR_DECODE_NOMAP[] = "%s \"\\x%02lX\" does not map to Unicode";
 
@@ -206,6 +210,28 @@ int do_encode(const EncodingPage *page, const U8 *src, STRLEN *src_len, U8 *dst,
 
     while (s < send) {
         if (ident && page == start && *s <= ident_max) {
+            if (ident_max == 0x7F && dst) {
+                // Copied a word at a time while the room allows: the bytes a
+                // word writes past the run's end are overwritten next.
+                while (send - s >= 8 && dend - d >= 8) {
+                    uint64_t w;
+                    memcpy(&w, s, 8);
+                    memcpy(d, &w, 8);
+                    const uint64_t high = w & 0x8080808080808080ull;
+                    if (high) {
+                        const unsigned n = (unsigned)__builtin_ctzll(high) >> 3;
+                        s += n;
+                        d += n;
+                        break;
+                    }
+                    s += 8;
+                    d += 8;
+                }
+                last = s;
+                dlast = d;
+                if (s == send || *s > 0x7F)
+                    continue;
+            }
             const U8 *r = s;
             if (ident_max == 0x7F)
                 r = S_ascii_end(s, send);
@@ -282,7 +308,12 @@ SV *encode_method(const EncodingRecord *enc, const EncodingPage *dir, SV *src, i
     const STRLEN full_len = slen;
     STRLEN tlen = slen;
     STRLEN ddone = 0, sdone = 0;
-    SV *dst = Zorv_sv_2mortal(Zorv_newSV(slen + 1));
+    const bool encoding = dir == enc->from_utf8;
+    // A long decoding gets the room of its longest outcome at once (no table
+    // makes more than three bytes of UTF-8 of one byte), so that it never
+    // grows; the pages it does not write cost nothing, and are given back.
+    const bool reserve_all = !encoding && !offset && slen >= LONG_INPUT && slen < LONG_INPUT_MAX;
+    SV *dst = Zorv_sv_2mortal(Zorv_newSV(reserve_all ? 3 * slen + 1 : slen + 1));
     encode_prefer_huge_pages(dst);
     STRLEN dlen = SvLEN(dst) - 1;
     U8 *d = (U8 *)SvPVX(dst);
@@ -290,7 +321,6 @@ SV *encode_method(const EncodingRecord *enc, const EncodingPage *dir, SV *src, i
     STRLEN trmlen = 0;
     int code = 0;
     const char *const name = enc->enc_name[0];
-    const bool encoding = dir == enc->from_utf8;
     if (term)
         trm = (const U8 *)Zorv_sv_2pv_flags(term, &trmlen, SVopt_GET_MAGIC);
     if (offset) {
@@ -416,6 +446,10 @@ set_src:
         *offset += sdone + slen;
 
 done:
+    if (reserve_all && SvLEN(dst) - SvCUR(dst) > SvCUR(dst) / 16 + 64) {
+        SvPVX(dst) = (char *)Zorv_safesysrealloc(SvPVX(dst), SvCUR(dst) + 1);
+        SvLEN(dst) = SvCUR(dst) + 1;
+    }
     *SvEND(dst) = '\0';
     if (code_out)
         *code_out = code;

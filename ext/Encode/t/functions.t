@@ -103,4 +103,18 @@ Encode::define_encoding(bless({ Name => 'clobber' }, 'Clobber'), 'clobber');
     ok(!defined decode_utf8(undef), "decode_utf8 of undef");
     ok(!defined encode("ascii", undef), "encode of undef");
 }
+# Long inputs, whose result is reserved whole and given back.
+{
+    my $text = "a\x{20ac}\x{e9}bc\x{2019}" x 250000;
+    my $bytes = encode("cp1252", $text);
+    is(length $bytes, 1500000, "a long cp1252 text encodes");
+    is(decode("cp1252", $bytes), $text, "... and decodes back");
+    my $cut = $bytes . "\x81z";
+    is(decode("cp1252", $cut, Encode::FB_QUIET), $text, "... up to a byte it lacks");
+    is(hexof($cut), "817a", "... which stays in the source");
+    my $wide = "a\x{4e2d}\x{1f600}\x{e9}" x 200000;
+    for my $name ("UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-8") {
+        is(decode($name, encode($name, $wide)), $wide, "a long $name text converts both ways");
+    }
+}
 done_testing();
