@@ -18,9 +18,10 @@ const UV FFFD = 0xFFFD;
 // A 1024-byte source is a buffer of the encoding layer: its result is
 // short-lived, so it is sized generously and not shrunk.
 const STRLEN IO_BUFFER = 1024;
-// From this length on a decoding reserves its whole outcome at once.
+// From this length on a decoding reserves its whole outcome at once; up to
+// the other, so that the reservation stays within what the system grants.
 const STRLEN LONG_INPUT = (STRLEN)1 << 20;
-const STRLEN LONG_INPUT_MAX = (STRLEN)-1 / 4;
+const STRLEN LONG_INPUT_MAX = (STRLEN)256 << 20;
 
 inline bool S_is_surrogate(UV u) {
     return u >= 0xD800 && u <= 0xDFFF;

@@ -25,9 +25,10 @@ const int ANY_SUBST = ZORVQQ | HTMLCREF | XMLCREF;
 // The longest form of one character: the room added whenever the output grows.
 const STRLEN CHAR_ROOM = 13;
 
-// From this length on a decoding reserves its whole outcome at once.
+// From this length on a decoding reserves its whole outcome at once; up to
+// the other, so that the reservation stays within what the system grants.
 const STRLEN LONG_INPUT = (STRLEN)1 << 20;
-const STRLEN LONG_INPUT_MAX = (STRLEN)-1 / 4;
+const STRLEN LONG_INPUT_MAX = (STRLEN)256 << 20;
 
 const char ERR_ENCODE_NOMAP[] = "\"\\x{%04lx}\" does not map to %s";
 const char ERR_DECODE_NOMAP[] = "%s \"\\x%02lX\" does not map to Unicode";
