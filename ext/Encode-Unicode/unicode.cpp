@@ -1,6 +1,7 @@
 // Encode::Unicode: UTF-16 (with surrogate pairs), UCS-2 (without) and UTF-32,
 // in either byte order, with the byte order mark read or written when the
 // object names no order. The object's hash describes the variant.
+#include <stdint.h>
 #include <string.h>
 
 #include "encode.h"
@@ -17,6 +18,10 @@ const UV FFFD = 0xFFFD;
 // A 1024-byte source is a buffer of the encoding layer: its result is
 // short-lived, so it is sized generously and not shrunk.
 const STRLEN IO_BUFFER = 1024;
+// From this length on a decoding reserves its whole outcome at once; up to
+// the other, so that the reservation stays within what the system grants.
+const STRLEN LONG_INPUT = (STRLEN)1 << 20;
+const STRLEN LONG_INPUT_MAX = (STRLEN)256 << 20;
 
 inline bool S_is_surrogate(UV u) {
     return u >= 0xD800 && u <= 0xDFFF;
@@ -141,6 +146,48 @@ inline U8 *S_put_utf8(U8 *d, UV uv) {
     return d;
 }
 
+// Decodes 16-bit units of the byte order E ('v' or 'n') while they are
+// characters of the plain case (below the surrogates, or above them and no
+// non-character) and d stays below dlimit; four ASCII units at a time.
+// Stops with fewer than 8 bytes left.
+template <char E>
+U8 *S_decode16_run(const U8 **sp, const U8 *e, U8 *d, const U8 *dlimit) {
+    const U8 *s = *sp;
+    while (e - s >= 8 && d <= dlimit) {
+        uint64_t w;
+        memcpy(&w, s, 8);
+        if (E == 'n')
+            w = ((w & 0x00FF00FF00FF00FFull) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFull);
+        if (!(w & 0xFF80FF80FF80FF80ull)) {
+            d[0] = (U8)w;
+            d[1] = (U8)(w >> 16);
+            d[2] = (U8)(w >> 32);
+            d[3] = (U8)(w >> 48);
+            d += 4;
+            s += 8;
+            continue;
+        }
+        const UV u = (UV)(w & 0xFFFF);
+        if (u < 0x80) {
+            *d++ = (U8)u;
+        } else if (u < 0x800) {
+            d[0] = (U8)(0xC0 | (u >> 6));
+            d[1] = (U8)(0x80 | (u & 0x3F));
+            d += 2;
+        } else if (u < 0xD800 || (u >= 0xE000 && u < 0xFDD0) || (u >= 0xFDF0 && u < 0xFFFE)) {
+            d[0] = (U8)(0xE0 | (u >> 12));
+            d[1] = (U8)(0x80 | ((u >> 6) & 0x3F));
+            d[2] = (U8)(0x80 | (u & 0x3F));
+            d += 3;
+        } else {
+            break;
+        }
+        s += 2;
+    }
+    *sp = s;
+    return d;
+}
+
 // Gives a result's unused room back, unless it was made for an I/O buffer.
 void S_shrink(SV *result, bool io) {
     if (io || SvLEN(result) <= SvCUR(result) + 42)
@@ -191,12 +238,29 @@ void XS_Encode__Unicode_decode_xs(CV *cv) {
             S_set_endian(attrs, endian);
     }
 
-    Zorv_sv_grow(result, io ? 1 + ulen / usize * 13 : ulen / usize + 14);
+    // A long input gets the room of its longest outcome at once (three bytes
+    // of UTF-8 per 16-bit unit, four per 32-bit one), so that it never grows;
+    // the pages it does not write cost nothing, and the shrink below gives
+    // them back.
+    STRLEN room = io ? 1 + ulen / usize * 13 : ulen / usize + 14;
+    if (!io && ulen >= LONG_INPUT && ulen < LONG_INPUT_MAX)
+        room = (usize == 2 ? ulen / 2 * 3 : ulen) + 14;
+    Zorv_sv_grow(result, room);
+    encode_prefer_huge_pages(result);
     STRLEN reserved = SvLEN(result);
     U8 *d = (U8 *)SvPVX(result);
 
     const int width = (STRLEN)(e - s) >= usize ? S_width(endian) : 0;
+    // The longest stretch the run writes before it looks at the room again.
+    const STRLEN run_room = 14 + 12;
     while ((STRLEN)(e - s) >= usize) {
+        if (width == 2 && usize == 2 && reserved >= run_room) {
+            const U8 *const dlimit = (U8 *)SvPVX(result) + (reserved - run_room);
+            d = endian == 'v' ? S_decode16_run<'v'>(&s, e, d, dlimit)
+                              : S_decode16_run<'n'>(&s, e, d, dlimit);
+            if ((STRLEN)(e - s) < usize)
+                break;
+        }
         UV ord;
         if ((STRLEN)(e - s) >= (STRLEN)width) {
             ord = S_read(s, endian);
@@ -289,6 +353,7 @@ void XS_Encode__Unicode_encode_xs(CV *cv) {
     // the object's size (a misdescribed variant) gets its own room.
     const STRLEN per = usize > 4 ? usize : 4;
     Zorv_sv_grow(result, (ulen + 1) * per + 1);
+    encode_prefer_huge_pages(result);
     U8 *d = (U8 *)SvPVX(result);
 
     if (endian == 0) {
@@ -300,6 +365,24 @@ void XS_Encode__Unicode_encode_xs(CV *cv) {
     (void)S_width(endian);
 
     while (s < e) {
+        if (size == 2 && (endian == 'v' || endian == 'n')) {
+            // Eight ASCII characters at a time.
+            while (e - s >= 8) {
+                uint64_t w;
+                memcpy(&w, s, 8);
+                if (w & 0x8080808080808080ull)
+                    break;
+                const int lo = endian == 'v' ? 0 : 1;
+                for (int i = 0; i < 8; i++) {
+                    d[2 * i + lo] = s[i];
+                    d[2 * i + 1 - lo] = 0;
+                }
+                d += 16;
+                s += 8;
+            }
+            if (s == e)
+                break;
+        }
         const STRLEN len = ZV_utf8skip[*s];
         if ((STRLEN)(e - s) < len)
             break;

@@ -25,6 +25,11 @@ const int ANY_SUBST = ZORVQQ | HTMLCREF | XMLCREF;
 // The longest form of one character: the room added whenever the output grows.
 const STRLEN CHAR_ROOM = 13;
 
+// From this length on a decoding reserves its whole outcome at once; up to
+// the other, so that the reservation stays within what the system grants.
+const STRLEN LONG_INPUT = (STRLEN)1 << 20;
+const STRLEN LONG_INPUT_MAX = (STRLEN)256 << 20;
+
 const char ERR_ENCODE_NOMAP[] = "\"\\x{%04lx}\" does not map to %s";
 const char ERR_DECODE_NOMAP[] = "%s \"\\x%02lX\" does not map to Unicode";
 
@@ -206,6 +211,28 @@ int do_encode(const EncodingPage *page, const U8 *src, STRLEN *src_len, U8 *dst,
 
     while (s < send) {
         if (ident && page == start && *s <= ident_max) {
+            if (ident_max == 0x7F && dst) {
+                // Copied a word at a time while the room allows: the bytes a
+                // word writes past the run's end are overwritten next.
+                while (send - s >= 8 && dend - d >= 8) {
+                    uint64_t w;
+                    memcpy(&w, s, 8);
+                    memcpy(d, &w, 8);
+                    const uint64_t high = w & 0x8080808080808080ull;
+                    if (high) {
+                        const unsigned n = (unsigned)__builtin_ctzll(high) >> 3;
+                        s += n;
+                        d += n;
+                        break;
+                    }
+                    s += 8;
+                    d += 8;
+                }
+                last = s;
+                dlast = d;
+                if (s == send || *s > 0x7F)
+                    continue;
+            }
             const U8 *r = s;
             if (ident_max == 0x7F)
                 r = S_ascii_end(s, send);
@@ -282,14 +309,19 @@ SV *encode_method(const EncodingRecord *enc, const EncodingPage *dir, SV *src, i
     const STRLEN full_len = slen;
     STRLEN tlen = slen;
     STRLEN ddone = 0, sdone = 0;
-    SV *dst = Zorv_sv_2mortal(Zorv_newSV(slen + 1));
+    const bool encoding = dir == enc->from_utf8;
+    // A long decoding gets the room of its longest outcome at once (no table
+    // makes more than three bytes of UTF-8 of one byte), so that it never
+    // grows; the pages it does not write cost nothing, and are given back.
+    const bool reserve_all = !encoding && !offset && slen >= LONG_INPUT && slen < LONG_INPUT_MAX;
+    SV *dst = Zorv_sv_2mortal(Zorv_newSV(reserve_all ? 3 * slen + 1 : slen + 1));
+    encode_prefer_huge_pages(dst);
     STRLEN dlen = SvLEN(dst) - 1;
     U8 *d = (U8 *)SvPVX(dst);
     const U8 *trm = nullptr;
     STRLEN trmlen = 0;
     int code = 0;
     const char *const name = enc->enc_name[0];
-    const bool encoding = dir == enc->from_utf8;
     if (term)
         trm = (const U8 *)Zorv_sv_2pv_flags(term, &trmlen, SVopt_GET_MAGIC);
     if (offset) {
@@ -415,6 +447,10 @@ set_src:
         *offset += sdone + slen;
 
 done:
+    if (reserve_all && SvLEN(dst) - SvCUR(dst) > SvCUR(dst) / 16 + 64) {
+        SvPVX(dst) = (char *)Zorv_safesysrealloc(SvPVX(dst), SvCUR(dst) + 1);
+        SvLEN(dst) = SvCUR(dst) + 1;
+    }
     *SvEND(dst) = '\0';
     if (code_out)
         *code_out = code;
@@ -537,6 +573,115 @@ bool S_strict_utf8(SV *obj) {
     return svp && Zorv_sv_true(*svp);
 }
 
+// What the scan below needs to know of a lead byte: the length of the
+// character it starts (0: not one the scan takes) and the range of its
+// second byte (lo .. lo + span).
+struct LeadByte {
+    U8 len, lo, span;
+};
+
+struct LeadTable {
+    LeadByte b[256];
+};
+
+// The forms every mode copies unchanged: ASCII and the well-formed sequences
+// of U+0080..U+10FFFF, less the surrogates (and U+FFFF, checked apart).
+constexpr LeadTable S_lead_table() {
+    LeadTable t{};
+    for (int c = 0; c < 0x80; c++)
+        t.b[c] = {1, 0, 0xFF};
+    for (int c = 0xC2; c < 0xE0; c++)
+        t.b[c] = {2, 0x80, 0x3F};
+    t.b[0xE0] = {3, 0xA0, 0x1F};
+    for (int c = 0xE1; c < 0xED; c++)
+        t.b[c] = {3, 0x80, 0x3F};
+    t.b[0xED] = {3, 0x80, 0x1F};
+    t.b[0xEE] = {3, 0x80, 0x3F};
+    t.b[0xEF] = {3, 0x80, 0x3F};
+    t.b[0xF0] = {4, 0x90, 0x2F};
+    for (int c = 0xF1; c < 0xF4; c++)
+        t.b[c] = {4, 0x80, 0x3F};
+    t.b[0xF4] = {4, 0x80, 0x0F};
+    return t;
+}
+
+constexpr LeadTable lead_table = S_lead_table();
+
+// The continuation bits of the third and fourth bytes of a character, by
+// its length, in the four bytes read from its start (least significant
+// first). A length of 0 never matches.
+constexpr uint32_t CONT_MASK[5] = {0, 0, 0, 0x00C00000u, 0xC0C00000u};
+constexpr uint32_t CONT_BITS[5] = {1, 0, 0, 0x00800000u, 0x80800000u};
+
+constexpr uint64_t BYTES_01 = 0x0101010101010101ull;
+constexpr uint64_t BYTES_80 = 0x8080808080808080ull;
+
+// Whether any byte of x is zero.
+inline uint64_t S_any_zero_byte(uint64_t x) {
+    return (x - BYTES_01) & ~x & BYTES_80;
+}
+
+// Eight bytes at a time over ASCII, two-byte characters and the three-byte
+// ones led by 0xE1..0xEC and 0xEE; returns the start of the first character
+// of the first word that holds anything else (or of the open character when
+// fewer than eight bytes remain). A word is checked as a whole: its
+// continuation bytes must be exactly those its leads (and the previous
+// word's) call for.
+inline const U8 *S_plain_words(const U8 *s, const U8 *e) {
+    uint64_t carry = 0, last_lead = 0;
+    while (e - s >= 8) {
+        uint64_t w;
+        memcpy(&w, s, 8);
+        const uint64_t hi = w & BYTES_80;
+        if (!(hi | carry)) {
+            s += 8;
+            continue;
+        }
+        const uint64_t b6 = (w << 1) & BYTES_80;
+        const uint64_t b5 = (w << 2) & BYTES_80;
+        const uint64_t b4 = (w << 3) & BYTES_80;
+        const uint64_t cont = hi & ~b6;
+        const uint64_t lead = hi & b6;
+        const uint64_t lead3 = lead & b5;
+        // 0xC0, 0xC1, 0xE0, 0xED, 0xEF and 0xF0 up: the table below.
+        const uint64_t odd = (lead3 & b4) |
+                             S_any_zero_byte((w & 0xFEFEFEFEFEFEFEFEull) ^ 0xC0C0C0C0C0C0C0C0ull) |
+                             S_any_zero_byte(w ^ 0xE0E0E0E0E0E0E0E0ull) |
+                             S_any_zero_byte((w | 0x0202020202020202ull) ^ 0xEFEFEFEFEFEFEFEFull);
+        if (odd || cont != ((lead << 8) | (lead3 << 16) | carry))
+            break;
+        carry = (lead >> 56) | (lead3 >> 48);
+        last_lead = lead;
+        s += 8;
+    }
+    if (carry)
+        s -= (last_lead >> 63) ? 1 : 2;
+    return s;
+}
+
+// The end of the run from s of characters that every mode copies
+// unchanged. Whole words where they allow it, else one character at a time
+// through the lead table, without a branch on the character's length.
+inline const U8 *S_plain_utf8_end(const U8 *s, const U8 *e) {
+    while (e - s >= 8) {
+        s = S_plain_words(s, e);
+        const U8 *const past = s + 8;
+        while (e - s >= 4 && s < past) {
+            uint32_t w;
+            memcpy(&w, s, 4);
+            const LeadByte lb = lead_table.b[w & 0xFF];
+            const U8 second = (U8)(w >> 8);
+            const bool bad = ((U8)(second - lb.lo) > lb.span) |
+                             ((w & CONT_MASK[lb.len]) != CONT_BITS[lb.len]) |
+                             ((w & 0xFFFFFF) == 0xBFBFEF);
+            if (bad)
+                return s;
+            s += lb.len;
+        }
+    }
+    return s;
+}
+
 const U32 LENIENT = UTF8_QUIET_CHECK | UTF8_ACCEPT_EMPTY | UTF8_ACCEPT_FE_FF |
                     UTF8_ACCEPT_SHORT | UTF8_ACCEPT_SURROGATE | UTF8_ACCEPT_FFFF;
 
@@ -552,10 +697,19 @@ const U8 *process_utf8(SV *dst, const U8 *s, const U8 *e, int check, SV *fallbac
     // needs more, and makes it.
     if (SvLEN(dst) < (STRLEN)(e - s) + 1)
         Zorv_sv_grow(dst, (STRLEN)(e - s) + 1);
+    encode_prefer_huge_pages(dst);
     U8 *d = (U8 *)SvPVX(dst);
     if (check & STOP_AT_PARTIAL)
         stop_at_partial = true;
     while (s < e) {
+        {
+            const U8 *r = S_plain_utf8_end(s, e);
+            memcpy(d, s, (STRLEN)(r - s));
+            d += r - s;
+            s = r;
+            if (s == e)
+                break;
+        }
         const U8 c = *s;
         if (c < 0x80) {
             const U8 *r = S_ascii_end(s, e);
@@ -741,12 +895,15 @@ void XS_Encode__utf8_encode_xs(CV *cv) {
         if (S_strict_utf8(obj)) {
             s = process_utf8(dst, s, e, check, fallback, true, true, false);
         } else {
+            Zorv_sv_grow(dst, slen + 1);
+            encode_prefer_huge_pages(dst);
             Zorv_sv_setpvn(dst, (const char *)s, slen);
             s = e;
         }
     } else {
         // Bytes: each one above 0x7F becomes its two-byte form.
         Zorv_sv_grow(dst, 2 * slen + 1);
+        encode_prefer_huge_pages(dst);
         U8 *d = (U8 *)SvPVX(dst);
         while (s < e) {
             const U8 *r = S_ascii_end(s, e);
@@ -846,6 +1003,32 @@ void XS_Encode__utf8_off(CV *cv) {
     S_flip_flag(cv, false);
 }
 
+// The caller's own value when a conversion may read it where it is: a plain
+// string, without magic, writable, whose UTF-8 flag is what the object reads
+// in place ("b" bytes, "u" UTF-8, "a" either). Anything else, or any value
+// when how is empty, becomes a new string holding its string form (get-magic
+// once), as a copy of it made with `.= ''` would.
+void XS_Encode__source(CV *cv) {
+    const Args a = xs_args(cv, 2, 2, "sv, how");
+    SV *sv = a.arg(0);
+    STRLEN hlen = 0;
+    const char *how = SvOK(a.arg(1)) ? Zorv_sv_2pv_flags(a.arg(1), &hlen, 0) : "";
+    const char mode = hlen ? how[0] : 0;
+    const U32 f = SvFLAGS(sv);
+    if ((f & (SVf_POK | SVf_ROK | SVs_MAGICAL | SVf_READONLY)) == SVf_POK &&
+        (mode == 'a' || (mode == 'b' && !(f & SVf_UTF8)) || (mode == 'u' && (f & SVf_UTF8)))) {
+        xs_return1(a, sv);
+        return;
+    }
+    SV *copy = Zorv_sv_2mortal(Zorv_newSVsv(sv));
+    if (SvOK(copy)) {
+        STRLEN len;
+        (void)Zorv_sv_pvn_force_flags(copy, &len, 0);
+        SvPOK_only_UTF8(copy);
+    }
+    xs_return1(a, copy);
+}
+
 void XS_Encode_constant(CV *cv) {
     const Args a = xs_args(cv, 0, 0, "");
     SV *targ = xs_target();
@@ -889,6 +1072,7 @@ void boot_Encode(CV *cv) {
     Zorv_newXS_flags("Encode::is_utf8", XS_Encode_is_utf8, file, "$;$", 0);
     Zorv_newXS_flags("Encode::_utf8_on", XS_Encode__utf8_on, file, "$", 0);
     Zorv_newXS_flags("Encode::_utf8_off", XS_Encode__utf8_off, file, "$", 0);
+    Zorv_newXS_flags("Encode::_source", XS_Encode__source, file, "$$", 0);
     static const struct {
         const char *name;
         IV value;

@@ -4,7 +4,9 @@
 #ifndef ZORV_EXT_ENCODE_H
 #define ZORV_EXT_ENCODE_H
 
+#include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "zorv/zorv.h"
 
@@ -60,6 +62,22 @@ static inline STRLEN encode_plain_utf8_len(const U8 *s, STRLEN len) {
     default:
         return 0;
     }
+}
+
+// A long result is written once from start to end: asking for huge pages
+// for its buffer spares most of the page faults of the first write.
+static inline void encode_prefer_huge_pages(SV *sv) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    if (SvLEN(sv) < 8 * huge)
+        return;
+    const uintptr_t lo = ((uintptr_t)SvPVX(sv) + huge - 1) & ~(huge - 1);
+    const uintptr_t hi = ((uintptr_t)SvPVX(sv) + SvLEN(sv)) & ~(huge - 1);
+    if (hi > lo)
+        (void)madvise((void *)lo, hi - lo, MADV_HUGEPAGE);
+#else
+    (void)sv;
+#endif
 }
 
 // Makes the object for a record and hands it, with the record's names, to

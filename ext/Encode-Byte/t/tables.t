@@ -16,7 +16,8 @@ ok(scalar(grep { $Encode::Encoding{$_} } @names) == @names, "loading one registe
 my @known = (["cp1252", "\x80", "\x{20ac}"], ["koi8-r", "\xc1", "\x{430}"],
              ["iso-8859-2", "\xa1", "\x{104}"], ["cp437", "\xb0", "\x{2591}"],
              ["MacRoman", "\xa5", "\x{2022}"], ["iso-8859-15", "\xa4", "\x{20ac}"],
-             ["cp1251", "\xc0", "\x{410}"], ["cp850", "\x82", "\x{e9}"]);
+             ["cp1251", "\xc0", "\x{410}"], ["cp850", "\x82", "\x{e9}"],
+             ["AdobeStandardEncoding", "\x27\x60\xa4\xe1", "\x{2019}\x{2018}\x{2044}\x{c6}"]);
 for my $k (@known) {
     my ($name, $byte, $char) = @$k;
     is(decode($name, $byte), $char, "$name decodes " . unpack("H*", $byte));

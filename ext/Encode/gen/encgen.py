@@ -2,7 +2,7 @@
 """Writes the conversion trees of the Encode table modules.
 
 Each encoding's mapping is read at build time from this system's converters:
-python3's codecs or the C library's iconv. The pairs become two trees, one
+python3's codecs, the C library's iconv, or the X11 font encoding files. The pairs become two trees, one
 from the encoding's bytes to UTF-8 and one back; consecutive byte values that
 lead to the same place are one entry whose outputs are stored back to back,
 and output runs are shared within a unit. Every tree is walked again over
@@ -14,6 +14,7 @@ and forth fails the build.
 """
 import codecs
 import ctypes
+import gzip
 import re
 import sys
 
@@ -123,6 +124,45 @@ def from_iconv(name, max_len=1):
     return first_code_twoway(enumerate_pairs(IconvCodec(name).decode, max_len))
 
 
+X11_ENCODINGS = "/usr/share/fonts/X11/encodings"
+
+
+def from_x11(name):
+    """The unicode mapping of an X11 font encoding file: a code not named by
+    an UNDEFINE range or a mapping line stands for itself."""
+    path = "%s/%s.enc.gz" % (X11_ENCODINGS, name)
+    try:
+        with gzip.open(path, "rt", encoding="ascii") as f:
+            lines = f.read().splitlines()
+    except OSError as e:
+        raise SystemExit("%s: %s (package xfonts-encodings)" % (name, e))
+    codes = {c: c for c in range(256)}
+    inside = False
+    for line in lines:
+        words = line.split("#", 1)[0].split()
+        if not words:
+            continue
+        if words[0] == "STARTMAPPING":
+            inside = words[1:] == ["unicode"]
+            continue
+        if not inside:
+            continue
+        if words[0] == "ENDMAPPING":
+            break
+        nums = [int(w, 0) for w in words[1:]] if words[0] == "UNDEFINE" else None
+        if nums is not None:
+            for c in range(nums[0], (nums[1] if len(nums) > 1 else nums[0]) + 1):
+                codes.pop(c, None)
+            continue
+        nums = [int(w, 0) for w in words]
+        lo, hi, uni = (nums[0], nums[0], nums[1]) if len(nums) == 2 else nums
+        for c in range(lo, hi + 1):
+            codes[c] = uni + c - lo
+    else:
+        raise SystemExit("%s: no unicode mapping" % name)
+    return first_code_twoway([(bytes([c]), u) for c, u in codes.items()])
+
+
 def raw_from(parent, lead=None, length=2):
     """A 94x94 set inside an EUC code: the sequences of that length (after the
     lead byte when one is given) with the high bits cleared."""
@@ -191,6 +231,7 @@ EBCDIC_Q = b"\x6f"
 # no converter on this system are left out (see the README).
 MODULES = {
     "Byte": [
+        ("AdobeStandardEncoding", lambda: from_x11("adobe-standard"), Q),
         ("MacArabic", lambda: from_python("mac_arabic"), Q),
         ("MacCentralEurRoman", lambda: from_python("mac_latin2"), Q),
         ("MacCroatian", lambda: from_python("mac_croatian"), Q),
@@ -224,7 +265,10 @@ MODULES = {
         ("cp500", lambda: from_python("cp500"), EBCDIC_Q),
         ("cp875", lambda: from_python("cp875"), EBCDIC_Q),
     ],
-    "Symbol": [],
+    "Symbol": [
+        ("AdobeSymbol", lambda: from_x11("adobe-symbol"), Q),
+        ("AdobeZdingbat", lambda: from_x11("adobe-dingbats"), Q),
+    ],
     "JP": [
         ("jis0201-raw", jis0201, Q),
         ("jis0208-raw", lambda: raw_from(euc_jp()), None),
