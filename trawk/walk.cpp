@@ -20,7 +20,7 @@ int saw_exit;      // an exit before the END actions
 int need_splitsub; // the program calls the Split sub
 int need_rebuild;  // ... the Rebuild sub
 int need_fill;     // ... the Fill sub
-int need_cmpsub;   // ... the Cmp sub
+int need_cmpsub;   // ... the Cmp sub (bit 1), Cmp1 (bit 2), Cmp2 (bit 4)
 int need_modsub;   // ... the Mod sub
 int need_substrsub; // ... the Substr sub
 int need_resplit;  // ... the Resplit sub
@@ -571,11 +571,29 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    $n = @_ > 2 ? int($n) : length($s);\n"
                      "    if ($m < 1) { $n -= $m; $m = 1; }\n"
                      "    $n > 0 ? substr($s, $m - 1, $n) : '';\n}\n");
-    if (need_cmpsub)
-        str_cat(str, "\nsub Cmp {\n    my ($x, $y) = @_;\n"
-                     "    (!defined $x || $x =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/) &&\n"
-                     "    (!defined $y || $y =~ /^\\s*[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?\\s*$/)\n"
-                     "\t? $x <=> $y : $x cmp $y;\n}\n");
+    if (need_cmpsub) {
+        // A number, or a string that looks like one: what the language takes
+        // for a number, less infinities, NaNs and "0 but true".
+        static const char isnum[] = "(!defined $%c || Scalar::Util::looks_like_number($%c) &&\n"
+                                    "\t!($%c =~ tr/a-df-zA-DF-Z//))";
+        char x[sizeof isnum], y[sizeof isnum];
+        snprintf(x, sizeof x, isnum, 'x', 'x', 'x');
+        snprintf(y, sizeof y, isnum, 'y', 'y', 'y');
+        str_cat(str, "\nuse Scalar::Util ();\n");
+        for (int which = 1; which <= 4; which <<= 1) {
+            if (!(need_cmpsub & which))
+                continue;
+            str_cat(str, which == 1 ? "\nsub Cmp {\n" : which == 2 ? "\nsub Cmp1 {\n" : "\nsub Cmp2 {\n");
+            str_cat(str, "    my ($x, $y) = @_;\n    ");
+            if (which != 4)
+                str_cat(str, x);
+            if (which == 1)
+                str_cat(str, " &&\n    ");
+            if (which != 2)
+                str_cat(str, y);
+            str_cat(str, "\n\t? $x <=> $y : $x cmp $y;\n}\n");
+        }
+    }
     if (need_fill)
         str_cat(str, "\nsub Fill {\n    local(*_a) = shift;\n    %_a = ();\n    my $i = 0;\n"
                      "    $_a{++$i} = $_ foreach @_;\n    $i;\n}\n");
@@ -687,15 +705,17 @@ void S_relop(StrBuf *str, int level, int node) {
         str_free(left);
         str_free(right);
     } else {
-        // Decided by the values: numbers when both look like numbers.
-        str_cat(str, "&Cmp(");
+        // Decided by the values: numbers when both look like numbers; a side
+        // known to be a number needs no test.
+        const int which = t2 ? 2 : t1 ? 4 : 1;
+        str_cat(str, which == 1 ? "&Cmp(" : which == 2 ? "&Cmp1(" : "&Cmp2(");
         S_numtext(str, left, ln, 0, false);
         str_cat(str, ", ");
         S_numtext(str, right, rn, 0, false);
         str_cat(str, ") ");
         str_cat(str, nums[o]);
         str_cat(str, " 0");
-        need_cmpsub = 1;
+        need_cmpsub |= which;
     }
 }
 
