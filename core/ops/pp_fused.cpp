@@ -199,6 +199,25 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
     }
 }
 
+// `$#a + CONST` and `$#a - CONST`: the last index of an array without magic
+// goes straight into the sum, not through a new mortal of its own.
+template <K k> OP *S_pp_arylen_const() {
+    const OP *op = ZV_op;
+    const OP *rop = op->op_next;
+    const OP *bin = rop->op_next;
+    const AV *av = (const AV *)*ZV_stack_sp;
+    SV *r = cSVOPx(rop)->op_sv;
+    SV *targ = PAD_SV(bin->op_targ);
+    IV v;
+    if (SvRMAGICAL(av) || !S_plain_iv(r) || (SvFLAGS(targ) & (SVf_THINKFIRST | SVs_MAGICAL)) ||
+        (S_hints() & HINT_ARYBASE) ||
+        (k == K::sub ? __builtin_sub_overflow((IV)AvFILLp(av), SvIVX(r), &v)
+                     : __builtin_add_overflow((IV)AvFILLp(av), SvIVX(r), &v)))
+        return Zorv_pp_av2arylen();
+    *ZV_stack_sp = S_set_iv(targ, v);
+    return bin->op_next;
+}
+
 // A lexical that takes a copy in place: no magic, not read-only, not a bound
 // alias, and no reference whose referent the copy could free.
 inline bool S_plain_var(const SV *sv) {
@@ -407,6 +426,12 @@ void S_fuse_bin(OP *bin) {
     OP *r = cBINOPx(bin)->op_last;
     if (!l || !r || l->op_sibling != r || r->op_next != bin)
         return;
+    if ((bin->op_type == OP_ADD || bin->op_type == OP_SUBTRACT) && !(bin->op_flags & OPf_STACKED) &&
+        l->op_type == OP_AV2ARYLEN && S_general(l) && l->op_next == r && S_plain_const(r) &&
+        !(l->op_flags & OPf_MOD) && !(l->op_private & OPpMAYBE_LVSUB)) {
+        l->op_ppaddr = bin->op_type == OP_ADD ? S_pp_arylen_const<K::add> : S_pp_arylen_const<K::sub>;
+        return;
+    }
     const Src rs = S_src_of(r);
     if (rs == Src::stack)
         return;
