@@ -1,5 +1,6 @@
 // Run functions of lists, list slices, the anonymous constructors, once and lock.
 #include "ops/pp_internal.h"
+#include "value/sv_inline.h"
 
 extern "C" {
 void (*ZV_lockhook)(SV *sv) = Zorv_sv_nosharing;
@@ -17,6 +18,23 @@ inline void S_push_aggregate(SV **mark, SV *agg) {
     SV *res = (ZV_op->op_flags & OPf_SPECIAL) ? Zorv_newRV_noinc(agg) : agg;
     mark[1] = Zorv_sv_2mortal(res);
     ZV_stack_sp = mark + 1;
+}
+
+// A value on the stack that a new container may keep as its element instead of
+// a copy: a mortal nobody else holds (every op that aliases a mortal clears its
+// temporary flag first), with no magic, class or weak reference, as list
+// assignment keeps for an array. Cleared of its temporary flag, a second place
+// of it on the stack is copied.
+inline SV *S_take_or_copy(SV *sv, I32 copy_flags) {
+    if ((SvFLAGS(sv) & (SVs_TEMP | SVs_PADTMP | SVs_MAGICAL | SVf_READONLY | SVs_OBJECT)) ==
+            SVs_TEMP &&
+        SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_PVMG && !SvWEAKREF(sv)) {
+        SvFLAGS(sv) &= ~SVs_TEMP;
+        return SvREFCNT_inc(sv);
+    }
+    SV *copy = Zorv_newSV(0);
+    Zorv_sv_setsv_flags(copy, sv, copy_flags);
+    return copy;
 }
 
 } // namespace
@@ -86,10 +104,19 @@ OP *Zorv_pp_anonlist(void) {
     const I64 items = ZV_stack_sp - mark;
     if (items > I32_MAX)
         Zorv_croak("%s", ZV_memory_wrap);
-    for (SV **p = mark + 1; p <= ZV_stack_sp; p++)
-        if (!*p)
-            *p = &ZV_sv_undef;
-    AV *av = Zorv_av_make((I32)items, mark + 1);
+    // One block of exactly the slots needed. FILL follows the elements, so a die
+    // in a get magic leaves a consistent array.
+    AV *av = zorv_new_av((SSize_t)items);
+    if (items > 0) {
+        SV **ary = AvARRAY(av);
+        for (I64 i = 0; i < items; i++) {
+            SV *sv = mark[1 + i];
+            ary[i] = S_take_or_copy(sv ? sv : &ZV_sv_undef,
+                                    SVopt_GET_MAGIC | SVopt_NO_STEAL | SVopt_SHARE_KEYS |
+                                        SVopt_COW_ALLOWED);
+            AvFILLp(av) = (SSize_t)i;
+        }
+    }
     S_push_aggregate(mark, (SV *)av);
     return ZV_op->op_next;
 }
@@ -98,21 +125,22 @@ OP *Zorv_pp_anonhash(void) {
     SV **mark = ZV_stack_base + pop_mark();
     SV **sp = ZV_stack_sp;
     HV *hv = (HV *)Zorv_newSV_type(SVt_PVHV);
-    // Mortal at once, so that a die in a get-magic does not leak it.
-    Zorv_sv_2mortal((SV *)hv);
+    // The result is mortal at once, so that a die in a get-magic does not leak it.
+    SV *res = (ZV_op->op_flags & OPf_SPECIAL) ? Zorv_newRV_noinc((SV *)hv) : (SV *)hv;
+    Zorv_sv_2mortal(res);
     for (SV **p = mark + 1; p <= sp; p += 2) {
         SV *key = *p ? *p : &ZV_sv_undef;
-        SV *val = Zorv_newSV(0);
+        SV *val;
         if (p < sp) {
-            if (p[1])
-                Zorv_sv_setsv_flags(val, p[1], SVopt_STANDARD_ASSIGN);
+            val = p[1] ? S_take_or_copy(p[1], SVopt_STANDARD_ASSIGN) : Zorv_newSV(0);
         } else {
+            val = Zorv_newSV(0);
             Zorv_ck_warner(ZORV_WARN_MISC, "Odd number of elements in anonymous hash");
         }
         Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_STORE, val, 0);
     }
-    SvREFCNT_inc((SV *)hv);
-    S_push_aggregate(mark, (SV *)hv);
+    mark[1] = res;
+    ZV_stack_sp = mark + 1;
     return ZV_op->op_next;
 }
 

@@ -1,6 +1,6 @@
 // Run functions of the string built-ins: length, substr, vec, index, rindex,
 // sprintf, ord, chr and crypt.
-#include <crypt.h>
+#include <dlfcn.h>
 
 #include "aggregate/taint_internal.h"
 #include "ops/pp_internal.h"
@@ -433,6 +433,30 @@ OP *Zorv_pp_chr(void) {
     return ZV_op->op_next;
 }
 
+} // extern "C"
+
+namespace {
+
+using S_crypt_fn = char *(*)(const char *, const char *);
+
+// The system's crypt, loaded at the first call: linked in, its library was a
+// sixth of the start-up of every program. Null when it cannot be loaded, which
+// makes each crypt undefined, as a salt the library refuses does.
+S_crypt_fn S_crypt() {
+    static S_crypt_fn fn = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (void *lib = dlopen("libcrypt.so.1", RTLD_NOW | RTLD_LOCAL))
+            fn = (S_crypt_fn)dlsym(lib, "crypt");
+    }
+    return fn;
+}
+
+} // namespace
+
+extern "C" {
+
 OP *Zorv_pp_crypt(void) {
     SV *salt_sv = *ZV_stack_sp--;
     SV *text_sv = *ZV_stack_sp;
@@ -446,7 +470,8 @@ OP *Zorv_pp_crypt(void) {
     STRLEN slen;
     const char *salt = S_pv(salt_sv, &slen);
     SV *targ = S_targ(ZV_op);
-    Zorv_sv_setpv(targ, crypt(text, salt));
+    S_crypt_fn fn = S_crypt();
+    Zorv_sv_setpv(targ, fn ? fn(text, salt) : nullptr);
     set_magic(targ);
     *ZV_stack_sp = targ;
     return ZV_op->op_next;

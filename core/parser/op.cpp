@@ -70,6 +70,18 @@ void S_cop_free(COP *cop) {
     cop->cop_hints_hash = nullptr;
 }
 
+bool S_is_pattern_op(const OP *o) {
+    switch (o->op_type) {
+    case OP_SUBST:
+    case OP_PUSHRE:
+    case OP_MATCH:
+    case OP_QR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Removes a match-once op from its package's reset list.
 void S_forget_pmop(PMOP *pm) {
     if (pm->op_pmflags & PMf_ONCE) {
@@ -103,16 +115,8 @@ void S_find_and_forget_pmops(OP *o) {
     while (o->op_flags & OPf_KIDS) {
         OP *const first = S_first(o);
         for (OP *kid = first; kid; kid = kid->op_sibling) {
-            switch (kid->op_type) {
-            case OP_SUBST:
-            case OP_PUSHRE:
-            case OP_MATCH:
-            case OP_QR:
+            if (S_is_pattern_op(kid))
                 S_forget_pmop((PMOP *)kid);
-                break;
-            default:
-                break;
-            }
             if (kid != first)
                 S_find_and_forget_pmops(kid);
         }
@@ -525,6 +529,23 @@ void S_free_end(OP *o) {
 }
 
 } // namespace
+
+// The walk of S_find_and_forget_pmops, finding instead of forgetting.
+bool S_has_pattern_ops(const OP *o) {
+    while (o->op_flags & OPf_KIDS) {
+        const OP *const first = S_first(o);
+        for (const OP *kid = first; kid; kid = kid->op_sibling) {
+            if (S_is_pattern_op(kid))
+                return true;
+            if (kid != first && S_has_pattern_ops(kid))
+                return true;
+        }
+        if (!first)
+            return false;
+        o = first;
+    }
+    return false;
+}
 
 void S_guard_ops(S_op_guard *guard) {
     Zorv_save_destructor_x(S_free_guarded_ops, guard);

@@ -8,6 +8,9 @@ OP *S_scalarseq(OP *o);
 OP *S_newDEFSVOP();
 OP *S_linklist(OP *o);
 OP *S_force_list(OP *o);
+// Whether the kids of a root hold a pattern op, which a free of a shared tree
+// must forget (its reset list and the current match).
+bool S_has_pattern_ops(const OP *o);
 // Copies of an attribute list's constants, sharing their values: the code that
 // applies them owns the copy, the declaration keeps the list.
 OP *S_dup_attrlist(OP *o);

@@ -230,6 +230,22 @@ PADOFFSET S_pad_findlex(const char *name, CV *cv, U32 seq, bool warn, SV **out_c
     return new_offset;
 }
 
+// An array whose block holds exactly n slots, all in use: the undefined value
+// in an array that owns its elements, null in one that does not.
+AV *S_new_sized_av(SSize_t n, bool real) {
+    AV *av = S_newAV();
+    SV **ary = (SV **)Zorv_safesysmalloc((size_t)n * sizeof(SV *));
+    for (SSize_t i = 0; i < n; i++)
+        ary[i] = real ? &ZV_sv_undef : nullptr;
+    AvALLOC(av) = ary;
+    AvARRAY(av) = ary;
+    AvMAX(av) = n - 1;
+    AvFILLp(av) = n - 1;
+    if (!real)
+        SvFLAGS(av) &= ~SVpav_REAL;
+    return av;
+}
+
 // A fresh @_: room for one element, aliases only.
 AV *S_new_argarray() {
     AV *av = S_newAV();
@@ -515,8 +531,10 @@ void Zorv_pad_undef(CV *cv) {
             CV *innercv = (CV *)curpad[ix];
             U32 inner_rc = SvREFCNT(innercv);
             const bool inside = CvOUTSIDE(innercv) == cv;
-            namepad[ix] = nullptr;
-            SvREFCNT_dec(namesv);
+            if (SvREFCNT(comppad_name) < 2) { // not the names of other closures too
+                namepad[ix] = nullptr;
+                SvREFCNT_dec(namesv);
+            }
             if (SvREFCNT(comppad) < 2) {
                 curpad[ix] = nullptr;
                 // Its release may wait in the queue of deep releases past this unit's.
@@ -544,7 +562,8 @@ void Zorv_pad_undef(CV *cv) {
         if (!sv)
             continue;
         if (sv == (SV *)ZV_comppad_name) {
-            ZV_comppad_name = nullptr;
+            if (SvREFCNT(sv) < 2)
+                ZV_comppad_name = nullptr;
         } else if (sv == (SV *)ZV_comppad) {
             ZV_comppad = nullptr;
             ZV_curpad = nullptr;
@@ -583,11 +602,9 @@ CV *Zorv_cv_clone(CV *proto) {
     if (!depth)
         depth = 1;
 
-    Zorv_push_scope();
-    Zorv_save_sptr((SV **)&ZV_compcv);
     CV *cv = (CV *)Zorv_newSV_type(SvTYPE(proto));
-    ZV_compcv = cv;
     CvFLAGS(cv) = (U16)((CvFLAGS(proto) & ~(CVf_CLONE | CVf_WEAKOUTSIDE)) | CVf_CLONED);
+    CvNO_PATTERNS(cv) = CvNO_PATTERNS(proto);
     CvFILE(cv) = CvFILE(proto);
     CvGV(cv) = CvGV(proto);
     CvSTASH(cv) = CvSTASH(proto);
@@ -600,11 +617,17 @@ CV *Zorv_cv_clone(CV *proto) {
     if (SvPOK(proto))
         Zorv_sv_setpvn((SV *)cv, SvPVX_const(proto), SvCUR(proto));
 
-    CvPADLIST(cv) = Zorv_pad_new(PAD_NEW_CLONE | PAD_NEW_SAVE);
-    Zorv_av_fill(ZV_comppad, (I32)fpad);
-    for (SSize_t ix = fname; ix >= 0; ix--)
-        Zorv_av_store(ZV_comppad_name, (I32)ix, SvREFCNT_inc(pname[ix]));
-    S_refresh_curpad();
+    // The pad list and the pad are made at their final sizes. The names never
+    // change once the prototype is compiled: every closure shares them. Slots
+    // not made yet hold the undefined value, so that a warning that dies leaves
+    // a pad that frees.
+    PADLIST *padlist = S_new_sized_av(2, false);
+    AvARRAY(padlist)[0] = SvREFCNT_inc((SV *)protopad_name);
+    AV *pad = S_new_sized_av(fpad + 1, true);
+    AvARRAY(padlist)[1] = (SV *)pad;
+    CvPADLIST(cv) = padlist;
+    SV **slots = AvARRAY(pad);
+    slots[0] = (SV *)S_new_argarray();
 
     SV **outpad = AvARRAY((AV *)AvARRAY(CvPADLIST(outside))[depth]);
     for (SSize_t ix = fpad; ix > 0; ix--) {
@@ -641,9 +664,8 @@ CV *Zorv_cv_clone(CV *proto) {
             sv = Zorv_newSV(0);
             SvFLAGS(sv) |= SVs_PADTMP;
         }
-        ZV_curpad[ix] = sv;
+        slots[ix] = sv;
     }
-    Zorv_pop_scope();
 
     if (CvFLAGS(cv) & CVf_CONST) {
         // sub () { $x }: frozen into a constant sub when nothing else holds $x.

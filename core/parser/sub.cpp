@@ -49,6 +49,7 @@ void S_install_root(CV *cv, OP *root) {
     CvSTART(cv) = S_linklist(root);
     root->op_next = nullptr;
     ZV_peepp(CvSTART(cv));
+    CvNO_PATTERNS(cv) = !S_has_pattern_ops(root);
 }
 
 // A sub named BEGIN runs at once; END, UNITCHECK, CHECK and INIT are queued and
@@ -451,11 +452,38 @@ void Zorv_newFORM(I32 floor, OP *o, OP *block) {
 
 // ---- code values ----
 
+namespace {
+
+// A counted root that others still share: its free only drops a count.
+bool S_shared_root(const OP *root) {
+    if (root->op_latefreed || !(root->op_private & OPpREFCOUNTED) || root->op_targ < 2)
+        return false;
+    switch (root->op_type) {
+    case OP_LEAVESUB:
+    case OP_LEAVESUBLV:
+    case OP_LEAVEWRITE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void Zorv_cv_undef(CV *cv) {
     if (!(CvFLAGS(cv) & CVf_ISXSUB) && CvROOT(cv)) {
         // The global sweep frees every sub, even one an exit left running.
         if (SvTYPE(cv) == SVt_PVCV && CvDEPTH(cv) && !ZV_in_clean_all)
             Zorv_croak("Can't undef active subroutine");
+    }
+    OP *root = (CvFLAGS(cv) & CVf_ISXSUB) ? nullptr : CvROOT(cv);
+    if (root && CvNO_PATTERNS(cv) && S_shared_root(root)) {
+        // A closure's share of its prototype's tree: no op is freed, and none
+        // needs forgetting.
+        root->op_targ--;
+        CvROOT(cv) = nullptr;
+        CvSTART(cv) = nullptr;
+    } else if (root) {
         // The tree's targets belong to this sub's pad, not the one compiling.
         Zorv_push_scope();
         Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
@@ -482,6 +510,7 @@ void Zorv_cv_undef(CV *cv) {
     if ((CvFLAGS(cv) & CVf_ISXSUB) && CvXSUB(cv))
         CvXSUB(cv) = nullptr;
     CvFLAGS(cv) &= CVf_WEAKOUTSIDE;
+    CvNO_PATTERNS(cv) = 0;
 }
 
 void Zorv_cv_ckproto_len(CV *cv, GV *gv, const char *p, STRLEN len) {

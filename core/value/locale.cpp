@@ -262,9 +262,10 @@ int Zorv_init_i18nl10n(int printwarn) {
     char *curctype = nullptr, *curcoll = nullptr, *curnum = nullptr;
     bool failed = !setlocale(LC_ALL, "");
     if (!failed) {
-        curctype = S_locale_copy(LC_CTYPE, "");
-        curcoll = S_locale_copy(LC_COLLATE, "");
-        curnum = S_locale_copy(LC_NUMERIC, "");
+        // Each category holds what "" named for it now: asking costs no new lookup.
+        curctype = S_locale_copy(LC_CTYPE, nullptr);
+        curcoll = S_locale_copy(LC_COLLATE, nullptr);
+        curnum = S_locale_copy(LC_NUMERIC, nullptr);
         failed = !curctype || !curcoll || !curnum;
     }
     if (!failed) {

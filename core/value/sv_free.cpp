@@ -345,6 +345,19 @@ void Zorv_sv_free2(SV *sv) {
         zorv_del_head(sv);
         return;
     }
+    // A plain reference to a container or a string, the element of most
+    // containers: the referent's own release finds its place in the nesting
+    // (a chain of references to references goes the long way, which does), and
+    // the head goes after it.
+    if (type == SVt_IV &&
+        (SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_WEAKREF | SVf_BREAK)) == SVf_ROK &&
+        SvTYPE(SvRV(sv)) != SVt_IV) {
+        SV *target = SvRV(sv);
+        SvFLAGS(sv) = SV_FREED_FLAGS;
+        SvREFCNT_dec(target);
+        zorv_del_head(sv);
+        return;
+    }
     if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
         SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
         return;

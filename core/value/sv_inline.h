@@ -50,6 +50,24 @@ static inline void *zorv_iv_body_of(SV *sv) {
     return (char *)&sv->sv_u.svu_iv - ZORV_BODY_OFF_IVX;
 }
 
+// A fresh array that owns its elements, with a block of exactly n slots (none
+// for 0) that the caller fills, moving FILL (-1 here) as it goes.
+static inline AV *zorv_new_av(SSize_t n) {
+    SV *sv = zorv_new_head();
+    const body_details &bd = ZV_bodies_by_type[SVt_PVAV];
+    char *xpv = (char *)zorv_new_body_raw(SVt_PVAV);
+    memset(xpv, 0, bd.body_size);
+    SvANY(sv) = xpv - bd.offset;
+    SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
+    AV *av = (AV *)sv;
+    SV **ary = n > 0 ? (SV **)Zorv_safesysmalloc((size_t)n * sizeof(SV *)) : nullptr;
+    AvALLOC(av) = ary;
+    AvARRAY(av) = ary;
+    AvFILLp(av) = -1;
+    AvMAX(av) = n - 1;
+    return av;
+}
+
 // The string buffer of sv with room for need bytes: Zorv_sv_grow only when it has none.
 static inline char *sv_room(SV *sv, STRLEN need) {
     if (SvTYPE(sv) >= SVt_PV && !(SvFLAGS(sv) & (SVf_OOK | SVf_ROK)) && SvLEN(sv) >= need)

@@ -48,6 +48,7 @@ TEST_F(ListTest, ListInScalarContextIsItsLastValue) {
 
 TEST_F(ListTest, AnonymousArraysCopyTheirValues) {
     SV *orig = pv("x");
+    SvFLAGS(orig) &= ~SVs_TEMP; // a variable's value, not a temporary
     SV *ref = run1(op(OP_ANONLIST, OPf_WANT_SCALAR | OPf_SPECIAL), {orig, iv(2), nullptr}, 1);
     ASSERT_TRUE(SvROK(ref));
     AV *av = (AV *)SvRV(ref);
@@ -57,6 +58,14 @@ TEST_F(ListTest, AnonymousArraysCopyTheirValues) {
     EXPECT_TRUE(SvTEMP(ref));
     SV *bare = run1(op(OP_ANONLIST, OPf_WANT_SCALAR), {orig}, 1);
     EXPECT_EQ(SvTYPE(bare), SVt_PVAV);
+    // A temporary nobody else holds becomes the element itself, once.
+    SV *tmp = pv("t");
+    SV *kept = run1(op(OP_ANONLIST, OPf_WANT_SCALAR | OPf_SPECIAL), {tmp, tmp}, 1);
+    AV *kav = (AV *)SvRV(kept);
+    EXPECT_EQ(AvARRAY(kav)[0], tmp);
+    EXPECT_NE(AvARRAY(kav)[1], tmp);
+    EXPECT_FALSE(SvTEMP(tmp));
+    EXPECT_EQ(elems(kav), (std::vector<std::string>{"t", "t"}));
 }
 
 TEST_F(ListTest, AnonymousHashes) {

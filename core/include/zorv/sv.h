@@ -218,6 +218,7 @@ typedef struct xpvcv {
     CV *xcv_outside;
     U32 xcv_outside_seq;
     U16 xcv_flags;
+    U16 xcv_no_patterns; /* known to hold no pattern op a shared tree's free must forget */
 } XPVCV;
 
 typedef XPVCV XPVFM;
@@ -357,6 +358,7 @@ static_assert(offsetof(XPVLV, xmg_stash) == offsetof(XPVMG, xmg_stash), "STASH p
 #define CvOUTSIDE(cv) (CvBODY_(cv)->xcv_outside)
 #define CvOUTSIDE_SEQ(cv) (CvBODY_(cv)->xcv_outside_seq)
 #define CvFLAGS(cv) (CvBODY_(cv)->xcv_flags)
+#define CvNO_PATTERNS(cv) (CvBODY_(cv)->xcv_no_patterns)
 #define FmLINES(fm) (CvBODY_(fm)->xiv_u.xivu_iv)
 
 #define CVf_METHOD 0x0001
