@@ -46,6 +46,14 @@ char *S_search(char *from, char *to, SV *little, bool multiline) {
     return Zorv_fbm_instr((U8 *)from, (U8 *)to, little, multiline ? FBM_MULTILINE : 0);
 }
 
+#ifdef ZORV_RE_DEBUGGING
+// The window the check is searched in, with at most its first 20 bytes.
+void S_trace_window(const char *from, const char *to) {
+    const int len = (int)(to - from);
+    re_printf("fbm_instr len=%d str=<%.*s>\n", len, len < 0 ? 0 : len > 20 ? 20 : len, from);
+}
+#endif
+
 // ---- start-class scanners ----
 
 // Runs the shared try rule over the class positions that test accepts: with
@@ -530,6 +538,11 @@ restart:
             start_shift = room;
         }
     }
+    RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                 re_printf("Check offset min: %ld Start shift: %ld End shift %ld Real End Shift: "
+                           "%ld\n",
+                           (long)chk.min_offset, (long)start_shift, (long)end_shift,
+                           (long)chk.end_shift));
     if ((flags & EXECf_STUDIED) && sv && ZV_screamfirst && (SvFLAGS(check) & SVf_VALID)) {
         const U8 rare = BmRARE(check);
         // A tail newline stands for the end as well, where the tables have none.
@@ -544,9 +557,15 @@ restart:
         if (data)
             *data->found = s;
     } else if (ext & RXf_CANY_SEEN) {
+        RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                     S_trace_window(S_add(s, start_shift, strbeg, strend),
+                                    S_add(strend, -(I64)end_shift, strbeg, strend)));
         s = S_search(S_add(s, start_shift, strbeg, strend),
                      S_add(strend, -(I64)end_shift, strbeg, strend), check, multiline);
     } else {
+        RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                     S_trace_window(S_hopc(s, start_shift, strbeg, strend, utf8),
+                                    S_hopc(strend, -end_shift, strbeg, strend, utf8)));
         s = S_search(S_hopc(s, start_shift, strbeg, strend, utf8),
                      S_hopc(strend, -end_shift, strbeg, strend, utf8), check, multiline);
     }
@@ -636,6 +655,14 @@ restart:
     }
 
     // One substring: how far before it a match can start.
+    RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE, {
+        const long at = (long)(check_at - strpos);
+        const long t = utf8 ? (long)(S_reghop3(check_at, -chk.max_offset, strbeg) - strpos)
+                            : at - chk.max_offset;
+        re_printf("Check offset min:%ld max:%ld S:%ld t:%ld D:%ld end:%ld\n",
+                  (long)chk.min_offset, (long)chk.max_offset, at, t, t - at,
+                  (long)(strend - strpos));
+    });
     if (check_at - strpos > chk.max_offset) {
         cand = utf8 ? S_reghopmaybe3(check_at, -chk.max_offset, strpos) : check_at - chk.max_offset;
         if (cand && cand > strpos)

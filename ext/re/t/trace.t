@@ -639,6 +639,29 @@ Match successful!
 Freeing REx: "\Ga"
 Freeing REx: "\Ga"
 OUT
+    ['the shifts and the search window of the start search', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0 }
+use re 'debug';
+my $r = qr/y.abcd/;
+${^RE_DEBUG_FLAGS} = 0x100102;
+"xxxyyabcd, and the subject goes on" =~ $r;
+IN
+Guessing start of match in sv for REx "y.abcd" against "xxxyyabcd, and the subject goes on"
+Check offset min: 2 Start shift: 2 End shift 0 Real End Shift: 0
+fbm_instr len=32 str=<xyyabcd, and the sub>
+Found anchored substr "abcd" at offset 5...
+Check offset min:2 max:2 S:5 t:3 D:-2 end:34
+Does not contradict STCLASS...
+Guessed: match at offset 3
+Matching REx "y.abcd" against "yyabcd, and the subject goes on"
+regmatch start
+   3 <xxx> <yyabcd, an>      |  1:EXACT <y>(3)
+   4 <xxxy> <yabcd, and>     |  3:REG_ANY(4)
+   5 <xxxyy> <abcd, and >    |  4:EXACT <abcd>(6)
+   9 <yabcd> <, and the >    |  6:END(0)
+Match successful!
+Freeing REx: "y.abcd"
+OUT
 );
 
 plan(scalar(@cases) + 1);
