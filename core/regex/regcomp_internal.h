@@ -73,6 +73,8 @@ void re_debug_start_match(const REGEXP *rx, bool utf8, const char *start, const 
 /* The matcher's step line: the subject around the position, then the node. */
 void re_trace_step(const REGEXP *rx, const regnode *scan, const regnode *next,
                    const char *locinput, I32 depth);
+/* The position line alone, for the trie walks' own lines. */
+void re_trace_pos(const char *locinput);
 /* Word w (1-based) of a trie node, shown for a message. */
 const char *re_trie_word(const REGEXP *rx, const regnode *node, U32 w);
 /* A substring for a one-line message: quoted, in colours 0 and 1. */

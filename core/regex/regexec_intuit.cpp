@@ -277,6 +277,13 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
     SV *const ring_sv = Zorv_sv_2mortal(Zorv_newSV(maxlen * sizeof(U8 *)));
     const U8 **const ring = (const U8 **)SvPVX(ring_sv);
     char *found = nullptr;
+#ifdef ZORV_RE_DEBUGGING
+    U32 traced_word = 0; // the word that gave the leftmost start
+    // A byte no word starts with, or a continuation byte of a UTF-8 subject.
+    const auto illegal = [&](const U8 *p) {
+        return !trie_bitmap_test(bitmap, *p) || (utf8 && (*p & 0xC0) == 0x80);
+    };
+#endif
 
     while ((const U8 *)s <= last_start) {
         U32 state = 1;
@@ -287,6 +294,10 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
         while (state) {
             if (state == 1) {
                 if (bitmap) {
+                    RE_TRACE(RE_DEBUG_EXECUTE_TRIE, if (uc <= last_start && illegal(uc)) {
+                        re_trace_pos((const char *)uc);
+                        re_printf(" Scanning for legal start char...\n");
+                    });
                     // Bytes no word starts with are passed over; on a UTF-8
                     // subject so are continuation bytes.
                     while (uc <= last_start &&
@@ -299,19 +310,40 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
             }
             if (const U16 w = states[state].wordnum) {
                 const U8 *const start = ring[(ringpos - trie->wordlen[w - 1]) % maxlen];
-                if (!leftmost || start < leftmost)
+                if (!leftmost || start < leftmost) {
                     leftmost = start;
-                if (!states[state].base)
+                    RE_TRACE(RE_DEBUG_EXECUTE_TRIE, traced_word = w);
+                }
+                if (!states[state].base) {
+                    RE_TRACE(RE_DEBUG_EXECUTE_TRIE, re_trace_pos((const char *)uc);
+                             re_printf("State: %4lx, word=%lx - accepting\n",
+                                       (unsigned long)state, (unsigned long)w));
                     break;
+                }
             }
             if (uc >= end && !rd.pending())
                 break;
             ring[ringpos++ % maxlen] = uc;
             STRLEN len;
             const U32 id = rd.next(trie, wide, uc, end, &len);
+            RE_TRACE(RE_DEBUG_EXECUTE_TRIE, re_trace_pos((const char *)uc);
+                     re_printf(" Charid:%3u CP:%4lx ", (unsigned)id, (unsigned long)rd.cp));
             uc += len;
             // On a failed transition the failure states take the same character.
             U32 to;
+            RE_TRACE(RE_DEBUG_EXECUTE_TRIE, bool failed = false; for (U32 q = state; q;) {
+                if (failed)
+                    re_trace_pos((const char *)(uc - len));
+                re_printf("%sState: %4lx, word=%lx", failed ? " Fail transition to " : "",
+                          (unsigned long)q, (unsigned long)states[q].wordnum);
+                if (trie_transition(trie, states, q, id)) {
+                    re_printf(" - legal\n");
+                    break;
+                }
+                re_printf(" - fail\n");
+                failed = true;
+                q = fail[q];
+            });
             while (state && !(to = trie_transition(trie, states, state, id)))
                 state = fail[state];
             if (state) {
@@ -325,17 +357,24 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
         if (state && states[state].wordnum) {
             const U8 *const start =
                 ring[(ringpos - trie->wordlen[states[state].wordnum - 1]) % maxlen];
-            if (!leftmost || start < leftmost)
+            if (!leftmost || start < leftmost) {
                 leftmost = start;
+                RE_TRACE(RE_DEBUG_EXECUTE_TRIE, traced_word = states[state].wordnum);
+            }
         }
         if (!leftmost)
             break;
         s = (char *)leftmost;
+        RE_TRACE(RE_DEBUG_EXECUTE_TRIE,
+                 re_printf("Matches word #%lx at position %ld. Trying full pattern...\n",
+                           (unsigned long)traced_word, (long)(s - RS.bostr)));
         if (!info || S_regtry(info, &s)) {
             found = s;
             break;
         }
         s += utf8 ? ZV_utf8skip[(U8)*s] : 1;
+        RE_TRACE(RE_DEBUG_EXECUTE_TRIE,
+                 re_printf("Pattern failed. Looking for new start point...\n"));
     }
     free_tmps_if_any();
     Zorv_pop_scope();

@@ -70,6 +70,9 @@ Found anchored substr "z" at offset 4...
 Guessed: match at offset 1
 Matching REx "(?:foo|bar|baz)z" against "barz"
    1 <x> <barz>              |  1:TRIE-EXACT[bf](11)
+                                  State:    1 Accepted:    0 Charid:  3 CP:  62 After State:    5
+                                  State:    5 Accepted:    0 Charid:  4 CP:  61 After State:    6
+                                  State:    6 Accepted:    0 Charid:  5 CP:  72 After State:    7
                                   got 1 possible matches
                                   only one match left: #2 <bar>
    4 <xbar> <z>              | 11:EXACT <z>(13)
@@ -109,7 +112,11 @@ Guessing start of match in sv for REx "a.c" against "xyz"
 Did not find anchored substr "a"...
 Match rejected by optimizer
 Matching REx "a|b" against "ab"
+   0 <> <ab>                 | Charid:  1 CP:  61 State:    1, word=0 - legal
+   1 <a> <b>                 |State:    2, word=1 - accepting
+Matches word #1 at position 0. Trying full pattern...
    0 <> <ab>                 |  1:TRIE-EXACT[ab](7)
+                                  State:    1 Accepted:    0 Charid:  1 CP:  61 After State:    2
                                   got 1 possible matches
                                   only one match left: #1 <a>
    1 <a> <b>                 |  7:END(0)
@@ -438,6 +445,7 @@ IN
 Matching REx "^(?:a\d|a)[cd]" against "ab"
    0 <> <ab>                 |  1:BOL(2)
    0 <> <ab>                 |  2:TRIE-EXACT[a](10)
+                                  State:    1 Accepted:    0 Charid:  1 CP:  61 After State:    2
                                   got 2 possible matches
                                   trying alternation #1 <a> at node #5 
     push TRIE_next[Y]
@@ -457,6 +465,7 @@ IN
 Matching REx "^(?:a\d|a)[cd]" against "ab"
    0 <> <ab>                 |  1:BOL(2)
    0 <> <ab>                 |  2:TRIE-EXACT[a](10)
+                                  State:    1 Accepted:    0 Charid:  1 CP:  61 After State:    2
                                   got 2 possible matches
                                   trying alternation #1 <a> at node #5 
                                   #0   TRIE_next  yes
@@ -661,6 +670,54 @@ regmatch start
    9 <yabcd> <, and the >    |  6:END(0)
 Match successful!
 Freeing REx: "y.abcd"
+OUT
+    ['the trie walks of the start search and of the matcher: legal, failing and accepting steps', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x400 }
+use re 'debug';
+"xabd" =~ /abc|bd/;
+"ab-cd1" =~ /(?:ab|cd)\d/;
+IN
+Matching REx "abc|bd" against "xabd"
+   0 <> <xabd>               | Scanning for legal start char...
+   1 <x> <abd>               | Charid:  1 CP:  61 State:    1, word=0 - legal
+   2 <xa> <bd>               | Charid:  2 CP:  62 State:    2, word=0 - legal
+   3 <xab> <d>               | Charid:  4 CP:  64 State:    3, word=0 - fail
+   3 <xab> <d>               | Fail transition to State:    5, word=0 - legal
+   4 <xabd> <>               |State:    6, word=2 - accepting
+Matches word #2 at position 2. Trying full pattern...
+   2 <xa> <bd>               |  1:TRIE-EXACT[ab](7)
+                                  State:    1 Accepted:    0 Charid:  2 CP:  62 After State:    5
+                                  State:    5 Accepted:    0 Charid:  4 CP:  64 After State:    6
+                                  got 1 possible matches
+                                  only one match left: #2 <bd>
+   4 <xabd> <>               |  7:END(0)
+Match successful!
+Matching REx "(?:ab|cd)\d" against "ab-cd1"
+   0 <> <ab-cd1>             | Charid:  1 CP:  61 State:    1, word=0 - legal
+   1 <a> <b-cd1>             | Charid:  2 CP:  62 State:    2, word=0 - legal
+   2 <ab> <-cd1>             |State:    3, word=1 - accepting
+Matches word #1 at position 0. Trying full pattern...
+   0 <> <ab-cd1>             |  1:TRIE-EXACT[ac](8)
+                                  State:    1 Accepted:    0 Charid:  1 CP:  61 After State:    2
+                                  State:    2 Accepted:    0 Charid:  2 CP:  62 After State:    3
+                                  got 1 possible matches
+                                  only one match left: #1 <ab>
+   2 <ab> <-cd1>             |  8:DIGIT(9)
+                                  failed...
+Pattern failed. Looking for new start point...
+   1 <a> <b-cd1>             | Scanning for legal start char...
+   3 <ab-> <cd1>             | Charid:  3 CP:  63 State:    1, word=0 - legal
+   4 <ab-c> <d1>             | Charid:  4 CP:  64 State:    4, word=0 - legal
+   5 <ab-cd> <1>             |State:    5, word=2 - accepting
+Matches word #2 at position 3. Trying full pattern...
+   3 <ab-> <cd1>             |  1:TRIE-EXACT[ac](8)
+                                  State:    1 Accepted:    0 Charid:  3 CP:  63 After State:    4
+                                  State:    4 Accepted:    0 Charid:  4 CP:  64 After State:    5
+                                  got 1 possible matches
+                                  only one match left: #2 <cd>
+   5 <ab-cd> <1>             |  8:DIGIT(9)
+   6 <ab-cd1> <>             |  9:END(0)
+Match successful!
 OUT
 );
 
