@@ -466,7 +466,27 @@ regnode *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp) {
     return ret;
 }
 
+#ifdef ZORV_RE_DEBUGGING
+// The traced build records the text of each atom's node; a group records its own.
+#define RE_ATOM_BODY S_regatom_body
+namespace {
+regnode *S_regatom_body(RExC_state *st, U32 *flagp, U32 depth);
+}
+
 regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
+    const char *const from = st->parse_pos;
+    regnode *const ret = S_regatom_body(st, flagp, depth);
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, if (ret && from < st->pattern_end && *from != '(')
+                                        re_node_span(st, ret, from, st->parse_pos, __LINE__));
+    return ret;
+}
+
+namespace {
+#else
+#define RE_ATOM_BODY S_regatom
+#endif
+
+regnode *RE_ATOM_BODY(RExC_state *st, U32 *flagp, U32 depth) {
     RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "atom", depth); re_printf("%4s", "\n"));
     char *const end = st->pattern_end;
     U32 flags = 0;
@@ -660,5 +680,9 @@ regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
         }
     }
 }
+
+#ifdef ZORV_RE_DEBUGGING
+} // namespace
+#endif
 
 } // namespace ZORV_RE_NS

@@ -751,6 +751,17 @@ void re_dump_program(const REGEXP *rx) {
     }
 }
 
+void re_dump_offsets(const REGEXP *rx) {
+    const reg_program *const prog = REG_PROGRAM(rx);
+    const U32 *const offs = re_offsets(prog);
+    re_printf("Offsets: [%lu]\n\t", (unsigned long)offs[0]);
+    for (U32 i = 1; i <= offs[0]; i++)
+        if (offs[2 * i - 1] && prog->program[i].type != OPTIMIZED)
+            re_printf("%lu:%lu[%lu] ", (unsigned long)i, (unsigned long)offs[2 * i - 1],
+                      (unsigned long)offs[2 * i]);
+    re_printf("\n");
+}
+
 void re_debug_start_match(const REGEXP *rx, bool utf8, const char *start, const char *end,
                           const char *label) {
     const bool rx_utf8 = SvUTF8((SV *)rx) != 0;

@@ -389,6 +389,7 @@ Compiling REx "ab|ac|d"
     #   3| W   1 @   0 
     #   4| W   2 @   0 
     #   5| W   3 @   0 
+    MJD offset:1 MJD length:7
 Stclass Failtable (6 states): 0, 1, 1, 1, 1, 1
 Freeing REx: "ab|ac|d"
 OUT
@@ -419,6 +420,7 @@ Compiling REx "xy(?:abc|abd)"
     Prefix State: 1 Idx:0 Char='a'
     Prefix State: 2 Idx:1 Char='b'
     New Start State=3 Class: [cd]
+    MJD offset:6 MJD length:7
 Freeing REx: "xy(?:abc|abd)"
 OUT
     ['trie counters in the dump', <<'IN', <<'OUT'],
@@ -719,13 +721,77 @@ Matches word #2 at position 3. Trying full pattern...
    6 <ab-cd1> <>             |  9:END(0)
 Match successful!
 OUT
+    ['where the text of each node lies in the pattern: atoms, quantifiers, groups and a trie', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x20008 }
+use re 'debug';
+my $r = qr/ab(c|de)*f{2,3}$/;
+my $s = qr/x[yz]+?\d/;
+IN
+Compiling REx "ab(c|de)*f{2,3}$"
+Got 180 bytes for offset annotations.
+Final program:
+   1: EXACT <ab> (3)
+   3: CURLYX[0] {0,32767} (16)
+   5:   OPEN1 (7)
+   7:     TRIE-EXACT[cd] (13)
+          <c> 
+          <de> 
+  13:   CLOSE1 (15)
+  15: WHILEM[1/1] (0)
+  16: NOTHING (17)
+  17: CURLY {2,3} (21)
+  19:   EXACT <f> (0)
+  21: EOL (22)
+  22: END (0)
+anchored "ab" at 0 floating "ff"$ at 2..2147483647 (checking floating) minlen 4 
+Offsets: [22]
+	1:1[2] 3:9[1] 5:3[1] 7:4[4] 13:8[1] 15:10[0] 16:10[0] 17:11[5] 19:10[1] 21:16[1] 22:17[0] 
+Compiling REx "x[yz]+?\d"
+Got 140 bytes for offset annotations.
+Final program:
+   1: EXACT <x> (3)
+   3: MINMOD (4)
+   4: PLUS (16)
+   5:   ANYOF[yz][] (0)
+  16: DIGIT (17)
+  17: END (0)
+anchored "x" at 0 (checking anchored) minlen 3 
+Offsets: [17]
+	1:1[1] 3:7[1] 4:6[1] 5:2[4] 16:8[2] 17:10[0] 
+Freeing REx: "ab(c|de)*f{2,3}$"
+Freeing REx: "x[yz]+?\d"
+OUT
 );
 
-plan(scalar(@cases) + 1);
+plan(scalar(@cases) + 2);
 for my $c (@cases) {
     my ($name, $program, $want) = @$c;
     is(trace($program), $want, $name);
 }
+
+# Each record is also reported as a warning, with the line of the compiler
+# that made it (not compared).
+(my $records = trace(<<'IN')) =~ s/^\*\* \(\d+\)/** (N)/mg;
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x40000 }
+use re 'debug';
+my $r = qr/a*b/;
+IN
+is($records, <<'OUT', 'the records as they are made: a star inserted before its atom');
+** (N) offset of node 1 is 1.
+** (N) size of node 1 is 0.
+** (N) offset of node 1 is 1.
+** (N) size of node 1 is 1.
+** (N) offset of node 1 is 3.
+** (N) size of node 1 is 0.
+** (N) offset of node 1 is 2.
+** (N) size of node 1 is 1.
+** (N) offset of node 4 is 3.
+** (N) size of node 4 is 0.
+** (N) offset of node 4 is 3.
+** (N) size of node 4 is 1.
+** (N) offset of node 6 is 4.
+** (N) size of node 6 is 0.
+OUT
 
 # With the flags unset, the first traced operation sets the default.
 is(trace(<<'IN'), "65288\n", 'the default flags word');
