@@ -473,11 +473,19 @@ namespace {
 regnode *S_regatom_body(RExC_state *st, U32 *flagp, U32 depth);
 }
 
+// A group records its nodes itself; the node of one that does not (a code
+// block, a look-around, an empty group) takes the group's text.
 regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
-    const char *const from = st->parse_pos;
+    const char *const outer = st->atom_start;
+    st->atom_start = st->parse_pos;
     regnode *const ret = S_regatom_body(st, flagp, depth);
-    RE_TRACE(RE_DEBUG_OFFSET_USERS, if (ret && from < st->pattern_end && *from != '(')
-                                        re_node_span(st, ret, from, st->parse_pos, __LINE__));
+    const char *const from = st->atom_start;
+    st->atom_start = outer;
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, if (ret && !SIZE_ONLY(st) && from < st->pattern_end) {
+        const size_t at = (size_t)(ret - st->prog->program);
+        if (*from != '(' || (at >= 1 && at <= st->prog->proglen && !re_offsets(st->prog)[2 * at]))
+            re_node_span(st, ret, from, st->parse_pos, __LINE__);
+    });
     return ret;
 }
 
@@ -537,6 +545,7 @@ regnode *RE_ATOM_BODY(RExC_state *st, U32 *flagp, U32 depth) {
                         *flagp |= PF_TRYAGAIN;
                         return nullptr;
                     }
+                    RE_TRACE(RE_DEBUG_OFFSET_USERS, st->atom_start = st->parse_pos);
                     continue;
                 }
                 return nullptr;
@@ -563,8 +572,10 @@ regnode *RE_ATOM_BODY(RExC_state *st, U32 *flagp, U32 depth) {
             }
             return S_literal_run(st, flagp);
         case '#':
-            if (EXTENDED(st) && S_reg_skipcomment(st))
+            if (EXTENDED(st) && S_reg_skipcomment(st)) {
+                RE_TRACE(RE_DEBUG_OFFSET_USERS, st->atom_start = st->parse_pos);
                 continue;
+            }
             return S_literal_run(st, flagp);
         case '\\': {
             char *const letter = st->parse_pos + 1;

@@ -212,6 +212,9 @@ struct RExC_state {
     bool is_utf8;
     bool was_utf8;
     bool release_registered; /* the half-built pattern dies with the scope */
+#ifdef ZORV_RE_DEBUGGING
+    const char *atom_start; /* where the atom being parsed begins, for its record */
+#endif
 };
 
 inline bool SIZE_ONLY(const RExC_state *st) {

@@ -726,6 +726,7 @@ BEGIN { ${^RE_DEBUG_FLAGS} = 0x20008 }
 use re 'debug';
 my $r = qr/ab(c|de)*f{2,3}$/;
 my $s = qr/x[yz]+?\d/;
+my $t = qr/(?x) a (?=b) c/;
 IN
 Compiling REx "ab(c|de)*f{2,3}$"
 Got 180 bytes for offset annotations.
@@ -758,8 +759,22 @@ Final program:
 anchored "x" at 0 (checking anchored) minlen 3 
 Offsets: [17]
 	1:1[1] 3:7[1] 4:6[1] 5:2[4] 16:8[2] 17:10[0] 
+Compiling REx "(?x) a (?=b) c"
+Got 92 bytes for offset annotations.
+Final program:
+   1: EXACT <a> (3)
+   3: IFMATCH[0] (9)
+   5:   EXACT <b> (7)
+   7:   SUCCEED (0)
+   8:   TAIL (9)
+   9: EXACT <c> (11)
+  11: END (0)
+anchored "ac" at 0 (checking anchored) minlen 2 
+Offsets: [11]
+	1:6[2] 3:8[6] 5:11[1] 7:12[0] 8:12[0] 9:14[1] 11:15[0] 
 Freeing REx: "ab(c|de)*f{2,3}$"
 Freeing REx: "x[yz]+?\d"
+Freeing REx: "(?x) a (?=b) c"
 OUT
 );
 
