@@ -129,6 +129,7 @@ regnode *S_emit(RExC_state *st, U8 type, I32 units) {
     node->type = type;
     node->next_off = 0;
     st->emit_pos += units;
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, re_node_span(st, node, st->parse_pos, st->parse_pos, __LINE__));
     return node;
 }
 
@@ -183,7 +184,48 @@ void S_reginsert(RExC_state *st, U8 type, regnode *opnd RE_TRACED_PARAM(U32 dept
     opnd->type = type;
     opnd->next_off = 0;
     memset(opnd + 1, 0, (size_t)(size - 1) * sizeof(regnode));
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, {
+        // The records move with their nodes.
+        U32 *const offs = re_offsets(st->prog);
+        const size_t at = (size_t)(opnd - st->prog->program);
+        memmove(offs + 2 * (at + size) - 1, offs + 2 * at - 1,
+                (size_t)(src - opnd) * 2 * sizeof(U32));
+        re_offsets_clear(st, opnd, opnd + size);
+        re_node_span(st, opnd, st->parse_pos, st->parse_pos, __LINE__);
+    });
 }
+
+#ifdef ZORV_RE_DEBUGGING
+void re_node_set(RExC_state *st, const regnode *node, U32 offset, U32 length, int line) {
+    if (SIZE_ONLY(st) || node < st->prog->program + 1 ||
+        node >= st->prog->program + 1 + st->prog->proglen)
+        return;
+    const size_t at = (size_t)(node - st->prog->program);
+    U32 *const offs = re_offsets(st->prog);
+    if (re_debug_flags & RE_DEBUG_EXTRA_OFFDEBUG) {
+        Zorv_warn("** (%d) offset of node %d is %d.\n", line, (int)at, (int)offset);
+        Zorv_warn("** (%d) size of node %d is %d.\n", line, (int)at, (int)length);
+    }
+    offs[2 * at - 1] = offset;
+    offs[2 * at] = length;
+}
+
+void re_node_span(RExC_state *st, const regnode *node, const char *from, const char *to,
+                  int line) {
+    re_node_set(st, node, (U32)(from - st->precomp) + 1, to > from ? (U32)(to - from) : 0, line);
+}
+
+void re_offsets_clear(RExC_state *st, const regnode *from, const regnode *to) {
+    if (SIZE_ONLY(st))
+        return;
+    U32 *const offs = re_offsets(st->prog);
+    for (const regnode *p = from; p < to; p++) {
+        const size_t at = (size_t)(p - st->prog->program);
+        if (at >= 1 && at <= st->prog->proglen)
+            offs[2 * at - 1] = offs[2 * at] = 0;
+    }
+}
+#endif
 
 void S_regtail(RExC_state *st, regnode *p, regnode *val RE_TRACED_PARAM(U32 depth)) {
     if (SIZE_ONLY(st))
@@ -504,6 +546,9 @@ regnode *S_regpiece(RExC_state *st, U32 *flagp, U32 depth) {
         return nullptr;
     }
     const char op = st->parse_pos < st->pattern_end ? *st->parse_pos : '\0';
+#ifdef ZORV_RE_DEBUGGING
+    const char *const quant_at = st->parse_pos;
+#endif
     I32 min = 0, max = QUANT_INF;
     bool counted = false;
     if (op == '{' && Zorv_regcurly(st->parse_pos)) {
@@ -565,14 +610,20 @@ regnode *S_regpiece(RExC_state *st, U32 *flagp, U32 depth) {
             CURLY_MAX(ret) = (U16)max;
         }
     }
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, re_node_span(st, ret, quant_at, st->parse_pos, __LINE__));
     if (!SIZE_ONLY(st) && !(flags & (PF_HASWIDTH | PF_POSTPONED)) && max > QUANT_INF / 3) {
         const int len = st->parse_pos >= origparse ? (int)(st->parse_pos - origparse) : 0;
         S_warn_reg(st, st->parse_pos, REG_WARN, false, "%.*s matches null string many times", len,
                    origparse);
     }
     if (st->parse_pos < st->pattern_end && *st->parse_pos == '?') {
+#ifdef ZORV_RE_DEBUGGING
+        const char *const minmod_at = st->parse_pos;
+#endif
         S_nextchar(st);
         S_reginsert(st, MINMOD, ret RE_TRACED_ARG(depth + 1));
+        RE_TRACE(RE_DEBUG_OFFSET_USERS,
+                 re_node_span(st, ret, minmod_at, minmod_at + 1, __LINE__));
         S_regtail(st, ret, ret + 1 RE_TRACED_ARG(depth + 1));
     } else if (st->parse_pos < st->pattern_end && *st->parse_pos == '+') {
         S_nextchar(st);
@@ -1199,6 +1250,8 @@ regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
     if (kind == GROUP_CAPTURE) {
         parno = st->next_group++;
         ret = S_reganode(st, OPEN, (U32)parno);
+        RE_TRACE(RE_DEBUG_OFFSET_USERS,
+                 re_node_span(st, ret, group_start - 1, st->parse_pos, __LINE__));
         if (!SIZE_ONLY(st)) {
             if (!st->accept_group)
                 st->accept_group = parno;
@@ -1256,6 +1309,8 @@ regnode *S_reg(RExC_state *st, I32 paren, U32 *flagp, U32 depth) {
             break;
         case GROUP_CAPTURE:
             ender = S_reganode(st, CLOSE, (U32)parno);
+            RE_TRACE(RE_DEBUG_OFFSET_USERS,
+                     re_node_span(st, ender, st->parse_pos, st->parse_pos + 1, __LINE__));
             if (!SIZE_ONLY(st)) {
                 if (st->seen_flags & SEEN_RECURSE)
                     st->group_close_nodes[parno - 1] = ender;
@@ -1753,7 +1808,11 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
     REGEXP *rx = (REGEXP *)Zorv_newSV_type(SVt_REGEXP);
     regexp *r = ReANY(rx);
     reg_program *prog = (reg_program *)Zorv_safesyscalloc(
-        1, sizeof(reg_program) + ZorvMulSize_((size_t)st->unit_count, sizeof(regnode)));
+        1, sizeof(reg_program) + ZorvMulSize_((size_t)st->unit_count, sizeof(regnode)) +
+               RE_OFFSETS_BYTES(st->unit_count));
+    RE_TRACE(RE_DEBUG_EXTRA_OFFSETS,
+             re_printf("%s %lu bytes for offset annotations.\n", "Got",
+                       (unsigned long)RE_OFFSETS_BYTES(st->unit_count)));
     st->rx_value = rx;
     st->rx = r;
     st->prog = prog;
@@ -1781,6 +1840,7 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
     st->emit_pos = prog->program;
     st->emit_limit = prog->program + 1 + st->unit_count;
     prog->proglen = (U32)st->unit_count;
+    RE_TRACE(~0u, re_offsets(prog)[0] = prog->proglen);
     r->prefix_and_code_count =
         (r->prefix_and_code_count & 0xf0000000u) | ((U32)st->code_block_count & 0x0fffffffu);
     prog->program[0].flags = PROGRAM_MAGIC;
@@ -1842,6 +1902,7 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
     }
     r->offs = ZorvNewz(st->next_group, regexp_paren_pair);
     RE_TRACE(RE_DEBUG_COMPILE_DUMP, re_dump_program(rx));
+    RE_TRACE(RE_DEBUG_EXTRA_OFFSETS, re_dump_offsets(rx));
     return rx;
 }
 

@@ -466,7 +466,35 @@ regnode *S_reg_namedseq(RExC_state *st, UV *valuep, U32 *flagp) {
     return ret;
 }
 
+#ifdef ZORV_RE_DEBUGGING
+// The traced build records the text of each atom's node; a group records its own.
+#define RE_ATOM_BODY S_regatom_body
+namespace {
+regnode *S_regatom_body(RExC_state *st, U32 *flagp, U32 depth);
+}
+
+// A group records its nodes itself; the node of one that does not (a code
+// block, a look-around, an empty group) takes the group's text.
 regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
+    const char *const outer = st->atom_start;
+    st->atom_start = st->parse_pos;
+    regnode *const ret = S_regatom_body(st, flagp, depth);
+    const char *const from = st->atom_start;
+    st->atom_start = outer;
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, if (ret && !SIZE_ONLY(st) && from < st->pattern_end) {
+        const size_t at = (size_t)(ret - st->prog->program);
+        if (*from != '(' || (at >= 1 && at <= st->prog->proglen && !re_offsets(st->prog)[2 * at]))
+            re_node_span(st, ret, from, st->parse_pos, __LINE__);
+    });
+    return ret;
+}
+
+namespace {
+#else
+#define RE_ATOM_BODY S_regatom
+#endif
+
+regnode *RE_ATOM_BODY(RExC_state *st, U32 *flagp, U32 depth) {
     RE_TRACE(RE_DEBUG_COMPILE_PARSE, re_parse_msg(st, "atom", depth); re_printf("%4s", "\n"));
     char *const end = st->pattern_end;
     U32 flags = 0;
@@ -517,6 +545,7 @@ regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
                         *flagp |= PF_TRYAGAIN;
                         return nullptr;
                     }
+                    RE_TRACE(RE_DEBUG_OFFSET_USERS, st->atom_start = st->parse_pos);
                     continue;
                 }
                 return nullptr;
@@ -543,8 +572,10 @@ regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
             }
             return S_literal_run(st, flagp);
         case '#':
-            if (EXTENDED(st) && S_reg_skipcomment(st))
+            if (EXTENDED(st) && S_reg_skipcomment(st)) {
+                RE_TRACE(RE_DEBUG_OFFSET_USERS, st->atom_start = st->parse_pos);
                 continue;
+            }
             return S_literal_run(st, flagp);
         case '\\': {
             char *const letter = st->parse_pos + 1;
@@ -660,5 +691,9 @@ regnode *S_regatom(RExC_state *st, U32 *flagp, U32 depth) {
         }
     }
 }
+
+#ifdef ZORV_RE_DEBUGGING
+} // namespace
+#endif
 
 } // namespace ZORV_RE_NS

@@ -52,6 +52,9 @@ constexpr U32 RE_DEBUG_EXTRA_OPTIMISE = 0x100000;
 constexpr U32 RE_DEBUG_EXTRA_STACK = 0x200000;
 constexpr U32 RE_DEBUG_EXTRA_BUFFERS = 0x400000;
 constexpr U32 RE_DEBUG_EXTRA_GPOS = 0x800000;
+/* The bits whose lines read the nodes' places in the pattern text. */
+constexpr U32 RE_DEBUG_OFFSET_USERS =
+    RE_DEBUG_EXTRA_TRIE | RE_DEBUG_EXTRA_OFFSETS | RE_DEBUG_EXTRA_OFFDEBUG;
 
 struct RExC_state;
 struct study_data;
@@ -73,6 +76,8 @@ void re_debug_start_match(const REGEXP *rx, bool utf8, const char *start, const 
 /* The matcher's step line: the subject around the position, then the node. */
 void re_trace_step(const REGEXP *rx, const regnode *scan, const regnode *next,
                    const char *locinput, I32 depth);
+/* The position line alone, for the trie walks' own lines. */
+void re_trace_pos(const char *locinput);
 /* Word w (1-based) of a trie node, shown for a message. */
 const char *re_trie_word(const REGEXP *rx, const regnode *node, U32 w);
 /* A substring for a one-line message: quoted, in colours 0 and 1. */
@@ -96,6 +101,20 @@ void re_dump_trie_interim_table(const reg_trie_data *trie, U32 next_alloc, const
 const char *re_trie_char(UV c, bool utf8);
 /* A node's description in a mortal, for one message. */
 const char *re_prop(const REGEXP *rx, const regnode *node);
+/* Where each node's text lies in the pattern: the unit count, then per unit
+ * the 1-based offset of its node's text (0: none) and its length. It follows
+ * the program's units in the program's own block, so it goes with the program. */
+inline U32 *re_offsets(const reg_program *prog) {
+    return (U32 *)(prog->program + 1 + prog->proglen);
+}
+/* The node's text is from..to; line is the recording statement's, for 0x40000. */
+void re_node_span(RExC_state *st, const regnode *node, const char *from, const char *to,
+                  int line);
+void re_node_set(RExC_state *st, const regnode *node, U32 offset, U32 length, int line);
+/* Forgets the records of the units from..to-1. */
+void re_offsets_clear(RExC_state *st, const regnode *from, const regnode *to);
+void re_dump_offsets(const REGEXP *rx);
+#define RE_OFFSETS_BYTES(units) ZorvMulSize_(2 * (size_t)(units) + 1, sizeof(U32))
 #define RE_TRACE_BEGIN() ZORV_RE_NS::re_debug_begin()
 /* Both bits of a pair set. */
 #define RE_TRACE_ALL(bits, ...) RE_TRACE_IF((ZORV_RE_NS::re_debug_flags & (bits)) == (bits), __VA_ARGS__)
@@ -115,6 +134,7 @@ const char *re_prop(const REGEXP *rx, const regnode *node);
         }                                                                                          \
     } while (0)
 #else
+#define RE_OFFSETS_BYTES(units) 0
 #define RE_TRACE_BEGIN()                                                                           \
     do {                                                                                           \
     } while (0)
@@ -192,6 +212,9 @@ struct RExC_state {
     bool is_utf8;
     bool was_utf8;
     bool release_registered; /* the half-built pattern dies with the scope */
+#ifdef ZORV_RE_DEBUGGING
+    const char *atom_start; /* where the atom being parsed begins, for its record */
+#endif
 };
 
 inline bool SIZE_ONLY(const RExC_state *st) {

@@ -462,6 +462,15 @@ void S_join_exact(RExC_state *st, regnode *scan, I32 *min RE_TRACED_PARAM(U32 de
             RE_TRACE(RE_DEBUG_COMPILE_OPTIMISE, re_peep("merg", n, depth); merged = true);
             if (oldl + STR_LEN(n) > 255)
                 break;
+            RE_TRACE(RE_DEBUG_OFFSET_USERS, {
+                // The joined node's text reaches to the end of the last one's.
+                const U32 *const offs = re_offsets(st->prog);
+                const size_t a = (size_t)(scan - st->prog->program);
+                const size_t b = (size_t)(n - st->prog->program);
+                if (offs[2 * a - 1] && offs[2 * b - 1] + offs[2 * b] > offs[2 * a - 1])
+                    re_node_set(st, scan, offs[2 * a - 1],
+                                offs[2 * b - 1] + offs[2 * b] - offs[2 * a - 1], __LINE__);
+            });
             scan->next_off = (U16)(scan->next_off + n->next_off);
             STR_LEN(scan) = (U8)(oldl + STR_LEN(n));
             next = n + S_exact_units(n);
@@ -475,6 +484,12 @@ void S_join_exact(RExC_state *st, regnode *scan, I32 *min RE_TRACED_PARAM(U32 de
     for (regnode *p = scan + S_exact_units(scan); p <= stop; p++)
         if (p->type != TAIL && p->type != OPTIMIZED)
             S_filler(p);
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, {
+        re_offsets_clear(st, scan + 1, scan + S_exact_units(scan));
+        for (regnode *p = scan + S_exact_units(scan); p <= stop; p++)
+            if (p->type == OPTIMIZED)
+                re_offsets_clear(st, p, p + 1);
+    });
 
     if (st->is_utf8 && scan->type == EXACTF)
         *min = wsub(*min, 2 * S_greek_triples(scan));

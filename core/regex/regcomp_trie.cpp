@@ -194,6 +194,21 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
                        st->is_utf8 ? "UTF8" : "NATIVE", (int)word_count, (int)total, (int)ucc,
                        (int)minlen, (int)maxlen));
 #ifdef ZORV_RE_DEBUGGING
+    // The trie's text runs from its first word to the end of its last; the
+    // alternatives it replaces lose theirs.
+    U32 mjd_offset = 0, mjd_end = 0;
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, {
+        const U32 *const offs = re_offsets(st->prog);
+        for (regnode *cur = first; cur && cur != last; cur = Zorv_regnext(cur)) {
+            const size_t a = (size_t)(cur + 1 - st->prog->program);
+            if (offs[2 * a - 1] && (!mjd_offset || offs[2 * a - 1] < mjd_offset))
+                mjd_offset = offs[2 * a - 1];
+            if (offs[2 * a - 1] + offs[2 * a] > mjd_end)
+                mjd_end = offs[2 * a - 1] + offs[2 * a];
+            if (cur != first)
+                re_offsets_clear(st, cur, cur + 1);
+        }
+    });
     // The character of each id, for the tables of the trace.
     UV *const alpha = ZorvNewz((size_t)ucc + 1, UV);
     Zorv_save_freepv((char *)alpha);
@@ -547,6 +562,20 @@ U32 S_make_trie(RExC_state *st, regnode *startbranch, regnode *first, regnode *l
             }
         }
     }
+    RE_TRACE(RE_DEBUG_OFFSET_USERS, {
+        for (U32 i = 0; i < word_count; i++)
+            if (literals[i])
+                re_offsets_clear(st, literals[i], literals[i] + literal_units[i]);
+        re_offsets_clear(st, convert_start, keep_end);
+        const U32 mjd_length = mjd_end > mjd_offset ? mjd_end - mjd_offset : 0;
+        RE_TRACE(RE_DEBUG_EXTRA_TRIE,
+                 re_printf("%*sMJD offset:%lu MJD length:%lu\n", (int)depth * 2 + 2, "",
+                           (unsigned long)mjd_offset, (unsigned long)mjd_length));
+        if (prefix)
+            re_node_set(st, convert_start, mjd_offset, mjd_length, __LINE__);
+        if (convert)
+            re_node_set(st, convert, mjd_offset, mjd_length, __LINE__);
+    });
     return trie->jump ? 2 : trie->startstate > 1 ? 4 : 1;
 }
 

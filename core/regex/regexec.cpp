@@ -2093,10 +2093,16 @@ dispatch:
             }
             if (!walk || !states[state].base || (u >= e && !rd.pending()))
                 break;
+            RE_TRACE(RE_DEBUG_EXECUTE_TRIE,
+                     re_printf("%*s  %sState: %4lx Accepted: %4lx ", (int)(32 + depth * 2), "",
+                               ZV_colors[4], (unsigned long)state, (unsigned long)accepted));
             STRLEN clen;
             const U32 id = rd.next(trie, wide, u, e, &clen);
             state = trie_transition(trie, states, state, id);
             u += clen;
+            RE_TRACE(RE_DEBUG_EXECUTE_TRIE,
+                     re_printf("Charid:%3x CP:%4lx After State: %4lx%s\n", (unsigned)id,
+                               (unsigned long)rd.cp, (unsigned long)state, ZV_colors[5]));
         }
         if (!accepted) {
             RE_TRACE(RE_DEBUG_EXECUTE_ANY,

@@ -79,6 +79,9 @@ struct trie_reader {
     const U8 *fold_at = nullptr;
     const U8 *fold_end = nullptr;
     U8 foldbuf[UTF8_MAXBYTES_CASE + 1];
+#ifdef ZORV_RE_DEBUGGING
+    UV cp = 0; /* the character last read, for the trace */
+#endif
 
     /* Characters of a fold are still to come before the subject's next one. */
     bool pending() const { return fold_at < fold_end; }
@@ -131,6 +134,9 @@ struct trie_reader {
             break;
         }
         }
+#ifdef ZORV_RE_DEBUGGING
+        cp = c;
+#endif
         if (c < 256)
             return trie->charmap[c];
         if (!wide)

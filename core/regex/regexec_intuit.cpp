@@ -46,6 +46,14 @@ char *S_search(char *from, char *to, SV *little, bool multiline) {
     return Zorv_fbm_instr((U8 *)from, (U8 *)to, little, multiline ? FBM_MULTILINE : 0);
 }
 
+#ifdef ZORV_RE_DEBUGGING
+// The window the check is searched in, with at most its first 20 bytes.
+void S_trace_window(const char *from, const char *to) {
+    const int len = (int)(to - from);
+    re_printf("fbm_instr len=%d str=<%.*s>\n", len, len < 0 ? 0 : len > 20 ? 20 : len, from);
+}
+#endif
+
 // ---- start-class scanners ----
 
 // Runs the shared try rule over the class positions that test accepts: with
@@ -269,6 +277,13 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
     SV *const ring_sv = Zorv_sv_2mortal(Zorv_newSV(maxlen * sizeof(U8 *)));
     const U8 **const ring = (const U8 **)SvPVX(ring_sv);
     char *found = nullptr;
+#ifdef ZORV_RE_DEBUGGING
+    U32 traced_word = 0; // the word that gave the leftmost start
+    // A byte no word starts with, or a continuation byte of a UTF-8 subject.
+    const auto illegal = [&](const U8 *p) {
+        return !trie_bitmap_test(bitmap, *p) || (utf8 && (*p & 0xC0) == 0x80);
+    };
+#endif
 
     while ((const U8 *)s <= last_start) {
         U32 state = 1;
@@ -279,6 +294,10 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
         while (state) {
             if (state == 1) {
                 if (bitmap) {
+                    RE_TRACE(RE_DEBUG_EXECUTE_TRIE, if (uc <= last_start && illegal(uc)) {
+                        re_trace_pos((const char *)uc);
+                        re_printf(" Scanning for legal start char...\n");
+                    });
                     // Bytes no word starts with are passed over; on a UTF-8
                     // subject so are continuation bytes.
                     while (uc <= last_start &&
@@ -291,19 +310,40 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
             }
             if (const U16 w = states[state].wordnum) {
                 const U8 *const start = ring[(ringpos - trie->wordlen[w - 1]) % maxlen];
-                if (!leftmost || start < leftmost)
+                if (!leftmost || start < leftmost) {
                     leftmost = start;
-                if (!states[state].base)
+                    RE_TRACE(RE_DEBUG_EXECUTE_TRIE, traced_word = w);
+                }
+                if (!states[state].base) {
+                    RE_TRACE(RE_DEBUG_EXECUTE_TRIE, re_trace_pos((const char *)uc);
+                             re_printf("State: %4lx, word=%lx - accepting\n",
+                                       (unsigned long)state, (unsigned long)w));
                     break;
+                }
             }
             if (uc >= end && !rd.pending())
                 break;
             ring[ringpos++ % maxlen] = uc;
             STRLEN len;
             const U32 id = rd.next(trie, wide, uc, end, &len);
+            RE_TRACE(RE_DEBUG_EXECUTE_TRIE, re_trace_pos((const char *)uc);
+                     re_printf(" Charid:%3u CP:%4lx ", (unsigned)id, (unsigned long)rd.cp));
             uc += len;
             // On a failed transition the failure states take the same character.
             U32 to;
+            RE_TRACE(RE_DEBUG_EXECUTE_TRIE, bool failed = false; for (U32 q = state; q;) {
+                if (failed)
+                    re_trace_pos((const char *)(uc - len));
+                re_printf("%sState: %4lx, word=%lx", failed ? " Fail transition to " : "",
+                          (unsigned long)q, (unsigned long)states[q].wordnum);
+                if (trie_transition(trie, states, q, id)) {
+                    re_printf(" - legal\n");
+                    break;
+                }
+                re_printf(" - fail\n");
+                failed = true;
+                q = fail[q];
+            });
             while (state && !(to = trie_transition(trie, states, state, id)))
                 state = fail[state];
             if (state) {
@@ -317,17 +357,24 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
         if (state && states[state].wordnum) {
             const U8 *const start =
                 ring[(ringpos - trie->wordlen[states[state].wordnum - 1]) % maxlen];
-            if (!leftmost || start < leftmost)
+            if (!leftmost || start < leftmost) {
                 leftmost = start;
+                RE_TRACE(RE_DEBUG_EXECUTE_TRIE, traced_word = states[state].wordnum);
+            }
         }
         if (!leftmost)
             break;
         s = (char *)leftmost;
+        RE_TRACE(RE_DEBUG_EXECUTE_TRIE,
+                 re_printf("Matches word #%lx at position %ld. Trying full pattern...\n",
+                           (unsigned long)traced_word, (long)(s - RS.bostr)));
         if (!info || S_regtry(info, &s)) {
             found = s;
             break;
         }
         s += utf8 ? ZV_utf8skip[(U8)*s] : 1;
+        RE_TRACE(RE_DEBUG_EXECUTE_TRIE,
+                 re_printf("Pattern failed. Looking for new start point...\n"));
     }
     free_tmps_if_any();
     Zorv_pop_scope();
@@ -530,6 +577,11 @@ restart:
             start_shift = room;
         }
     }
+    RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                 re_printf("Check offset min: %ld Start shift: %ld End shift %ld Real End Shift: "
+                           "%ld\n",
+                           (long)chk.min_offset, (long)start_shift, (long)end_shift,
+                           (long)chk.end_shift));
     if ((flags & EXECf_STUDIED) && sv && ZV_screamfirst && (SvFLAGS(check) & SVf_VALID)) {
         const U8 rare = BmRARE(check);
         // A tail newline stands for the end as well, where the tables have none.
@@ -544,9 +596,15 @@ restart:
         if (data)
             *data->found = s;
     } else if (ext & RXf_CANY_SEEN) {
+        RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                     S_trace_window(S_add(s, start_shift, strbeg, strend),
+                                    S_add(strend, -(I64)end_shift, strbeg, strend)));
         s = S_search(S_add(s, start_shift, strbeg, strend),
                      S_add(strend, -(I64)end_shift, strbeg, strend), check, multiline);
     } else {
+        RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE,
+                     S_trace_window(S_hopc(s, start_shift, strbeg, strend, utf8),
+                                    S_hopc(strend, -end_shift, strbeg, strend, utf8)));
         s = S_search(S_hopc(s, start_shift, strbeg, strend, utf8),
                      S_hopc(strend, -end_shift, strbeg, strend, utf8), check, multiline);
     }
@@ -636,6 +694,14 @@ restart:
     }
 
     // One substring: how far before it a match can start.
+    RE_TRACE_ALL(RE_DEBUG_COMPILE_OPTIMISE | RE_DEBUG_EXTRA_OPTIMISE, {
+        const long at = (long)(check_at - strpos);
+        const long t = utf8 ? (long)(S_reghop3(check_at, -chk.max_offset, strbeg) - strpos)
+                            : at - chk.max_offset;
+        re_printf("Check offset min:%ld max:%ld S:%ld t:%ld D:%ld end:%ld\n",
+                  (long)chk.min_offset, (long)chk.max_offset, at, t, t - at,
+                  (long)(strend - strpos));
+    });
     if (check_at - strpos > chk.max_offset) {
         cand = utf8 ? S_reghopmaybe3(check_at, -chk.max_offset, strpos) : check_at - chk.max_offset;
         if (cand && cand > strpos)

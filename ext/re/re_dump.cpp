@@ -751,6 +751,17 @@ void re_dump_program(const REGEXP *rx) {
     }
 }
 
+void re_dump_offsets(const REGEXP *rx) {
+    const reg_program *const prog = REG_PROGRAM(rx);
+    const U32 *const offs = re_offsets(prog);
+    re_printf("Offsets: [%lu]\n\t", (unsigned long)offs[0]);
+    for (U32 i = 1; i <= offs[0]; i++)
+        if (offs[2 * i - 1] && prog->program[i].type != OPTIMIZED)
+            re_printf("%lu:%lu[%lu] ", (unsigned long)i, (unsigned long)offs[2 * i - 1],
+                      (unsigned long)offs[2 * i]);
+    re_printf("\n");
+}
+
 void re_debug_start_match(const REGEXP *rx, bool utf8, const char *start, const char *end,
                           const char *label) {
     const bool rx_utf8 = SvUTF8((SV *)rx) != 0;
@@ -766,12 +777,12 @@ void re_debug_start_match(const REGEXP *rx, bool utf8, const char *start, const 
                   utf8 ? "string" : "");
 }
 
-void re_trace_step(const REGEXP *rx, const regnode *scan, const regnode *next,
-                   const char *locinput, I32 depth) {
+namespace {
+
+void S_dump_exec_pos(const char *locinput, bool utf8) {
     const char *const bostr = RS.bostr;
     const char *const regeol = RS.regeol;
     const char *const starttry = RS.reg_starttry ? RS.reg_starttry : bostr;
-    const bool utf8 = RS.subject_utf8 && scan->type != CANY;
     const I32 w = (*ZV_colors[0] || *ZV_colors[2] || *ZV_colors[4]) ? 10 : 7;
     const I32 a = regeol - locinput < w ? (I32)(regeol - locinput) : w;
     I32 pref_len = w - a + 5;
@@ -800,6 +811,17 @@ void re_trace_step(const REGEXP *rx, const regnode *scan, const regnode *next,
     const int tlen = len0 + len1 + len2;
     re_printf("%4ld <%.*s%.*s%s%.*s>%*s|", (long)(locinput - bostr), len0, s0, len1, s1,
               *ZV_colors[0] ? "" : "> <", len2, s2, tlen > 19 ? 0 : 19 - tlen, "");
+}
+
+} // namespace
+
+void re_trace_pos(const char *locinput) {
+    S_dump_exec_pos(locinput, RS.subject_utf8);
+}
+
+void re_trace_step(const REGEXP *rx, const regnode *scan, const regnode *next,
+                   const char *locinput, I32 depth) {
+    S_dump_exec_pos(locinput, RS.subject_utf8 && scan->type != CANY);
     SV *const prop = Zorv_sv_2mortal(Zorv_newSVpvn("", 0));
     re_regprop(rx, prop, scan);
     const regnode *const program = REG_PROGRAM(rx)->program;

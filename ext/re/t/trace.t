@@ -70,6 +70,9 @@ Found anchored substr "z" at offset 4...
 Guessed: match at offset 1
 Matching REx "(?:foo|bar|baz)z" against "barz"
    1 <x> <barz>              |  1:TRIE-EXACT[bf](11)
+                                  State:    1 Accepted:    0 Charid:  3 CP:  62 After State:    5
+                                  State:    5 Accepted:    0 Charid:  4 CP:  61 After State:    6
+                                  State:    6 Accepted:    0 Charid:  5 CP:  72 After State:    7
                                   got 1 possible matches
                                   only one match left: #2 <bar>
    4 <xbar> <z>              | 11:EXACT <z>(13)
@@ -109,7 +112,11 @@ Guessing start of match in sv for REx "a.c" against "xyz"
 Did not find anchored substr "a"...
 Match rejected by optimizer
 Matching REx "a|b" against "ab"
+   0 <> <ab>                 | Charid:  1 CP:  61 State:    1, word=0 - legal
+   1 <a> <b>                 |State:    2, word=1 - accepting
+Matches word #1 at position 0. Trying full pattern...
    0 <> <ab>                 |  1:TRIE-EXACT[ab](7)
+                                  State:    1 Accepted:    0 Charid:  1 CP:  61 After State:    2
                                   got 1 possible matches
                                   only one match left: #1 <a>
    1 <a> <b>                 |  7:END(0)
@@ -382,6 +389,7 @@ Compiling REx "ab|ac|d"
     #   3| W   1 @   0 
     #   4| W   2 @   0 
     #   5| W   3 @   0 
+    MJD offset:1 MJD length:7
 Stclass Failtable (6 states): 0, 1, 1, 1, 1, 1
 Freeing REx: "ab|ac|d"
 OUT
@@ -412,6 +420,7 @@ Compiling REx "xy(?:abc|abd)"
     Prefix State: 1 Idx:0 Char='a'
     Prefix State: 2 Idx:1 Char='b'
     New Start State=3 Class: [cd]
+    MJD offset:6 MJD length:7
 Freeing REx: "xy(?:abc|abd)"
 OUT
     ['trie counters in the dump', <<'IN', <<'OUT'],
@@ -438,6 +447,7 @@ IN
 Matching REx "^(?:a\d|a)[cd]" against "ab"
    0 <> <ab>                 |  1:BOL(2)
    0 <> <ab>                 |  2:TRIE-EXACT[a](10)
+                                  State:    1 Accepted:    0 Charid:  1 CP:  61 After State:    2
                                   got 2 possible matches
                                   trying alternation #1 <a> at node #5 
     push TRIE_next[Y]
@@ -457,6 +467,7 @@ IN
 Matching REx "^(?:a\d|a)[cd]" against "ab"
    0 <> <ab>                 |  1:BOL(2)
    0 <> <ab>                 |  2:TRIE-EXACT[a](10)
+                                  State:    1 Accepted:    0 Charid:  1 CP:  61 After State:    2
                                   got 2 possible matches
                                   trying alternation #1 <a> at node #5 
                                   #0   TRIE_next  yes
@@ -639,13 +650,163 @@ Match successful!
 Freeing REx: "\Ga"
 Freeing REx: "\Ga"
 OUT
+    ['the shifts and the search window of the start search', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0 }
+use re 'debug';
+my $r = qr/y.abcd/;
+${^RE_DEBUG_FLAGS} = 0x100102;
+"xxxyyabcd, and the subject goes on" =~ $r;
+IN
+Guessing start of match in sv for REx "y.abcd" against "xxxyyabcd, and the subject goes on"
+Check offset min: 2 Start shift: 2 End shift 0 Real End Shift: 0
+fbm_instr len=32 str=<xyyabcd, and the sub>
+Found anchored substr "abcd" at offset 5...
+Check offset min:2 max:2 S:5 t:3 D:-2 end:34
+Does not contradict STCLASS...
+Guessed: match at offset 3
+Matching REx "y.abcd" against "yyabcd, and the subject goes on"
+regmatch start
+   3 <xxx> <yyabcd, an>      |  1:EXACT <y>(3)
+   4 <xxxy> <yabcd, and>     |  3:REG_ANY(4)
+   5 <xxxyy> <abcd, and >    |  4:EXACT <abcd>(6)
+   9 <yabcd> <, and the >    |  6:END(0)
+Match successful!
+Freeing REx: "y.abcd"
+OUT
+    ['the trie walks of the start search and of the matcher: legal, failing and accepting steps', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x400 }
+use re 'debug';
+"xabd" =~ /abc|bd/;
+"ab-cd1" =~ /(?:ab|cd)\d/;
+IN
+Matching REx "abc|bd" against "xabd"
+   0 <> <xabd>               | Scanning for legal start char...
+   1 <x> <abd>               | Charid:  1 CP:  61 State:    1, word=0 - legal
+   2 <xa> <bd>               | Charid:  2 CP:  62 State:    2, word=0 - legal
+   3 <xab> <d>               | Charid:  4 CP:  64 State:    3, word=0 - fail
+   3 <xab> <d>               | Fail transition to State:    5, word=0 - legal
+   4 <xabd> <>               |State:    6, word=2 - accepting
+Matches word #2 at position 2. Trying full pattern...
+   2 <xa> <bd>               |  1:TRIE-EXACT[ab](7)
+                                  State:    1 Accepted:    0 Charid:  2 CP:  62 After State:    5
+                                  State:    5 Accepted:    0 Charid:  4 CP:  64 After State:    6
+                                  got 1 possible matches
+                                  only one match left: #2 <bd>
+   4 <xabd> <>               |  7:END(0)
+Match successful!
+Matching REx "(?:ab|cd)\d" against "ab-cd1"
+   0 <> <ab-cd1>             | Charid:  1 CP:  61 State:    1, word=0 - legal
+   1 <a> <b-cd1>             | Charid:  2 CP:  62 State:    2, word=0 - legal
+   2 <ab> <-cd1>             |State:    3, word=1 - accepting
+Matches word #1 at position 0. Trying full pattern...
+   0 <> <ab-cd1>             |  1:TRIE-EXACT[ac](8)
+                                  State:    1 Accepted:    0 Charid:  1 CP:  61 After State:    2
+                                  State:    2 Accepted:    0 Charid:  2 CP:  62 After State:    3
+                                  got 1 possible matches
+                                  only one match left: #1 <ab>
+   2 <ab> <-cd1>             |  8:DIGIT(9)
+                                  failed...
+Pattern failed. Looking for new start point...
+   1 <a> <b-cd1>             | Scanning for legal start char...
+   3 <ab-> <cd1>             | Charid:  3 CP:  63 State:    1, word=0 - legal
+   4 <ab-c> <d1>             | Charid:  4 CP:  64 State:    4, word=0 - legal
+   5 <ab-cd> <1>             |State:    5, word=2 - accepting
+Matches word #2 at position 3. Trying full pattern...
+   3 <ab-> <cd1>             |  1:TRIE-EXACT[ac](8)
+                                  State:    1 Accepted:    0 Charid:  3 CP:  63 After State:    4
+                                  State:    4 Accepted:    0 Charid:  4 CP:  64 After State:    5
+                                  got 1 possible matches
+                                  only one match left: #2 <cd>
+   5 <ab-cd> <1>             |  8:DIGIT(9)
+   6 <ab-cd1> <>             |  9:END(0)
+Match successful!
+OUT
+    ['where the text of each node lies in the pattern: atoms, quantifiers, groups and a trie', <<'IN', <<'OUT'],
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x20008 }
+use re 'debug';
+my $r = qr/ab(c|de)*f{2,3}$/;
+my $s = qr/x[yz]+?\d/;
+my $t = qr/(?x) a (?=b) c/;
+IN
+Compiling REx "ab(c|de)*f{2,3}$"
+Got 180 bytes for offset annotations.
+Final program:
+   1: EXACT <ab> (3)
+   3: CURLYX[0] {0,32767} (16)
+   5:   OPEN1 (7)
+   7:     TRIE-EXACT[cd] (13)
+          <c> 
+          <de> 
+  13:   CLOSE1 (15)
+  15: WHILEM[1/1] (0)
+  16: NOTHING (17)
+  17: CURLY {2,3} (21)
+  19:   EXACT <f> (0)
+  21: EOL (22)
+  22: END (0)
+anchored "ab" at 0 floating "ff"$ at 2..2147483647 (checking floating) minlen 4 
+Offsets: [22]
+	1:1[2] 3:9[1] 5:3[1] 7:4[4] 13:8[1] 15:10[0] 16:10[0] 17:11[5] 19:10[1] 21:16[1] 22:17[0] 
+Compiling REx "x[yz]+?\d"
+Got 140 bytes for offset annotations.
+Final program:
+   1: EXACT <x> (3)
+   3: MINMOD (4)
+   4: PLUS (16)
+   5:   ANYOF[yz][] (0)
+  16: DIGIT (17)
+  17: END (0)
+anchored "x" at 0 (checking anchored) minlen 3 
+Offsets: [17]
+	1:1[1] 3:7[1] 4:6[1] 5:2[4] 16:8[2] 17:10[0] 
+Compiling REx "(?x) a (?=b) c"
+Got 92 bytes for offset annotations.
+Final program:
+   1: EXACT <a> (3)
+   3: IFMATCH[0] (9)
+   5:   EXACT <b> (7)
+   7:   SUCCEED (0)
+   8:   TAIL (9)
+   9: EXACT <c> (11)
+  11: END (0)
+anchored "ac" at 0 (checking anchored) minlen 2 
+Offsets: [11]
+	1:6[2] 3:8[6] 5:11[1] 7:12[0] 8:12[0] 9:14[1] 11:15[0] 
+Freeing REx: "ab(c|de)*f{2,3}$"
+Freeing REx: "x[yz]+?\d"
+Freeing REx: "(?x) a (?=b) c"
+OUT
 );
 
-plan(scalar(@cases) + 1);
+plan(scalar(@cases) + 2);
 for my $c (@cases) {
     my ($name, $program, $want) = @$c;
     is(trace($program), $want, $name);
 }
+
+# Each record is also reported as a warning, with the line of the compiler
+# that made it (not compared).
+(my $records = trace(<<'IN')) =~ s/^\*\* \(\d+\)/** (N)/mg;
+BEGIN { ${^RE_DEBUG_FLAGS} = 0x40000 }
+use re 'debug';
+my $r = qr/a*b/;
+IN
+is($records, <<'OUT', 'the records as they are made: a star inserted before its atom');
+** (N) offset of node 1 is 1.
+** (N) size of node 1 is 0.
+** (N) offset of node 1 is 1.
+** (N) size of node 1 is 1.
+** (N) offset of node 1 is 3.
+** (N) size of node 1 is 0.
+** (N) offset of node 1 is 2.
+** (N) size of node 1 is 1.
+** (N) offset of node 4 is 3.
+** (N) size of node 4 is 0.
+** (N) offset of node 4 is 3.
+** (N) size of node 4 is 1.
+** (N) offset of node 6 is 4.
+** (N) size of node 6 is 0.
+OUT
 
 # With the flags unset, the first traced operation sets the default.
 is(trace(<<'IN'), "65288\n", 'the default flags word');
