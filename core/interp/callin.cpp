@@ -101,6 +101,42 @@ I32 S_run_trapped(OP *myop, I32 oldmark, I32 oldscope, I32 flags) {
     return count;
 }
 
+// The sub a plain method name finds for the invocant when the object's class
+// holds it in a glob of its own: defined there, or put there by the method
+// cache at the current generation. Anything else (a class name, a qualified
+// name, magic on the invocant, an anonymous or tied stash, a stub that
+// AUTOLOAD stands behind, an entry missing or stale, the debugger) goes
+// through the method op, which gives the messages and refills the cache.
+CV *S_cached_method(const char *name) {
+    SV **invp = ZV_stack_base + *ZV_markstack_ptr + 1;
+    if (invp > ZV_stack_sp || (ZV_zorvdb & 0x1))
+        return nullptr;
+    const SV *inv = *invp;
+    if (!inv || (SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+        return nullptr;
+    const SV *ob = SvRV(inv);
+    if (!ob || !SvOBJECT(ob))
+        return nullptr;
+    HV *stash = SvSTASH(ob);
+    if (!stash || !HvNAME_HEK(stash) ||
+        (SvRMAGICAL(stash) && Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)))
+        return nullptr;
+    const char *p = name;
+    for (; *p; p++)
+        if (*p == ':' || *p == '\'')
+            return nullptr;
+    SV **svp = (SV **)Zorv_hv_common(stash, nullptr, name, (STRLEN)(p - name), 0, HV_ACTION_SLOT,
+                                     nullptr, 0);
+    GV *gv = svp ? (GV *)*svp : nullptr;
+    if (!gv || SvTYPE(gv) != SVt_PVGV || !isGV_with_GP(gv) || !GvGP(gv))
+        return nullptr;
+    CV *cv = GvCV(gv);
+    if (!cv || !CvROOT(cv) ||
+        (GvCVGEN(gv) && GvCVGEN(gv) != ZV_sub_generation + HvMROMETA(stash)->cache_gen))
+        return nullptr;
+    return cv;
+}
+
 } // namespace
 
 extern "C" {
@@ -218,6 +254,8 @@ I32 Zorv_call_pv(const char *sub_name, I32 flags) {
 }
 
 I32 Zorv_call_method(const char *methname, I32 flags) {
+    if (CV *cv = S_cached_method(methname))
+        return Zorv_call_sv((SV *)cv, flags);
     return Zorv_call_sv(Zorv_sv_2mortal(Zorv_newSVpv(methname, 0)), flags | G_METHOD);
 }
 
