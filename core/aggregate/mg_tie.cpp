@@ -1,6 +1,6 @@
 // Tied-variable magic: every access becomes a method call on the tie object, made on
 // a stack level of its own so that the op in progress keeps its argument stack.
-#include "zorv/zorv.h"
+#include "ops/pp_internal.h"
 
 namespace {
 
@@ -49,13 +49,47 @@ int S_magic_methpack(SV *sv, const MAGIC *mg, const char *method) {
     return 0;
 }
 
-bool S_defined(const SV *sv) {
+bool S_key_defined(const SV *sv) {
     if (SvTYPE(sv) == SVt_BIND)
         sv = sv->sv_u.svu_bind;
     return sv && (SvFLAGS(sv) & S_ANY_OK);
 }
 
 } // namespace
+
+// An element read as an rvalue needs no proxy: FETCH gets a copy of the key,
+// as the proxy would hold it, and its result is copied into a temporary, as
+// the proxy's value would be. The object is held as the proxy held it, until
+// the statement's temporaries go, so that an untie inside FETCH leaves it.
+SV *S_tied_helem_fetch(HV *hv, const MAGIC *mg, SV *keysv) {
+    SV *obj = Zorv_sv_2mortal(SvREFCNT_inc(S_tie_obj((SV *)hv, mg)));
+    SV *key = Zorv_sv_2mortal(Zorv_newSVsv(keysv));
+    SV *result = Zorv_sv_newmortal();
+    Zorv_push_scope();
+    save_tmps();
+    push_stack_level(ZORVSI_MAGIC);
+    SV **sp = ZV_stack_sp;
+    push_mark(sp);
+    sp = extend_arg_stack(sp, 2);
+    *++sp = obj;
+    *++sp = key;
+    ZV_stack_sp = sp;
+    if (Zorv_call_method("FETCH", G_SCALAR) > 0) {
+        SV *ret = *ZV_stack_sp--;
+        if (SvGMAGICAL(ret) || isGV_with_GP(ret)) {
+            // The proxy, an lvalue, holds a glob as its name; so does its copy.
+            SV *held = Zorv_sv_newmortal();
+            Zorv_sv_upgrade(held, SVt_PVLV);
+            Zorv_sv_setsv_flags(held, ret, S_SETSV_FLAGS);
+            ret = held;
+        }
+        Zorv_sv_setsv_flags(result, ret, S_SETSV_FLAGS);
+    }
+    pop_stack_level();
+    free_tmps_if_any();
+    Zorv_pop_scope();
+    return result;
+}
 
 extern "C" {
 
@@ -118,7 +152,7 @@ int Zorv_magic_wipepack(SV *sv, MAGIC *mg) {
 }
 
 int Zorv_magic_nextpack(SV *sv, MAGIC *mg, SV *key) {
-    const bool next = S_defined(key);
+    const bool next = S_key_defined(key);
     Zorv_push_scope();
     save_tmps();
     push_stack_level(ZORVSI_MAGIC);

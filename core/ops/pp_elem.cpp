@@ -36,9 +36,13 @@ bool S_tie_can_exist(SV *agg) {
 }
 
 // Magic other than what every array or hash with magic may carry.
-inline bool S_other_magic(SV *agg) { return SvRMAGICAL(agg) != 0; }
+inline bool S_other_magic(SV *agg) {
+    return SvRMAGICAL(agg) != 0;
+}
 
-inline SV *S_rvalue(SV *sv) { return SvGMAGICAL(sv) ? Zorv_sv_mortalcopy(sv) : sv; }
+inline SV *S_rvalue(SV *sv) {
+    return SvGMAGICAL(sv) ? Zorv_sv_mortalcopy(sv) : sv;
+}
 
 } // namespace
 
@@ -46,8 +50,8 @@ extern "C" {
 
 OP *Zorv_pp_aelemfast(void) {
     const OP *op = ZV_op;
-    AV *av = (op->op_flags & OPf_SPECIAL) ? (AV *)PAD_SV(op->op_targ)
-                                          : GvAV((GV *)cSVOPx(op)->op_sv);
+    AV *av =
+        (op->op_flags & OPf_SPECIAL) ? (AV *)PAD_SV(op->op_targ) : GvAV((GV *)cSVOPx(op)->op_sv);
     const bool lval = op->op_flags & OPf_MOD;
     SV *sv = &ZV_sv_undef;
     // A glob emptied since compilation behaves as an empty array.
@@ -180,6 +184,16 @@ OP *Zorv_pp_helem(void) {
             he = hv_plain_key_entry(hv, keysv, &hash);
     }
     if (!lval) {
+        // A hash whose only magic is its tie: the key is made a string first, as
+        // the lookup would.
+        if (const MAGIC *mg = SvRMAGICAL(hv) ? SvMAGIC(hv) : nullptr;
+            mg && mg->mg_type == ZORV_MAGIC_tied && !mg->mg_moremagic) {
+            STRLEN len;
+            if (!SvPOK(keysv))
+                (void)Zorv_sv_2pv_flags(keysv, &len, SVopt_GET_MAGIC);
+            *--ZV_stack_sp = S_tied_helem_fetch(hv, mg, keysv);
+            return op->op_next;
+        }
         if (!he)
             he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, 0, nullptr, hash);
         if (he && HeVAL(he))

@@ -116,4 +116,7 @@ static inline bool S_lvalue_use(const OP *o) {
     return (o->op_flags & OPf_MOD) || ((o->op_private & OPpMAYBE_LVSUB) && Zorv_is_lvalue_sub());
 }
 
+// What FETCH gives for an element of a tied hash, as a new temporary (mg_tie.cpp).
+SV *S_tied_helem_fetch(HV *hv, const MAGIC *mg, SV *keysv);
+
 #endif

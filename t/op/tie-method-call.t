@@ -169,15 +169,67 @@ is($Reenter::h{"5"}, '5(4(3(2(1(bottom)))))', 'deeper');
 package Untier;
 our @log;
 sub TIEHASH { bless {}, shift }
-sub FETCH { push @log, "FETCH $_[1]"; untie %Untier::h if $_[1] eq 'last'; "v $_[1]" }
+sub FETCH {
+    push @log, "FETCH $_[1]";
+    return "v $_[1]" unless $_[1] eq 'last';
+    untie %Untier::h;
+    push @log, "untied " . ref $_[0];
+    "v $_[1]";
+}
 sub STORE { push @log, "STORE $_[1]" }
 sub DESTROY { push @log, 'DESTROY' }
 package main;
 tie %Untier::h, 'Untier';
 is($Untier::h{a}, 'v a', 'a fetch before the untie');
 is($Untier::h{last}, 'v last', 'FETCH that unties returns its value');
-is("@Untier::log", 'FETCH a FETCH last DESTROY', 'the object goes when the method ends');
+is("@Untier::log", 'FETCH a FETCH last untied Untier DESTROY', 'the object goes after the method');
+@Untier::log = ();
+tie %Untier::h, 'Untier';
+my $copy = $Untier::h{last} . '!';
+is("@Untier::log $copy", 'FETCH last untied Untier DESTROY v last!', 'also when read as an operand');
 ok(!tied %Untier::h, 'the hash is untied');
+
+# An element read as a plain value gets what a stored-to element would hold.
+package KeyMod;
+our ($fetches, @seen) = (0);
+sub TIEHASH { bless {}, shift }
+sub FETCH {
+    my $k = $_[1];
+    push @seen, $k;
+    $fetches++;
+    $_[1] = 'changed';
+    return *STDOUT if $k eq 'glob';
+    return \"r$k" if $k eq 'ref';
+    return if $k eq 'none';
+    "v$k";
+}
+package KeyTie;
+sub TIESCALAR { bless [0], shift }
+sub FETCH { $_[0][0]++; 'tk' }
+package main;
+{
+    tie my %km, 'KeyMod';
+    my $k = 'a';
+    my $v = $km{$k} . '';
+    is("$k $v", 'a va', 'FETCH changing its key leaves the caller\'s key');
+    my $num = 12;
+    $v = $km{$num} . $km{1.5};
+    is("$v $KeyMod::seen[-2] $KeyMod::seen[-1]", 'v12v1.5 12 1.5', 'numeric keys as strings');
+    tie my $tk, 'KeyTie';
+    $v = $km{$tk} . '';
+    is("$v " . (tied $tk)->[0], 'vtk 2', 'a tied key read by the lookup, then copied');
+    is(${ $km{ref} }, 'rref', 'a reference comes back as it is');
+    my @r = map { ref \$_ } $km{glob};
+    is("@r " . $km{glob}, 'SCALAR *main::STDOUT', 'a glob comes back as its name');
+    ok(!defined $km{none}, 'an empty return reads as undef');
+    my $before = $KeyMod::fetches;
+    $v = $km{z} . $km{z};
+    is($KeyMod::fetches - $before, 2, 'each read calls FETCH');
+    require Scalar::Util;
+    my $weak = \%km;
+    Scalar::Util::weaken($weak);
+    is($km{w} . $weak->{x}, 'vwvx', 'a tied hash with other magic too');
+}
 
 # Tied arrays and handles find their methods the same way.
 package Arr;
