@@ -1280,14 +1280,6 @@ OP *Zorv_list(OP *o) {
 
 namespace {
 
-// The array base in force at compile time, from the compile-time hints chain.
-IV S_compile_arybase() {
-    if (!(CopHINTS(&ZV_compiling) & HINT_ARYBASE))
-        return 0;
-    SV *sv = Zorv_refcounted_he_fetch(ZV_compiling.cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    return sv != &ZV_sv_placeholder && SvOK(sv) ? Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC) : 0;
-}
-
 // An assignment to $[ sets the base of the statements compiled after it, through %^H.
 void S_set_compile_arybase(IV base) {
     if (!base && !(CopHINTS(&ZV_compiling) & HINT_ARYBASE))

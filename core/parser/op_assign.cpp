@@ -217,14 +217,6 @@ OP *S_assign_split(OP *o, OP *left) {
     return o;
 }
 
-// The array base now in force at compile time.
-IV S_compile_arybase() {
-    if (!(ZV_hints & HINT_ARYBASE))
-        return 0;
-    SV *sv = Zorv_refcounted_he_fetch(ZV_compiling.cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    return sv && SvOK(sv) ? Zorv_sv_2iv_flags(sv, 0) : 0;
-}
-
 // `my $a, $b = ...` declares $a alone: looks ahead on the line for more
 // variables ending at "=" or ";".
 void S_warn_missing_parens(const OP *o, I32 lex) {
@@ -263,6 +255,14 @@ void S_warn_missing_parens(const OP *o, I32 lex) {
 }
 
 } // namespace
+
+// The array base now in force at compile time.
+IV S_compile_arybase() {
+    if (!(ZV_hints & HINT_ARYBASE))
+        return 0;
+    SV *sv = Zorv_refcounted_he_fetch(ZV_compiling.cop_hints_hash, nullptr, "$[", 2, 0, 0);
+    return sv && SvOK(sv) ? Zorv_sv_2iv_flags(sv, 0) : 0;
+}
 
 // A refused target (the array base) dies in the check, while only the caller
 // holds the ops.

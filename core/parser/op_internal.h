@@ -11,6 +11,8 @@ OP *S_force_list(OP *o);
 // Whether the kids of a root hold a pattern op, which a free of a shared tree
 // must forget (its reset list and the current match).
 bool S_has_pattern_ops(const OP *o);
+// The array base in force at compile time (op_assign.cpp).
+IV S_compile_arybase();
 // Copies of an attribute list's constants, sharing their values: the code that
 // applies them owns the copy, the declaration keeps the list.
 OP *S_dup_attrlist(OP *o);

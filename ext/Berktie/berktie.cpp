@@ -500,9 +500,7 @@ void XS_Berktie_DESTROY(CV *cv) {
             result = r->dbp->close(r->dbp, 0) != 0;
         }
         S_free_record(r);
-        SV *obj = SvRV(a.arg(0));
-        if (SvIOK(obj))
-            SvIVX(obj) = 0;
+        dbm_forget_record(a.arg(0));
     }
     xs_return1(a, dbm_int_result(result));
 }

@@ -101,9 +101,7 @@ void XS_Classictie_DESTROY(CV *cv) {
         dbmclose();
         dbm_free_filters(&r->filters);
         Zorv_safesysfree(r);
-        SV *obj = SvRV(a.arg(0));
-        if (SvIOK(obj))
-            SvIVX(obj) = 0;
+        dbm_forget_record(a.arg(0));
     }
     xs_return0(a);
 }

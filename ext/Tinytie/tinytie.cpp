@@ -55,10 +55,7 @@ void XS_Tinytie_DESTROY(CV *cv) {
         tdbm_close(r->dbp);
         dbm_free_filters(&r->filters);
         Zorv_safesysfree(r);
-        // A second DESTROY finds no record.
-        SV *obj = SvRV(a.arg(0));
-        if (SvIOK(obj))
-            SvIVX(obj) = 0;
+        dbm_forget_record(a.arg(0));
     }
     xs_return0(a);
 }

@@ -63,9 +63,7 @@ void XS_Unixtie_DESTROY(CV *cv) {
         dbm_close(r->dbp);
         dbm_free_filters(&r->filters);
         Zorv_safesysfree(r);
-        SV *obj = SvRV(a.arg(0));
-        if (SvIOK(obj))
-            SvIVX(obj) = 0;
+        dbm_forget_record(a.arg(0));
     }
     xs_return0(a);
 }

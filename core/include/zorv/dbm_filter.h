@@ -138,6 +138,14 @@ inline void dbm_free_filters(DbmFilterHooks *f) {
     SvREFCNT_dec(f->filter_store_value);
 }
 
+// Forgets the record of a tie object whose DESTROY has freed it, so that a
+// second DESTROY finds none.
+inline void dbm_forget_record(SV *ref) {
+    SV *obj = SvRV(ref);
+    if (SvIOK(obj))
+        SvIVX(obj) = 0;
+}
+
 // A new mortal holding bytes from the database (undefined for none).
 inline SV *dbm_new_value(const char *p, STRLEN len) {
     SV *sv = Zorv_sv_newmortal();
