@@ -30,10 +30,10 @@ store x
 store y
 y
 9 8 3
-Modification of a read-only value attempted at assign-runs.zv line 117.
-Modification of a read-only value attempted at assign-runs.zv line 119.
 Modification of a read-only value attempted at assign-runs.zv line 122.
-Modification of a read-only value attempted at assign-runs.zv line 122.
+Modification of a read-only value attempted at assign-runs.zv line 124.
+Modification of a read-only value attempted at assign-runs.zv line 127.
+Modification of a read-only value attempted at assign-runs.zv line 127.
 1 2
 2 1
 0 1 2 3
@@ -54,6 +54,7 @@ astore 0 1
 astore 1 2
 1 2
 5 5 2
+f g
 in old
 1-2 1v 2-4 2v 3-6 3v v 1 v 2 v 3 1 1 3 3 1 1|b 1 2 2|b 2 3 3|b 3
 body 1
@@ -72,7 +73,7 @@ done
 1 2 3
 1
 m
-warned: Use of uninitialized value $u in array element (line 253)
+warned: Use of uninitialized value $u in array element (line 262)
 END
 
 for my $switch ('', '-T') {
