@@ -189,7 +189,9 @@ OP *Zorv_pp_leaveloop(void) {
     SV **newsp;
     context_frame *cx = cx_pop(&newsp);
     SV **base = ZV_stack_base + cx->cx_u.loop.resetsp;
-    const U8 gimme = cx->cx_gimme;
+    // A foreach frame is entered for a list; left in void context, what it
+    // would copy (the step's false) is dropped at once.
+    const U8 gimme = (ZV_op->op_flags & OPf_WANT) == OPf_WANT_VOID ? G_VOID : cx->cx_gimme;
     ZV_stack_sp = S_copy_results(gimme, base, newsp, ZV_stack_sp);
     S_release_loop_state(cx);
     ZV_curpm = cx->cx_oldpm;

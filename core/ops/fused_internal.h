@@ -9,4 +9,8 @@
 // run has a shape one of them knows; the ops themselves stay as they are.
 void S_peep_fuse(OP *o);
 
+// Gives `my (...) = (...)` of lexicals and constants in void context a run
+// function that binds the new lexicals at the statement's first op.
+void S_peep_my_list_assign(OP *o);
+
 #endif

@@ -1,7 +1,9 @@
 // List assignment.
 #include <unistd.h>
 
+#include "ops/fused_internal.h"
 #include "ops/pp_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -102,6 +104,73 @@ bool S_needs_copies(SV **firstrelem, SV **lastrelem, SV **firstlelem, SV **lastl
     return false;
 }
 
+// A new element's copy of a right-hand value: a plain integer is made here,
+// anything else as Zorv_newSVsv makes it.
+inline SV *S_elem_copy(SV *old) {
+    if (SvTYPE(old) == SVt_IV &&
+        (SvFLAGS(old) & (SVf_IOK | SVf_ROK | SVs_GMG)) == SVf_IOK &&
+        !ZV_tainting) {
+        SV *sv = zorv_new_head();
+        SvANY(sv) = zorv_iv_body_of(sv);
+        SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK | (SvFLAGS(old) & SVf_IVisUV);
+        SvIVX(sv) = SvIVX(old);
+        return sv;
+    }
+    return Zorv_newSVsv(old);
+}
+
+// The next element of an array being filled from its start, stored in place
+// while the array is a plain one with room (as Zorv_av_store would store it).
+inline bool S_store_next(AV *ary, I32 i, SV *n) {
+    if ((SvFLAGS(ary) & (SVs_MAGICAL | SVf_READONLY)) || !AvREAL(ary) ||
+        i != AvFILLp(ary) + 1 || i > AvMAX(ary))
+        return false;
+    AvARRAY(ary)[i] = n ? n : &ZV_sv_undef;
+    AvFILLp(ary) = i;
+    return true;
+}
+
+// A scalar on the left that takes a plain copy with no code run: no magic, not
+// read-only, no reference whose referent the copy could free.
+inline bool S_plain_lvalue(const SV *sv) {
+    return !(SvFLAGS(sv) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && SvTYPE(sv) <= SVt_PVMG;
+}
+
+// `(SCALARS) = (VALUES)` in void context with nothing in common, every
+// scalar plain and no value with get-magic: each scalar takes its value in
+// turn, as the general assignment would. False when it has to run instead.
+bool S_assign_plain_scalars(const OP *op) {
+    if ((op->op_private & OPpASSIGN_COMMON) || (op->op_flags & OPf_WANT) != OPf_WANT_VOID ||
+        ZV_tainting)
+        return false;
+    SV **lastlelem = ZV_stack_sp;
+    SV **lastrelem = ZV_stack_base + ZV_markstack_ptr[0];
+    SV **firstrelem = ZV_stack_base + ZV_markstack_ptr[-1] + 1;
+    SV **firstlelem = lastrelem + 1;
+    for (SV **l = firstlelem; l <= lastlelem; l++)
+        if (!S_plain_lvalue(*l))
+            return false;
+    for (SV **r = firstrelem; r <= lastrelem; r++)
+        if (*r && SvGMAGICAL(*r))
+            return false;
+    SV **relem = firstrelem;
+    for (SV **l = firstlelem; l <= lastlelem; l++) {
+        SV *sv = *l;
+        if (relem <= lastrelem) {
+            SV *src = *relem++;
+            if (src != sv && (!src || !sv_setsv_plain_number(sv, src)))
+                Zorv_sv_setsv_flags(sv, src ? src : &ZV_sv_undef, SVopt_STANDARD_ASSIGN);
+        } else {
+            Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+        }
+    }
+    ZV_markstack_ptr -= 2;
+    ZV_tainted = 0;
+    ZV_delaymagic = 0;
+    ZV_stack_sp = firstrelem - 1;
+    return true;
+}
+
 void S_apply_delayed_ids() {
     const U16 dm = ZV_delaymagic;
     if (dm & (S_DM_UID | S_DM_EUID)) {
@@ -119,12 +188,105 @@ void S_apply_delayed_ids() {
     ZV_tainting |= (ZV_uid && (ZV_euid != ZV_uid || ZV_egid != ZV_gid));
 }
 
+// A lexical or a constant read as it is, as a value of `my (...) = (...)`.
+bool S_plain_item(const OP *o) {
+    if (o->op_ppaddr != ZV_ppaddr[o->op_type])
+        return false;
+    if (o->op_type == OP_CONST)
+        return cSVOPx(o)->op_sv && SvTYPE(cSVOPx(o)->op_sv) <= SVt_PVMG;
+    return o->op_type == OP_PADSV && o->op_private == 0 && o->op_targ;
+}
+
+bool S_intro_item(const OP *o) {
+    return o && o->op_type == OP_PADSV && o->op_private == OPpLVAL_INTRO && o->op_targ &&
+           o->op_ppaddr == ZV_ppaddr[OP_PADSV];
+}
+
+// The pushmark that starts `my ($a, $b, ...) = (VALUE, ...);` in void
+// context, each value a lexical or a constant: the new lexicals take their
+// values in one step when every value is plain and every lexical takes a
+// plain copy; anything else runs the statement's ops as they are.
+OP *S_pp_my_list_assign(void) {
+    const OP *op = ZV_op;
+    SV **const pad = ZV_curpad;
+    const OP *o = op->op_next;
+    SV *vals[8];
+    SSize_t n = 0;
+    for (; o->op_type != OP_PUSHMARK; o = o->op_next, n++) {
+        SV *sv = o->op_type == OP_CONST ? cSVOPx(o)->op_sv : pad[o->op_targ];
+        if (SvGMAGICAL(sv))
+            return Zorv_pp_pushmark();
+        vals[n] = sv;
+    }
+    const OP *first = o->op_next;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next)
+        if (!S_plain_lvalue(pad[o->op_targ]))
+            return Zorv_pp_pushmark();
+    if (ZV_tainting)
+        return Zorv_pp_pushmark();
+    SSize_t i = 0;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next, i++) {
+        const PADOFFSET targ = o->op_targ;
+        if (ZORV_UNLIKELY(ZV_savestack_ix + 2 > ZV_savestack_max))
+            Zorv_savestack_grow();
+        ANY *ss = ZV_savestack + ZV_savestack_ix;
+        ss[0].any_uv = (UV)targ;
+        ss[1].any_i32 = SAVEt_CLEARSV;
+        ZV_savestack_ix += 2;
+        SV *sv = pad[targ];
+        SvFLAGS(sv) &= ~SVs_PADSTALE;
+        if (i < n) {
+            if (!sv_setsv_plain_number(sv, vals[i]))
+                Zorv_sv_setsv_flags(sv, vals[i], SVopt_STANDARD_ASSIGN);
+        } else {
+            Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+        }
+    }
+    ZV_tainted = 0;
+    ZV_delaymagic = 0;
+    return o->op_next;
+}
+
 } // namespace
+
+// Chooses S_pp_my_list_assign for the list assignment o when it has that shape.
+void S_peep_my_list_assign(OP *o) {
+    if ((o->op_flags & (OPf_WANT | OPf_KIDS)) != (OPf_WANT_VOID | OPf_KIDS) ||
+        (o->op_private & OPpASSIGN_COMMON) || o->op_ppaddr != ZV_ppaddr[OP_AASSIGN])
+        return;
+    OP *right = cBINOPx(o)->op_first;
+    OP *left = cBINOPx(o)->op_last;
+    if (!right || !left || !(right->op_flags & OPf_KIDS) || !(left->op_flags & OPf_KIDS))
+        return;
+    OP *rmark = cUNOPx(right)->op_first;
+    OP *lmark = cUNOPx(left)->op_first;
+    if (!rmark || rmark->op_type != OP_PUSHMARK || rmark->op_ppaddr != ZV_ppaddr[OP_PUSHMARK] ||
+        !lmark || lmark->op_type != OP_PUSHMARK)
+        return;
+    // The chain: the values right after the first pushmark, the second
+    // pushmark, the new lexicals, the assignment; nothing in between.
+    int n = 0;
+    const OP *k = rmark->op_next;
+    for (; k && k != lmark; k = k->op_next, n++)
+        if (n == 8 || !S_plain_item(k))
+            return;
+    if (k != lmark || n == 0 || lmark->op_next == o)
+        return;
+    k = lmark->op_next;
+    const OP *last = nullptr;
+    for (; S_intro_item(k); k = k->op_next)
+        last = k;
+    if (k != o || cLISTOPx(left)->op_last != last)
+        return;
+    rmark->op_ppaddr = S_pp_my_list_assign;
+}
 
 extern "C" {
 
 OP *Zorv_pp_aassign(void) {
     const OP *op = ZV_op;
+    if (S_assign_plain_scalars(op))
+        return op->op_next;
     SV **lastlelem = ZV_stack_sp;
     SV **lastrelem = ZV_stack_base + pop_mark();
     SV **firstrelem = ZV_stack_base + pop_mark() + 1;
@@ -180,9 +342,14 @@ OP *Zorv_pp_aassign(void) {
                     SvFLAGS(n) &= ~SVs_TEMP;
                     SvREFCNT_inc(n);
                 } else if (n) {
-                    n = Zorv_newSVsv(n);
+                    n = S_elem_copy(n);
                 }
                 *relem++ = n;
+                if (!magic && S_store_next(ary, i, n)) {
+                    i++;
+                    ZV_tainted = 0;
+                    continue;
+                }
                 SV **didstore = Zorv_av_store(ary, i++, n);
                 if (magic) {
                     if (n && SvSMAGICAL(n))

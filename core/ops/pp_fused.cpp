@@ -347,6 +347,48 @@ template <Src S> OP *S_pp_aelem_ref() {
     return aelem->op_next;
 }
 
+// `$a[INDEX] = VALUE` with the value on the stack: the element is assigned
+// where it is, when it exists and takes a plain copy.
+[[gnu::always_inline]] inline bool S_store_elem(const OP *aelem, SV *avsv, SV *index,
+                                                 SV *value) {
+    SV *elem = S_elem(aelem, avsv, index);
+    if (!elem || !S_plain_var(elem) || !S_plain_value(value) || ZV_tainting)
+        return false;
+    if (value != elem && !sv_setsv_plain_number(elem, value))
+        Zorv_sv_setsv_flags(elem, value, SVopt_STANDARD_ASSIGN);
+    *ZV_stack_sp = elem;
+    return true;
+}
+
+// `$a[$i] = VALUE` (padav, padsv, aelem, sassign): the array's op does the
+// element and the assignment.
+OP *S_pp_aelem_store_pad_index() {
+    const OP *op = ZV_op;
+    const OP *iop = op->op_next;
+    const OP *aelem = iop->op_next;
+    SV *index = S_index<Src::pad>(iop);
+    if (!index || !S_store_elem(aelem, PAD_SV(op->op_targ), index, *ZV_stack_sp))
+        return Zorv_pp_padav();
+    return aelem->op_next->op_next;
+}
+
+// `ARRAY[INDEX] = VALUE` with any index: the element op does the assignment
+// after it, with the value, the array and the index on the stack.
+OP *S_pp_aelem_store() {
+    const OP *op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    SV *value = sp[-2];
+    SV *index = sp[0];
+    if (SvGMAGICAL(index))
+        return Zorv_pp_aelem();
+    ZV_stack_sp = sp - 2;
+    if (!S_store_elem(op, sp[-1], index, value)) {
+        ZV_stack_sp = sp;
+        return Zorv_pp_aelem();
+    }
+    return op->op_next->op_next;
+}
+
 // ---- choosing ----
 
 // A lexical read as it is: no introduction, dereference, state or lvalue-sub bits.
@@ -473,10 +515,34 @@ void S_fuse_incdec(OP *o) {
     var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec_pad<true> : S_pp_incdec_pad<false>;
 }
 
+// The element o that a plain scalar assignment right after it assigns to.
+bool S_fuse_aelem_store(OP *o) {
+    OP *sassign = o->op_next;
+    if (!sassign || sassign->op_type != OP_SASSIGN || !S_general(sassign) ||
+        !(sassign->op_flags & OPf_KIDS) || cBINOPx(sassign)->op_last != o ||
+        (sassign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)))
+        return false;
+    OP *value = cBINOPx(sassign)->op_first;
+    OP *agg = cBINOPx(o)->op_first;
+    OP *index = cBINOPx(o)->op_last;
+    // A reference's element keeps the run of S_pp_aelem_ref.
+    if (!value || value->op_sibling != o || !agg || !index || agg->op_sibling != index ||
+        index->op_next != o || !(o->op_flags & OPf_MOD) || agg->op_type == OP_RV2AV)
+        return false;
+    if (agg->op_type == OP_PADAV && agg->op_private == 0 && S_general(agg) &&
+        (agg->op_flags & OPf_REF) && agg->op_next == index && S_plain_padsv(index))
+        agg->op_ppaddr = S_pp_aelem_store_pad_index;
+    else
+        o->op_ppaddr = S_pp_aelem_store;
+    return true;
+}
+
 // Element reads and writes in place: no local, vivifying, deferred or
 // lvalue-sub use.
 void S_fuse_aelem(OP *o) {
     if (o->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB))
+        return;
+    if (S_fuse_aelem_store(o))
         return;
     OP *agg = cBINOPx(o)->op_first;
     OP *index = cBINOPx(o)->op_last;

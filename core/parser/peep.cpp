@@ -553,6 +553,8 @@ void S_walk(OP *o) {
             break;
         case OP_AASSIGN:
             S_peep_aassign(o);
+            if (fuse)
+                S_peep_my_list_assign(o);
             break;
         default:
             break;
