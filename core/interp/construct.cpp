@@ -47,6 +47,9 @@ char **ZV_origenviron = nullptr;
 namespace {
 
 constexpr I32 S_fetch = GVopt_ADD | GVopt_UNQUALIFIED;
+// The delayed-magic bits of ZV_delaymagic, as push uses them.
+constexpr U16 S_DM_DELAY = 0x100;
+constexpr U16 S_DM_ARRAY_ISA = 0x4;
 
 GV *S_fetch_gv(const char *name, I32 flags, svtype type) {
     return Zorv_gv_fetchpvn_flags(name, strlen(name), flags, type);
@@ -238,8 +241,13 @@ void S_init_predump_symbols() {
 
     GV *isagv = S_fetch_gv("IO::File::ISA", GVopt_ADD | GVopt_ADD_MULTI, SVt_PVAV);
     AV *isa = GvAV(Zorv_gv_add_by_type(isagv, SVt_PVAV));
+    // As push does it: the class's ancestry is worked out once, for all three.
+    ZV_delaymagic = S_DM_DELAY;
     for (const char *cls : {"IO::Handle", "IO::Seekable", "Exporter"})
         Zorv_av_push(isa, Zorv_newSVpv(cls, 0));
+    if (ZV_delaymagic & S_DM_ARRAY_ISA)
+        Zorv_mg_set((SV *)isa);
+    ZV_delaymagic = 0;
     for (const char *stash : {"IO::Handle::", "IO::Seekable::", "Exporter::"})
         (void)S_fetch_gv(stash, GVopt_ADD, SVt_PVHV);
 

@@ -343,6 +343,13 @@ struct S_native {
     const char *proto;
 };
 
+const S_native kUniversal[] = {
+    {"UNIVERSAL::isa", XS_UNIVERSAL_isa, nullptr},
+    {"UNIVERSAL::can", XS_UNIVERSAL_can, nullptr},
+    {"UNIVERSAL::DOES", XS_UNIVERSAL_DOES, nullptr},
+    {"UNIVERSAL::VERSION", XS_UNIVERSAL_VERSION, nullptr},
+};
+
 const S_native kBeforeDestroy[] = {
     {"version::()", XS_version_noop, nullptr},
     {"version::new", XS_version_new, nullptr},
@@ -397,11 +404,54 @@ const S_native kAfterDestroy[] = {
     {"Tie::Hash::NamedCapture::flags", XS_Tie_Hash_NamedCapture_flags, nullptr},
 };
 
-void S_register(const S_native &e) {
+CV *S_register(const S_native &e) {
     if (e.proto)
-        Zorv_newXS_flags(e.name, e.fn, kFile, e.proto, 0);
-    else
-        Zorv_newXS(e.name, e.fn, kFile);
+        return Zorv_newXS_flags(e.name, e.fn, kFile, e.proto, 0);
+    return Zorv_newXS(e.name, e.fn, kFile);
+}
+
+// What Zorv_newXS makes of a name new to its package, for a package already
+// found; nullptr when the name holds a sub already. None of the names is that
+// of a special block, and the file's glob was made with the package's first sub.
+CV *S_register_in(HV *stash, const S_native &e, STRLEN pkglen) {
+    const STRLEN len = strlen(e.name);
+    GV *gv = Zorv_gv_fetchpvn_in_stash(stash, e.name, len, len - pkglen - 2, GVopt_ADD_MULTI,
+                                       SVt_PVCV);
+    if (!gv || GvCV(gv))
+        return nullptr;
+    CV *cv = (CV *)Zorv_newSV_type(SVt_PVCV);
+    GvCV(gv) = cv;
+    GvCVGEN(gv) = 0;
+    Zorv_mro_method_changed_in(GvSTASH(gv));
+    CvGV(cv) = gv;
+    CvFILE(cv) = (char *)kFile;
+    CvFLAGS(cv) |= CVf_ISXSUB;
+    CvXSUB(cv) = e.fn;
+    if (e.proto)
+        Zorv_sv_setpv((SV *)cv, e.proto);
+    return cv;
+}
+
+// Registers the table in order. Start-up makes most of its globs here, and a
+// full lookup walks the package path of each name again: a run of names of one
+// package finds the package once.
+template <size_t N> void S_register_all(const S_native (&table)[N]) {
+    HV *stash = nullptr;
+    const char *pkg = nullptr;
+    STRLEN pkglen = 0;
+    for (const S_native &e : table) {
+        const char *last = nullptr;
+        for (const char *p = e.name; (p = strstr(p, "::")); p += 2)
+            last = p;
+        const STRLEN plen = last ? (STRLEN)(last - e.name) : 0;
+        if (stash && last && plen == pkglen && memcmp(e.name, pkg, plen) == 0 &&
+            S_register_in(stash, e, plen))
+            continue;
+        CV *cv = S_register(e);
+        stash = last && CvGV(cv) ? GvSTASH(CvGV(cv)) : nullptr;
+        pkg = e.name;
+        pkglen = plen;
+    }
 }
 
 } // namespace
@@ -469,18 +519,13 @@ void Zorv_croak_xs_usage(const CV *cv, const char *params) {
 }
 
 void Zorv_boot_core_UNIVERSAL(void) {
-    Zorv_newXS("UNIVERSAL::isa", XS_UNIVERSAL_isa, kFile);
-    Zorv_newXS("UNIVERSAL::can", XS_UNIVERSAL_can, kFile);
-    Zorv_newXS("UNIVERSAL::DOES", XS_UNIVERSAL_DOES, kFile);
-    Zorv_newXS("UNIVERSAL::VERSION", XS_UNIVERSAL_VERSION, kFile);
+    S_register_all(kUniversal);
     ZV_amagic_generation++;
-    for (const S_native &e : kBeforeDestroy)
-        S_register(e);
+    S_register_all(kBeforeDestroy);
     // An empty method, so that freeing a compiled pattern finds one at once.
     CV *destroy = Zorv_newCONSTSUB(Zorv_gv_stashpvn("Regexp", 6, GV_ADD), "DESTROY", nullptr);
     CvFILE(destroy) = (char *)kFile;
-    for (const S_native &e : kAfterDestroy)
-        S_register(e);
+    S_register_all(kAfterDestroy);
 }
 
 } // extern "C"

@@ -13,7 +13,11 @@ namespace {
 ZorvInterpreter *my_zorv;
 
 // Signals still routed to the interpreter go back to their default before it goes.
+// Only %SIG routes one there, and it makes the signal arrays first: a program
+// that never had %SIG is spared a query per signal.
 void S_reset_signals() {
+    if (!ZV_psig_name)
+        return;
     for (int i = 0; ZV_sig_name[i]; i++) {
         const int sig = ZV_sig_num[i];
         if (sig > 0 && Zorv_rsignal_state(sig) == ZV_csighandlerp)

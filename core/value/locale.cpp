@@ -86,6 +86,28 @@ void S_warn_setlocale_failed(const char *lc_all, const char *lang) {
     ZorvIO_printf(err, "    are supported and installed on your system.\n");
 }
 
+// "C", "POSIX" or nothing: a name that leaves a category in the standard locale.
+bool S_names_standard(const char *name) {
+    return !name || !*name || S_is_standard_name(name);
+}
+
+// Whether setlocale(LC_ALL, "") would leave every category as it is: all of them
+// are in the standard locale and the environment names no other. Loading the
+// categories one by one from the environment is most of start-up otherwise.
+bool S_environment_keeps_standard(const char *lc_all, const char *lang) {
+    if (!S_names_standard(lc_all) || !S_names_standard(lang))
+        return false;
+    for (char **e = environ; e && *e; e++) {
+        if (strncmp(*e, "LC_", 3) != 0)
+            continue;
+        const char *eq = strchr(*e, '=');
+        if (!eq || !S_names_standard(eq + 1))
+            return false;
+    }
+    const char *now = setlocale(LC_ALL, nullptr);
+    return now && strcmp(now, "C") == 0;
+}
+
 // A copy of the category's name as setlocale answers it, or NULL.
 char *S_locale_copy(int category, const char *request) {
     const char *name = setlocale(category, request);
@@ -260,7 +282,7 @@ int Zorv_init_i18nl10n(int printwarn) {
     const char *lc_all = getenv("LC_ALL");
     const char *lang = getenv("LANG");
     char *curctype = nullptr, *curcoll = nullptr, *curnum = nullptr;
-    bool failed = !setlocale(LC_ALL, "");
+    bool failed = !S_environment_keeps_standard(lc_all, lang) && !setlocale(LC_ALL, "");
     if (!failed) {
         // Each category holds what "" named for it now: asking costs no new lookup.
         curctype = S_locale_copy(LC_CTYPE, nullptr);

@@ -69,6 +69,10 @@ struct gp {
 
 ZORV_BEGIN_DECLS
 GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
+/* As Zorv_gv_fetchpvn_flags for a qualified name whose package is the given
+   stash: len is the length of its last part. */
+GV *Zorv_gv_fetchpvn_in_stash(HV *stash, const char *name, STRLEN full_len, STRLEN len,
+                              I32 flags, svtype sv_type);
 GV *Zorv_gv_fetchpv(const char *name, I32 flags, svtype sv_type);
 GV *Zorv_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
 HV *Zorv_gv_stashpvn(const char *name, U32 len, I32 flags);
