@@ -78,6 +78,15 @@ dies_with(sub { Optree::GV::NAME("x") }, "gv is not a reference", "glob accessor
 dies_with(sub { Optree::RHE::HASH(0) }, "h is not a reference", "hints accessor");
 dies_with(sub { $sv->RV }, "argument is not SvROK", "RV of a plain string");
 
+{
+    my @w;
+    local $SIG{__WARN__} = sub { push @w, @_ };
+    local $^W = 1;
+    my $cv = Optree::svref_2object(sub { 1 });
+    ok($cv->can("ROOT") && !$cv->can("no_such_method"), "methods found and missed");
+    is("@w", "", "no warning about the root class while searching");
+}
+
 sub like_hex { ok($_[0] =~ /\A0x[0-9a-f]+\z/, $_[1]) }
 
 done_testing();
