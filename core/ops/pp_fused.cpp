@@ -6,6 +6,7 @@
 // read-only targets, taint) runs them one by one as the general functions do.
 #include "ops/fused_internal.h"
 #include "ops/pp_num.h"
+#include "ops/substr_inline.h"
 
 namespace {
 
@@ -404,6 +405,24 @@ template <Src S, K k> OP *S_pp_helem_addsub() {
     return bin->op_next;
 }
 
+// `substr($s, $i, $n)` of three lexicals (padsv, padsv, padsv, substr): the
+// first lexical's op does the substr of a byte string at plain offsets.
+OP *S_pp_substr_pads() {
+    const OP *op = ZV_op;
+    const OP *pos = op->op_next;
+    const OP *len = pos->op_next;
+    const OP *substr = len->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *ret;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !S_substr_plain_op(substr) ||
+        !(ret = S_substr_bytes(substr, PAD_SV(op->op_targ), PAD_SV(pos->op_targ),
+                               PAD_SV(len->op_targ))))
+        return Zorv_pp_padsv();
+    *++sp = ret;
+    ZV_stack_sp = sp;
+    return substr->op_next;
+}
+
 // ---- choosing ----
 
 // A lexical read as it is: no introduction, dereference, state or lvalue-sub bits.
@@ -599,6 +618,19 @@ void S_fuse_helem(OP *o) {
             add ? S_pp_helem_addsub<Src::konst, K::add> : S_pp_helem_addsub<Src::konst, K::sub>;
 }
 
+void S_fuse_substr(OP *o) {
+    OP *sv = cLISTOPx(o)->op_first;
+    // past the pushmark the check function nulled
+    if (sv && sv->op_type == OP_NULL)
+        sv = sv->op_sibling;
+    OP *pos = sv ? sv->op_sibling : nullptr;
+    OP *len = pos ? pos->op_sibling : nullptr;
+    if (!len || len->op_sibling || !S_plain_padsv(sv) || !S_plain_padsv(pos) ||
+        !S_plain_padsv(len) || sv->op_next != pos || pos->op_next != len || len->op_next != o)
+        return;
+    sv->op_ppaddr = S_pp_substr_pads;
+}
+
 } // namespace
 
 void S_peep_fuse(OP *o) {
@@ -617,6 +649,9 @@ void S_peep_fuse(OP *o) {
         break;
     case OP_HELEM:
         S_fuse_helem(o);
+        break;
+    case OP_SUBSTR:
+        S_fuse_substr(o);
         break;
     default:
         S_fuse_bin(o);

@@ -3,8 +3,7 @@
 #include <dlfcn.h>
 
 #include "aggregate/taint_internal.h"
-#include "ops/pp_internal.h"
-#include "value/sv_inline.h"
+#include "ops/substr_inline.h"
 
 namespace {
 
@@ -91,43 +90,6 @@ SV *S_plain_string(SV *sv, const char *s, STRLEN len, bool utf8, bool copy) {
     return Zorv_newSVpvn_flags(s, len, SVs_TEMP | (utf8 ? SVf_UTF8 : 0));
 }
 
-// substr(STRING, POS, LEN) read from a byte string at plain non-negative
-// integers, into the op's own target as the general way fills it. False, with
-// nothing done, for anything else.
-bool S_substr_plain(const OP *op) {
-    if ((op->op_private & (7 | OPpMAYBE_LVSUB)) != 3 || (op->op_flags & OPf_MOD) || ZV_tainting ||
-        (S_hints() & HINT_ARYBASE))
-        return false;
-    SV **sp = ZV_stack_sp;
-    SV *lensv = sp[0];
-    SV *possv = sp[-1];
-    SV *sv = sp[-2];
-    SV *targ = PAD_SV(op->op_targ);
-    const U32 tf = SvFLAGS(targ);
-    constexpr U32 plain_iv = SVf_IOK | SVf_IVisUV | SVs_GMG;
-    // Below SVt_PVMG the target holds no magic for the general way to remove.
-    if (targ == sv || (tf & (SVf_THINKFIRST | SVf_OOK)) || (tf & SVTYPEMASK) < SVt_PV ||
-        (tf & SVTYPEMASK) >= SVt_PVMG ||
-        (SvFLAGS(sv) & (SVf_POK | SVs_GMG | SVf_UTF8)) != SVf_POK ||
-        (SvFLAGS(possv) & plain_iv) != SVf_IOK || (SvFLAGS(lensv) & plain_iv) != SVf_IOK)
-        return false;
-    const STRLEN cur = SvCUR(sv);
-    const IV pos = SvIVX(possv);
-    const IV len = SvIVX(lensv);
-    if (pos < 0 || len < 0 || (STRLEN)pos > cur)
-        return false;
-    const STRLEN m = (STRLEN)len > cur - (STRLEN)pos ? cur - (STRLEN)pos : (STRLEN)len;
-    char *d = sv_room(targ, m + 1);
-    memcpy(d, SvPVX_const(sv) + pos, m);
-    d[m] = '\0';
-    SvCUR(targ) = m;
-    SvPOK_only(targ);
-    sp -= 2;
-    *sp = targ;
-    ZV_stack_sp = sp;
-    return true;
-}
-
 } // namespace
 
 extern "C" {
@@ -160,8 +122,14 @@ OP *Zorv_pp_length(void) {
 
 OP *Zorv_pp_substr(void) {
     OP *op = ZV_op;
-    if (S_substr_plain(op))
-        return op->op_next;
+    if (S_substr_plain_op(op)) {
+        SV **sp = ZV_stack_sp;
+        if (SV *ret = S_substr_bytes(op, sp[-2], sp[-1], sp[0])) {
+            sp[-2] = ret;
+            ZV_stack_sp = sp - 2;
+            return op->op_next;
+        }
+    }
     const int num_args = op->op_private & 7;
     const bool lvalue = S_lvalue_use(op);
     const IV base = S_arybase();

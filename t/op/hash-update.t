@@ -82,6 +82,11 @@ k1
 fetch abcdef
 GGT:3:b TT:2:b :0:b AT:2:b TATTTTA:7:b :0:b undef TAT:3:b GT:2:b b\x{e9}:2:u A:1:b bc:2:b :0:b 23:2:b undef
 warned: substr outside of string (line 340) Use of uninitialized value $s in substr (line 340) substr outside of string (line 340)
+fetch abcdef
+fetch 1
+fetch abcdef
+fetch 1
+ab vw bc vw
 GGT GTA TAT ATT
 zXQQef Yd zXQQef
 AA=1 AT=2 GG=1 GT=1 TA=2 TT=4
