@@ -6,6 +6,7 @@
 // read-only targets, taint) runs them one by one as the general functions do.
 #include "ops/fused_internal.h"
 #include "ops/pp_num.h"
+#include "ops/substr_inline.h"
 
 namespace {
 
@@ -389,6 +390,81 @@ OP *S_pp_aelem_store() {
     return op->op_next->op_next;
 }
 
+// The element `$h{KEY}++` and `$h{KEY} += N` change, in a hash without magic
+// and outside taint mode, found as Zorv_pp_helem finds it: a missing key gets
+// its new element in the same lookup, with the hash computed once. Null when
+// the general function has to look.
+inline SV *S_helem_lv(SV *hvsv, SV *keysv) {
+    if (SvTYPE(hvsv) != SVt_PVHV || SvRMAGICAL(hvsv) || ZV_tainting)
+        return nullptr;
+    HV *hv = (HV *)hvsv;
+    HE *he = hv_shared_key_entry(hv, keysv);
+    U32 hash = 0;
+    if (!he && !(he = hv_plain_key_entry(hv, keysv, &hash))) {
+        if (!hash)
+            return nullptr;
+        he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, HV_ACTION_LVALUE, nullptr, hash);
+    }
+    SV *sv = he ? HeVAL(he) : nullptr;
+    return sv && sv != &ZV_sv_undef ? sv : nullptr;
+}
+
+// `$h{KEY}++` (helem, preinc): the element's op does the increment of a plain
+// integer; anything else goes on to the ++ op.
+OP *S_pp_helem_preinc() {
+    const OP *op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    SV *sv = S_helem_lv(sp[-1], sp[0]);
+    if (!sv)
+        return Zorv_pp_helem();
+    *--sp = sv;
+    ZV_stack_sp = sp;
+    const OP *inc = op->op_next;
+    if ((SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
+            SVf_IOK ||
+        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == IV_MAX)
+        return (OP *)inc;
+    ++SvIVX(sv);
+    SvFLAGS_off(sv, SVp_NOK | SVp_POK);
+    return inc->op_next;
+}
+
+// `$h{KEY} += N` and `-=` (helem, padsv or const, add or subtract): the
+// element's op does the sum of plain numbers; anything else runs the rest op
+// by op.
+template <Src S, K k> OP *S_pp_helem_addsub() {
+    const OP *op = ZV_op;
+    SV **sp = ZV_stack_sp;
+    SV *sv = S_helem_lv(sp[-1], sp[0]);
+    if (!sv)
+        return Zorv_pp_helem();
+    *--sp = sv;
+    ZV_stack_sp = sp;
+    const OP *nop = op->op_next;
+    const OP *bin = nop->op_next;
+    if (SvTYPE(sv) > SVt_PVMG || !S_compute<k>(bin, sv, S_src_sv(S, nop)))
+        return (OP *)nop;
+    return bin->op_next;
+}
+
+// `substr($s, $i, $n)` of three lexicals (padsv, padsv, padsv, substr): the
+// first lexical's op does the substr of a byte string at plain offsets.
+OP *S_pp_substr_pads() {
+    const OP *op = ZV_op;
+    const OP *pos = op->op_next;
+    const OP *len = pos->op_next;
+    const OP *substr = len->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *ret;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !S_substr_plain_op(substr) ||
+        !(ret = S_substr_bytes(substr, PAD_SV(op->op_targ), PAD_SV(pos->op_targ),
+                               PAD_SV(len->op_targ))))
+        return Zorv_pp_padsv();
+    *++sp = ret;
+    ZV_stack_sp = sp;
+    return substr->op_next;
+}
+
 // ---- choosing ----
 
 // A lexical read as it is: no introduction, dereference, state or lvalue-sub bits.
@@ -568,6 +644,59 @@ void S_fuse_aelem(OP *o) {
         ref->op_ppaddr = S_pp_aelem_ref<Src::konst>;
 }
 
+// `$h{KEY}++` and `$h{KEY} += N` of a lexical or package hash: no local,
+// vivifying, deferred or lvalue-sub use.
+void S_fuse_helem(OP *o) {
+    if ((o->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB)) ||
+        !(o->op_flags & OPf_MOD))
+        return;
+    const OP *agg = cBINOPx(o)->op_first;
+    if (!agg || !(agg->op_flags & OPf_REF))
+        return;
+    if (agg->op_type == OP_RV2HV) {
+        const OP *gv = (agg->op_flags & OPf_KIDS) ? cUNOPx(agg)->op_first : nullptr;
+        if (!gv || gv->op_type != OP_GV)
+            return;
+    } else if (agg->op_type != OP_PADHV) {
+        return;
+    }
+    const OP *next = o->op_next;
+    if (!next || !S_general(next))
+        return;
+    if (next->op_type == OP_PREINC) {
+        if (cUNOPx(next)->op_first == o)
+            o->op_ppaddr = S_pp_helem_preinc;
+        return;
+    }
+    const OP *bin = next->op_next;
+    if (!bin || (bin->op_type != OP_ADD && bin->op_type != OP_SUBTRACT) || !S_general(bin) ||
+        !(bin->op_flags & OPf_STACKED) || cBINOPx(bin)->op_first != o ||
+        cBINOPx(bin)->op_last != next)
+        return;
+    const Src ns = S_src_of(next);
+    if (ns == Src::stack)
+        return;
+    const bool add = bin->op_type == OP_ADD;
+    if (ns == Src::pad)
+        o->op_ppaddr = add ? S_pp_helem_addsub<Src::pad, K::add> : S_pp_helem_addsub<Src::pad, K::sub>;
+    else
+        o->op_ppaddr =
+            add ? S_pp_helem_addsub<Src::konst, K::add> : S_pp_helem_addsub<Src::konst, K::sub>;
+}
+
+void S_fuse_substr(OP *o) {
+    OP *sv = cLISTOPx(o)->op_first;
+    // past the pushmark the check function nulled
+    if (sv && sv->op_type == OP_NULL)
+        sv = sv->op_sibling;
+    OP *pos = sv ? sv->op_sibling : nullptr;
+    OP *len = pos ? pos->op_sibling : nullptr;
+    if (!len || len->op_sibling || !S_plain_padsv(sv) || !S_plain_padsv(pos) ||
+        !S_plain_padsv(len) || sv->op_next != pos || pos->op_next != len || len->op_next != o)
+        return;
+    sv->op_ppaddr = S_pp_substr_pads;
+}
+
 } // namespace
 
 void S_peep_fuse(OP *o) {
@@ -583,6 +712,12 @@ void S_peep_fuse(OP *o) {
         break;
     case OP_AELEM:
         S_fuse_aelem(o);
+        break;
+    case OP_HELEM:
+        S_fuse_helem(o);
+        break;
+    case OP_SUBSTR:
+        S_fuse_substr(o);
         break;
     default:
         S_fuse_bin(o);

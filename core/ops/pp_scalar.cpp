@@ -1,6 +1,7 @@
 // The run functions of scalar assignment, concatenation, defined and the
 // short-circuit and conditional ops.
 #include "ops/pp_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -63,6 +64,41 @@ bool S_concat_amagic(SV *left, SV *right) {
     return true;
 }
 
+// Two byte strings, or a byte string and a plain integer, joined into the op's
+// own target: the result the general way gives, without its two copies.
+// False, with nothing done, for anything else.
+bool S_concat_plain(SV *targ, SV *left, SV *right) {
+    if (targ == left || targ == right || ZV_tainting)
+        return false;
+    const U32 tf = SvFLAGS(targ);
+    if ((tf & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) || (tf & SVTYPEMASK) < SVt_PV ||
+        (tf & SVTYPEMASK) > SVt_PVMG ||
+        (SvFLAGS(left) & (SVf_POK | SVs_GMG | SVf_UTF8)) != SVf_POK)
+        return false;
+    const U32 rf = SvFLAGS(right);
+    STRLEN rlen;
+    const char *rpv;
+    if ((rf & (SVf_POK | SVs_GMG | SVf_UTF8)) == SVf_POK) {
+        rpv = SvPVX_const(right);
+        rlen = SvCUR(right);
+    } else if ((rf & (SVf_IOK | SVp_POK | SVs_GMG | SVf_ROK | SVf_UTF8)) == SVf_IOK) {
+        // Its string is made and kept, as the general way keeps it; an
+        // integer has one without a warning.
+        rpv = Zorv_sv_2pv_flags(right, &rlen, SVopt_GET_MAGIC);
+    } else {
+        return false;
+    }
+    const STRLEN llen = SvCUR(left);
+    char *d = sv_room(targ, llen + rlen + 1);
+    memcpy(d, SvPVX_const(left), llen);
+    memcpy(d + llen, rpv, rlen);
+    d[llen + rlen] = '\0';
+    SvCUR(targ) = llen + rlen;
+    SvPOK_only(targ);
+    *--ZV_stack_sp = targ;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -100,6 +136,8 @@ OP *Zorv_pp_concat(void) {
     if (S_concat_amagic(left, right))
         return ZV_op->op_next;
     SV *targ = (ZV_op->op_flags & OPf_STACKED) ? left : PAD_SV(ZV_op->op_targ);
+    if (S_concat_plain(targ, left, right))
+        return ZV_op->op_next;
     const bool bytes = S_in_bytes();
 
     STRLEN rlen = 0;

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "aggregate/taint_internal.h"
-#include "ops/pp_internal.h"
+#include "ops/substr_inline.h"
 
 namespace {
 
@@ -122,6 +122,14 @@ OP *Zorv_pp_length(void) {
 
 OP *Zorv_pp_substr(void) {
     OP *op = ZV_op;
+    if (S_substr_plain_op(op)) {
+        SV **sp = ZV_stack_sp;
+        if (SV *ret = S_substr_bytes(op, sp[-2], sp[-1], sp[0])) {
+            sp[-2] = ret;
+            ZV_stack_sp = sp - 2;
+            return op->op_next;
+        }
+    }
     const int num_args = op->op_private & 7;
     const bool lvalue = S_lvalue_use(op);
     const IV base = S_arybase();
