@@ -207,6 +207,44 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
     }
 }
 
+// `$x OP EXPR` with a package scalar on the left and a computed right
+// operand: the op itself, both operands on the stack.
+template <K k> OP *S_pp_bin_gv_left() {
+    const OP *bin = ZV_op;
+    SV **sp = ZV_stack_sp;
+    SV *res = S_compute<k>(bin, sp[-1], sp[0]);
+    if (!res)
+        return ZV_ppaddr[bin->op_type]();
+    *--sp = res;
+    ZV_stack_sp = sp;
+    return bin->op_next;
+}
+
+Zorv_ppaddr_t S_bin_gv_left_choice(I32 type) {
+    switch (type) {
+    case OP_ADD:
+        return S_pp_bin_gv_left<K::add>;
+    case OP_SUBTRACT:
+        return S_pp_bin_gv_left<K::sub>;
+    case OP_MULTIPLY:
+        return S_pp_bin_gv_left<K::mul>;
+    case OP_LT:
+        return S_pp_bin_gv_left<K::lt>;
+    case OP_LE:
+        return S_pp_bin_gv_left<K::le>;
+    case OP_GT:
+        return S_pp_bin_gv_left<K::gt>;
+    case OP_GE:
+        return S_pp_bin_gv_left<K::ge>;
+    case OP_EQ:
+        return S_pp_bin_gv_left<K::eq>;
+    case OP_NE:
+        return S_pp_bin_gv_left<K::ne>;
+    default:
+        return nullptr;
+    }
+}
+
 // `$#a + CONST` and `$#a - CONST`: the last index of an array without magic
 // goes straight into the sum, not through a new mortal of its own.
 template <K k> OP *S_pp_arylen_const() {
@@ -505,8 +543,12 @@ void S_fuse_bin(OP *bin) {
     if (r->op_next != bin)
         return;
     const Src rs = S_src_of(r);
-    if (rs == Src::stack)
+    if (rs == Src::stack) {
+        Zorv_ppaddr_t fn;
+        if (S_plain_gvsv(l) && (fn = S_bin_gv_left_choice(bin->op_type)))
+            bin->op_ppaddr = fn;
         return;
+    }
     Src ls = S_src_of(l);
     if (ls != Src::stack && l->op_next != r)
         return;

@@ -15,35 +15,42 @@ my $expected = <<'END';
  1  1 1 1 1 24
 18.5 8 1
 5 10
-warned: Use of uninitialized value $u in addition (+) (line 66)
-warned: Use of uninitialized value $u in multiplication (*) (line 68)
-warned: Argument "abc" isn't numeric in addition (+) (line 70)
-warned: Use of uninitialized value $u in numeric lt (<) (line 72)
+ 1 1 1 12 6 16  1
+17.5
+warned: Use of uninitialized value $u in addition (+) (line 72)
+warned: Use of uninitialized value $u in multiplication (*) (line 74)
+warned: Argument "abc" isn't numeric in addition (+) (line 76)
+warned: Use of uninitialized value $u in numeric lt (<) (line 78)
+warned: Use of uninitialized value $u in numeric le (<=) (line 80)
+warned: none
+1 0
 1 0 8 1 1
 warned: none
 1
-warned: Use of uninitialized value $Other::q in subtraction (-) (line 79)
+warned: Use of uninitialized value $Other::q in subtraction (-) (line 90)
 -1
 4 0
 60 6
 1 10
 fresh
-warned: Use of uninitialized value $fresh in addition (+) (line 93)
-warned: Use of uninitialized value $never::seen in addition (+) (line 95)
+warned: Use of uninitialized value $fresh in addition (+) (line 104)
+warned: Use of uninitialized value $never::seen in addition (+) (line 106)
 1
 101 101 101
 2 2 3 3 51 51 5 5 51
 5 8 1 3
-6 5020
+8 5020  5028
+9 50280
 Num(6) less Num(13)
 8
-Modification of a read-only value attempted at fused-package.zv line 127.
-Modification of a read-only value attempted at fused-package.zv line 129.
-7
+Modification of a read-only value attempted at fused-package.zv line 140.
+Modification of a read-only value attempted at fused-package.zv line 142.
+Modification of a read-only value attempted at fused-package.zv line 144.
+7 Num(13) less
 9223372036854775808 -9.22337203685478e+18 9223372036854775808
 13 2.5
 ref
-warned: Lost precision when decrementing -9223372036854775808.000000 by 1 (line 135)
+warned: Lost precision when decrementing -9223372036854775808.000000 by 1 (line 150)
 6 7 3 1 3
 a=3 b=1 15 16 17
 2 2
