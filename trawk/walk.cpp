@@ -688,6 +688,75 @@ bool S_plainscalar(const char *t) {
     return true;
 }
 
+// Whether the text leaves the variable var as it is: no store, step or
+// reference of it, and no sub call, which could store it.
+bool S_keeps(const char *t, const char *var) {
+    if (strchr(t, '&'))
+        return false;
+    const size_t n = strlen(var);
+    for (const char *p = strstr(t, var); p; p = strstr(p + 1, var)) {
+        const char after = p[n];
+        if (S_isalnum(after) || after == '_' || after == '[' || after == '{')
+            continue; // another variable, or an element of an aggregate
+        const char *b = p;
+        while (b > t && b[-1] == ' ')
+            b--;
+        if (b > t && (b[-1] == '\\' || b[-1] == '$' || b[-1] == '*' ||
+                      (b - t >= 2 && (strncmp(b - 2, "++", 2) == 0 || strncmp(b - 2, "--", 2) == 0))))
+            return false;
+        const char *a = p + n;
+        while (*a == ' ')
+            a++;
+        if (strncmp(a, "++", 2) == 0 || strncmp(a, "--", 2) == 0 || strncmp(a, "x=", 2) == 0)
+            return false;
+        size_t run = strspn(a, "+-*/.%|&^<>!=~");
+        if (memchr(a, '=', run) &&
+            !((run == 2 && (strncmp(a, "==", 2) == 0 || strncmp(a, "!=", 2) == 0 ||
+                            strncmp(a, "<=", 2) == 0 || strncmp(a, ">=", 2) == 0)) ||
+              (run == 3 && strncmp(a, "<=>", 3) == 0)))
+            return false;
+    }
+    return true;
+}
+
+// `for (i = N; ...; i++)` with N at least 1, whose condition and body leave
+// i as it is: i is never 0 in the body, so a field $i needs no test for the
+// record.
+void S_countedfields(StrBuf *body, const char *init, const char *cond, const char *step) {
+    const size_t n = strlen(step);
+    if (n < 4 || strcmp(step + n - 2, "++") != 0)
+        return;
+    StrBuf *var = str_make("");
+    str_ncat(var, step, static_cast<int>(n - 2));
+    const size_t vn = var->len;
+    const char *v = init + vn + 3;
+    if (S_plainscalar(var->text) && strncmp(init, var->text, vn) == 0 &&
+        strncmp(init + vn, " = ", 3) == 0 && S_isdigit(*v) && *v != '0' &&
+        strspn(v, "0123456789") == strlen(v) && S_keeps(cond, var->text) &&
+        S_keeps(body->text, var->text)) {
+        StrBuf *from = str_make("((");
+        str_scat(from, var);
+        str_cat(from, ") ? $Fld[(");
+        str_scat(from, var);
+        str_cat(from, ")-1] : $_)");
+        StrBuf *to = str_make("$Fld[");
+        str_scat(to, var);
+        str_cat(to, " - 1]");
+        StrBuf *out = str_make("");
+        const char *t = body->text;
+        for (const char *p; (p = strstr(t, from->text)); t = p + from->len) {
+            str_ncat(out, t, static_cast<int>(p - t));
+            str_scat(out, to);
+        }
+        str_cat(out, t);
+        str_set(body, out->text);
+        str_free(out);
+        str_free(from);
+        str_free(to);
+    }
+    str_free(var);
+}
+
 void S_relop(StrBuf *str, int level, int node) {
     int t1, t2;
     int ln = kid(node, 2), rn = kid(node, 3);
@@ -1910,7 +1979,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, "; ");
         str_scat(str, step);
         str_cat(str, ") ");
-        S_add(str, S_kid(0, level, K(4), P_MIN));
+        StrBuf *body = S_kid(0, level, K(4), P_MIN);
+        S_countedfields(body, init->text, cond->text, step->text);
+        S_add(str, body);
         str_free(init);
         str_free(cond);
         str_free(step);
