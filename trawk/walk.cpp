@@ -21,6 +21,7 @@ int need_splitsub; // the program calls the Split sub
 int need_rebuild;  // ... the Rebuild sub
 int need_fill;     // ... the Fill sub
 int need_cmpsub;   // ... the Cmp sub (bit 1), Cmp1 (bit 2), Cmp2 (bit 4)
+int need_numtest;  // ... Scalar::Util for the Cmp test written inline
 int need_modsub;   // ... the Mod sub
 int need_substrsub; // ... the Substr sub
 int need_resplit;  // ... the Resplit sub
@@ -342,7 +343,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -571,7 +572,7 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    $n = @_ > 2 ? int($n) : length($s);\n"
                      "    if ($m < 1) { $n -= $m; $m = 1; }\n"
                      "    $n > 0 ? substr($s, $m - 1, $n) : '';\n}\n");
-    if (need_cmpsub) {
+    if (need_cmpsub || need_numtest) {
         // A number, or a string that looks like one: what the language takes
         // for a number, less infinities, NaNs and "0 but true".
         static const char isnum[] = "(!defined $%c || Scalar::Util::looks_like_number($%c) &&\n"
@@ -677,6 +678,85 @@ void S_regex(StrBuf *str, const char *t) {
     str_cat(str, "/");
 }
 
+// A scalar variable's name alone: reading it again has no effect.
+bool S_plainscalar(const char *t) {
+    if (t[0] != '$' || !(S_isalpha(t[1]) || t[1] == '_'))
+        return false;
+    for (t += 2; *t; t++)
+        if (!S_isalnum(*t) && *t != '_')
+            return false;
+    return true;
+}
+
+// Whether the text leaves the variable var as it is: no store, step or
+// reference of it, and no sub call, which could store it.
+bool S_keeps(const char *t, const char *var) {
+    if (strchr(t, '&'))
+        return false;
+    const size_t n = strlen(var);
+    for (const char *p = strstr(t, var); p; p = strstr(p + 1, var)) {
+        const char after = p[n];
+        if (S_isalnum(after) || after == '_' || after == '[' || after == '{')
+            continue; // another variable, or an element of an aggregate
+        const char *b = p;
+        while (b > t && b[-1] == ' ')
+            b--;
+        if (b > t && (b[-1] == '\\' || b[-1] == '$' || b[-1] == '*' ||
+                      (b - t >= 2 && (strncmp(b - 2, "++", 2) == 0 || strncmp(b - 2, "--", 2) == 0))))
+            return false;
+        const char *a = p + n;
+        while (*a == ' ')
+            a++;
+        if (strncmp(a, "++", 2) == 0 || strncmp(a, "--", 2) == 0 || strncmp(a, "x=", 2) == 0)
+            return false;
+        size_t run = strspn(a, "+-*/.%|&^<>!=~");
+        if (memchr(a, '=', run) &&
+            !((run == 2 && (strncmp(a, "==", 2) == 0 || strncmp(a, "!=", 2) == 0 ||
+                            strncmp(a, "<=", 2) == 0 || strncmp(a, ">=", 2) == 0)) ||
+              (run == 3 && strncmp(a, "<=>", 3) == 0)))
+            return false;
+    }
+    return true;
+}
+
+// `for (i = N; ...; i++)` with N at least 1, whose condition and body leave
+// i as it is: i is never 0 in the body, so a field $i needs no test for the
+// record.
+void S_countedfields(StrBuf *body, const char *init, const char *cond, const char *step) {
+    const size_t n = strlen(step);
+    if (n < 4 || strcmp(step + n - 2, "++") != 0)
+        return;
+    StrBuf *var = str_make("");
+    str_ncat(var, step, static_cast<int>(n - 2));
+    const size_t vn = var->len;
+    const char *v = init + vn + 3;
+    if (S_plainscalar(var->text) && strncmp(init, var->text, vn) == 0 &&
+        strncmp(init + vn, " = ", 3) == 0 && S_isdigit(*v) && *v != '0' &&
+        strspn(v, "0123456789") == strlen(v) && S_keeps(cond, var->text) &&
+        S_keeps(body->text, var->text)) {
+        StrBuf *from = str_make("((");
+        str_scat(from, var);
+        str_cat(from, ") ? $Fld[(");
+        str_scat(from, var);
+        str_cat(from, ")-1] : $_)");
+        StrBuf *to = str_make("$Fld[");
+        str_scat(to, var);
+        str_cat(to, " - 1]");
+        StrBuf *out = str_make("");
+        const char *t = body->text;
+        for (const char *p; (p = strstr(t, from->text)); t = p + from->len) {
+            str_ncat(out, t, static_cast<int>(p - t));
+            str_scat(out, to);
+        }
+        str_cat(out, t);
+        str_set(body, out->text);
+        str_free(out);
+        str_free(from);
+        str_free(to);
+    }
+    str_free(var);
+}
+
 void S_relop(StrBuf *str, int level, int node) {
     int t1, t2;
     int ln = kid(node, 2), rn = kid(node, 3);
@@ -708,14 +788,45 @@ void S_relop(StrBuf *str, int level, int node) {
         // Decided by the values: numbers when both look like numbers; a side
         // known to be a number needs no test.
         const int which = t2 ? 2 : t1 ? 4 : 1;
-        str_cat(str, which == 1 ? "&Cmp(" : which == 2 ? "&Cmp1(" : "&Cmp2(");
-        S_numtext(str, left, ln, 0, false);
-        str_cat(str, ", ");
-        S_numtext(str, right, rn, 0, false);
-        str_cat(str, ") ");
-        str_cat(str, nums[o]);
-        str_cat(str, " 0");
-        need_cmpsub |= which;
+        StrBuf *l = str_make(""), *r = str_make("");
+        S_numtext(l, left, ln, 0, false);
+        S_numtext(r, right, rn, 0, false);
+        // A plain scalar against a number constant: the helper's test in
+        // place, without the call. The constant is finite and the test lets
+        // no NaN through, so `<=>` would give a number: comparing it with 0
+        // is the comparison itself.
+        const char *x = which == 2 ? l->text : r->text;
+        if (which != 1 && node_type(which == 2 ? rn : ln) == ONUM && S_plainscalar(x)) {
+            str_cat(str, "((!defined ");
+            str_cat(str, x);
+            str_cat(str, " || Scalar::Util::looks_like_number(");
+            str_cat(str, x);
+            str_cat(str, ") && !(");
+            str_cat(str, x);
+            str_cat(str, " =~ tr/a-df-zA-DF-Z//)) ? ");
+            for (const char *mid : {nums[o], strs[o]}) {
+                str_scat(str, l);
+                str_cat(str, " ");
+                str_cat(str, mid);
+                str_cat(str, " ");
+                str_scat(str, r);
+                if (mid == nums[o])
+                    str_cat(str, " : ");
+            }
+            str_cat(str, ")");
+            need_numtest = 1;
+        } else {
+            str_cat(str, which == 1 ? "&Cmp(" : which == 2 ? "&Cmp1(" : "&Cmp2(");
+            str_scat(str, l);
+            str_cat(str, ", ");
+            str_scat(str, r);
+            str_cat(str, ") ");
+            str_cat(str, nums[o]);
+            str_cat(str, " 0");
+            need_cmpsub |= which;
+        }
+        str_free(l);
+        str_free(r);
     }
 }
 
@@ -1868,7 +1979,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, "; ");
         str_scat(str, step);
         str_cat(str, ") ");
-        S_add(str, S_kid(0, level, K(4), P_MIN));
+        StrBuf *body = S_kid(0, level, K(4), P_MIN);
+        S_countedfields(body, init->text, cond->text, step->text);
+        S_add(str, body);
         str_free(init);
         str_free(cond);
         str_free(step);

@@ -10,15 +10,19 @@
 
 namespace {
 
-// Where an operand comes from: a lexical, a constant, or the stack top (the
-// left operand computed before).
-enum class Src { pad, konst, stack };
+// Where an operand comes from: a lexical, a constant, the stack top (the
+// left operand computed before), or a package scalar by its glob.
+enum class Src { pad, konst, stack, gv };
 
 // The run functions the compiler gave each op of a run; a fused one must not
 // replace another specialised one.
 inline bool S_general(const OP *o) { return o->op_ppaddr == ZV_ppaddr[o->op_type]; }
 
+// A package scalar's glob may have no scalar yet: null, and the general
+// function makes it.
 inline SV *S_src_sv(Src s, const OP *o) {
+    if (s == Src::gv)
+        return GvSV_((GV *)cSVOPx(o)->op_sv);
     return s == Src::pad ? PAD_SV(o->op_targ) : cSVOPx(o)->op_sv;
 }
 
@@ -26,6 +30,8 @@ inline SV *S_src_sv(Src s, const OP *o) {
 template <Src S> inline OP *S_first_general() {
     if constexpr (S == Src::pad)
         return Zorv_pp_padsv();
+    else if constexpr (S == Src::gv)
+        return Zorv_pp_gvsv();
     else
         return Zorv_pp_const();
 }
@@ -181,8 +187,9 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
     const OP *op = ZV_op;
     if constexpr (L == Src::stack) {
         const OP *bin = op->op_next;
-        SV *res = S_compute<k>(bin, *ZV_stack_sp, S_src_sv(R, op));
-        if (!res)
+        SV *r = S_src_sv(R, op);
+        SV *res;
+        if ((R == Src::gv && !r) || !(res = S_compute<k>(bin, *ZV_stack_sp, r)))
             return S_first_general<R>();
         *ZV_stack_sp = res;
         return bin->op_next;
@@ -190,13 +197,52 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
         const OP *rop = op->op_next;
         const OP *bin = rop->op_next;
         SV **sp = ZV_stack_sp;
+        SV *l = S_src_sv(L, op), *r = S_src_sv(R, rop);
         SV *res;
-        if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) ||
-            !(res = S_compute<k>(bin, S_src_sv(L, op), S_src_sv(R, rop))))
+        if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || (L == Src::gv && !l) ||
+            (R == Src::gv && !r) || !(res = S_compute<k>(bin, l, r)))
             return S_first_general<L>();
         *++sp = res;
         ZV_stack_sp = sp;
         return bin->op_next;
+    }
+}
+
+// `$x OP EXPR` with a package scalar on the left and a computed right
+// operand: the op itself, both operands on the stack.
+template <K k> OP *S_pp_bin_gv_left() {
+    const OP *bin = ZV_op;
+    SV **sp = ZV_stack_sp;
+    SV *res = S_compute<k>(bin, sp[-1], sp[0]);
+    if (!res)
+        return ZV_ppaddr[bin->op_type]();
+    *--sp = res;
+    ZV_stack_sp = sp;
+    return bin->op_next;
+}
+
+Zorv_ppaddr_t S_bin_gv_left_choice(I32 type) {
+    switch (type) {
+    case OP_ADD:
+        return S_pp_bin_gv_left<K::add>;
+    case OP_SUBTRACT:
+        return S_pp_bin_gv_left<K::sub>;
+    case OP_MULTIPLY:
+        return S_pp_bin_gv_left<K::mul>;
+    case OP_LT:
+        return S_pp_bin_gv_left<K::lt>;
+    case OP_LE:
+        return S_pp_bin_gv_left<K::le>;
+    case OP_GT:
+        return S_pp_bin_gv_left<K::gt>;
+    case OP_GE:
+        return S_pp_bin_gv_left<K::ge>;
+    case OP_EQ:
+        return S_pp_bin_gv_left<K::eq>;
+    case OP_NE:
+        return S_pp_bin_gv_left<K::ne>;
+    default:
+        return nullptr;
     }
 }
 
@@ -283,6 +329,42 @@ template <bool Inc> OP *S_pp_incdec_pad() {
         --SvIVX(sv);
     SvFLAGS_off(sv, SVp_NOK | SVp_POK);
     *++sp = sv;
+    ZV_stack_sp = sp;
+    return op->op_next->op_next;
+}
+
+// ++$x and --$x of a plain integer package scalar, as the lexical's above.
+template <bool Inc> OP *S_pp_incdec_gv() {
+    const OP *op = ZV_op;
+    SV *sv = GvSV_((GV *)cSVOPx(op)->op_sv);
+    SV **sp = ZV_stack_sp;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !sv ||
+        (SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
+            SVf_IOK ||
+        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == (Inc ? IV_MAX : IV_MIN))
+        return Zorv_pp_gvsv();
+    if (Inc)
+        ++SvIVX(sv);
+    else
+        --SvIVX(sv);
+    SvFLAGS_off(sv, SVp_NOK | SVp_POK);
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    return op->op_next->op_next;
+}
+
+// A package array or hash by its glob (gv, then rv2av or rv2hv taking the
+// aggregate itself): the glob's op pushes the aggregate, as the
+// dereference's own fast case finds it.
+template <bool Av> OP *S_pp_gv_agg() {
+    const OP *op = ZV_op;
+    SV *gv = cSVOPx(op)->op_sv;
+    SV **sp = ZV_stack_sp;
+    SV *agg;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || SvTYPE(gv) != SVt_PVGV || !isGV_with_GP(gv) ||
+        !(agg = Av ? (SV *)GvAV(gv) : (SV *)GvHV(gv)))
+        return Zorv_pp_gv();
+    *++sp = agg;
     ZV_stack_sp = sp;
     return op->op_next->op_next;
 }
@@ -476,17 +558,32 @@ inline bool S_plain_const(const OP *o) {
     return o && o->op_type == OP_CONST && S_general(o) && cSVOPx(o)->op_sv;
 }
 
+// A package scalar read as it is: no local, no lvalue or declaration bits.
+inline bool S_plain_gvsv(const OP *o) {
+    return o && o->op_type == OP_GVSV && o->op_private == 0 && S_general(o) && cSVOPx(o)->op_sv;
+}
+
 inline Src S_src_of(const OP *o) {
-    return S_plain_padsv(o) ? Src::pad : S_plain_const(o) ? Src::konst : Src::stack;
+    return S_plain_padsv(o)  ? Src::pad
+           : S_plain_const(o) ? Src::konst
+           : S_plain_gvsv(o)  ? Src::gv
+                              : Src::stack;
+}
+
+template <K k, Src L> Zorv_ppaddr_t S_bin_fn_r(Src r) {
+    return r == Src::pad     ? S_pp_bin<L, Src::pad, k>
+           : r == Src::konst ? S_pp_bin<L, Src::konst, k>
+                             : S_pp_bin<L, Src::gv, k>;
 }
 
 template <K k> Zorv_ppaddr_t S_bin_fn(Src l, Src r) {
     if (l == Src::pad)
-        return r == Src::pad ? S_pp_bin<Src::pad, Src::pad, k> : S_pp_bin<Src::pad, Src::konst, k>;
+        return S_bin_fn_r<k, Src::pad>(r);
     if (l == Src::konst)
-        return r == Src::pad ? S_pp_bin<Src::konst, Src::pad, k>
-                             : S_pp_bin<Src::konst, Src::konst, k>;
-    return r == Src::pad ? S_pp_bin<Src::stack, Src::pad, k> : S_pp_bin<Src::stack, Src::konst, k>;
+        return S_bin_fn_r<k, Src::konst>(r);
+    if (l == Src::gv)
+        return S_bin_fn_r<k, Src::gv>(r);
+    return S_bin_fn_r<k, Src::stack>(r);
 }
 
 Zorv_ppaddr_t S_bin_choice(I32 type, Src l, Src r) {
@@ -536,6 +633,15 @@ Zorv_ppaddr_t S_bin_choice(I32 type, Src l, Src r) {
     }
 }
 
+// A package scalar stays in the tree as a nulled rv2sv over the gvsv that
+// runs: the gvsv.
+OP *S_gvsv_of(OP *o) {
+    if (o->op_type == OP_NULL && o->op_targ == OP_RV2SV && (o->op_flags & OPf_KIDS) &&
+        cUNOPx(o)->op_first && cUNOPx(o)->op_first->op_type == OP_GVSV)
+        return cUNOPx(o)->op_first;
+    return o;
+}
+
 void S_fuse_bin(OP *bin) {
     // Only the binary ops have a last kid to look at.
     if (!S_bin_choice(bin->op_type, Src::pad, Src::pad))
@@ -550,9 +656,17 @@ void S_fuse_bin(OP *bin) {
         l->op_ppaddr = bin->op_type == OP_ADD ? S_pp_arylen_const<K::add> : S_pp_arylen_const<K::sub>;
         return;
     }
-    const Src rs = S_src_of(r);
-    if (rs == Src::stack)
+    l = S_gvsv_of(l);
+    r = S_gvsv_of(r);
+    if (r->op_next != bin)
         return;
+    const Src rs = S_src_of(r);
+    if (rs == Src::stack) {
+        Zorv_ppaddr_t fn;
+        if (S_plain_gvsv(l) && (fn = S_bin_gv_left_choice(bin->op_type)))
+            bin->op_ppaddr = fn;
+        return;
+    }
     Src ls = S_src_of(l);
     if (ls != Src::stack && l->op_next != r)
         return;
@@ -586,6 +700,13 @@ void S_fuse_sassign(OP *o) {
 
 void S_fuse_incdec(OP *o) {
     OP *var = cUNOPx(o)->op_first;
+    if (var)
+        var = S_gvsv_of(var);
+    if (var && var->op_next == o && var->op_type == OP_GVSV && S_general(var) &&
+        cSVOPx(var)->op_sv && !(var->op_private & OPpLVAL_INTRO)) {
+        var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec_gv<true> : S_pp_incdec_gv<false>;
+        return;
+    }
     if (!var || var->op_next != o || !S_plain_padsv(var))
         return;
     var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec_pad<true> : S_pp_incdec_pad<false>;
@@ -697,6 +818,16 @@ void S_fuse_substr(OP *o) {
     sv->op_ppaddr = S_pp_substr_pads;
 }
 
+// `$a[...]`, `$h{...}`, `$#a` of a package aggregate: the aggregate itself
+// (OPf_REF), no local.
+void S_fuse_gv_agg(OP *o) {
+    OP *gv = cUNOPx(o)->op_first;
+    if (!(o->op_flags & OPf_REF) || (o->op_private & OPpLVAL_INTRO) || !gv ||
+        gv->op_type != OP_GV || gv->op_next != o || !S_general(gv) || !cSVOPx(gv)->op_sv)
+        return;
+    gv->op_ppaddr = o->op_type == OP_RV2AV ? S_pp_gv_agg<true> : S_pp_gv_agg<false>;
+}
+
 } // namespace
 
 void S_peep_fuse(OP *o) {
@@ -718,6 +849,10 @@ void S_peep_fuse(OP *o) {
         break;
     case OP_SUBSTR:
         S_fuse_substr(o);
+        break;
+    case OP_RV2AV:
+    case OP_RV2HV:
+        S_fuse_gv_agg(o);
         break;
     default:
         S_fuse_bin(o);
