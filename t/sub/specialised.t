@@ -41,6 +41,19 @@ other
 new:10
 gone
 again
+1a2.5b12.5
+second7N1 bound
+s2N2 bound
+4,2.5,str,ARRAY,U
+0,0,,,U
+1,0,h,,U
+5,1,,,U
+U,U,h,0
+1.5,x,U,0
+1,2,3,2
+pqmore
+xwx
+12345
 END
 
 done_testing();
