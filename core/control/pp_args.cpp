@@ -169,9 +169,33 @@ OP *S_pp_shift_arg(void) {
     return padsv->op_next->op_next;
 }
 
+// `$_[N]` read as a value: an element that is there and runs no code on reading.
+OP *S_pp_arg_elem(void) {
+    const OP *op = ZV_op;
+    GV *gv = (GV *)cSVOPx(op)->op_sv;
+    AV *av = GvGP(gv) ? GvAV(gv) : nullptr;
+    SV **sp = ZV_stack_sp;
+    if (av && (SvFLAGS(av) & (SVTYPEMASK | SVs_RMG)) == SVt_PVAV &&
+        op->op_private <= AvFILLp(av) && ZV_stack_max - sp >= 1) {
+        SV *elem = AvARRAY(av)[op->op_private];
+        // A borrowed slot may hold a value freed since the call.
+        if (elem && elem != &ZV_sv_undef && !(SvFLAGS(elem) & SVs_GMG) && !SvIS_FREED(elem)) {
+            *++sp = elem;
+            ZV_stack_sp = sp;
+            return op->op_next;
+        }
+    }
+    return Zorv_pp_aelemfast();
+}
+
 // Chooses one of the run functions above for the op o that may start such a
-// statement; the ops themselves stay as they are.
+// statement, or that reads an element of @_; the ops themselves stay as they are.
 void S_peep_bind_args(OP *o) {
+    if (o->op_type == OP_AELEMFAST) {
+        if (!(o->op_flags & (OPf_SPECIAL | OPf_MOD)) && cSVOPx(o)->op_sv == (SV *)ZV_defgv)
+            o->op_ppaddr = S_pp_arg_elem;
+        return;
+    }
     if (o->op_type == OP_PUSHMARK) {
         const OP *gvop = S_next(o);
         if (!S_is_defgv_rv2av(gvop))

@@ -54,6 +54,16 @@ U,U,h,0
 pqmore
 xwx
 12345
+1,b,U
+1,3,U
+q,U,2.5
+U,U,U
+q 1 z
+freed0
+o1a
+l1
+7,8,U
+55
 END
 
 done_testing();
