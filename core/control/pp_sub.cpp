@@ -483,7 +483,7 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
 }
 
 // Closes the sub's scope and pops its reserved frame; the results are safe by now.
-inline void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
+[[gnu::always_inline]] inline void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
     S_close_scope();
     if (ZORV_LIKELY(cxstack_ix == cxix && CxTYPE(&cxstack[cxix]) == CXt_SUB)) {
         S_pop_sub(&cxstack[cxix]);
