@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "aggregate/hv_inline.h"
+#include "control/context_internal.h"
 #include "zorv/zorv.h"
 
 static_assert(sizeof(ANY) == 8, "a save-stack slot is one word");
@@ -246,6 +247,17 @@ inline bool S_special_warnings(const warnings_bitfield *w) {
 }
 
 } // namespace
+
+// The scope of a sub call: its lexicals that need no more than clearing, then its
+// own entry, without the general unwinding when nothing else is left.
+void S_leave_sub_scope(I32 base) {
+    S_clear_plain_lexicals(base);
+    if (ZV_savestack_ix == base + 4 && ZV_savestack[base + 3].any_i32 == SAVEt_SUB_ENTER) {
+        S_restore_sub_enter();
+        return;
+    }
+    Zorv_leave_scope(base);
+}
 
 extern "C" {
 

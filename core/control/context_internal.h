@@ -13,6 +13,10 @@ I32 S_dopoptolabel(const char *label);
 I32 S_dopoptogiven(I32 startingblock);
 I32 S_dopoptowhen(I32 startingblock);
 
+// Leaves the scope of a sub call, the quick way when it holds only plain lexicals
+// above the call's own entry (aggregate/scope.cpp).
+void S_leave_sub_scope(I32 base);
+
 // Makes the pad of a sub's recursion depth current until the scope ends.
 inline void S_enter_sub_pad(PADLIST *padlist, I32 depth) {
     Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);
@@ -63,6 +67,7 @@ OP *S_pp_method_named_cached(void);
 // Argument binding done by a statement's first op, chosen by the peephole pass.
 OP *S_pp_bind_args(void);
 OP *S_pp_shift_arg(void);
+OP *S_pp_arg_elem(void);
 void S_peep_bind_args(OP *o);
 
 // The catch frame of the eval-entering ops inside a nested run loop.

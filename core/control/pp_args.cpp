@@ -52,6 +52,31 @@ inline bool S_intro_padsv(const OP *o) {
     return o && o->op_type == OP_PADSV && o->op_private == OPpLVAL_INTRO && o->op_targ;
 }
 
+// A lexical not yet introduced in this run of its scope that nothing else holds
+// and that holds nothing a copy could free: no argument can be it, and a copy
+// into it runs no code.
+inline bool S_fresh_target(const SV *sv) {
+    return (SvFLAGS(sv) & (SVs_PADSTALE | SVf_THINKFIRST)) == SVs_PADSTALE && SvREFCNT(sv) == 1;
+}
+
+// Binds the arguments straight into fresh lexicals: the values need not be taken
+// first, as no copy can change the others.
+OP *S_bind_fresh(const OP *first, SV **args, SSize_t items) {
+    SV **const pad = ZV_curpad;
+    const OP *o = first;
+    SSize_t i = 0;
+    for (; o->op_type == OP_PADSV; o = o->op_next, i++) {
+        S_intro(o->op_targ);
+        SV *sv = pad[o->op_targ];
+        SV *src = i < items && args[i] ? args[i] : &ZV_sv_undef;
+        if (!sv_setsv_plain_number(sv, src))
+            Zorv_sv_setsv_flags(sv, src, i < items ? SVopt_STANDARD_ASSIGN : 0);
+    }
+    ZV_tainted = 0;
+    ZV_delaymagic = 0;
+    return o->op_next;
+}
+
 } // namespace
 
 // The pushmark that starts `my ($a, $b, ...) = @_;` in void context.
@@ -65,14 +90,20 @@ OP *S_pp_bind_args(void) {
     const OP *first = lmark->op_next;
     const OP *o = first;
     SV **const pad = ZV_curpad;
-    for (; o->op_type == OP_PADSV; o = o->op_next)
-        if (!S_plain_target(pad[o->op_targ]))
+    bool fresh = true;
+    for (; o->op_type == OP_PADSV; o = o->op_next) {
+        const SV *sv = pad[o->op_targ];
+        if (!S_plain_target(sv))
             return Zorv_pp_pushmark();
+        fresh = fresh && S_fresh_target(sv);
+    }
     const SSize_t items = AvFILLp(av) + 1;
     SV **args = AvARRAY(av);
     for (SSize_t i = 0; i < items; i++)
         if (args[i] && SvGMAGICAL(args[i]))
             return Zorv_pp_pushmark();
+    if (fresh)
+        return S_bind_fresh(first, args, items);
 
     // The values are taken first, as the list on the stack would hold them: a
     // copy may free a value whose DESTROY changes @_.
@@ -113,23 +144,58 @@ OP *S_pp_shift_arg(void) {
     if (!av || SvREADONLY(av) || ZV_stack_max - sp < 1 || padsv->op_type != OP_PADSV ||
         !S_plain_target(ZV_curpad[padsv->op_targ]))
         return Zorv_pp_gv();
-    SV *sv = Zorv_av_shift(av);
-    if (AvREAL(av))
-        sv = Zorv_sv_2mortal(sv);
+    SV *sv;
+    if (!AvREAL(av)) {
+        // The shift of an array without magic that owns none of its elements.
+        if (AvFILLp(av) < 0) {
+            sv = &ZV_sv_undef;
+        } else {
+            sv = AvARRAY(av)[0];
+            AvARRAY(av)++;
+            AvMAX(av)--;
+            AvFILLp(av)--;
+        }
+    } else {
+        sv = Zorv_sv_2mortal(Zorv_av_shift(av));
+    }
     if (!sv)
         sv = &ZV_sv_undef;
     S_intro(padsv->op_targ);
     SV *var = ZV_curpad[padsv->op_targ];
-    if (sv != var)
+    if (sv != var && !sv_setsv_plain_number(var, sv))
         Zorv_sv_setsv_flags(var, sv, SVopt_STANDARD_ASSIGN);
     *++sp = var;
     ZV_stack_sp = sp;
     return padsv->op_next->op_next;
 }
 
+// `$_[N]` read as a value: an element that is there and runs no code on reading.
+OP *S_pp_arg_elem(void) {
+    const OP *op = ZV_op;
+    GV *gv = (GV *)cSVOPx(op)->op_sv;
+    AV *av = GvGP(gv) ? GvAV(gv) : nullptr;
+    SV **sp = ZV_stack_sp;
+    if (av && (SvFLAGS(av) & (SVTYPEMASK | SVs_RMG)) == SVt_PVAV &&
+        op->op_private <= AvFILLp(av) && ZV_stack_max - sp >= 1) {
+        SV *elem = AvARRAY(av)[op->op_private];
+        // A borrowed slot may hold a value freed since the call.
+        if (elem && elem != &ZV_sv_undef && !(SvFLAGS(elem) & SVs_GMG) && !SvIS_FREED(elem)) {
+            *++sp = elem;
+            ZV_stack_sp = sp;
+            return op->op_next;
+        }
+    }
+    return Zorv_pp_aelemfast();
+}
+
 // Chooses one of the run functions above for the op o that may start such a
-// statement; the ops themselves stay as they are.
+// statement, or that reads an element of @_; the ops themselves stay as they are.
 void S_peep_bind_args(OP *o) {
+    if (o->op_type == OP_AELEMFAST) {
+        if (!(o->op_flags & (OPf_SPECIAL | OPf_MOD)) && cSVOPx(o)->op_sv == (SV *)ZV_defgv)
+            o->op_ppaddr = S_pp_arg_elem;
+        return;
+    }
     if (o->op_type == OP_PUSHMARK) {
         const OP *gvop = S_next(o);
         if (!S_is_defgv_rv2av(gvop))

@@ -272,7 +272,7 @@ inline void S_close_scope() {
         return;
     }
     if (top > oldsave)
-        Zorv_leave_scope(oldsave);
+        S_leave_sub_scope(oldsave);
 }
 
 // The common call: a sub with a body called with an argument list, no debugger.
@@ -392,15 +392,28 @@ inline void S_tmps_hold(SV *sv) {
     ZV_tmps_stack[++ZV_tmps_ix] = SvREFCNT_inc(sv);
 }
 
-// Whether the sub's result is the pad target of the op that made it, a value
-// nothing else holds. Only ops whose target may be a lexical qualify: their
-// result never depends on what the target held before.
-bool S_movable_target(SV *top, const OP *producer) {
+// The op whose value a sub's body leaves last: a return's last operand, or the
+// last statement of the body.
+const OP *S_result_producer(const OP *op) {
+    if (op->op_type != OP_RETURN) {
+        op = (op->op_flags & OPf_KIDS) ? cUNOPx(op)->op_first : nullptr;
+        if (!op || op->op_type != OP_LINESEQ)
+            return nullptr;
+    }
+    return (op->op_flags & OPf_KIDS) ? cLISTOPx(op)->op_last : nullptr;
+}
+
+// Whether the sub's result, left by the op leaving, is the pad target of the op
+// that made it, a value nothing else holds. Only ops whose target may be a
+// lexical qualify: their result never depends on what the target held before.
+bool S_movable_target(SV *top, const OP *leaving) {
     constexpr U32 S_KEPT =
         SVs_PADTMP | SVs_PADMY | SVs_TEMP | SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST |
         SVf_OOK | SVf_BREAK | SVf_OVERLOAD;
-    return producer && (SvFLAGS(top) & S_KEPT) == SVs_PADTMP && SvREFCNT(top) == 1 &&
-           (ZV_opargs[producer->op_type] & OA_TARGLEX) && producer->op_targ &&
+    if ((SvFLAGS(top) & S_KEPT) != SVs_PADTMP || SvREFCNT(top) != 1)
+        return false;
+    const OP *producer = S_result_producer(leaving);
+    return producer && (ZV_opargs[producer->op_type] & OA_TARGLEX) && producer->op_targ &&
            !(producer->op_private & OPpTARGET_MY) && ZV_curpad[producer->op_targ] == top &&
            (U8)(SvTYPE(top) - SVt_IV) <= SVt_PVMG - SVt_IV;
 }
@@ -416,17 +429,6 @@ SV *S_move_target(SV *top) {
     SvANY(top) = zorv_iv_body_of(top);
     top->sv_u.svu_iv = 0;
     return ZORV_PUSH_TMP(sv);
-}
-
-// The op whose value a sub's body leaves last: a return's last operand, or the
-// last statement of the body.
-const OP *S_result_producer(const OP *op) {
-    if (op->op_type != OP_RETURN) {
-        op = (op->op_flags & OPf_KIDS) ? cUNOPx(op)->op_first : nullptr;
-        if (!op || op->op_type != OP_LINESEQ)
-            return nullptr;
-    }
-    return (op->op_flags & OPf_KIDS) ? cLISTOPx(op)->op_last : nullptr;
 }
 
 // The scalar result of a recursive call: its temporaries are freed first.
@@ -447,10 +449,10 @@ const OP *S_result_producer(const OP *op) {
 
 // The scalar result of a sub: a temporary as it is, a pad target moved, anything
 // else copied.
-inline SV *S_sub_scalar_result(CV *cv, SV *top, const OP *producer) {
+inline SV *S_sub_scalar_result(CV *cv, SV *top, const OP *leaving) {
     if (!top)
         return &ZV_sv_undef;
-    const bool movable = S_movable_target(top, producer);
+    const bool movable = S_movable_target(top, leaving);
     if (ZORV_UNLIKELY(cv && CvDEPTH(cv) > 1))
         return S_recursive_scalar_result(top, movable);
     if (movable)
@@ -464,7 +466,7 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
     if (gimme == G_SCALAR) {
         SV **mark = newsp + 1;
         if (mark <= sp) {
-            *mark = S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op));
+            *mark = S_sub_scalar_result(cv, *sp, ZV_op);
         } else {
             mark = extend_arg_stack(newsp, 1) + 1;
             *mark = &ZV_sv_undef;
@@ -481,7 +483,7 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
 }
 
 // Closes the sub's scope and pops its reserved frame; the results are safe by now.
-inline void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
+[[gnu::always_inline]] inline void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
     S_close_scope();
     if (ZORV_LIKELY(cxstack_ix == cxix && CxTYPE(&cxstack[cxix]) == CXt_SUB)) {
         S_pop_sub(&cxstack[cxix]);
@@ -515,21 +517,16 @@ void S_clear_errsv() {
     }
 }
 
+[[gnu::noinline]] OP *S_entersub_general(SV *sv, const OP *op);
+
 } // namespace
 
 extern "C" {
 
 OP *Zorv_pp_entersub(void) {
     const OP *const op = ZV_op;
-    SV **sp = ZV_stack_sp;
-    SV *sv = *sp--;
-    ZV_stack_sp = sp; // resolving may run code (magic, overloading)
-    GV *gv = nullptr;
-    CV *cv = nullptr;
-
-    if (!sv)
-        S_not_code();
-    if ((op->op_flags & OPf_STACKED) && !(op->op_private & OPpENTERSUB_DB)) {
+    SV *sv = *ZV_stack_sp;
+    if (sv && (op->op_flags & OPf_STACKED) && !(op->op_private & OPpENTERSUB_DB)) {
         CV *plain = nullptr;
         if (SvTYPE(sv) == SVt_PVGV) {
             if (isGV_with_GP(sv) && GvGP(sv) && !GvCVGEN((GV *)sv))
@@ -541,9 +538,28 @@ OP *Zorv_pp_entersub(void) {
                    !(SvFLAGS(SvRV(sv)) & SVf_OVERLOAD)) {
             plain = (CV *)SvRV(sv);
         }
-        if (plain && CvROOT(plain) && !(CvFLAGS(plain) & CVf_ISXSUB))
+        if (plain && CvROOT(plain) && !(CvFLAGS(plain) & CVf_ISXSUB)) {
+            ZV_stack_sp--;
             return S_enter_plain(plain, op);
+        }
     }
+    return S_entersub_general(sv, op);
+}
+
+} // extern "C"
+
+namespace {
+
+// Everything but the common call; kept out of line so that the common call does
+// not pay for its registers.
+[[gnu::noinline]] OP *S_entersub_general(SV *sv, const OP *op) {
+    SV **sp = ZV_stack_sp - 1;
+    ZV_stack_sp = sp; // resolving may run code (magic, overloading)
+    GV *gv = nullptr;
+    CV *cv = nullptr;
+
+    if (!sv)
+        S_not_code();
     switch (SvTYPE(sv)) {
     case SVt_PVGV:
         if (!isGV_with_GP(sv) || !GvGP(sv))
@@ -622,6 +638,10 @@ OP *Zorv_pp_entersub(void) {
     Zorv_pop_scope();
     return op->op_next;
 }
+
+} // namespace
+
+extern "C" {
 
 OP *Zorv_pp_method(void) {
     SV **sp = ZV_stack_sp;
@@ -785,6 +805,14 @@ OP *Zorv_pp_leavesublv(void) {
     return retop;
 }
 
+} // extern "C"
+
+namespace {
+[[gnu::noinline]] OP *S_return_general(SV **mark, I32 cxix);
+} // namespace
+
+extern "C" {
+
 OP *Zorv_pp_return(void) {
     SV **mark = ZV_stack_base + pop_mark();
     I32 cxix = cxstack_ix;
@@ -800,7 +828,7 @@ OP *Zorv_pp_return(void) {
         ++cxstack_ix; // kept for the sub's undoing after the copy
         ZV_tainted = 0;
         if (gimme == G_SCALAR) {
-            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op))
+            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp, ZV_op)
                                    : &ZV_sv_undef;
             newsp = extend_arg_stack(newsp, 1);
             *++newsp = result;
@@ -819,6 +847,16 @@ OP *Zorv_pp_return(void) {
         S_leave_sub_frame(cxix, newpm);
         return retop;
     }
+    return S_return_general(mark, cxix);
+}
+
+} // extern "C"
+
+namespace {
+
+// A return from a block or loop inside a sub, from an eval, a format or a sort
+// block; kept out of line so that the usual return does not pay for its registers.
+[[gnu::noinline]] OP *S_return_general(SV **mark, I32 cxix) {
     if (cxix < 0 || CxTYPE(&cxstack[cxix]) != CXt_SUB)
         cxix = S_dopoptosub_at(cxstack, cxix);
     if (cxix < 0) {
@@ -900,7 +938,7 @@ OP *Zorv_pp_return(void) {
     if (gimme == G_SCALAR) {
         SV *result;
         if (mark < sp)
-            result = popsub ? S_sub_scalar_result(cv, *sp, S_result_producer(ZV_op))
+            result = popsub ? S_sub_scalar_result(cv, *sp, ZV_op)
                             : Zorv_sv_mortalcopy(*sp);
         else
             result = &ZV_sv_undef;
@@ -926,6 +964,10 @@ OP *Zorv_pp_return(void) {
         S_clear_errsv();
     return retop;
 }
+
+} // namespace
+
+extern "C" {
 
 void Zorv_sub_crush_depth(CV *cv) {
     if (CvFLAGS(cv) & CVf_ANON) {

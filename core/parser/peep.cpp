@@ -480,7 +480,8 @@ void S_walk(OP *o) {
             break;
         case OP_GV:
             if (o->op_next && o->op_next->op_type == OP_RV2AV) {
-                if (!S_try_aelemfast(o) && Zorv_specialise_ops())
+                S_try_aelemfast(o);
+                if (Zorv_specialise_ops())
                     S_peep_bind_args(o);
                 break;
             }

@@ -121,4 +121,28 @@ is("$rv1$rv2", 'ab', 'a returned lexical is copied');
 sub flipper { return scalar($_[0] =~ /a/ .. $_[0] =~ /b/) }
 is(join(',', map { flipper($_) } qw(x a c b x)), ',1,2,3E0,', 'a returned range keeps its count');
 
+# The sub's lexicals are cleared when it leaves, whatever else its scope holds.
+my @closures;
+sub lexicals {
+    my ($n, $s) = @_;
+    my $plain = "p$n";
+    my $obj = $n > 1 ? Obj->new("o$n") : undef;
+    my $shared = "c$n";
+    push @closures, sub { $shared } if $n == 2;
+    local $g = "l$n" if $n == 3;
+    push @log, "body$n";
+    die "died$n\n" if $n == 4;
+    return "$plain$s$g" . (defined $obj ? 'o' : '-');
+}
+@log = ();
+my @lex = map { lexicals($_, 's') . ';' . join(',', splice @log) } 1 .. 3;
+is("@lex", 'p1souter-;body1 p2soutero;body2,D:o2 p3sl3o;body3,D:o3',
+   'plain lexicals, objects, captured lexicals and local leave together');
+is($closures[0]->() . $g, 'c2outer', 'a captured lexical survives, the local is undone');
+ok(!eval { lexicals(4, 'd'); 1 }, 'a die with lexicals in scope');
+is(join(',', splice(@log), $@), 'body4,D:o4,died4' . "\n", 'frees them on the way');
+is(lexicals(1, 'again'), 'p1againouter-', 'and the next call starts fresh');
+sub by_len { my ($x, $y) = (length $a, length $b); $x <=> $y }
+is(join(',', sort by_len qw(ccc a bb)), 'a,bb,ccc', 'a sort sub with lexicals');
+
 done_testing();

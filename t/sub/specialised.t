@@ -41,6 +41,29 @@ other
 new:10
 gone
 again
+1a2.5b12.5
+second7N1 bound
+s2N2 bound
+4,2.5,str,ARRAY,U
+0,0,,,U
+1,0,h,,U
+5,1,,,U
+U,U,h,0
+1.5,x,U,0
+1,2,3,2
+pqmore
+xwx
+12345
+1,b,U
+1,3,U
+q,U,2.5
+U,U,U
+q 1 z
+freed0
+o1a
+l1
+7,8,U
+55
 END
 
 done_testing();
