@@ -71,6 +71,47 @@ void S_save_magic(I32 off, SV *sv) {
         SvFLAGS(sv) |= (SvFLAGS(sv) & S_PRIVATE_OK) >> 4;
 }
 
+// A numbered capture variable with no other magic, read while a match of the
+// built-in engine is current (or none is): the fetch only copies bytes and
+// can neither die nor run code, so it needs none of the save-stack guards of
+// the general walk. The flags change around it as they do there.
+bool S_get_capture(SV *sv) {
+    const MAGIC *const mg = SvMAGIC(sv);
+    if (!mg || !(SvFLAGS(sv) & SVs_MAGICAL) || mg->mg_moremagic || mg->mg_virtual != &ZV_vtbl_sv || (mg->mg_flags & MGf_GSKIP) ||
+        ZV_tainting || (SvFLAGS(sv) & SVf_ROK) || SvIsSHAREDKEY(sv))
+        return false;
+    const char *const name = mg->mg_ptr;
+    if (!name || *name < '1' || *name > '9')
+        return false;
+    I32 n = 0;
+    for (const char *p = name; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        n = n > (I32_MAX - 9) / 10 ? I32_MAX : n * 10 + (*p - '0');
+    }
+    REGEXP *const rx = ZV_curpm ? ZV_curpm->op_pmregexp : nullptr;
+    if (rx && RX_ENGINE(rx) != &ZV_core_reg_engine)
+        return false;
+    const U32 magical = SvFLAGS(sv) & SVs_MAGICAL;
+    const bool readonly = SvREADONLY(sv) != 0;
+    SvFLAGS(sv) &= ~(SVs_MAGICAL | SVf_READONLY);
+    if (!(SvFLAGS(sv) & S_PUBLIC_OK))
+        SvFLAGS(sv) |= (SvFLAGS(sv) & S_PRIVATE_OK) >> 4;
+    if (rx)
+        Zorv_reg_numbered_buff_fetch(rx, n, sv);
+    else
+        Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
+    if (readonly)
+        SvFLAGS(sv) |= SVf_READONLY;
+    SvFLAGS(sv) |= magical;
+    if (SvGMAGICAL(sv)) {
+        const U32 pub = SvFLAGS(sv) & S_PUBLIC_OK;
+        if (pub)
+            SvFLAGS(sv) = (SvFLAGS(sv) & ~(S_PUBLIC_OK | S_PRIVATE_OK)) | (pub << 4);
+    }
+    return true;
+}
+
 bool S_in_chain(const SV *sv, const MAGIC *mg) {
     for (const MAGIC *m = SvMAGIC(sv); m; m = m->mg_moremagic)
         if (m == mg)
@@ -440,6 +481,8 @@ int Zorv_sv_kill_backrefs(SV *sv, AV *av) {
 /* ---- running callbacks ---- */
 
 int Zorv_mg_get(SV *sv) {
+    if (S_get_capture(sv))
+        return 0;
     const I32 mgs_ix = S_reserve_state();
     const bool was_temp = SvTEMP(sv) != 0;
     // A callback may delete the variable; the mortal count keeps it until the end.

@@ -58,6 +58,29 @@ inline U8 S_ascii_lower(U8 c) {
     return (c >= 'A' && c <= 'Z') ? (U8)(c + 32) : c;
 }
 
+// d[i] = s[i] with the case bit flipped when it is one of the 26 letters from
+// first; d may be s. Eight bytes at a time: per byte, the high bit of each sum
+// tells whether its low seven bits reach first or pass the last letter (no sum
+// carries into the next byte), and bytes from 0x80 up stay as they are.
+inline void S_map_ascii(U8 *d, const U8 *s, STRLEN len, U8 first) {
+    constexpr U64 ones = 0x0101010101010101ull;
+    const U64 from_first = ones * (U8)(0x80 - first);
+    const U64 past_last = ones * (U8)(0x7f - (first + 25));
+    STRLEN i = 0;
+    for (; i + 8 <= len; i += 8) {
+        U64 w;
+        memcpy(&w, s + i, 8);
+        const U64 low = w & (ones * 0x7f);
+        const U64 in = ((low + from_first) ^ (low + past_last)) & ~w & (ones * 0x80);
+        w ^= in >> 2;
+        memcpy(d + i, &w, 8);
+    }
+    for (; i < len; i++) {
+        const U8 c = s[i];
+        d[i] = (U8)((U8)(c - first) < 26 ? c ^ 0x20 : c);
+    }
+}
+
 inline bool S_word_byte(U8 c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -186,8 +209,11 @@ OP *S_upper_or_lower(bool upper) {
             }
             break;
         default:
-            for (; s < send; s++)
-                *d++ = upper ? S_ascii_upper(*s) : S_ascii_lower(*s);
+            if (upper)
+                S_map_ascii(d, s, len, 'a');
+            else
+                S_map_ascii(d, s, len, 'A');
+            d += len;
             break;
         }
     }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "ops/pp_internal.h"
+#include "value/sv_inline.h"
 #include "zorv/regnodes.h"
 
 namespace {
@@ -96,6 +97,29 @@ inline void S_set_field(SV *sv, const char *s, STRLEN len, U32 utf8) {
     SvFLAGS(sv) = (SvFLAGS(sv) & ~SVf_UTF8) | utf8;
 }
 
+// A new field as Zorv_newSVpvn_flags makes it, with the string body and its
+// buffer set up directly rather than through the general upgrade and growth.
+inline SV *S_new_field(const char *s, STRLEN len, U32 flags) {
+    if (ZV_tainting)
+        return Zorv_newSVpvn_flags(s, len, flags);
+    SV *const sv = zorv_new_head();
+    const body_details &bd = ZV_bodies_by_type[SVt_PV];
+    char *const xpv = (char *)zorv_new_body_raw(SVt_PV);
+    memset(xpv, 0, bd.body_size);
+    SvANY(sv) = xpv - bd.offset;
+    const STRLEN size = (len + 1 + 7) & ~(STRLEN)7;
+    char *const d = (char *)Zorv_safesysmalloc(size);
+    memcpy(d, s, len);
+    d[len] = '\0';
+    sv->sv_u.svu_pv = d;
+    SvCUR(sv) = len;
+    SvLEN(sv) = size;
+    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK | (flags & SVf_UTF8);
+    if (flags & SVs_TEMP)
+        ZORV_PUSH_TMP(sv);
+    return sv;
+}
+
 // Whether the old elements of the target array can stay in their slots while
 // the array is filled: each is reusable, absent or held elsewhere as well, so
 // that dropping one frees nothing that could run code; and none is the subject.
@@ -173,7 +197,7 @@ struct S_fields {
                 SvREFCNT_dec(old);
             }
         }
-        push(Zorv_newSVpvn_flags(s, (STRLEN)(e - s), new_flags));
+        push(S_new_field(s, (STRLEN)(e - s), new_flags));
     }
 
     void emit_undef() {

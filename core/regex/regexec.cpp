@@ -718,9 +718,12 @@ I32 S_regmatch(reginfo *info, regnode *prog_start) {
         ZV_regmatch_state = &first->states[0];
     }
     const I32 entry_save_ix = ZV_savestack_ix;
+    const auto entry_slab = ZV_regmatch_slab;
+    const auto entry_state = ZV_regmatch_state;
     Zorv_save_destructor_x(S_clear_backtrack_stack, nullptr);
     Zorv_save_vptr(&ZV_regmatch_slab);
     Zorv_save_vptr(&ZV_regmatch_state);
+    const I32 frame_save_ix = ZV_savestack_ix;
     st = (regmatch_state *)ZV_regmatch_state;
     if (st == &SLAB->states[SLAB_RECORDS - 1])
         st = S_push_slab();
@@ -2312,7 +2315,16 @@ final_exit:
         Zorv_sv_setsv_flags(regerror, fail_name, SVopt_STANDARD_ASSIGN);
         Zorv_sv_setsv_flags(regmark, success_name, SVopt_STANDARD_ASSIGN);
     }
-    S_unwind_to(entry_save_ix);
+    if (ZV_savestack_ix == frame_save_ix) {
+        // Only the three entries pushed on entry are left: undone here in the
+        // order the save stack would undo them.
+        ZV_regmatch_state = entry_state;
+        ZV_regmatch_slab = entry_slab;
+        ZV_savestack_ix = entry_save_ix;
+        S_clear_backtrack_stack(nullptr);
+    } else {
+        S_unwind_to(entry_save_ix);
+    }
     return result;
 
 #undef NEXTCHR

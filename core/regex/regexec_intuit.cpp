@@ -241,6 +241,53 @@ char *S_scan_bound(REGEXP *prog, const regnode *c, char *s, const char *strend, 
     return nullptr;
 }
 
+// The start bytes of a trie when they are at most three ASCII bytes: the
+// next place of each is found by memchr and kept for as long as the scan
+// stays between where that search began and what it found. ASCII bytes are
+// never inside a UTF-8 character, so either subject scans alike.
+struct S_start_bytes {
+    int n = 0;
+    U8 byte[3];
+    const U8 *since[3];
+    const U8 *at[3];
+
+    explicit S_start_bytes(const U8 *bitmap) {
+        if (!bitmap)
+            return;
+        U64 w[4];
+        memcpy(w, bitmap, sizeof w);
+        if (w[2] | w[3])
+            return;
+        for (int i = 0; i < 2; i++)
+            for (U64 b = w[i]; b; b &= b - 1) {
+                if (n == 3) {
+                    n = 0;
+                    return;
+                }
+                byte[n] = (U8)(i * 64 + __builtin_ctzll(b));
+                since[n] = at[n] = nullptr;
+                n++;
+            }
+    }
+
+    // The first start byte in [from, last], or last + 1.
+    const U8 *next(const U8 *from, const U8 *last) {
+        if (from > last)
+            return from;
+        const U8 *best = last + 1;
+        for (int i = 0; i < n; i++) {
+            if (at[i] < from || since[i] > from) {
+                const void *m = memchr(from, byte[i], (size_t)(last + 1 - from));
+                since[i] = from;
+                at[i] = m ? (const U8 *)m : last + 1;
+            }
+            if (at[i] < best)
+                best = at[i];
+        }
+        return best;
+    }
+};
+
 // The words of the trie that starts the pattern, all looked for in one pass
 // with its failure table: each leftmost word start is tried.
 char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, reginfo *info,
@@ -269,13 +316,22 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
                  : c->type == AHOCORASICKC ? trie_node_bitmap(c)
                                            : nullptr;
     const STRLEN maxlen = trie->maxlen;
+    S_start_bytes starts(bitmap);
+#ifndef ZORV_RE_DEBUGGING
+    // A subject without any start byte needs no ring.
+    if (starts.n && !states[1].wordnum && starts.next((const U8 *)s, last_start) > last_start)
+        return nullptr;
+#endif
 
-    // Where each of the last maxlen characters was read, in a ring that a die
-    // in a try releases with the temporaries.
+    // Where each of the last maxlen characters was read, in a ring: on the
+    // machine stack for short words, else one that a die in a try releases
+    // with the temporaries.
     Zorv_push_scope();
     save_tmps();
-    SV *const ring_sv = Zorv_sv_2mortal(Zorv_newSV(maxlen * sizeof(U8 *)));
-    const U8 **const ring = (const U8 **)SvPVX(ring_sv);
+    const U8 *short_ring[32];
+    const U8 **const ring =
+        maxlen <= 32 ? short_ring
+                     : (const U8 **)SvPVX(Zorv_sv_2mortal(Zorv_newSV(maxlen * sizeof(U8 *))));
     char *found = nullptr;
 #ifdef ZORV_RE_DEBUGGING
     U32 traced_word = 0; // the word that gave the leftmost start
@@ -300,9 +356,12 @@ char *S_scan_trie(REGEXP *prog, const regnode *c, char *s, const char *strend, r
                     });
                     // Bytes no word starts with are passed over; on a UTF-8
                     // subject so are continuation bytes.
-                    while (uc <= last_start &&
-                           (!trie_bitmap_test(bitmap, *uc) || (utf8 && (*uc & 0xC0) == 0x80)))
-                        uc++;
+                    if (starts.n)
+                        uc = starts.next(uc, last_start);
+                    else
+                        while (uc <= last_start &&
+                               (!trie_bitmap_test(bitmap, *uc) || (utf8 && (*uc & 0xC0) == 0x80)))
+                            uc++;
                     s = (char *)uc;
                 }
                 if (uc > last_start)

@@ -103,6 +103,17 @@ my @cases = (
     ['\b(?:in|into|to)\b', '', ['go into it to in']],
     ['(?<=x)(?:ab|cd)', '', ['abxcdxab']],
     ['(?!ab)(?:ab|ac)', '', ['abac']],
+    # the start bytes the scan looks for: one to three of them (found by a
+    # byte search) or more, a try that fails and moves on by one, words longer
+    # than the short ring, UTF-8 subjects and folded start bytes
+    ['abc|abd', '', ['xxabd abc', 'ab', 'aabd']],
+    ['foo|bar|baz|qux', '', ['quxbazbarfoo', 'xqux q', 'bbaz']],
+    ['a1|b2|c3|d4', '', ['d4c3b2a1', 'xd4']],
+    ['(?:ab|b)c', '', ['abc', 'ab bc abbc', 'aaabbc']],
+    ['(?:tea|t)x|ty', '', ['teay tx', 'ttty']],
+    ['x' x 40 . '|y' x 35 . 'z|q', '', ['a' . 'x' x 41 . 'q', 'y' x 36 . 'z', 'y' x 35]],
+    ['timeout|refused|reset by peer', '', ["\x{100} refused, \x{e9}reset by peer", "r\x{e9}t t\x{100}"]],
+    ['abc|abd', 'i', ['xABd aBc', 'AB', 'aAbD']],
 );
 
 my %mode = (on => 65536, list => 0, none => -1);
