@@ -9,4 +9,7 @@
 // run has a shape one of them knows; the ops themselves stay as they are.
 void S_peep_fuse(OP *o);
 
+// The line read of a `while (<FH>)` loop condition (pp_print.cpp), given its `defined`.
+extern "C" void Zorv_fuse_readline_loop(OP *def);
+
 #endif

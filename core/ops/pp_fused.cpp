@@ -518,6 +518,9 @@ void S_peep_fuse(OP *o) {
     case OP_AELEM:
         S_fuse_aelem(o);
         break;
+    case OP_DEFINED:
+        Zorv_fuse_readline_loop(o);
+        break;
     default:
         S_fuse_bin(o);
         break;
