@@ -195,6 +195,20 @@ void Zorv_sv_upgrade(SV *sv, svtype new_type) {
     void *old_body = SvANY(sv);
     SV *referent = nullptr;
 
+    // A string that gains a number, the common upgrade, with the sizes known.
+    if (old_type == SVt_PV && new_type == SVt_PVNV) {
+        const body_details &od = ZV_bodies_by_type[SVt_PV];
+        const body_details &nd = ZV_bodies_by_type[SVt_PVNV];
+        char *xpv = (char *)zorv_new_body_raw(SVt_PVNV);
+        memset(xpv, 0, nd.body_size);
+        char *body = xpv - nd.offset;
+        memcpy(body + od.offset, (char *)old_body + od.offset, od.copy);
+        SvANY(sv) = body;
+        SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_PVNV;
+        zorv_del_body_raw(SVt_PV, (char *)old_body + od.offset);
+        return;
+    }
+
     switch (old_type) {
     case SVt_NULL:
         break;
