@@ -195,7 +195,17 @@ void Zorv_sv_upgrade(SV *sv, svtype new_type) {
     void *old_body = SvANY(sv);
     SV *referent = nullptr;
 
-    // A string that gains a number, the common upgrade, with the sizes known.
+    // A new string and a string that gains a number, the common upgrades, with the
+    // sizes known.
+    if (old_type == SVt_NULL && new_type == SVt_PV) {
+        const body_details &nd = ZV_bodies_by_type[SVt_PV];
+        char *xpv = (char *)zorv_new_body_raw(SVt_PV);
+        memset(xpv, 0, nd.body_size);
+        SvANY(sv) = xpv - nd.offset;
+        SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_PV;
+        sv->sv_u.svu_rv = nullptr;
+        return;
+    }
     if (old_type == SVt_PV && new_type == SVt_PVNV) {
         const body_details &od = ZV_bodies_by_type[SVt_PV];
         const body_details &nd = ZV_bodies_by_type[SVt_PVNV];
