@@ -13,4 +13,7 @@ void S_peep_fuse(OP *o);
 // function that binds the new lexicals at the statement's first op.
 void S_peep_my_list_assign(OP *o);
 
+// The line read of a `while (<FH>)` loop condition (pp_print.cpp), given its `defined`.
+extern "C" void Zorv_fuse_readline_loop(OP *def);
+
 #endif

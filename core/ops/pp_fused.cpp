@@ -854,6 +854,9 @@ void S_peep_fuse(OP *o) {
     case OP_RV2HV:
         S_fuse_gv_agg(o);
         break;
+    case OP_DEFINED:
+        Zorv_fuse_readline_loop(o);
+        break;
     default:
         S_fuse_bin(o);
         break;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "zorv/zorv.h"
+#include "ops/fused_internal.h"
 #include "value/gets_internal.h"
 
 namespace {
@@ -62,7 +63,7 @@ SV **S_push_targ(SV **sp, SV *targ) {
     return sp;
 }
 
-void S_maybe_taint_line(IO *io, SV *sv) {
+[[gnu::always_inline]] inline void S_maybe_taint_line(IO *io, SV *sv) {
     if (IoFLAGS(io) & IOf_UNTAINT)
         return;
     ZV_tainted = 1;
@@ -90,6 +91,46 @@ bool S_unmatched_pattern(SV *sv) {
 void S_shrink_buffer(SV *sv, STRLEN len) {
     SvPVX(sv) = (char *)Zorv_safesysrealloc(SvPVX(sv), len);
     SvLEN(sv) = len;
+}
+
+// `while (<FH>)` and `while (defined($x = <FH>))` in one run at the target's op: the
+// target, the handle, the read, `defined` and the loop's `and`, when the next line lies
+// whole in the buffer of a plain handle and the target is a plain string; the loop's
+// body comes next. Anything else runs the ops one by one.
+template <bool TargPad, bool FhPad> OP *S_pp_readline_loop() {
+    const OP *targop = ZV_op;
+    const OP *fhop = targop->op_next;
+    const OP *andop = fhop->op_next->op_next->op_next;
+    SV *targ = TargPad ? PAD_SV(targop->op_targ) : GvSV_((GV *)cSVOPx(targop)->op_sv);
+    GV *gv;
+    if constexpr (FhPad) {
+        SV *h = PAD_SV(fhop->op_targ);
+        gv = (SvFLAGS(h) & (SVf_ROK | SVs_GMG)) == SVf_ROK && !SvOBJECT(SvRV(h)) ? (GV *)SvRV(h)
+                                                                                 : nullptr;
+    } else {
+        gv = (GV *)cSVOPx(fhop)->op_sv;
+    }
+    IO *io;
+    if (ZORV_LIKELY(targ && gv) && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvGP(gv) &&
+        (io = GvIOp(gv)) && !SvRMAGICAL(io) && IoTYPE(io) != '>' &&
+        !(SvFLAGS(targ) & (SVf_THINKFIRST | SVs_GMG | SVs_SMG | SVs_RMG)) &&
+        SvTYPE(targ) >= SVt_PV && SvTYPE(targ) <= SVt_PVMG && SvLEN(targ) && gets_newline_rs()) {
+        const U32 scream = SvFLAGS(targ) & SVp_SCREAM;
+        SvFLAGS(targ) &= ~SVp_SCREAM;
+        if (gets_buffered_line(targ, IoIFP(io))) {
+            ZV_last_in_gv = gv;
+            S_maybe_taint_line(io, targ);
+            IoLINES(io)++;
+            IoFLAGS(io) |= IOf_NOLINE;
+            return cLOGOPx(andop)->op_other;
+        }
+        SvFLAGS(targ) |= scream;
+    }
+    return TargPad ? Zorv_pp_padsv() : Zorv_pp_gvsv();
+}
+
+bool S_plain_run_op(const OP *o, I32 type) {
+    return o && o->op_type == type && o->op_ppaddr == ZV_ppaddr[type] && o->op_private == 0;
 }
 
 } // namespace
@@ -380,6 +421,36 @@ OP *Zorv_do_readline(void) {
         ZV_stack_sp = sp;
         return ZV_op->op_next;
     }
+}
+
+
+// Chooses the loop read above for the `defined` op of a loop condition of that shape.
+void Zorv_fuse_readline_loop(OP *def) {
+    OP *andop = def->op_next;
+    OP *assign = cUNOPx(def)->op_first;
+    if (!andop || andop->op_type != OP_AND || andop->op_ppaddr != ZV_ppaddr[OP_AND] ||
+        cLOGOPx(andop)->op_first != def || !assign || assign->op_type != OP_NULL ||
+        !(assign->op_flags & OPf_KIDS))
+        return;
+    OP *var = cUNOPx(assign)->op_first;
+    OP *rl = var ? var->op_sibling : nullptr;
+    if (!rl || rl->op_type != OP_READLINE || rl->op_ppaddr != ZV_ppaddr[OP_READLINE] ||
+        !(rl->op_flags & OPf_STACKED) || !(rl->op_flags & OPf_KIDS) || rl->op_next != def)
+        return;
+    OP *fh = cUNOPx(rl)->op_first;
+    if (!fh || fh->op_next != rl || fh->op_sibling)
+        return;
+    if (var->op_type == OP_NULL && (var->op_flags & OPf_KIDS))
+        var = cUNOPx(var)->op_first;
+    if (!var || var->op_next != fh)
+        return;
+    const bool fhpad = S_plain_run_op(fh, OP_PADSV) && fh->op_targ && !(fh->op_flags & OPf_MOD);
+    if (!fhpad && !S_plain_run_op(fh, OP_GV))
+        return;
+    if (S_plain_run_op(var, OP_PADSV) && var->op_targ)
+        var->op_ppaddr = fhpad ? S_pp_readline_loop<true, true> : S_pp_readline_loop<true, false>;
+    else if (S_plain_run_op(var, OP_GVSV))
+        var->op_ppaddr = fhpad ? S_pp_readline_loop<false, true> : S_pp_readline_loop<false, false>;
 }
 
 } // extern "C"

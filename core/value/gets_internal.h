@@ -26,7 +26,15 @@ inline char *gets_buffered_line(SV *sv, ZorvIO *fp) {
         return nullptr;
     const STRLEN n = (STRLEN)(hit + 1 - b->cur);
     char *d = SvLEN(sv) > n ? SvPVX(sv) : Zorv_sv_grow(sv, n + 1);
-    memcpy(d, b->cur, n);
+    // A short line goes in whole 16-byte blocks when both sides have room for the last
+    // block's overrun: the profile-trained build inlines a memcpy of this site as a
+    // string move that is slow to start at these lengths.
+    if (n < 128 && n + 16 <= SvLEN(sv) && n + 16 <= (STRLEN)(b->limit - b->cur)) {
+        for (STRLEN i = 0; i < n; i += 16)
+            memcpy(d + i, b->cur + i, 16);
+    } else {
+        memcpy(d, b->cur, n);
+    }
     d[n] = '\0';
     b->cur += n;
     SvCUR(sv) = n;

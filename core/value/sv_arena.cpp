@@ -195,6 +195,30 @@ void Zorv_sv_upgrade(SV *sv, svtype new_type) {
     void *old_body = SvANY(sv);
     SV *referent = nullptr;
 
+    // A new string and a string that gains a number, the common upgrades, with the
+    // sizes known.
+    if (old_type == SVt_NULL && new_type == SVt_PV) {
+        const body_details &nd = ZV_bodies_by_type[SVt_PV];
+        char *xpv = (char *)zorv_new_body_raw(SVt_PV);
+        memset(xpv, 0, nd.body_size);
+        SvANY(sv) = xpv - nd.offset;
+        SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_PV;
+        sv->sv_u.svu_rv = nullptr;
+        return;
+    }
+    if (old_type == SVt_PV && new_type == SVt_PVNV) {
+        const body_details &od = ZV_bodies_by_type[SVt_PV];
+        const body_details &nd = ZV_bodies_by_type[SVt_PVNV];
+        char *xpv = (char *)zorv_new_body_raw(SVt_PVNV);
+        memset(xpv, 0, nd.body_size);
+        char *body = xpv - nd.offset;
+        memcpy(body + od.offset, (char *)old_body + od.offset, od.copy);
+        SvANY(sv) = body;
+        SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_PVNV;
+        zorv_del_body_raw(SVt_PV, (char *)old_body + od.offset);
+        return;
+    }
+
     switch (old_type) {
     case SVt_NULL:
         break;

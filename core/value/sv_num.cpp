@@ -484,7 +484,11 @@ NV Zorv_sv_2nv(SV *sv) {
         const int t = Zorv_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
         if (!t && Zorv_ckwarn(ZORV_WARN_NUMERIC))
             S_not_a_number(sv);
-        const NV nv = Zorv_my_atof(SvPVX_const(sv));
+        // A whole number below 2^53 is the double of the integer the scan found.
+        const NV nv = (t & (GROK_IN_UV | GROK_NOT_INT)) == GROK_IN_UV && value < S_uv_two_53 &&
+                              (value || !(t & GROK_NEG))
+                          ? ((t & GROK_NEG) ? -(NV)value : (NV)value)
+                          : Zorv_my_atof(SvPVX_const(sv));
         SvNVX(sv) = nv;
         if (Zorv_cast_uv(fabs(nv)) < S_uv_two_53 || !(t & GROK_IN_UV) ||
             ((t & GROK_NEG) && value > S_uv_two_63)) {
