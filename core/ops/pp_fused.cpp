@@ -30,7 +30,7 @@ template <Src S> inline OP *S_first_general() {
 }
 
 // The numeric ops a run may end in.
-enum class K { add, sub, mul, div, i_add, i_sub, i_mul, lt, le, gt, ge, eq, ne, ncmp,
+enum class K { add, sub, mul, div, i_add, i_sub, i_mul, mod, lt, le, gt, ge, eq, ne, ncmp,
                i_lt, i_le, i_gt, i_ge, i_eq, i_ne };
 
 // A double the comparison reads as it is: public, no magic, no reference.
@@ -126,6 +126,11 @@ template <K k> [[gnu::always_inline]] inline SV *S_compute(const OP *bin, SV *l,
             (S_plain_iv(l) && (SvIVX(l) > ((IV)1 << 53) || SvIVX(l) < -((IV)1 << 53))))
             return nullptr;
         return S_set_nv(targ, a / b);
+    } else if constexpr (k == K::mod) {
+        // As Zorv_pp_modulo computes a non-negative integer modulo a positive one.
+        if (!ints || SvIVX(l) < 0 || SvIVX(r) <= 0)
+            return nullptr;
+        return S_set_iv(targ, SvIVX(l) % SvIVX(r));
     } else if constexpr (k == K::i_add || k == K::i_sub || k == K::i_mul) {
         if (!ints)
             return nullptr;
@@ -442,6 +447,8 @@ Zorv_ppaddr_t S_bin_choice(I32 type, Src l, Src r) {
         return S_bin_fn<K::mul>(l, r);
     case OP_DIVIDE:
         return S_bin_fn<K::div>(l, r);
+    case OP_MODULO:
+        return S_bin_fn<K::mod>(l, r);
     case OP_I_ADD:
         return S_bin_fn<K::i_add>(l, r);
     case OP_I_SUBTRACT:
