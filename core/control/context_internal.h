@@ -54,13 +54,17 @@ inline void S_pop_sub(context_frame *cx) {
     }
 }
 
-// A method_named op as the op constructor makes it: room for the class and the
-// sub of its last call, kept by the run function the peephole pass gives it.
-struct method_named_op {
-    SVOP op;
+// A method_named op as the op constructor makes it: room for the classes and
+// subs of its last calls, kept by the run function the peephole pass gives it
+// (the newest first, so that a call site that sees two classes in turn finds both).
+struct method_cache_entry {
     HV *stash;
     CV *cv;
     U32 stamp;
+};
+struct method_named_op {
+    SVOP op;
+    method_cache_entry seen[2];
 };
 OP *S_pp_method_named_cached(void);
 

@@ -655,9 +655,9 @@ OP *Zorv_pp_method(void) {
 
 } // extern "C"
 
-// A method call on an object whose class and method generations are those of the
-// op's last call runs the sub found then; any other looks the method up as usual
-// and, when the class's own glob gave the sub, records it.
+// A method call on an object whose class and method generations are those of
+// one of the op's last calls runs the sub found then; any other looks the
+// method up as usual and, when the class's own glob gave the sub, records it.
 OP *S_pp_method_named_cached(void) {
     method_named_op *mop = (method_named_op *)ZV_op;
     SV *meth = mop->op.op_sv;
@@ -669,20 +669,21 @@ OP *S_pp_method_named_cached(void) {
         if ((SvFLAGS(stash) & SVf_OOK) && HvARRAY(stash) && HvAUX(stash)->xhv_mro_meta) {
             const mro_meta *meta = HvAUX(stash)->xhv_mro_meta;
             const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
-            if (stash == mop->stash && stamp == mop->stamp) {
-                SV **sp = extend_arg_stack(ZV_stack_sp, 1);
-                *++sp = (SV *)mop->cv;
-                ZV_stack_sp = sp;
-                return mop->op.op_next;
-            }
+            for (const method_cache_entry &e : mop->seen)
+                if (stash == e.stash && stamp == e.stamp) {
+                    SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+                    *++sp = (SV *)e.cv;
+                    ZV_stack_sp = sp;
+                    return mop->op.op_next;
+                }
         }
         if ((SvRMAGICAL(stash) && Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)) ||
             !SvIsSHAREDKEY(meth) || SvLEN(meth))
             stash = nullptr;
     }
     if (stash) {
-        mop->stash = nullptr;
-        // The class's own method, or an inherited one its glob caches.
+        // The class's own method, or an inherited one its glob caches: what the
+        // general lookup would find first for this invocant.
         HE *he = hv_shared_key_entry(stash, meth);
         if (!he)
             he = (HE *)Zorv_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, S_shared_hash(meth));
@@ -692,9 +693,14 @@ OP *S_pp_method_named_cached(void) {
             const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
             if (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvGP(gv) && GvCV(gv) &&
                 (!GvCVGEN(gv) || GvCVGEN(gv) == ZV_sub_generation + meta->cache_gen)) {
-                mop->stash = stash;
-                mop->cv = GvCV(gv);
-                mop->stamp = stamp;
+                // An entry of another generation of this class is stale.
+                if (mop->seen[0].stash != stash)
+                    mop->seen[1] = mop->seen[0];
+                mop->seen[0] = {stash, GvCV(gv), stamp};
+                SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+                *++sp = (SV *)GvCV(gv);
+                ZV_stack_sp = sp;
+                return mop->op.op_next;
             }
         }
     }

@@ -37,7 +37,7 @@ template <Src S> inline OP *S_first_general() {
 }
 
 // The numeric ops a run may end in.
-enum class K { add, sub, mul, div, i_add, i_sub, i_mul, lt, le, gt, ge, eq, ne, ncmp,
+enum class K { add, sub, mul, div, i_add, i_sub, i_mul, mod, lt, le, gt, ge, eq, ne, ncmp,
                i_lt, i_le, i_gt, i_ge, i_eq, i_ne };
 
 // A double the comparison reads as it is: public, no magic, no reference.
@@ -133,6 +133,11 @@ template <K k> [[gnu::always_inline]] inline SV *S_compute(const OP *bin, SV *l,
             (S_plain_iv(l) && (SvIVX(l) > ((IV)1 << 53) || SvIVX(l) < -((IV)1 << 53))))
             return nullptr;
         return S_set_nv(targ, a / b);
+    } else if constexpr (k == K::mod) {
+        // As Zorv_pp_modulo computes a non-negative integer modulo a positive one.
+        if (!ints || SvIVX(l) < 0 || SvIVX(r) <= 0)
+            return nullptr;
+        return S_set_iv(targ, SvIVX(l) % SvIVX(r));
     } else if constexpr (k == K::i_add || k == K::i_sub || k == K::i_mul) {
         if (!ints)
             return nullptr;
@@ -547,6 +552,67 @@ OP *S_pp_substr_pads() {
     return substr->op_next;
 }
 
+// The value of a constant key in the hash a plain reference points to, read
+// or written in place as Zorv_pp_rv2av and Zorv_pp_helem's own fast cases find
+// it; null when the general functions have to look (a missing key, a tie or
+// other magic, overloading, an element a read would copy).
+inline SV *S_ref_helem(const OP *helem, const SV *ref, SV *keysv) {
+    if ((SvFLAGS(ref) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+        return nullptr;
+    SV *hv = SvRV(ref);
+    if (SvTYPE(hv) != SVt_PVHV || (SvFLAGS(hv) & (SVs_RMG | SVf_OVERLOAD)))
+        return nullptr;
+    const HE *he = hv_shared_key_entry((HV *)hv, keysv);
+    SV *sv = he ? HeVAL(he) : nullptr;
+    if (!sv || ((helem->op_flags & OPf_MOD) ? sv == &ZV_sv_undef : SvGMAGICAL(sv)))
+        return nullptr;
+    return sv;
+}
+
+// `$r->{KEY}` (padsv, rv2hv, const, helem): the reference's op does the element.
+OP *S_pp_helem_ref() {
+    const OP *op = ZV_op;
+    const OP *key = op->op_next->op_next;
+    const OP *helem = key->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *sv;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) ||
+        !(sv = S_ref_helem(helem, PAD_SV(op->op_targ), cSVOPx(key)->op_sv)))
+        return Zorv_pp_padsv();
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    return helem->op_next;
+}
+
+// `$a[INDEX]{KEY}` of a package array, as `$_[0]{KEY}` is (gv, rv2av, const,
+// aelem, rv2hv, const, helem): the glob's op does both elements when the array
+// element holds a plain reference already, which the aelem op would leave alone.
+OP *S_pp_helem_gv_aelem() {
+    const OP *op = ZV_op;
+    const OP *index = op->op_next->op_next;
+    const OP *key = index->op_next->op_next->op_next;
+    const OP *helem = key->op_next;
+    SV **sp = ZV_stack_sp;
+    const GV *gv = (const GV *)cSVOPx(op)->op_sv;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || SvTYPE(gv) != SVt_PVGV || !isGV_with_GP(gv))
+        return Zorv_pp_gv();
+    const AV *av = GvAV(gv);
+    const SV *isv = cSVOPx(index)->op_sv;
+    if (!av || SvRMAGICAL(av) || !SvIOK(isv) || (S_hints() & HINT_ARYBASE))
+        return Zorv_pp_gv();
+    const IV i = SvIVX(isv);
+    if (i < 0 || i > (IV)AvFILLp(av))
+        return Zorv_pp_gv();
+    // A slot of @_ may hold a freed value, which is no reference.
+    const SV *elem = AvARRAY(av)[i];
+    SV *sv;
+    if (!elem || !(sv = S_ref_helem(helem, elem, cSVOPx(key)->op_sv)))
+        return Zorv_pp_gv();
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    return helem->op_next;
+}
+
 // ---- choosing ----
 
 // A lexical read as it is: no introduction, dereference, state or lvalue-sub bits.
@@ -596,6 +662,8 @@ Zorv_ppaddr_t S_bin_choice(I32 type, Src l, Src r) {
         return S_bin_fn<K::mul>(l, r);
     case OP_DIVIDE:
         return S_bin_fn<K::div>(l, r);
+    case OP_MODULO:
+        return S_bin_fn<K::mod>(l, r);
     case OP_I_ADD:
         return S_bin_fn<K::i_add>(l, r);
     case OP_I_SUBTRACT:
@@ -767,7 +835,7 @@ void S_fuse_aelem(OP *o) {
 
 // `$h{KEY}++` and `$h{KEY} += N` of a lexical or package hash: no local,
 // vivifying, deferred or lvalue-sub use.
-void S_fuse_helem(OP *o) {
+void S_fuse_helem_update(OP *o) {
     if ((o->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB)) ||
         !(o->op_flags & OPf_MOD))
         return;
@@ -828,6 +896,46 @@ void S_fuse_gv_agg(OP *o) {
     gv->op_ppaddr = o->op_type == OP_RV2AV ? S_pp_gv_agg<true> : S_pp_gv_agg<false>;
 }
 
+// Constant-key elements through a reference, read or written in place: no
+// local, vivifying, deferred or lvalue-sub use.
+void S_fuse_helem_ref(OP *o) {
+    if (o->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB))
+        return;
+    OP *hash = cBINOPx(o)->op_first;
+    OP *key = cBINOPx(o)->op_last;
+    if (!hash || !key || hash->op_sibling != key || key->op_next != o || hash->op_next != key ||
+        !S_plain_const(key) || !SvIsSHAREDKEY(cSVOPx(key)->op_sv) || hash->op_type != OP_RV2HV ||
+        !S_general(hash) || (hash->op_flags & (OPf_REF | OPf_KIDS)) != (OPf_REF | OPf_KIDS) ||
+        (hash->op_private & OPpLVAL_INTRO))
+        return;
+    OP *ref = cUNOPx(hash)->op_first;
+    if (!ref || ref->op_next != hash || !S_general(ref))
+        return;
+    // The reference's op vivifies an undefined variable or element; a reference
+    // it leaves alone.
+    if (ref->op_type == OP_PADSV) {
+        if (ref->op_targ && (ref->op_private == 0 || ref->op_private == OPpDEREF_HV))
+            ref->op_ppaddr = S_pp_helem_ref;
+        return;
+    }
+    if (ref->op_type != OP_AELEM ||
+        (ref->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpMAYBE_LVSUB)) ||
+        ((ref->op_private & OPpDEREF) && (ref->op_private & OPpDEREF) != OPpDEREF_HV))
+        return;
+    OP *agg = cBINOPx(ref)->op_first;
+    OP *index = cBINOPx(ref)->op_last;
+    if (!agg || !index || agg->op_sibling != index || index->op_next != ref ||
+        agg->op_next != index || !S_plain_const(index) || agg->op_type != OP_RV2AV ||
+        !S_general(agg) || (agg->op_flags & (OPf_REF | OPf_KIDS)) != (OPf_REF | OPf_KIDS) ||
+        (agg->op_private & OPpLVAL_INTRO))
+        return;
+    OP *gv = cUNOPx(agg)->op_first;
+    // (the glob's op may already push the array itself: this run does more)
+    if (gv && gv->op_type == OP_GV && gv->op_next == agg &&
+        (S_general(gv) || gv->op_ppaddr == S_pp_gv_agg<true>) && cSVOPx(gv)->op_sv)
+        gv->op_ppaddr = S_pp_helem_gv_aelem;
+}
+
 } // namespace
 
 void S_peep_fuse(OP *o) {
@@ -845,7 +953,8 @@ void S_peep_fuse(OP *o) {
         S_fuse_aelem(o);
         break;
     case OP_HELEM:
-        S_fuse_helem(o);
+        S_fuse_helem_update(o);
+        S_fuse_helem_ref(o);
         break;
     case OP_SUBSTR:
         S_fuse_substr(o);
