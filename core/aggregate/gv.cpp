@@ -472,40 +472,7 @@ GV *Zorv_gv_fetchpvn_flags(const char *nambeg, STRLEN full_len, I32 flags, svtyp
         }
     }
 
-    if (!SvREFCNT(stash))
-        return nullptr;
-    SV **slot = S_slot(stash, name, len, add);
-    if (!slot || *slot == &ZV_sv_undef)
-        return nullptr;
-    GV *gv = (GV *)*slot;
-
-    if (isGV_with_GP(gv)) {
-        if (add) {
-            GvFLAGS(gv) |= GVf_MULTI;
-            S_gv_init_sv(gv, sv_type);
-            if (len == 1 && S_wants_hash_or_glob(sv_type) &&
-                (*name == '!' || *name == '-' || *name == '+'))
-                S_tie_mod_for(gv, name);
-        }
-        return gv;
-    }
-    if ((flags & (GVopt_NO_INIT | GVopt_NO_ADD_NO_INIT)) ||
-        ((flags & GVopt_NO_EXPAND) && SvROK(gv)))
-        return gv;
-
-    // A value that was there already becomes a sub (a stub or a constant).
-    const SV *held = SvTYPE(gv) == SVt_BIND ? gv->sv_u.svu_bind : (SV *)gv;
-    const bool had_value = held && (SvFLAGS(held) & SVf_OK);
-    if (add & GVopt_ADD_WARN)
-        Zorv_ck_warner_d(ZORV_WARN_INTERNAL, "Had to create %.*s unexpectedly", (int)full_len,
-                         nambeg);
-    Zorv_gv_init(gv, stash, name, len, add & GVopt_ADD_MULTI);
-    S_gv_init_sv(gv, had_value ? SVt_PVCV : sv_type);
-
-    if (len && S_is_alpha((U8)*name) && !Zorv_ckwarn(ZORV_WARN_ONCE))
-        GvFLAGS(gv) |= GVf_MULTI;
-    S_magicalize(gv, name, len, add, sv_type, string_view(nambeg, full_len));
-    return gv;
+    return Zorv_gv_fetchpvn_in_stash(stash, nambeg, full_len, len, flags, sv_type);
 }
 
 GV *Zorv_gv_fetchpv(const char *name, I32 flags, svtype sv_type) {
@@ -514,7 +481,7 @@ GV *Zorv_gv_fetchpv(const char *name, I32 flags, svtype sv_type) {
 
 GV *Zorv_gv_fetchpvn_in_stash(HV *stash, const char *nambeg, STRLEN full_len, STRLEN len,
                               I32 flags, svtype sv_type) {
-    // The tail of Zorv_gv_fetchpvn_flags, once the package path has led to STASH.
+    // Zorv_gv_fetchpvn_flags once the package path has led to STASH.
     const I32 add = flags & ~(I32)GVopt_NO_ADD_MASK;
     const char *const name = nambeg + full_len - len;
     if (!SvREFCNT(stash))

@@ -318,36 +318,16 @@ template <Src S> OP *S_pp_sassign_from() {
     return var_op->op_next->op_next;
 }
 
-// ++$x and --$x of a plain integer lexical.
-template <bool Inc> OP *S_pp_incdec_pad() {
+// ++$x and --$x of a plain integer lexical or package scalar.
+template <bool Inc, bool Gv> OP *S_pp_incdec() {
     const OP *op = ZV_op;
-    SV *sv = PAD_SV(op->op_targ);
-    SV **sp = ZV_stack_sp;
-    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) ||
-        (SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
-            SVf_IOK ||
-        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == (Inc ? IV_MAX : IV_MIN))
-        return Zorv_pp_padsv();
-    if (Inc)
-        ++SvIVX(sv);
-    else
-        --SvIVX(sv);
-    SvFLAGS_off(sv, SVp_NOK | SVp_POK);
-    *++sp = sv;
-    ZV_stack_sp = sp;
-    return op->op_next->op_next;
-}
-
-// ++$x and --$x of a plain integer package scalar, as the lexical's above.
-template <bool Inc> OP *S_pp_incdec_gv() {
-    const OP *op = ZV_op;
-    SV *sv = GvSV_((GV *)cSVOPx(op)->op_sv);
+    SV *sv = Gv ? GvSV_((GV *)cSVOPx(op)->op_sv) : PAD_SV(op->op_targ);
     SV **sp = ZV_stack_sp;
     if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !sv ||
         (SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
             SVf_IOK ||
         SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == (Inc ? IV_MAX : IV_MIN))
-        return Zorv_pp_gvsv();
+        return Gv ? Zorv_pp_gvsv() : Zorv_pp_padsv();
     if (Inc)
         ++SvIVX(sv);
     else
@@ -772,12 +752,12 @@ void S_fuse_incdec(OP *o) {
         var = S_gvsv_of(var);
     if (var && var->op_next == o && var->op_type == OP_GVSV && S_general(var) &&
         cSVOPx(var)->op_sv && !(var->op_private & OPpLVAL_INTRO)) {
-        var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec_gv<true> : S_pp_incdec_gv<false>;
+        var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec<true, true> : S_pp_incdec<false, true>;
         return;
     }
     if (!var || var->op_next != o || !S_plain_padsv(var))
         return;
-    var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec_pad<true> : S_pp_incdec_pad<false>;
+    var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec<true, false> : S_pp_incdec<false, false>;
 }
 
 // The element o that a plain scalar assignment right after it assigns to.
