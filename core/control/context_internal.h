@@ -17,6 +17,17 @@ I32 S_dopoptowhen(I32 startingblock);
 // above the call's own entry (aggregate/scope.cpp).
 void S_leave_sub_scope(I32 base);
 
+// What the lexical's introduction does: it is cleared when the scope ends.
+inline void S_intro(PADOFFSET targ) {
+    if (ZORV_UNLIKELY(ZV_savestack_ix + 2 > ZV_savestack_max))
+        Zorv_savestack_grow();
+    ANY *ss = ZV_savestack + ZV_savestack_ix;
+    ss[0].any_uv = (UV)targ;
+    ss[1].any_i32 = SAVEt_CLEARSV;
+    ZV_savestack_ix += 2;
+    SvFLAGS(ZV_curpad[targ]) &= ~SVs_PADSTALE;
+}
+
 // Makes the pad of a sub's recursion depth current until the scope ends.
 inline void S_enter_sub_pad(PADLIST *padlist, I32 depth) {
     Zorv_save_pushptr(ZV_comppad, SAVEt_COMPPAD);

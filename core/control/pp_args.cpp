@@ -12,17 +12,6 @@ inline bool S_plain_target(const SV *sv) {
            SvTYPE(sv) <= SVt_PVMG;
 }
 
-// What the lexical's introduction does: it is cleared when the scope ends.
-inline void S_intro(PADOFFSET targ) {
-    if (ZORV_UNLIKELY(ZV_savestack_ix + 2 > ZV_savestack_max))
-        Zorv_savestack_grow();
-    ANY *ss = ZV_savestack + ZV_savestack_ix;
-    ss[0].any_uv = (UV)targ;
-    ss[1].any_i32 = SAVEt_CLEARSV;
-    ZV_savestack_ix += 2;
-    SvFLAGS(ZV_curpad[targ]) &= ~SVs_PADSTALE;
-}
-
 // @_ as the glob op names it, when reading it runs no code.
 inline AV *S_plain_args(const OP *gvop) {
     GV *gv = (GV *)cSVOPx(gvop)->op_sv;

@@ -1,6 +1,7 @@
 // List assignment.
 #include <unistd.h>
 
+#include "control/context_internal.h"
 #include "ops/fused_internal.h"
 #include "ops/pp_internal.h"
 #include "value/sv_inline.h"
@@ -226,15 +227,8 @@ OP *S_pp_my_list_assign(void) {
         return Zorv_pp_pushmark();
     SSize_t i = 0;
     for (o = first; o->op_type == OP_PADSV; o = o->op_next, i++) {
-        const PADOFFSET targ = o->op_targ;
-        if (ZORV_UNLIKELY(ZV_savestack_ix + 2 > ZV_savestack_max))
-            Zorv_savestack_grow();
-        ANY *ss = ZV_savestack + ZV_savestack_ix;
-        ss[0].any_uv = (UV)targ;
-        ss[1].any_i32 = SAVEt_CLEARSV;
-        ZV_savestack_ix += 2;
-        SV *sv = pad[targ];
-        SvFLAGS(sv) &= ~SVs_PADSTALE;
+        S_intro(o->op_targ);
+        SV *sv = pad[o->op_targ];
         if (i < n) {
             if (!sv_setsv_plain_number(sv, vals[i]))
                 Zorv_sv_setsv_flags(sv, vals[i], SVopt_STANDARD_ASSIGN);
