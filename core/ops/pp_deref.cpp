@@ -226,6 +226,25 @@ OP *Zorv_pp_rv2av(void) {
     return S_rv2av_general(o);
 }
 
+// `@$ref` counted in scalar or boolean context: a plain array's size straight
+// into the target; anything else (a tied or magical array, overloading, no
+// reference) takes the general road.
+OP *Zorv_pp_rv2av_count(void) {
+    const OP *o = ZV_op;
+    SV *sv = *ZV_stack_sp;
+    if (SvROK(sv)) {
+        SV *r = SvRV(sv);
+        if (r && SvTYPE(r) == SVt_PVAV && !(SvFLAGS(r) & (SVf_OVERLOAD | SVs_RMG))) {
+            SV *targ = S_targ(o);
+            sv_setiv_fast(targ, (IV)AvFILLp((AV *)r) + 1);
+            set_magic(targ);
+            *ZV_stack_sp = targ;
+            return o->op_next;
+        }
+    }
+    return Zorv_pp_rv2av();
+}
+
 OP *Zorv_pp_rv2gv(void) {
     const OP *o = ZV_op;
     SV *sv = *ZV_stack_sp;

@@ -165,6 +165,25 @@ OP *Zorv_pp_aelem(void) {
     return S_aelem_general(op);
 }
 
+// An element handed to a sub, deferred in case it does not exist: one that
+// exists in a plain array is handed as it is; anything else takes the general way.
+OP *Zorv_pp_aelem_defer(void) {
+    const OP *op = ZV_op;
+    SV *elemsv = ZV_stack_sp[0];
+    AV *av = (AV *)ZV_stack_sp[-1];
+    if (SvIOK(elemsv) && SvTYPE(av) == SVt_PVAV && !(SvFLAGS(av) & (SVs_RMG | SVpav_REIFY))) {
+        const IV elem = SvIVX(elemsv);
+        if (elem >= 0 && elem <= (IV)AvFILLp(av) && !(S_hints() & HINT_ARYBASE)) {
+            SV *sv = AvARRAY(av)[elem];
+            if (sv && sv != &ZV_sv_undef) {
+                *--ZV_stack_sp = sv;
+                return op->op_next;
+            }
+        }
+    }
+    return Zorv_pp_aelem();
+}
+
 OP *Zorv_pp_helem(void) {
     const OP *op = ZV_op;
     SV *keysv = ZV_stack_sp[0];

@@ -419,6 +419,24 @@ void S_peep_sassign(OP *o) {
     rv2cv->op_private |= S_MAY_RETURN_CONSTANT;
 }
 
+// `@$ref` whose size alone is wanted: not a reference taken, a localised or
+// lvalue-sub array, nor one under modification.
+void S_peep_rv2av_count(OP *o) {
+    if (S_want(o) != OPf_WANT_SCALAR || (o->op_flags & (OPf_REF | OPf_MOD)) || !o->op_targ ||
+        (o->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) || o->op_ppaddr != ZV_ppaddr[OP_RV2AV])
+        return;
+    o->op_ppaddr = Zorv_pp_rv2av_count;
+}
+
+// An element handed to a sub, neither localised, vivified nor an lvalue sub's.
+void S_peep_aelem_defer(OP *o) {
+    if (!(o->op_private & OPpLVAL_DEFER) || !(o->op_flags & OPf_MOD) ||
+        (o->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpMAYBE_LVSUB)) ||
+        o->op_ppaddr != ZV_ppaddr[OP_AELEM])
+        return;
+    o->op_ppaddr = Zorv_pp_aelem_defer;
+}
+
 // Fused runs skip ops: not for the debugging loop, which traces and counts each.
 bool S_fuse_on() {
     return Zorv_specialise_ops() && ZV_runops != Zorv_runops_debug;
@@ -473,6 +491,14 @@ void S_walk(OP *o) {
         case OP_PUSHMARK:
             if (Zorv_specialise_ops())
                 S_peep_bind_args(o);
+            break;
+        case OP_AELEM:
+            if (Zorv_specialise_ops())
+                S_peep_aelem_defer(o);
+            break;
+        case OP_RV2AV:
+            if (Zorv_specialise_ops())
+                S_peep_rv2av_count(o);
             break;
         case OP_METHOD_NAMED:
             if (Zorv_specialise_ops())
