@@ -58,7 +58,7 @@ void S_restore_fill(void *p) {
 
 // An element of the target array that can take the next field in place: only
 // the array holds it, and it is a plain string or number.
-inline bool S_reusable(const SV *sv) {
+[[gnu::always_inline]] inline bool S_reusable(const SV *sv) {
     return SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_PVNV && SvTYPE(sv) != SVt_BIND &&
            !(SvFLAGS(sv) & (SVf_ROK | SVf_READONLY | SVf_FAKE | SVf_OOK | SVs_MAGICAL | SVs_OBJECT |
                             SVs_TEMP | SVs_PADTMP));
@@ -83,7 +83,7 @@ const regnode_charclass *S_byte_class(REGEXP *rx, const regexp *r, U32 xf, bool 
 
 // A field's bytes into a value that takes it: straight into its buffer when
 // that is big enough.
-inline void S_set_field(SV *sv, const char *s, STRLEN len, U32 utf8) {
+[[gnu::always_inline]] inline void S_set_field(SV *sv, const char *s, STRLEN len, U32 utf8) {
     if (SvTYPE(sv) >= SVt_PV && !(SvFLAGS(sv) & (SVf_OOK | SVf_ROK)) && SvLEN(sv) > len) {
         char *d = SvPVX(sv);
         memcpy(d, s, len);
@@ -139,7 +139,7 @@ bool S_can_keep_elements(AV *ary, const SV *subject) {
 }
 
 // Where the fields go: pushed on the argument stack (which is the target array
-// in array mode), or only counted.
+// in array mode), stored straight into the target array, or only counted.
 struct S_fields {
     SV **sp;
     bool count_only;
@@ -151,6 +151,45 @@ struct S_fields {
     SV *const *vars; // the scalars a list assignment gives the fields to, or null
     I32 nvars;
     I32 nfields; // fields emitted in that mode
+    AV *direct;     // the array filled in place, without switching stacks, or null
+    SSize_t stored; // that mode: fields stored
+
+    // A made field into the next slot of the direct array. Below the kept
+    // elements the slot gives up its old element only once the new one
+    // exists, so a die leaves every slot with one owner.
+    void place(SV *nsv) {
+        const SSize_t i = stored++;
+        SV **const slot = AvARRAY(direct) + i;
+        if (i < kept) {
+            SV *const old = *slot;
+            *slot = nsv;
+            SvREFCNT_dec(old);
+        } else {
+            *slot = nsv;
+            AvFILLp(direct) = i;
+        }
+    }
+
+    // Room for one more element past the kept ones.
+    void reserve() {
+        if (stored >= kept && stored > AvMAX(direct))
+            Zorv_av_extend(direct, (I32)stored);
+    }
+
+    [[gnu::always_inline]] void put(const char *s, const char *e) {
+        const STRLEN len = (STRLEN)(e - s);
+        if (stored < kept) {
+            SV *const old = AvARRAY(direct)[stored];
+            if (old && S_reusable(old)) {
+                S_set_field(old, s, len, new_flags & SVf_UTF8);
+                stored++;
+                return;
+            }
+        } else {
+            reserve();
+        }
+        place(S_new_field(s, len, new_flags));
+    }
 
     void push(SV *sv) {
         sp = extend_arg_stack(sp, 1);
@@ -168,7 +207,11 @@ struct S_fields {
         return old;
     }
 
-    void emit(const char *s, const char *e) {
+    [[gnu::always_inline]] void emit(const char *s, const char *e) {
+        if (direct) {
+            put(s, e);
+            return;
+        }
         if (count_only) {
             count++;
             trailing_empty = e == s ? trailing_empty + 1 : 0;
@@ -201,6 +244,11 @@ struct S_fields {
     }
 
     void emit_undef() {
+        if (direct) {
+            reserve();
+            place(&ZV_sv_undef);
+            return;
+        }
         if (count_only) {
             count++;
             trailing_empty++;
@@ -215,6 +263,19 @@ struct S_fields {
 
     // The old elements no field took.
     void drop_unused() {
+        if (direct) {
+            if (stored < kept) {
+                SV **const elems = AvARRAY(direct);
+                AvFILLp(direct) = stored - 1;
+                for (SSize_t i = stored; i < kept; i++) {
+                    SV *old = elems[i];
+                    elems[i] = &ZV_sv_undef;
+                    SvREFCNT_dec(old);
+                }
+            }
+            kept = 0;
+            return;
+        }
         for (SSize_t i = sp + 1 - ZV_stack_base; i < kept; i++) {
             SV *old = ZV_stack_base[i];
             ZV_stack_base[i] = &ZV_sv_undef;
@@ -293,15 +354,21 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
     if (into && scanned && !ary && gimme == G_ARRAY && !S_is_element(into, sv))
         ary = into;
     SSize_t kept = 0;
+    AV *direct = nullptr;
     if (ary) {
         Zorv_av_extend(ary, 0);
         if (scanned && S_can_keep_elements(ary, sv)) {
+            // Nothing can run code or look at the array while it is filled:
+            // the fields go straight into its slots.
             kept = AvFILLp(ary) + 1;
-            AvFILLp(ary) = -1;
+            direct = ary;
+            mortal = 0;
         } else {
             Zorv_av_clear(ary);
         }
         sp = ZV_stack_sp;
+    }
+    if (ary && !direct) {
         tied = SvRMAGICAL(ary) ? Zorv_mg_find((SV *)ary, ZORV_MAGIC_tied) : nullptr;
         if (tied) {
             push_mark(sp);
@@ -341,6 +408,8 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
                kept,
                vars,
                nvars,
+               0,
+               direct,
                0};
     IV limit = given ? given : (IV)maxiters + 2;
 
@@ -379,7 +448,7 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
             s = m + 1;
         }
     } else if ((xf & RXf_NULL) && s < strend) {
-        if (!f.count_only) {
+        if (!f.count_only && !direct) {
             const IV items = limit > 0 && (UV)(limit - 1) < slen ? limit - 1 : (IV)slen;
             f.sp = extend_arg_stack(f.sp, items > I32_MAX ? I32_MAX : (I32)items);
         }
@@ -461,7 +530,9 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
     }
 
     sp = f.sp;
-    I32 iters = f.count_only ? f.count : (I32)(sp - ZV_stack_base) - base;
+    I32 iters = f.count_only ? f.count
+                : direct     ? (I32)f.stored
+                             : (I32)(sp - ZV_stack_base) - base;
     if (iters > maxiters) {
         f.drop_unused();
         Zorv_die("Split loop");
@@ -480,6 +551,18 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
     if (!last && !origlimit) {
         if (f.count_only) {
             iters -= f.trailing_empty;
+        } else if (direct) {
+            SV **const elems = AvARRAY(direct);
+            while (iters > 0) {
+                SV *const last_sv = elems[iters - 1];
+                if (last_sv && SvANY(last_sv) && SvCUR(last_sv) != 0)
+                    break;
+                elems[iters - 1] = &ZV_sv_undef;
+                AvFILLp(direct) = iters - 2;
+                iters--;
+                if (last_sv)
+                    Zorv_sv_2mortal(last_sv);
+            }
         } else {
             while (iters > 0 && (!*sp || !SvANY(*sp) || SvCUR(*sp) == 0)) {
                 if (*sp && !mortal)
