@@ -517,4 +517,80 @@ OP *Zorv_pp_aassign_split_array(void) {
     return op->op_next;
 }
 
+// '@a = <FH>' with Zorv_pp_readline_array before it: when the readline pushed
+// the array of its lines alone, the target array is cleared (its old elements
+// go as the general assignment lets them go) and takes that array's slots as
+// its own. Anything else gets the lines back as temporaries on the stack and
+// runs the general assignment.
+OP *Zorv_pp_aassign_readline_array(void) {
+    const OP *op = ZV_op;
+    SV **lastlelem = ZV_stack_sp;
+    SV **lastrelem = ZV_stack_base + ZV_markstack_ptr[0];
+    SV **firstrelem = ZV_stack_base + ZV_markstack_ptr[-1] + 1;
+    if (firstrelem != lastrelem || SvTYPE(*firstrelem) != SVt_PVAV)
+        return Zorv_pp_aassign();
+    AV *lines = (AV *)*firstrelem;
+    AV *ary = (AV *)*lastlelem;
+    const U8 gimme = op_gimme(op);
+    const SSize_t n = AvFILLp(lines) + 1;
+    if (gimme == G_ARRAY || lastlelem != lastrelem + 1 || SvTYPE(ary) != SVt_PVAV ||
+        SvMAGICAL(ary) || SvREADONLY(ary) || !AvREAL(ary)) {
+        const SSize_t nleft = lastlelem - lastrelem;
+        SV **sp = extend_arg_stack(ZV_stack_sp, n);
+        SV **first = ZV_stack_base + ZV_markstack_ptr[-1] + 1;
+        memmove(first + n, first + 1, (size_t)nleft * sizeof(SV *));
+        for (SSize_t i = 0; i < n; i++)
+            first[i] = Zorv_sv_2mortal(AvARRAY(lines)[i]);
+        AvFILLp(lines) = -1;
+        ZV_markstack_ptr[0] += (I32)(n - 1);
+        ZV_stack_sp = sp + n - 1;
+        return Zorv_pp_aassign();
+    }
+    ZV_markstack_ptr -= 2;
+    ZV_tainted = 0;
+    ZV_delaymagic = S_DM_DELAY;
+    Zorv_av_clear(ary);
+    if (AvFILLp(ary) < 0 && !(SvFLAGS(ary) & (SVs_MAGICAL | SVf_READONLY)) && AvREAL(ary)) {
+        SV **alloc = AvALLOC(ary);
+        const SSize_t max = AvMAX(ary);
+        if (n && AvMAX(lines) - n > n / 8 + 16) {
+            // The reading grew the slots by halves: the array keeps what it needs.
+            AvALLOC(lines) = (SV **)Zorv_safesysrealloc(AvALLOC(lines), (size_t)n * sizeof(SV *));
+            AvARRAY(lines) = AvALLOC(lines);
+            AvMAX(lines) = n - 1;
+        }
+        AvALLOC(ary) = AvALLOC(lines);
+        AvARRAY(ary) = AvARRAY(lines);
+        AvMAX(ary) = AvMAX(lines);
+        AvFILLp(ary) = n - 1;
+        AvALLOC(lines) = alloc;
+        AvARRAY(lines) = alloc;
+        AvMAX(lines) = max;
+        AvFILLp(lines) = -1;
+    } else {
+        // A destructor of an old element gave the array something new.
+        for (SSize_t i = 0; i < n; i++) {
+            SV *sv = AvARRAY(lines)[i];
+            SV **stored = Zorv_av_store(ary, (I32)i, sv);
+            AvARRAY(lines)[i] = &ZV_sv_undef;
+            if (!stored)
+                Zorv_sv_2mortal(sv);
+            ZV_tainted = 0;
+        }
+    }
+    if (ZV_delaymagic & ~S_DM_DELAY)
+        S_apply_delayed_ids();
+    ZV_delaymagic = 0;
+    if (gimme == G_VOID) {
+        ZV_stack_sp = firstrelem - 1;
+    } else {
+        SV *targ = S_targ(op);
+        Zorv_sv_setiv(targ, (IV)n);
+        set_magic(targ);
+        *firstrelem = targ;
+        ZV_stack_sp = firstrelem;
+    }
+    return op->op_next;
+}
+
 } // extern "C"

@@ -129,9 +129,26 @@ template <bool TargPad, bool FhPad> OP *S_pp_readline_loop() {
     return TargPad ? Zorv_pp_padsv() : Zorv_pp_gvsv();
 }
 
+// The next line of a list read into an array that nothing else holds yet.
+void S_append_line(AV *into, SV *line) {
+    const SSize_t i = AvFILLp(into) + 1;
+    if (i > AvMAX(into))
+        Zorv_av_extend(into, (I32)i);
+    AvARRAY(into)[i] = line;
+    AvFILLp(into) = i;
+}
+
+SV **S_push_lines(SV **sp, AV *into) {
+    sp = extend_arg_stack(sp, 1);
+    *++sp = (SV *)into;
+    return sp;
+}
+
 bool S_plain_run_op(const OP *o, I32 type) {
     return o && o->op_type == type && o->op_ppaddr == ZV_ppaddr[type] && o->op_private == 0;
 }
+
+OP *S_do_readline(AV *into);
 
 } // namespace
 
@@ -230,7 +247,44 @@ OP *Zorv_pp_rcatline(void) {
     return Zorv_do_readline();
 }
 
-OP *Zorv_do_readline(void) {
+OP *Zorv_do_readline(void) { return S_do_readline(nullptr); }
+
+// The readline of `@a = <FH>` with Zorv_pp_aassign_readline_array after it: a plain
+// handle's lines go into one new array, pushed alone for the assignment to take,
+// rather than onto the argument stack as temporaries each. Anything else is the
+// general readline.
+OP *Zorv_pp_readline_array(void) {
+    SV *top = *ZV_stack_sp;
+    if (ZV_tainting || op_gimme(ZV_op) != G_ARRAY || sv_is_overloaded_ref(top))
+        return Zorv_pp_readline();
+    GV *gv = (GV *)top;
+    if (!isGV_with_GP(gv)) {
+        if (!SvROK(top) || !isGV_with_GP(SvRV(top)))
+            return Zorv_pp_readline();
+        gv = (GV *)SvRV(top);
+    }
+    IO *io = S_gv_io(gv);
+    const OP *k = ZV_op->op_next ? ZV_op->op_next->op_next : nullptr;
+    AV *ary = nullptr;
+    if (k && k->op_type == OP_PADAV)
+        ary = (AV *)PAD_SV(k->op_targ);
+    else if (k && k->op_type == OP_GV)
+        ary = GvAV((GV *)cSVOPx(k)->op_sv);
+    if (!io || S_tied_mg(io) || !ary || SvTYPE(ary) != SVt_PVAV || SvMAGICAL(ary) ||
+        SvREADONLY(ary) || !AvREAL(ary))
+        return Zorv_pp_readline();
+    ZV_stack_sp--;
+    ZV_last_in_gv = gv;
+    return S_do_readline((AV *)Zorv_sv_2mortal(Zorv_newSV_type(SVt_PVAV)));
+}
+
+} // extern "C"
+
+namespace {
+
+// The one line input: with into, the lines of a list read go into that array and it
+// alone is pushed at the end.
+OP *S_do_readline(AV *into) {
     SV **sp = ZV_stack_sp;
     const I32 type = ZV_op->op_type;
     const U8 gimme = op_gimme(ZV_op);
@@ -317,7 +371,7 @@ OP *Zorv_do_readline(void) {
             S_end_target(targ, type);
             sp = S_push_targ(sp, targ);
         }
-        ZV_stack_sp = sp;
+        ZV_stack_sp = into ? S_push_lines(sp, into) : sp;
         return ZV_op->op_next;
     }
 
@@ -373,7 +427,7 @@ OP *Zorv_do_readline(void) {
                 sp = S_push_targ(sp, targ);
             }
             S_maybe_taint_line(io, sv);
-            ZV_stack_sp = sp;
+            ZV_stack_sp = into ? S_push_lines(sp, into) : sp;
             return ZV_op->op_next;
         }
         S_maybe_taint_line(io, sv);
@@ -404,8 +458,14 @@ OP *Zorv_do_readline(void) {
                 // A short line is kept in a copy that fits and the reading buffer
                 // reads the next one: shrinking each reading buffer in place would
                 // leave behind every kept line a gap that no later buffer fits.
-                SV *line = Zorv_sv_2mortal(Zorv_newSVpvn(SvPVX_const(sv), SvCUR(sv)));
+                SV *line = Zorv_newSVpvn(SvPVX_const(sv), SvCUR(sv));
                 SvFLAGS(line) |= SvFLAGS(sv) & SVf_UTF8;
+                if (into) {
+                    S_append_line(into, line);
+                    --sp;
+                    continue;
+                }
+                Zorv_sv_2mortal(line);
                 if (ZORV_UNLIKELY(ZV_tainting) && !Zorv_sv_tainted(sv))
                     Zorv_sv_untaint(line);
                 *sp = line;
@@ -413,6 +473,12 @@ OP *Zorv_do_readline(void) {
             }
             if (SvLEN(sv) - SvCUR(sv) > 20)
                 S_shrink_buffer(sv, SvCUR(sv) + 1);
+            if (into) {
+                // The array holds the buffer now; its temporary entry only lets go.
+                SvFLAGS(sv) &= ~SVs_TEMP;
+                S_append_line(into, SvREFCNT_inc(sv));
+                --sp;
+            }
             sv = Zorv_sv_2mortal(Zorv_newSV(80));
             continue;
         }
@@ -423,6 +489,9 @@ OP *Zorv_do_readline(void) {
     }
 }
 
+} // namespace
+
+extern "C" {
 
 // Chooses the loop read above for the `defined` op of a loop condition of that shape.
 void Zorv_fuse_readline_loop(OP *def) {

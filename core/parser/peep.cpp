@@ -377,6 +377,15 @@ void S_peep_aassign(OP *o) {
     if (!mark || mark->op_type != OP_PUSHMARK)
         return;
     OP *split = mark->op_sibling;
+    if (split && split->op_type == OP_READLINE && !split->op_sibling &&
+        split->op_ppaddr == ZV_ppaddr[OP_READLINE] && !(split->op_flags & OPf_STACKED) &&
+        split->op_next && split->op_next->op_type == OP_PUSHMARK &&
+        S_is_array_target(split->op_next->op_next, o)) {
+        // '@a = <FH>': the lines go to the array without the argument stack.
+        split->op_ppaddr = Zorv_pp_readline_array;
+        o->op_ppaddr = Zorv_pp_aassign_readline_array;
+        return;
+    }
     if (!split || split->op_type != OP_SPLIT || split->op_sibling || !split->op_next ||
         split->op_next->op_type != OP_PUSHMARK)
         return;

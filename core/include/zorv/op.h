@@ -259,6 +259,8 @@ OP *Zorv_pp_split_array(void);
 OP *Zorv_pp_aassign_split_array(void);
 OP *Zorv_pp_rv2av_count(void);
 OP *Zorv_pp_aelem_defer(void);
+OP *Zorv_pp_readline_array(void);
+OP *Zorv_pp_aassign_readline_array(void);
 
 /* ---- op constructors and op lifetime ---- */
 extern void (*ZV_opfreehook)(OP *o);
