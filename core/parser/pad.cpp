@@ -2,6 +2,8 @@
 // enclosing units, and the op targets.
 #include "zorv/zorv.h"
 
+#include "value/sv_inline.h"
+
 extern "C" {
 
 CV *ZV_compcv = nullptr;
@@ -22,7 +24,8 @@ namespace {
 
 constexpr U32 PAD_MAX = 0x7fffffff;
 
-inline AV *S_newAV() { return (AV *)Zorv_newSV_type(SVt_PVAV); }
+// What Zorv_newSV_type(SVt_PVAV) makes, without the general upgrade.
+inline AV *S_newAV() { return zorv_new_av(0); }
 
 // A slot of a name array that names something.
 inline SV *S_name_at(SV **names, SSize_t ix) {
@@ -248,8 +251,11 @@ AV *S_new_sized_av(SSize_t n, bool real) {
 
 // A fresh @_: room for one element, aliases only.
 AV *S_new_argarray() {
-    AV *av = S_newAV();
-    Zorv_av_extend(av, 0);
+    // The four slots Zorv_av_extend gives an empty array.
+    AV *av = zorv_new_av(4);
+    SV **ary = AvARRAY(av);
+    for (int i = 0; i < 4; i++)
+        ary[i] = &ZV_sv_undef;
     SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
     return av;
 }
@@ -602,7 +608,20 @@ CV *Zorv_cv_clone(CV *proto) {
     if (!depth)
         depth = 1;
 
-    CV *cv = (CV *)Zorv_newSV_type(SvTYPE(proto));
+    CV *cv;
+    if (SvTYPE(proto) == SVt_PVCV) {
+        // What Zorv_newSV_type makes, without the general upgrade.
+        SV *sv = zorv_new_head();
+        const body_details &bd = ZV_bodies_by_type[SVt_PVCV];
+        char *xpv = (char *)zorv_new_body_raw(SVt_PVCV);
+        memset(xpv, 0, bd.body_size);
+        SvANY(sv) = xpv - bd.offset;
+        SvFLAGS(sv) = SVt_PVCV;
+        sv->sv_u.svu_rv = nullptr;
+        cv = (CV *)sv;
+    } else {
+        cv = (CV *)Zorv_newSV_type(SvTYPE(proto));
+    }
     CvFLAGS(cv) = (U16)((CvFLAGS(proto) & ~(CVf_CLONE | CVf_WEAKOUTSIDE)) | CVf_CLONED);
     CvNO_PATTERNS(cv) = CvNO_PATTERNS(proto);
     CvFILE(cv) = CvFILE(proto);
