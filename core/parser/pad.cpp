@@ -249,6 +249,39 @@ AV *S_new_sized_av(SSize_t n, bool real) {
     return av;
 }
 
+// Drops a count of a pad, a pad list or an @_. The last count of one without
+// magic or class frees it as the general release of an array would, in the same
+// order, without that release's dispatch.
+void S_dec_av(SV *sv) {
+    if (SvTYPE(sv) != SVt_PVAV || SvREFCNT(sv) != 1 || SvOBJECT(sv) || SvMAGIC(sv) ||
+        (SvFLAGS(sv) & SVf_BREAK)) {
+        SvREFCNT_dec(sv);
+        return;
+    }
+    AV *av = (AV *)sv;
+    SvREFCNT(sv) = 0;
+    if (av == ZV_comppad) {
+        ZV_comppad = nullptr;
+        ZV_curpad = nullptr;
+    }
+    if (AvREAL(av)) {
+        for (SSize_t i = AvFILLp(av); i >= 0; i--) {
+            SV **slot = &AvARRAY(av)[i];
+            SV *elem = *slot;
+            *slot = &ZV_sv_undef;
+            if (i == 0 && elem)
+                S_dec_av(elem);
+            else
+                SvREFCNT_dec(elem);
+        }
+    }
+    Zorv_safesysfree(AvALLOC(av));
+    SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SV_FREED_FLAGS;
+    zorv_del_body_raw(SVt_PVAV, (char *)SvANY(sv) + ZV_bodies_by_type[SVt_PVAV].offset);
+    SvANY(sv) = nullptr;
+    zorv_del_head(sv);
+}
+
 // A fresh @_: room for one element, aliases only.
 AV *S_new_argarray() {
     // The four slots Zorv_av_extend gives an empty array.
@@ -574,9 +607,12 @@ void Zorv_pad_undef(CV *cv) {
             ZV_comppad = nullptr;
             ZV_curpad = nullptr;
         }
-        SvREFCNT_dec(sv);
+        if (ix)
+            S_dec_av(sv);
+        else
+            SvREFCNT_dec(sv);
     }
-    SvREFCNT_dec((SV *)padlist);
+    S_dec_av((SV *)padlist);
     CvPADLIST(cv) = nullptr;
 }
 
