@@ -2,6 +2,8 @@
 // enclosing units, and the op targets.
 #include "zorv/zorv.h"
 
+#include "value/sv_inline.h"
+
 extern "C" {
 
 CV *ZV_compcv = nullptr;
@@ -22,7 +24,8 @@ namespace {
 
 constexpr U32 PAD_MAX = 0x7fffffff;
 
-inline AV *S_newAV() { return (AV *)Zorv_newSV_type(SVt_PVAV); }
+// What Zorv_newSV_type(SVt_PVAV) makes, without the general upgrade.
+inline AV *S_newAV() { return zorv_new_av(0); }
 
 // A slot of a name array that names something.
 inline SV *S_name_at(SV **names, SSize_t ix) {
@@ -246,10 +249,46 @@ AV *S_new_sized_av(SSize_t n, bool real) {
     return av;
 }
 
+// Drops a count of a pad, a pad list or an @_. The last count of one without
+// magic or class frees it as the general release of an array would, in the same
+// order, without that release's dispatch.
+void S_dec_av(SV *sv) {
+    if (SvTYPE(sv) != SVt_PVAV || SvREFCNT(sv) != 1 || SvOBJECT(sv) || SvMAGIC(sv) ||
+        (SvFLAGS(sv) & SVf_BREAK)) {
+        SvREFCNT_dec(sv);
+        return;
+    }
+    AV *av = (AV *)sv;
+    SvREFCNT(sv) = 0;
+    if (av == ZV_comppad) {
+        ZV_comppad = nullptr;
+        ZV_curpad = nullptr;
+    }
+    if (AvREAL(av)) {
+        for (SSize_t i = AvFILLp(av); i >= 0; i--) {
+            SV **slot = &AvARRAY(av)[i];
+            SV *elem = *slot;
+            *slot = &ZV_sv_undef;
+            if (i == 0 && elem)
+                S_dec_av(elem);
+            else
+                SvREFCNT_dec(elem);
+        }
+    }
+    Zorv_safesysfree(AvALLOC(av));
+    SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SV_FREED_FLAGS;
+    zorv_del_body_raw(SVt_PVAV, (char *)SvANY(sv) + ZV_bodies_by_type[SVt_PVAV].offset);
+    SvANY(sv) = nullptr;
+    zorv_del_head(sv);
+}
+
 // A fresh @_: room for one element, aliases only.
 AV *S_new_argarray() {
-    AV *av = S_newAV();
-    Zorv_av_extend(av, 0);
+    // The four slots Zorv_av_extend gives an empty array.
+    AV *av = zorv_new_av(4);
+    SV **ary = AvARRAY(av);
+    for (int i = 0; i < 4; i++)
+        ary[i] = &ZV_sv_undef;
     SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
     return av;
 }
@@ -568,9 +607,12 @@ void Zorv_pad_undef(CV *cv) {
             ZV_comppad = nullptr;
             ZV_curpad = nullptr;
         }
-        SvREFCNT_dec(sv);
+        if (ix)
+            S_dec_av(sv);
+        else
+            SvREFCNT_dec(sv);
     }
-    SvREFCNT_dec((SV *)padlist);
+    S_dec_av((SV *)padlist);
     CvPADLIST(cv) = nullptr;
 }
 
@@ -602,7 +644,20 @@ CV *Zorv_cv_clone(CV *proto) {
     if (!depth)
         depth = 1;
 
-    CV *cv = (CV *)Zorv_newSV_type(SvTYPE(proto));
+    CV *cv;
+    if (SvTYPE(proto) == SVt_PVCV) {
+        // What Zorv_newSV_type makes, without the general upgrade.
+        SV *sv = zorv_new_head();
+        const body_details &bd = ZV_bodies_by_type[SVt_PVCV];
+        char *xpv = (char *)zorv_new_body_raw(SVt_PVCV);
+        memset(xpv, 0, bd.body_size);
+        SvANY(sv) = xpv - bd.offset;
+        SvFLAGS(sv) = SVt_PVCV;
+        sv->sv_u.svu_rv = nullptr;
+        cv = (CV *)sv;
+    } else {
+        cv = (CV *)Zorv_newSV_type(SvTYPE(proto));
+    }
     CvFLAGS(cv) = (U16)((CvFLAGS(proto) & ~(CVf_CLONE | CVf_WEAKOUTSIDE)) | CVf_CLONED);
     CvNO_PATTERNS(cv) = CvNO_PATTERNS(proto);
     CvFILE(cv) = CvFILE(proto);

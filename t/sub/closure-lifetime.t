@@ -49,6 +49,19 @@ is($sum, 1725, 'the rest work after some are freed out of order');
     is("@Token::gone", 'shared', 'and goes with the last');
     @Token::gone = ();
 }
+{
+    my $f;
+    {
+        my ($p, $q, $r) = map { Token->new($_) } qw(p q r);
+        my $s = Token->new('s');
+        $f = sub { my $own = Token->new('own'); "$r->{name}$p->{name}$s->{name}$q->{name}" };
+    }
+    is($f->() . " @Token::gone", 'rpsq own', 'a closure\'s own lexical goes when its call ends');
+    @Token::gone = ();
+    undef $f;
+    is("@Token::gone", 'q s p r', 'its captures go in the reverse order of their first use');
+    @Token::gone = ();
+}
 
 # Weak references to closures.
 {
@@ -158,6 +171,24 @@ is($sum, 1725, 'the rest work after some are freed out of order');
     my $old = maker(1);
     eval 'sub maker { my $m = shift; sub { "new$m" } }';
     is($old->() . maker(2)->(), 'old1new2', 'a closure of a redefined sub keeps its body');
+}
+
+# A closure's own @_ and what it copies from its prototype: arguments of
+# every count, growing and shrinking the array in place, at one depth and many.
+{
+    my $k = 'k';
+    my $args = sub { my $n = @_; push @_, 'p'; unshift @_, 'u'; "$n:$#_:$_[0]$_[-1]$k" };
+    is(join(',', map { $args->((1) x $_) } 0, 1, 4, 5, 9, 2),
+       '0:1:upk,1:2:upk,4:5:upk,5:6:upk,9:10:upk,2:3:upk', '@_ of any size in a closure');
+    my @made = map { my $i = $_; sub { shift(@_) . $i . scalar(@_) } } 1 .. 3;
+    is(join(',', map { $_->(qw(a b c d e f)) } @made), 'a15,a25,a35', 'each closure its own @_');
+    my $walk;
+    $walk = sub { my $d = shift; return $d ? $walk->($d - 1, @_, $d) + @_ : @_ };
+    is($walk->(6, 'x'), 28, '@_ at every depth of a recursing closure');
+    undef $walk;
+    my $proto = do { my $y = 2; sub ($$) { $_[0] * $_[1] * $y } };
+    is(prototype($proto), '$$', 'a closure keeps its prototype string');
+    is($proto->(3, 4), 24, 'and runs');
 }
 
 done_testing();
