@@ -270,21 +270,38 @@ struct S_start_bytes {
             }
     }
 
-    // The first start byte in [from, last], or last + 1.
+    // The first start byte in [from, last], or last + 1. No start byte i lies
+    // in [since[i], at[i]); at[i] is one unless the search stopped at the end
+    // of its window there. The window keeps a byte the subject lacks from being
+    // looked for to the end again on every call of a //g loop.
     const U8 *next(const U8 *from, const U8 *last) {
-        if (from > last)
-            return from;
-        const U8 *best = last + 1;
-        for (int i = 0; i < n; i++) {
-            if (at[i] < from || since[i] > from) {
-                const void *m = memchr(from, byte[i], (size_t)(last + 1 - from));
-                since[i] = from;
-                at[i] = m ? (const U8 *)m : last + 1;
+        constexpr size_t window = 4096;
+        for (;;) {
+            if (from > last)
+                return from;
+            const U8 *best = last + 1;
+            for (int i = 0; i < n; i++) {
+                const U8 *a = at[i];
+                if (since[i] > from || a < from || (a <= last && *a != byte[i])) {
+                    const bool go_on = since[i] <= from && a >= from;
+                    const U8 *p = go_on ? a : from;
+                    const size_t left = (size_t)(last + 1 - p);
+                    const size_t len = left < window ? left : window;
+                    const void *m = memchr(p, byte[i], len);
+                    if (!go_on)
+                        since[i] = from;
+                    at[i] = m ? (const U8 *)m : p + len;
+                }
+                if (at[i] < best)
+                    best = at[i];
             }
-            if (at[i] < best)
-                best = at[i];
+            if (best > last)
+                return best;
+            for (int i = 0; i < n; i++)
+                if (*best == byte[i])
+                    return best;
+            from = best;
         }
-        return best;
     }
 };
 

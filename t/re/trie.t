@@ -114,6 +114,10 @@ my @cases = (
     ['x' x 40 . '|y' x 35 . 'z|q', '', ['a' . 'x' x 41 . 'q', 'y' x 36 . 'z', 'y' x 35]],
     ['timeout|refused|reset by peer', '', ["\x{100} refused, \x{e9}reset by peer", "r\x{e9}t t\x{100}"]],
     ['abc|abd', 'i', ['xABd aBc', 'AB', 'aAbD']],
+    # start bytes far apart and one never there: the byte search goes a window
+    # at a time, with matches on both sides of the windows' ends
+    ['gta|tac', '', ['c' x 4094 . 'gta' . 'c' x 8190 . 'tac' . 'c' x 5000 . 'gtac', 'g' x 4095 . 'ta' . 'a' x 4097 . 'tac', 'c' x 4096 . 'tac']],
+    ['gta|tac', 'i', ['c' x 4094 . 'gta' . 'c' x 8190 . 'TAC' . 'c' x 5000 . 'gtac']],
 );
 
 my %mode = (on => 65536, list => 0, none => -1);
