@@ -93,4 +93,14 @@ zorv: warning: Please check that your locale settings:
 zorv: warning: Falling back to the standard locale ("C").
 C,C,C,C,C,C 0 one 1.5
 END
+is(start_up(LANG => 'xx_NOWHERE.bogus', LC_ALL => ''), <<"END",
+zorv: warning: Setting locale failed.
+zorv: warning: Please check that your locale settings:
+	LC_ALL = "",
+	LANG = "xx_NOWHERE.bogus"
+    are supported and installed on your system.
+zorv: warning: Falling back to the standard locale ("C").
+C,C,C,C,C,C 0 one 1.5
+END
+    'an unknown locale for every category');
 done_testing();
