@@ -96,6 +96,24 @@ OP *Zorv_pp_anoncode(void) {
     return ZV_op->op_next;
 }
 
+// `sub {...}` of a closure prototype (pushmark, anoncode, refgen), run at the
+// pushmark: the new closure goes straight into the reference, with no mortal
+// of its own beside the reference's. Anything else runs the ops one by one.
+OP *Zorv_pp_anoncode_ref(void) {
+    const OP *anon = ZV_op->op_next;
+    const OP *refgen = anon->op_next;
+    CV *proto = (CV *)PAD_SV(anon->op_targ);
+    if (!(CvFLAGS(proto) & CVf_CLONE) || ZORV_UNLIKELY(ZV_stack_max - ZV_stack_sp < 1))
+        return Zorv_pp_pushmark();
+    SV *cv = (SV *)Zorv_cv_clone(proto);
+    SV *rv = Zorv_sv_newmortal();
+    Zorv_sv_upgrade(rv, SVt_IV);
+    SvRV(rv) = cv;
+    SvFLAGS_on(rv, SVf_ROK);
+    *++ZV_stack_sp = rv;
+    return refgen->op_next;
+}
+
 OP *Zorv_pp_ref(void) {
     SV *sv = *ZV_stack_sp;
     if (!sv) {

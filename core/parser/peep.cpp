@@ -428,6 +428,23 @@ void S_peep_sassign(OP *o) {
     rv2cv->op_private |= S_MAY_RETURN_CONSTANT;
 }
 
+// `sub {...}`: a reference taken to an anonymous sub alone, chosen at the
+// refgen, once the null list between it and the anoncode has left the chain.
+void S_peep_anoncode_ref(OP *refgen) {
+    if (refgen->op_ppaddr != ZV_ppaddr[OP_REFGEN] || !(refgen->op_flags & OPf_KIDS))
+        return;
+    const OP *exlist = S_first(refgen);
+    if (!exlist || exlist->op_type != OP_NULL || !(exlist->op_flags & OPf_KIDS))
+        return;
+    OP *mark = S_first(exlist);
+    const OP *anon = cLISTOPx(exlist)->op_last;
+    if (!mark || mark->op_type != OP_PUSHMARK || mark->op_ppaddr != ZV_ppaddr[OP_PUSHMARK] ||
+        !anon || anon->op_type != OP_ANONCODE || anon->op_ppaddr != ZV_ppaddr[OP_ANONCODE] ||
+        mark->op_next != anon || anon->op_next != refgen)
+        return;
+    mark->op_ppaddr = Zorv_pp_anoncode_ref;
+}
+
 // `@$ref` whose size alone is wanted: not a reference taken, a localised or
 // lvalue-sub array, nor one under modification.
 void S_peep_rv2av_count(OP *o) {
@@ -508,6 +525,10 @@ void S_walk(OP *o) {
         case OP_RV2AV:
             if (Zorv_specialise_ops())
                 S_peep_rv2av_count(o);
+            break;
+        case OP_REFGEN:
+            if (Zorv_specialise_ops())
+                S_peep_anoncode_ref(o);
             break;
         case OP_METHOD_NAMED:
             if (Zorv_specialise_ops())

@@ -191,4 +191,32 @@ is($sum, 1725, 'the rest work after some are freed out of order');
     is($proto->(3, 4), 24, 'and runs');
 }
 
+# The blocks of freed closures' pads, pad lists and @_ are reused by the next
+# closures, whatever shape their arrays were left in: grown, shifted, emptied,
+# reified, still referenced, or grown by recursion.
+{
+    my @kept;
+    for my $round (1 .. 3) {
+        my @fs = map {
+            my ($a, $b, $c) = ($_, $_ * 2, "r$round");
+            $_ % 2 ? sub { my $s = shift; my @r = @_; push @_, $a, $b; "$c$s:" . scalar(@_) }
+                   : sub { $a + $b }
+        } 1 .. 20;
+        my $out = join ',', map { $fs[$_]->($_, (1) x $_) } 0 .. 19;
+        my $want = join ',', map { ($_ + 1) % 2 ? "r$round$_:" . ($_ + 2) : 3 * ($_ + 1) } 0 .. 19;
+        is($out, $want, "closures of round $round run over reused blocks");
+        my $grab = do { my $g = $round; sub { $g; \@_ } };
+        push @kept, $grab->('x', 'y', $round);
+        my $empty = do { my $e = $round; sub { $e; undef @_; @_ = (); scalar @_ } };
+        is($empty->(1, 2, 3), 0, 'a closure that empties its @_');
+        my $deep;
+        $deep = do { my $z = $round; sub { my $d = shift; $d ? $deep->($d - 1) + $z : 0 } };
+        is($deep->(5), 5 * $round, 'a closure whose pad list grows with its depth');
+        undef $deep;
+    }
+    is(join('|', map { "@$_" } @kept), 'x y 1|x y 2|x y 3', 'an @_ outlives its closure');
+    my @many = map { my @v = (1) x $_; my $n = $_; sub { scalar(@v) + $n } } 1 .. 40;
+    is(eval { my $t = 0; $t += $_->() for @many; $t }, 1640, 'and closures of every pad size after them');
+}
+
 done_testing();
