@@ -184,8 +184,7 @@ int Zorv_grok_number(const char *pv, STRLEN len, UV *valuep) {
     if (S_is_digit(*s)) {
         // Nine digits cannot overflow.
         UV value = (UV)(*s++ - '0');
-        const char *const nine = (size_t)(send - s) > 8 ? s + 8 : send;
-        while (s < nine && S_is_digit(*s))
+        for (int n = 1; n < 9 && s < send && S_is_digit(*s); n++)
             value = value * 10 + (UV)(*s++ - '0');
         while (s < send && S_is_digit(*s)) {
             const UV digit = (UV)(*s - '0');
