@@ -403,13 +403,107 @@ struct S_string_order {
     bool less(const S_keyed<U64> &a, const S_keyed<U64> &b) const { return (*this)(a, b) < 0; }
 };
 
+// From this many values on, a numeric key sort is a radix sort of the keys'
+// bits: its counting tables then cost less than the merge's comparisons.
+constexpr size_t S_RADIX_MIN = 4096;
+constexpr unsigned S_RADIX_BITS = 11;
+constexpr size_t S_RADIX_SIZE = (size_t)1 << S_RADIX_BITS;
+constexpr unsigned S_RADIX_PASSES = (64 + S_RADIX_BITS - 1) / S_RADIX_BITS;
+
+// A key's bits, ordered as the keys are, and the value's place in the input.
+#pragma pack(push, 4)
+struct S_radix_rec {
+    U64 bits;
+    U32 at;
+};
+#pragma pack(pop)
+static_assert(sizeof(S_radix_rec) == 12, "twelve bytes a record");
+
+inline U64 S_order_bits(NV nv) {
+    if (nv == 0)
+        nv = 0; // -0 and 0 compare equal: one key
+    U64 b;
+    memcpy(&b, &nv, sizeof b);
+    return (b >> 63) ? ~b : b | ((U64)1 << 63);
+}
+inline U64 S_order_bits(IV iv) {
+    return (U64)iv ^ ((U64)1 << 63);
+}
+
+// A stable least-significant-digit radix sort of the keys: equal keys keep
+// the input's order, as in the merge, so the result is the merge's. A digit
+// that every key shares costs no pass.
+template <class K, class Get> bool S_sort_radix(SV **first, size_t n, bool descend, const Get &get) {
+    const size_t recs_bytes = (n * sizeof(S_radix_rec) + 7) & ~(size_t)7;
+    const size_t count_bytes = S_RADIX_PASSES * S_RADIX_SIZE * sizeof(U32);
+    char *block = (char *)Zorv_safesysmalloc(ZorvMulSize_(recs_bytes, 2) + count_bytes);
+    U32 *counts = (U32 *)(void *)block;
+    S_radix_rec *src = (S_radix_rec *)(void *)(block + count_bytes);
+    S_radix_rec *dst = (S_radix_rec *)(void *)(block + count_bytes + recs_bytes);
+    memset(counts, 0, count_bytes);
+    const U64 flip = descend ? ~(U64)0 : 0;
+    bool in_order = true;
+    U64 prev = 0;
+    for (size_t i = 0; i < n; i++) {
+        K k;
+        if (!get(first[i], &k)) {
+            Zorv_safesysfree(block);
+            return false;
+        }
+        const U64 b = S_order_bits(k) ^ flip;
+        src[i].bits = b;
+        src[i].at = (U32)i;
+        in_order &= b >= prev;
+        prev = b;
+        for (unsigned p = 0; p < S_RADIX_PASSES; p++)
+            counts[p * S_RADIX_SIZE + ((b >> (p * S_RADIX_BITS)) & (S_RADIX_SIZE - 1))]++;
+    }
+    if (!in_order) {
+        for (unsigned p = 0; p < S_RADIX_PASSES; p++) {
+            U32 *c = counts + p * S_RADIX_SIZE;
+            const unsigned shift = p * S_RADIX_BITS;
+            if (c[(src[0].bits >> shift) & (S_RADIX_SIZE - 1)] == n)
+                continue;
+            U32 sum = 0;
+            for (size_t d = 0; d < S_RADIX_SIZE; d++) {
+                const U32 here = c[d];
+                c[d] = sum;
+                sum += here;
+            }
+            for (size_t i = 0; i < n; i++) {
+                const U64 b = src[i].bits;
+                S_radix_rec &r = dst[c[(b >> shift) & (S_RADIX_SIZE - 1)]++];
+                r.bits = b;
+                r.at = src[i].at;
+            }
+            S_radix_rec *t = src;
+            src = dst;
+            dst = t;
+        }
+        // The other area holds the input's order while the sorted one is read.
+        SV **was = (SV **)(void *)dst;
+        memcpy(was, first, n * sizeof(SV *));
+        for (size_t i = 0; i < n; i++)
+            first[i] = was[src[i].at];
+    }
+    Zorv_safesysfree(block);
+    return true;
+}
+
+template <class K, class Get, class Cmp>
+bool S_sort_numeric_keyed(SV **first, size_t n, bool descend, const Get &get, const Cmp &cmp) {
+    if (n >= S_RADIX_MIN && n <= (size_t)U32_MAX)
+        return S_sort_radix<K>(first, n, descend, get);
+    return S_sort_keyed<K>(first, n, descend, get, cmp);
+}
+
 // True when it sorted the values; false leaves them to the comparison function.
 bool S_sort_builtin_keyed(SV **first, size_t n, SVCOMPARE_t cmp, U32 sort_flags) {
     if (n < S_KEYED_MIN || (sort_flags & SORTFLAG_QSORT))
         return false;
     const bool descend = sort_flags & SORTFLAG_DESCEND;
     if (cmp == S_sv_ncmp)
-        return S_sort_keyed<NV>(
+        return S_sort_numeric_keyed<NV>(
             first, n, descend,
             [](SV *sv, NV *k) {
                 if (SvNOK(sv))
@@ -422,7 +516,7 @@ bool S_sort_builtin_keyed(SV **first, size_t n, SVCOMPARE_t cmp, U32 sort_flags)
             },
             S_key_order<NV>());
     if (cmp == S_sv_i_ncmp)
-        return S_sort_keyed<IV>(
+        return S_sort_numeric_keyed<IV>(
             first, n, descend,
             [](SV *sv, IV *k) {
                 if (!SvIOK(sv))

@@ -205,7 +205,8 @@ int Zorv_grok_number(const char *pv, STRLEN len, UV *valuep) {
         }
         if (s == send)
             return numtype; // the common whole number
-        if (Zorv_grok_numeric_radix(&s, send)) {
+        // Only a locale's radix can be other than the point.
+        if ((*s == '.' || ZV_numeric_radix_sv) && Zorv_grok_numeric_radix(&s, send)) {
             numtype |= GROK_NOT_INT;
             while (s < send && S_is_digit(*s))
                 s++;
@@ -338,6 +339,33 @@ char *Zorv_my_atof2(const char *orig, NV *value) {
         s++;
     } else if (*s == '+') {
         s++;
+    }
+
+    // Plain decimals with the point as radix: digits that make a double below
+    // 2^53 over an exact power of ten give the correctly rounded result in one
+    // division, the one the general scan below gives.
+    if (!ZV_numeric_radix_sv) {
+        const char *p = s;
+        UV m = 0;
+        int nd = 0;
+        while (S_is_digit(*p) && nd < 19) {
+            m = m * 10 + (UV)(*p++ - '0');
+            nd++;
+        }
+        int frac = 0;
+        if (*p == '.') {
+            p++;
+            while (S_is_digit(*p) && nd < 19) {
+                m = m * 10 + (UV)(*p++ - '0');
+                nd++;
+                frac++;
+            }
+        }
+        if (nd && !S_is_digit(*p) && *p != 'e' && *p != 'E' && m <= ((UV)1 << 53) && frac <= 22) {
+            const NV r = frac ? (NV)m / S_exact_pow10[frac] : (NV)m;
+            *value = negative ? -r : r;
+            return (char *)p;
+        }
     }
 
     if (*s == 'n' || *s == 'N' || *s == 'i' || *s == 'I') {
