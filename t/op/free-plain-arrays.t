@@ -29,6 +29,9 @@ reuse: |1 2|2 3 r2|u 1 2 3 4|2 3 4 5|1 2 3 4 5 6 r2
 reuse: 2 p|1 2 p|1 2 2 p|1 2 3 2 p
 reuse: |1 2|2 3 r3|u 1 2 3 4|2 3 4 5|1 2 3 4 5 6 r3
 reuse: 3 p|1 3 p|1 2 3 p|1 2 3 3 p
+cleared: 0 1 undef weak emptied c1
+undefined: 9
+loop rows: 1,4,9
 deep: top bottom
 done
 END
