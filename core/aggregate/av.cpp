@@ -1,6 +1,8 @@
 // Arrays.
 #include "zorv/zorv.h"
 
+#include "value/sv_inline.h"
+
 namespace {
 
 // The bit of ZV_delaymagic that defers the set magic of @ISA to the end of a list assignment.
@@ -12,6 +14,18 @@ constexpr U16 S_DELAY_ARRAY_ISA = 0x4;
 
 [[noreturn]] void S_no_modify() {
     Zorv_croak("%s", ZV_no_modify);
+}
+
+// An element leaves its array: a plain integer or undef nobody else holds goes
+// back to the arena here, as Zorv_sv_free2 would give it back.
+inline void S_drop_elem(SV *sv) {
+    if (sv && SvREFCNT(sv) == 1 && SvTYPE(sv) <= SVt_IV &&
+        !(SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_BREAK))) {
+        SvREFCNT(sv) = 0;
+        zorv_del_head(sv);
+        return;
+    }
+    SvREFCNT_dec(sv);
 }
 
 inline MAGIC *S_tied_mg(AV *av) {
@@ -297,7 +311,7 @@ void Zorv_av_clear(AV *av) {
             SV **slot = &AvARRAY(av)[i];
             SV *sv = *slot;
             *slot = &ZV_sv_undef;
-            SvREFCNT_dec(sv);
+            S_drop_elem(sv);
         }
     }
     if (AvALLOC(av) != AvARRAY(av)) {
@@ -315,7 +329,7 @@ void Zorv_av_undef(AV *av) {
             SV **slot = &AvARRAY(av)[i];
             SV *sv = *slot;
             *slot = &ZV_sv_undef;
-            SvREFCNT_dec(sv);
+            S_drop_elem(sv);
         }
     }
     Zorv_safesysfree(AvALLOC(av));

@@ -357,7 +357,14 @@ void Zorv_offer_nice_chunk(void *chunk, U32 chunk_size) {
     if (ZV_nice_chunk_size >= chunk_size) {
         Zorv_safesysfree(chunk);
     } else {
-        Zorv_safesysfree(ZV_nice_chunk);
+        for (int i = 0; i < 4; i++) {
+        while (void *block = ZV_av_blocks[i]) {
+            ZV_av_blocks[i] = *(void **)block;
+            Zorv_safesysfree(block);
+        }
+        ZV_av_blocks_n[i] = 0;
+    }
+    Zorv_safesysfree(ZV_nice_chunk);
         ZV_nice_chunk = chunk;
         ZV_nice_chunk_size = chunk_size;
     }

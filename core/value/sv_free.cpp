@@ -243,7 +243,52 @@ enum class Clear {
     SvANY(sv) = nullptr;
 }
 
+// An array with nothing to undo but its elements: no magic (ties, weak
+// referrers), class, read-only flag or alias-only slots, and not the pad in use.
+inline bool S_plain_av(const SV *sv) {
+    return SvTYPE(sv) == SVt_PVAV &&
+           (SvFLAGS(sv) & (SVpav_REAL | SVf_READONLY | SVf_BREAK | SVs_OBJECT | SVs_MAGICAL)) ==
+               SVpav_REAL &&
+           !SvMAGIC(sv) && (const AV *)sv != ZV_comppad;
+}
+
+// The last count of sv goes: what SvREFCNT_dec does, without the checks of a
+// count already at zero when it is not.
+inline void S_dec(SV *sv) {
+    if (SvREFCNT(sv) > 1) {
+        SvREFCNT(sv)--;
+    } else if (SvREFCNT(sv) == 1) {
+        SvREFCNT(sv) = 0;
+        Zorv_sv_free2(sv);
+    } else {
+        Zorv_sv_free(sv);
+    }
+}
+
+// The release of a plain array as S_clear and Zorv_av_undef do it, without their
+// dispatch: each slot emptied, last to first, before its value goes.
+[[gnu::noinline]] void S_release_plain_av(AV *av) {
+    for (SSize_t i = AvFILLp(av); i >= 0; i--) {
+        SV **slot = &AvARRAY(av)[i];
+        SV *sv = *slot;
+        *slot = &ZV_sv_undef;
+        if (sv)
+            S_dec(sv);
+    }
+    if (AvALLOC(av))
+        zorv_free_av_block(av);
+    SvFLAGS(av) = SV_FREED_FLAGS;
+    zorv_del_body_raw(SVt_PVAV, (char *)SvANY(av) + ZV_bodies_by_type[SVt_PVAV].offset);
+    SvANY(av) = nullptr;
+    if (!SvREFCNT(av))
+        zorv_del_head((SV *)av);
+}
+
 inline void S_release(SV *sv) {
+    if (S_plain_av(sv)) {
+        S_release_plain_av((AV *)sv);
+        return;
+    }
     S_clear(sv, Clear::dying);
     if (SvREFCNT(sv))
         return; // DESTROY gave it new owners
@@ -354,7 +399,7 @@ void Zorv_sv_free2(SV *sv) {
         SvTYPE(SvRV(sv)) != SVt_IV) {
         SV *target = SvRV(sv);
         SvFLAGS(sv) = SV_FREED_FLAGS;
-        SvREFCNT_dec(target);
+        S_dec(target);
         zorv_del_head(sv);
         return;
     }

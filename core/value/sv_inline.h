@@ -60,12 +60,33 @@ static inline AV *zorv_new_av(SSize_t n) {
     SvANY(sv) = xpv - bd.offset;
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
     AV *av = (AV *)sv;
-    SV **ary = n > 0 ? (SV **)Zorv_safesysmalloc((size_t)n * sizeof(SV *)) : nullptr;
+    SV **ary = nullptr;
+    if (n > 0 && n <= 4 && ZV_av_blocks[n - 1]) {
+        ary = (SV **)ZV_av_blocks[n - 1];
+        ZV_av_blocks[n - 1] = *(void **)ary;
+        ZV_av_blocks_n[n - 1]--;
+    } else if (n > 0) {
+        ary = (SV **)Zorv_safesysmalloc((size_t)n * sizeof(SV *));
+    }
     AvALLOC(av) = ary;
     AvARRAY(av) = ary;
     AvFILLp(av) = -1;
     AvMAX(av) = n - 1;
     return av;
+}
+
+// Gives back the slot block of an array being freed: a small one waits for the
+// next array of its size (zorv_new_av), up to a bound, instead of the heap.
+static inline void zorv_free_av_block(AV *av) {
+    SV **block = AvALLOC(av);
+    const SSize_t size = (AvARRAY(av) - block) + AvMAX(av) + 1;
+    if (size > 0 && size <= 4 && ZV_av_blocks_n[size - 1] < 8192) {
+        *(void **)block = ZV_av_blocks[size - 1];
+        ZV_av_blocks[size - 1] = block;
+        ZV_av_blocks_n[size - 1]++;
+        return;
+    }
+    Zorv_safesysfree(block);
 }
 
 // The string buffer of sv with room for need bytes: Zorv_sv_grow only when it has none.
