@@ -22,8 +22,8 @@ uintptr_t ZV_sv_free_frame = 0;
 SV **ZV_sv_free_queue = nullptr;
 SSize_t ZV_sv_free_queue_ix = 0;
 SSize_t ZV_sv_free_queue_max = 0;
-void *ZV_av_blocks[4];
-U32 ZV_av_blocks_n[4];
+void *ZV_av_blocks[ZORV_AV_BLOCK_SLOTS];
+U32 ZV_av_blocks_n[ZORV_AV_BLOCK_SLOTS];
 bool (*ZV_destroyhook)(SV *) = Zorv_sv_destroyable;
 void (*ZV_unlockhook)(SV *) = Zorv_sv_nounlocking;
 

@@ -233,49 +233,11 @@ PADOFFSET S_pad_findlex(const char *name, CV *cv, U32 seq, bool warn, SV **out_c
     return new_offset;
 }
 
-// Blocks of up to S_KEPT_SLOTS slots that freed pad lists, pads and @_ arrays
-// gave back, kept by size for the next closures: the allocator's own free and
-// malloc were most of what making and freeing a closure cost. They are plain
-// blocks of the allocator, so whatever array gets one may grow or free it.
-constexpr SSize_t S_KEPT_SLOTS = 16;
-constexpr U32 S_KEPT_PER_SIZE = 32;
-struct S_kept_blocks {
-    void *first[S_KEPT_SLOTS + 1];
-    U32 count[S_KEPT_SLOTS + 1];
-};
-S_kept_blocks S_kept;
-
-// A block of n slots, not filled.
-SV **S_block_get(SSize_t n) {
-    if (n <= S_KEPT_SLOTS) {
-        void *block = S_kept.first[n];
-        if (block) {
-            S_kept.first[n] = *(void **)block;
-            S_kept.count[n]--;
-            return (SV **)block;
-        }
-    }
-    return (SV **)Zorv_safesysmalloc((size_t)n * sizeof(SV *));
-}
-
-// Gives back the block of an array that is being freed.
-void S_block_put(AV *av) {
-    SV **block = AvALLOC(av);
-    const SSize_t n = (AvARRAY(av) - block) + AvMAX(av) + 1;
-    if (block && n > 0 && n <= S_KEPT_SLOTS && S_kept.count[n] < S_KEPT_PER_SIZE) {
-        *(void **)block = S_kept.first[n];
-        S_kept.first[n] = block;
-        S_kept.count[n]++;
-        return;
-    }
-    Zorv_safesysfree(block);
-}
-
 // An array whose block holds exactly n slots, all in use: the undefined value
 // in an array that owns its elements, null in one that does not.
 AV *S_new_sized_av(SSize_t n, bool real) {
     AV *av = S_newAV();
-    SV **ary = S_block_get(n);
+    SV **ary = zorv_av_block(n);
     for (SSize_t i = 0; i < n; i++)
         ary[i] = real ? &ZV_sv_undef : nullptr;
     AvALLOC(av) = ary;
@@ -313,7 +275,7 @@ void S_dec_av(SV *sv) {
                 SvREFCNT_dec(elem);
         }
     }
-    S_block_put(av);
+    zorv_free_av_block(av);
     SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SV_FREED_FLAGS;
     zorv_del_body_raw(SVt_PVAV, (char *)SvANY(sv) + ZV_bodies_by_type[SVt_PVAV].offset);
     SvANY(sv) = nullptr;
@@ -324,7 +286,7 @@ void S_dec_av(SV *sv) {
 AV *S_new_argarray() {
     // The four slots Zorv_av_extend gives an empty array.
     AV *av = zorv_new_av(0);
-    SV **ary = S_block_get(4);
+    SV **ary = zorv_av_block(4);
     AvALLOC(av) = ary;
     AvARRAY(av) = ary;
     AvMAX(av) = 3;

@@ -357,14 +357,7 @@ void Zorv_offer_nice_chunk(void *chunk, U32 chunk_size) {
     if (ZV_nice_chunk_size >= chunk_size) {
         Zorv_safesysfree(chunk);
     } else {
-        for (int i = 0; i < 4; i++) {
-        while (void *block = ZV_av_blocks[i]) {
-            ZV_av_blocks[i] = *(void **)block;
-            Zorv_safesysfree(block);
-        }
-        ZV_av_blocks_n[i] = 0;
-    }
-    Zorv_safesysfree(ZV_nice_chunk);
+        Zorv_safesysfree(ZV_nice_chunk);
         ZV_nice_chunk = chunk;
         ZV_nice_chunk_size = chunk_size;
     }
@@ -405,6 +398,13 @@ void Zorv_sv_free_arenas(void) {
     ZV_body_arenas = nullptr;
     for (void *&root : ZV_body_roots)
         root = nullptr;
+    for (int i = 0; i < ZORV_AV_BLOCK_SLOTS; i++) {
+        while (void *block = ZV_av_blocks[i]) {
+            ZV_av_blocks[i] = *(void **)block;
+            Zorv_safesysfree(block);
+        }
+        ZV_av_blocks_n[i] = 0;
+    }
     Zorv_safesysfree(ZV_nice_chunk);
     ZV_nice_chunk = nullptr;
     ZV_nice_chunk_size = 0;

@@ -50,6 +50,19 @@ static inline void *zorv_iv_body_of(SV *sv) {
     return (char *)&sv->sv_u.svu_iv - ZORV_BODY_OFF_IVX;
 }
 
+// A slot block of n (> 0) slots, not filled: a small one from those freed
+// arrays gave back (zorv_free_av_block), else from the heap.
+static inline SV **zorv_av_block(SSize_t n) {
+    if (n <= ZORV_AV_BLOCK_SLOTS) {
+        if (void *block = ZV_av_blocks[n - 1]) {
+            ZV_av_blocks[n - 1] = *(void **)block;
+            ZV_av_blocks_n[n - 1]--;
+            return (SV **)block;
+        }
+    }
+    return (SV **)Zorv_safesysmalloc((size_t)n * sizeof(SV *));
+}
+
 // A fresh array that owns its elements, with a block of exactly n slots (none
 // for 0) that the caller fills, moving FILL (-1 here) as it goes.
 static inline AV *zorv_new_av(SSize_t n) {
@@ -60,14 +73,7 @@ static inline AV *zorv_new_av(SSize_t n) {
     SvANY(sv) = xpv - bd.offset;
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
     AV *av = (AV *)sv;
-    SV **ary = nullptr;
-    if (n > 0 && n <= 4 && ZV_av_blocks[n - 1]) {
-        ary = (SV **)ZV_av_blocks[n - 1];
-        ZV_av_blocks[n - 1] = *(void **)ary;
-        ZV_av_blocks_n[n - 1]--;
-    } else if (n > 0) {
-        ary = (SV **)Zorv_safesysmalloc((size_t)n * sizeof(SV *));
-    }
+    SV **ary = n > 0 ? zorv_av_block(n) : nullptr;
     AvALLOC(av) = ary;
     AvARRAY(av) = ary;
     AvFILLp(av) = -1;
@@ -76,11 +82,12 @@ static inline AV *zorv_new_av(SSize_t n) {
 }
 
 // Gives back the slot block of an array being freed: a small one waits for the
-// next array of its size (zorv_new_av), up to a bound, instead of the heap.
+// next array of its size (zorv_av_block), up to about 256 KB a size, instead
+// of the heap.
 static inline void zorv_free_av_block(AV *av) {
     SV **block = AvALLOC(av);
-    const SSize_t size = (AvARRAY(av) - block) + AvMAX(av) + 1;
-    if (size > 0 && size <= 4 && ZV_av_blocks_n[size - 1] < 8192) {
+    const SSize_t size = block ? (AvARRAY(av) - block) + AvMAX(av) + 1 : 0;
+    if (size > 0 && size <= ZORV_AV_BLOCK_SLOTS && ZV_av_blocks_n[size - 1] < 32768 / size) {
         *(void **)block = ZV_av_blocks[size - 1];
         ZV_av_blocks[size - 1] = block;
         ZV_av_blocks_n[size - 1]++;

@@ -31,10 +31,12 @@ extern uintptr_t ZV_sv_free_frame;
 extern SV **ZV_sv_free_queue;
 extern SSize_t ZV_sv_free_queue_ix;
 extern SSize_t ZV_sv_free_queue_max;
-/* slot blocks of freed small arrays (1 to 4 slots, by size), each list linked
-   through its blocks' first slot, kept for the next array of that size */
-extern void *ZV_av_blocks[4];
-extern U32 ZV_av_blocks_n[4];
+/* slot blocks of freed small arrays (1 to ZORV_AV_BLOCK_SLOTS slots, by size),
+   each list linked through its blocks' first slot, kept for the next array of
+   that size: plain arrays, pads, pad lists and @_ all take from them */
+#define ZORV_AV_BLOCK_SLOTS 16
+extern void *ZV_av_blocks[ZORV_AV_BLOCK_SLOTS];
+extern U32 ZV_av_blocks_n[ZORV_AV_BLOCK_SLOTS];
 extern bool (*ZV_destroyhook)(SV *sv);
 extern void (*ZV_unlockhook)(SV *sv);
 
