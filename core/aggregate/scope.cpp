@@ -163,11 +163,9 @@ inline void S_clear_plain_lexicals(I32 base) {
     I32 ix = ZV_savestack_ix;
     while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV) {
         SV *sv = pad[ss[ix - 2].any_uv];
-        const U32 f = SvFLAGS(sv);
-        if (SvREFCNT(sv) != 1 || (U8)(SvTYPE(sv) - SVt_IV) > SVt_PVMG - SVt_IV ||
-            (f & (SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK)))
+        if (!S_plain_lexical(sv))
             break;
-        SvFLAGS(sv) = (f & S_CLEARED_SCALAR_BITS) | SVs_PADSTALE;
+        SvFLAGS(sv) = (SvFLAGS(sv) & S_CLEARED_SCALAR_BITS) | SVs_PADSTALE;
         ix -= 2;
     }
     ZV_savestack_ix = ix;

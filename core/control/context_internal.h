@@ -13,6 +13,13 @@ I32 S_dopoptolabel(const char *label);
 I32 S_dopoptogiven(I32 startingblock);
 I32 S_dopoptowhen(I32 startingblock);
 
+// A lexical that the scope's end only clears: a plain scalar nothing else holds,
+// so no code runs and nothing else moves.
+inline bool S_plain_lexical(const SV *sv) {
+    return SvREFCNT(sv) == 1 && (U8)(SvTYPE(sv) - SVt_IV) <= SVt_PVMG - SVt_IV &&
+           !(SvFLAGS(sv) & (SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK));
+}
+
 // Leaves the scope of a sub call, the quick way when it holds only plain lexicals
 // above the call's own entry (aggregate/scope.cpp).
 void S_leave_sub_scope(I32 base);
@@ -78,6 +85,10 @@ struct method_named_op {
     method_cache_entry seen[2];
 };
 OP *S_pp_method_named_cached(void);
+
+// A call whose caller copies its scalar result at once, chosen by the peephole pass.
+OP *S_pp_entersub_taken(void);
+void S_peep_entersub(OP *o);
 
 // Argument binding done by a statement's first op, chosen by the peephole pass.
 OP *S_pp_bind_args(void);

@@ -237,13 +237,14 @@ inline void S_fill_args(AV *av, SV **mark, I32 items) {
     if (ZORV_UNLIKELY(items > AvMAX(av) + 1))
         S_args_grow(av, items);
     SV **ary = AvARRAY(av);
-    for (I32 i = 0; i < items; i++) {
-        SV *sv = mark[i];
-        ary[i] = sv;
+    AvFILLp(av) = items - 1;
+    // One at a time: the usual one or two arguments do not pay for a vector loop's set-up.
+    for (SV **end = mark + items; mark < end; mark++, ary++) {
+        SV *sv = *mark;
+        *ary = sv;
         if (sv)
             SvFLAGS(sv) &= ~SVs_TEMP; // the sub must not steal the caller's temporaries
     }
-    AvFILLp(av) = items - 1;
 }
 
 // Opens a scope; the out-of-line call only when the scope stack is full.
@@ -275,10 +276,32 @@ inline void S_close_scope() {
         S_leave_sub_scope(oldsave);
 }
 
+// The statement op that starts a body, once a call has seen it there.
+OP *S_pp_body_nextstate(void) {
+    return Zorv_pp_nextstate();
+}
+
+// The statement op that starts a body finds the stack at the frame's base and no
+// temporaries above the floor just raised: the call sets its statement itself,
+// unless a loop that traces or counts ops runs it.
+inline OP *S_body_start(OP *start) {
+    if (start->op_ppaddr == S_pp_body_nextstate) {
+        if (ZV_runops == Zorv_runops_standard) {
+            ZV_curcop = (COP *)start;
+            ZV_tainted = 0;
+            return start->op_next;
+        }
+    } else if (start->op_ppaddr == Zorv_pp_nextstate && start->op_type == OP_NEXTSTATE &&
+               Zorv_specialise_ops()) {
+        start->op_ppaddr = S_pp_body_nextstate;
+    }
+    return start;
+}
+
 // The common call: a sub with a body called with an argument list, no debugger.
 // One save entry stands for the temporaries floor, the caller's pad and, on first
 // entry, the scope's reference to the sub.
-OP *S_enter_plain(CV *cv, const OP *op) {
+OP *S_enter_plain(CV *cv, const OP *op, U8 taken) {
     S_open_scope();
     const U8 gimme = (U8)OP_GIMME(op, Zorv_block_gimme());
     SV **mark = ZV_stack_base + pop_mark();
@@ -293,7 +316,7 @@ OP *S_enter_plain(CV *cv, const OP *op) {
         Zorv_pad_push(padlist, depth);
     if (ZORV_UNLIKELY(ZV_savestack_ix + 4 > ZV_savestack_max))
         Zorv_savestack_grow();
-    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS, gimme, mark);
+    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS | taken, gimme, mark);
     cx->cx_u.sub.cv = cv;
     cx->cx_u.sub.olddepth = olddepth;
     cx->cx_u16 = op->op_private & S_LVAL_BITS;
@@ -334,7 +357,7 @@ OP *S_enter_plain(CV *cv, const OP *op) {
     if (ZORV_UNLIKELY((U32)depth == S_DEEP_RECURSION) && Zorv_ckwarn(S_WARN_RECURSION) &&
         !((ZV_zorvdb & 0x1) && ZV_DBsub && GvGP(ZV_DBsub) && cv == GvCV(ZV_DBsub)))
         Zorv_sub_crush_depth(cv);
-    return CvSTART(cv);
+    return S_body_start(CvSTART(cv));
 }
 
 // The frame, the pad of the new depth and @_ of a sub with a body.
@@ -431,12 +454,40 @@ SV *S_move_target(SV *top) {
     return ZORV_PUSH_TMP(sv);
 }
 
+// Whether leaving the sub's frame, still reserved on top, can run no code: @_ is
+// its own and owns nothing, and the scope holds only lexicals that need no more
+// than clearing above the call's own entry.
+inline bool S_quiet_leave(const context_frame *cx) {
+    const AV *args = cx->cx_u.sub.argarray;
+    if (CxHASARGS(cx) && (AvREAL(args) || GvAV(ZV_defgv) != args))
+        return false;
+    const I32 base = ZV_scopestack[ZV_scopestack_ix - 1] + 4;
+    const ANY *ss = ZV_savestack;
+    I32 ix = ZV_savestack_ix;
+    while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV &&
+           S_plain_lexical(ZV_curpad[ss[ix - 2].any_uv]))
+        ix -= 2;
+    return ix == base && ss[ix - 1].any_i32 == SAVEt_SUB_ENTER;
+}
+
+// Whether a movable pad target may itself be the result, with no temporary: a
+// number (a copy of it steals no buffer) whose sub outlives the frame's leaving,
+// for a caller that copies it at once (the frame says so), so that nothing can
+// run the sub again before. The sub's next run sets the target anyway.
+inline bool S_hand_over(const CV *cv, const SV *top, const context_frame *cx) {
+    if (!(cx->cx_type & CXp_TAKEN) || (SvFLAGS(top) & (SVp_POK | SVf_ROK)) || !cv || ZV_tainting)
+        return false;
+    // Code run by the leaving of a deeper call enters the sub deeper still, and
+    // the outer call keeps the sub; an outermost call's leaving must run none.
+    return CvDEPTH(cv) > 1 || (SvREFCNT(cv) > 2 && S_quiet_leave(cx));
+}
+
 // The scalar result of a recursive call: its temporaries are freed first.
-[[gnu::noinline]] SV *S_recursive_scalar_result(SV *top, bool movable) {
+[[gnu::noinline]] SV *S_recursive_scalar_result(SV *top, bool movable, bool hand_over) {
     if (movable) {
         // A pad target is not among the temporaries freed here.
         free_tmps_if_any();
-        return S_move_target(top);
+        return hand_over ? top : S_move_target(top);
     }
     SvREFCNT_inc(top);
     free_tmps_if_any();
@@ -449,24 +500,24 @@ SV *S_move_target(SV *top) {
 
 // The scalar result of a sub: a temporary as it is, a pad target moved, anything
 // else copied.
-inline SV *S_sub_scalar_result(CV *cv, SV *top, const OP *leaving) {
+inline SV *S_sub_scalar_result(CV *cv, SV *top, const OP *leaving, const context_frame *cx) {
     if (!top)
         return &ZV_sv_undef;
     const bool movable = S_movable_target(top, leaving);
     if (ZORV_UNLIKELY(cv && CvDEPTH(cv) > 1))
-        return S_recursive_scalar_result(top, movable);
+        return S_recursive_scalar_result(top, movable, movable && S_hand_over(cv, top, cx));
     if (movable)
-        return S_move_target(top);
+        return S_hand_over(cv, top, cx) ? top : S_move_target(top);
     return SvTEMP(top) ? top : Zorv_sv_mortalcopy(top);
 }
 
 // Copies a sub's results down to the frame's stack position, by context.
-void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp) {
+void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp, const context_frame *cx) {
     SV **sp = ZV_stack_sp;
     if (gimme == G_SCALAR) {
         SV **mark = newsp + 1;
         if (mark <= sp) {
-            *mark = S_sub_scalar_result(cv, *sp, ZV_op);
+            *mark = S_sub_scalar_result(cv, *sp, ZV_op, cx);
         } else {
             mark = extend_arg_stack(newsp, 1) + 1;
             *mark = &ZV_sv_undef;
@@ -519,11 +570,8 @@ void S_clear_errsv() {
 
 [[gnu::noinline]] OP *S_entersub_general(SV *sv, const OP *op);
 
-} // namespace
-
-extern "C" {
-
-OP *Zorv_pp_entersub(void) {
+// The call op; taken is CXp_TAKEN for a call whose caller copies its result at once.
+template <U8 Taken> inline OP *S_entersub() {
     const OP *const op = ZV_op;
     SV *sv = *ZV_stack_sp;
     if (sv && (op->op_flags & OPf_STACKED) && !(op->op_private & OPpENTERSUB_DB)) {
@@ -540,13 +588,45 @@ OP *Zorv_pp_entersub(void) {
         }
         if (plain && CvROOT(plain) && !(CvFLAGS(plain) & CVf_ISXSUB)) {
             ZV_stack_sp--;
-            return S_enter_plain(plain, op);
+            return S_enter_plain(plain, op, Taken);
         }
     }
     return S_entersub_general(sv, op);
 }
 
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_entersub(void) {
+    return S_entersub<0>();
+}
+
 } // extern "C"
+
+// `$x = f(...)` and `my $x = f(...)`: the call's frame says that the lexical's op
+// and the assignment come next, so that the sub may hand over its pad target.
+OP *S_pp_entersub_taken(void) {
+    return S_entersub<CXp_TAKEN>();
+}
+
+void S_peep_entersub(OP *o) {
+    if (o->op_ppaddr != ZV_ppaddr[OP_ENTERSUB] || (o->op_private & OPpENTERSUB_DB) ||
+        (o->op_flags & OPf_WANT) != OPf_WANT_SCALAR)
+        return;
+    const OP *var = o->op_next;
+    while (var && var->op_type == OP_NULL)
+        var = var->op_next;
+    if (!var || var->op_type != OP_PADSV || (var->op_private & ~OPpLVAL_INTRO))
+        return;
+    const OP *assign = var->op_next;
+    while (assign && assign->op_type == OP_NULL)
+        assign = assign->op_next;
+    if (!assign || assign->op_type != OP_SASSIGN || cBINOPx(assign)->op_last != var ||
+        (assign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)))
+        return;
+    o->op_ppaddr = S_pp_entersub_taken;
+}
 
 namespace {
 
@@ -735,7 +815,7 @@ namespace {
     PMOP *newpm = cx->cx_oldpm;
     OP *retop = cx->cx_u.sub.retop;
     ZV_tainted = 0;
-    S_copy_sub_results(cx->cx_u.sub.cv, gimme, newsp);
+    S_copy_sub_results(cx->cx_u.sub.cv, gimme, newsp, cx);
     S_leave_sub_frame(cxix, newpm);
     return retop;
 }
@@ -805,7 +885,7 @@ OP *Zorv_pp_leavesublv(void) {
             }
         }
     } else {
-        S_copy_sub_results(cv, gimme, newsp);
+        S_copy_sub_results(cv, gimme, newsp, cx);
     }
     S_leave_sub_frame(cxix, newpm);
     return retop;
@@ -834,7 +914,7 @@ OP *Zorv_pp_return(void) {
         ++cxstack_ix; // kept for the sub's undoing after the copy
         ZV_tainted = 0;
         if (gimme == G_SCALAR) {
-            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp, ZV_op)
+            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp, ZV_op, cx)
                                    : &ZV_sv_undef;
             newsp = extend_arg_stack(newsp, 1);
             *++newsp = result;
@@ -944,7 +1024,7 @@ namespace {
     if (gimme == G_SCALAR) {
         SV *result;
         if (mark < sp)
-            result = popsub ? S_sub_scalar_result(cv, *sp, ZV_op)
+            result = popsub ? S_sub_scalar_result(cv, *sp, ZV_op, cx)
                             : Zorv_sv_mortalcopy(*sp);
         else
             result = &ZV_sv_undef;

@@ -534,6 +534,10 @@ void S_walk(OP *o) {
             if (Zorv_specialise_ops())
                 o->op_ppaddr = S_pp_method_named_cached;
             break;
+        case OP_ENTERSUB:
+            if (Zorv_specialise_ops())
+                S_peep_entersub(o);
+            break;
         case OP_GV:
             if (o->op_next && o->op_next->op_type == OP_RV2AV) {
                 S_try_aelemfast(o);
