@@ -346,6 +346,33 @@ void S_enter_rehash_mode(HV *hv) {
     HvARRAY(hv) = nbuckets;
 }
 
+// A new entry at the head of its bucket, the hash grown when the keys outnumber
+// the buckets or the chain got too long. The buckets exist.
+HE *S_insert(HV *hv, const char *key, STRLEN klen, U32 hash, int flags, SV *val) {
+    HE **oentry = &HvARRAY(hv)[hash & (U32)HvMAX(hv)];
+    HE *entry = zorv_new_he();
+    HeKEY_hek(entry) = HvSHAREKEYS(hv) ? Zorv_share_hek_flags_(key, (I32)klen, hash, flags)
+                                       : Zorv_save_hek_flags_(key, (I32)klen, hash, flags);
+    HeVAL(entry) = val;
+    HeNEXT(entry) = *oentry;
+    *oentry = entry;
+    if (flags & HVhek_MASK & HVhek_ENABLEHVKFLAGS)
+        HvHASKFLAGS_on(hv);
+    const IV keys = ++HvTOTALKEYS(hv);
+    if (!HeNEXT(entry)) {
+        HvFILL(hv)++;
+    } else if ((STRLEN)keys > HvMAX(hv)) {
+        Zorv_hsplit_(hv);
+    } else if (!HvREHASH(hv)) {
+        unsigned older = 0;
+        for (HE *e = HeNEXT(entry); e; e = HeNEXT(e))
+            older++;
+        if (older > S_max_chain)
+            Zorv_hsplit_(hv);
+    }
+    return entry;
+}
+
 } // namespace
 
 extern "C" {
@@ -565,29 +592,19 @@ void *Zorv_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     }
     if (val == &ZV_sv_placeholder)
         ++*Zorv_hv_placeholders_p(hv);
-    HE **oentry = HvARRAY(hv) ? &HvARRAY(hv)[hash & (U32)HvMAX(hv)]
-                              : &S_alloc_buckets(hv)[hash & (U32)HvMAX(hv)];
-    HE *entry = zorv_new_he();
-    HeKEY_hek(entry) = HvSHAREKEYS(hv) ? Zorv_share_hek_flags_(key, (I32)klen, hash, flags)
-                                       : Zorv_save_hek_flags_(key, (I32)klen, hash, flags);
-    HeVAL(entry) = val;
-    HeNEXT(entry) = *oentry;
-    *oentry = entry;
-    if (masked_flags & HVhek_ENABLEHVKFLAGS)
-        HvHASKFLAGS_on(hv);
-    const IV keys = ++HvTOTALKEYS(hv);
-    if (!HeNEXT(entry)) {
-        HvFILL(hv)++;
-    } else if ((STRLEN)keys > HvMAX(hv)) {
-        Zorv_hsplit_(hv);
-    } else if (!HvREHASH(hv)) {
-        unsigned older = 0;
-        for (HE *e = HeNEXT(entry); e; e = HeNEXT(e))
-            older++;
-        if (older > S_max_chain)
-            Zorv_hsplit_(hv);
-    }
+    if (!HvARRAY(hv))
+        S_alloc_buckets(hv);
+    HE *entry = S_insert(hv, key, klen, hash, flags, val);
     return (action & HV_ACTION_SLOT) ? (void *)&HeVAL(entry) : (void *)entry;
+}
+
+HE *Zorv_hv_plain_new_lvalue(HV *hv, const char *key, STRLEN klen, U32 hash) {
+    // No magic of any kind (so no placeholders, whose count is magic), not
+    // restricted, not the string table, keys hashed with the plain seed.
+    if ((SvFLAGS(hv) & (SVs_GMG | SVs_SMG | SVs_RMG | SVf_READONLY | SVphv_REHASH)) ||
+        SvMAGIC(hv) || !HvARRAY(hv) || hv == ZV_strtab)
+        return nullptr;
+    return S_insert(hv, key, klen, hash, 0, Zorv_newSV(0));
 }
 
 void *Zorv_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash) {

@@ -461,7 +461,15 @@ OP *S_pp_aelem_store() {
 // and outside taint mode, found as Zorv_pp_helem finds it: a missing key gets
 // its new element in the same lookup, with the hash computed once. Null when
 // the general function has to look.
-inline SV *S_helem_lv(SV *hvsv, SV *keysv) {
+// The element of a key the lookup missed, its hash computed: kept out of the
+// found key's way.
+[[gnu::noinline]] HE *S_helem_lv_new(HV *hv, SV *keysv, U32 hash) {
+    if (HE *he = Zorv_hv_plain_new_lvalue(hv, SvPVX_const(keysv), SvCUR(keysv), hash))
+        return he;
+    return (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, HV_ACTION_LVALUE, nullptr, hash);
+}
+
+[[gnu::always_inline]] inline SV *S_helem_lv(SV *hvsv, SV *keysv) {
     if (SvTYPE(hvsv) != SVt_PVHV || SvRMAGICAL(hvsv) || ZV_tainting)
         return nullptr;
     HV *hv = (HV *)hvsv;
@@ -470,7 +478,7 @@ inline SV *S_helem_lv(SV *hvsv, SV *keysv) {
     if (!he && !(he = hv_plain_key_entry(hv, keysv, &hash))) {
         if (!hash)
             return nullptr;
-        he = (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, HV_ACTION_LVALUE, nullptr, hash);
+        he = S_helem_lv_new(hv, keysv, hash);
     }
     SV *sv = he ? HeVAL(he) : nullptr;
     return sv && sv != &ZV_sv_undef ? sv : nullptr;
@@ -489,8 +497,15 @@ OP *S_pp_helem_preinc() {
     const OP *inc = op->op_next;
     if ((SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
             SVf_IOK ||
-        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == IV_MAX)
-        return (OP *)inc;
+        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == IV_MAX) {
+        // A new element (a bare undefined value) counts from 1, as ++ of undef.
+        if (SvFLAGS(sv) != SVt_NULL)
+            return (OP *)inc;
+        Zorv_sv_upgrade(sv, SVt_IV);
+        SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
+        SvIVX(sv) = 1;
+        return inc->op_next;
+    }
     ++SvIVX(sv);
     SvFLAGS_off(sv, SVp_NOK | SVp_POK);
     return inc->op_next;

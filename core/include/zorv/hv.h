@@ -148,6 +148,10 @@ extern void *ZV_hv_fetch_ent_mh;
 void *Zorv_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action,
                      SV *val, U32 hash);
 void *Zorv_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash);
+/* The new undefined element of a byte-string key that a lookup of the same
+   hash just failed to find, inserted as an lvalue fetch inserts it; NULL, with
+   nothing done, when the hash has magic, is restricted or in rehash mode. */
+HE *Zorv_hv_plain_new_lvalue(HV *hv, const char *key, STRLEN klen, U32 hash);
 SV *Zorv_hv_scalar(HV *hv);
 void Zorv_hv_ksplit(HV *hv, IV newmax);
 I32 *Zorv_hv_placeholders_p(HV *hv);

@@ -64,6 +64,38 @@ static inline HE *hv_shared_key_entry(HV *hv, SV *keysv) {
     return NULL;
 }
 
+/* Whether the len bytes at a and b are the same: a key of up to 32 bytes is
+   compared in a few overlapping word loads, without a call. */
+static inline bool hv_key_bytes_equal(const char *a, const char *b, STRLEN len) {
+    if (len >= 8) {
+        if (len > 32)
+            return memcmp(a, b, len) == 0;
+        U64 a0, b0, a1, b1;
+        memcpy(&a0, a, 8);
+        memcpy(&b0, b, 8);
+        memcpy(&a1, a + len - 8, 8);
+        memcpy(&b1, b + len - 8, 8);
+        U64 diff = (a0 ^ b0) | (a1 ^ b1);
+        if (len > 16) {
+            memcpy(&a0, a + 8, 8);
+            memcpy(&b0, b + 8, 8);
+            memcpy(&a1, a + len - 16, 8);
+            memcpy(&b1, b + len - 16, 8);
+            diff |= (a0 ^ b0) | (a1 ^ b1);
+        }
+        return diff == 0;
+    }
+    if (len >= 4) {
+        U32 a0, b0, a1, b1;
+        memcpy(&a0, a, 4);
+        memcpy(&b0, b, 4);
+        memcpy(&a1, a + len - 4, 4);
+        memcpy(&b1, b + len - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return len == 0 || (a[0] == b[0] && a[len >> 1] == b[len >> 1] && a[len - 1] == b[len - 1]);
+}
+
 /* The entry of a byte-string key in a hash without magic, found as
    Zorv_hv_common would find it; NULL leaves the lookup to it, with the key's
    hash in *hashp when it was computed (else 0). */
@@ -79,7 +111,7 @@ static inline HE *hv_plain_key_entry(HV *hv, SV *keysv, U32 *hashp) {
     for (HE *entry = HvARRAY(hv)[hash & (U32)HvMAX(hv)]; entry; entry = HeNEXT(entry)) {
         const HEK *hek = HeKEY_hek(entry);
         if (HEK_HASH(hek) == hash && HEK_LEN(hek) == (I32)len && !HEK_UTF8(hek) &&
-            memcmp(HEK_KEY(hek), key, len) == 0)
+            hv_key_bytes_equal(HEK_KEY(hek), key, len))
             return HeVAL(entry) == &ZV_sv_placeholder ? NULL : entry;
     }
     return NULL;
