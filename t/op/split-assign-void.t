@@ -17,11 +17,14 @@ no field|U|U
 more fields|a|b
 empty fields|p||q
 trailing empties kept under the implied limit|p|q||
+old values replaced|bytes|100|bytes|100
+a UTF-8 subject|utf8|1|1
+a white space pattern||lead
 in a list|1|2|3|u|v
-warned: Use of uninitialized value $g2 in concatenation (.) or string (line 25)
+warned: Use of uninitialized value $g2 in concatenation (.) or string (line 35)
 in a map|yx|qp|z
-warned: Use of uninitialized value $r in concatenation (.) or string (line 26)
-warned: Use of uninitialized value $r in concatenation (.) or string (line 26)
+warned: Use of uninitialized value $r in concatenation (.) or string (line 36)
+warned: Use of uninitialized value $r in concatenation (.) or string (line 36)
 in a sub|ba|c|vk,w
 recursion|12,24,36,
 my|a=1|b=U|c=3
