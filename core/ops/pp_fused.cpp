@@ -224,12 +224,18 @@ inline bool S_num_or_digits(const SV *sv) {
 // `+` and `-` with a digit string operand: the operands numified as the
 // general function numifies them, the right one first; false (nothing
 // changed) unless both end up plain numbers.
-[[gnu::noinline]] bool S_numify_digits(SV *l, SV *r) {
+bool S_numify_digits(SV *l, SV *r) {
     if (ZV_tainting || !S_num_or_digits(l) || !S_num_or_digits(r))
         return false;
     if (!S_plain_iv(r) && !S_plain_nv(r) && !S_digits_to_iv(r))
         return false;
     return S_plain_iv(l) || S_plain_nv(l) || S_digits_to_iv(l);
+}
+
+// The result once the digit strings among the operands have their integers;
+// null when the general function must run.
+template <K k> [[gnu::noinline]] SV *S_compute_digits(const OP *bin, SV *l, SV *r) {
+    return S_numify_digits(l, r) ? S_compute<k>(bin, l, r) : nullptr;
 }
 
 // `L R op`: L and R lexicals or constants, or R alone after a left operand
@@ -250,13 +256,12 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
         SV **sp = ZV_stack_sp;
         SV *l = S_src_sv(L, op), *r = S_src_sv(R, rop);
         SV *res;
-        if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || (L == Src::gv && !l) ||
-            (R == Src::gv && !r))
+        if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || (L == Src::gv && !l) || (R == Src::gv && !r))
             return S_first_general<L>();
         if (!(res = S_compute<k>(bin, l, r))) {
             if constexpr (k != K::add && k != K::sub)
                 return S_first_general<L>();
-            if (!S_numify_digits(l, r) || !(res = S_compute<k>(bin, l, r)))
+            if (!(res = S_compute_digits<k>(bin, l, r)))
                 return S_first_general<L>();
         }
         *++sp = res;

@@ -665,18 +665,19 @@ OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
 // of S_split with the scalars taking the fields, without its other modes.
 // With finish, the assignment is done too. Null, having done nothing, for
 // anything else.
-OP *S_split_white(OP *op, SV *const *vars, I32 n, const OP *aassign, bool finish) {
+[[gnu::noinline]] OP *S_split_white(OP *op, SV *const *vars, I32 n, const OP *aassign,
+                                    bool finish) {
     SV **sp = ZV_stack_sp;
     SV *const limsv = sp[0];
     SV *const subject = sp[-1];
     const PMOP *pm = (const PMOP *)sp[-2];
-    if ((SvFLAGS(limsv) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) != SVf_IOK ||
-        (SvFLAGS(subject) & (SVf_POK | SVs_GMG | SVf_UTF8)) != SVf_POK || !pm->op_pmregexp)
-        return nullptr;
-    const IV given = SvIVX(limsv);
     regexp *const r = ReANY(pm->op_pmregexp);
     const U32 xf = r->extflags;
-    if (given <= 0 || given > 2 * S_MAX_VARS || !(xf & RXf_WHITE) || (xf & RXf_PMf_LOCALE))
+    if ((SvFLAGS(limsv) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) != SVf_IOK ||
+        (SvFLAGS(subject) & (SVf_POK | SVs_GMG | SVf_UTF8)) != SVf_POK || (xf & RXf_PMf_LOCALE))
+        return nullptr;
+    const IV given = SvIVX(limsv);
+    if (given <= 0 || given > 2 * S_MAX_VARS)
         return nullptr;
     r->extflags = xf & ~RXf_MATCH_UTF8;
     ZV_reg_state.subject_utf8 = false;
@@ -775,7 +776,7 @@ OP *Zorv_pp_split_scalars(void) {
         return S_split(nullptr, 0, nullptr);
     const bool finish =
         !intro && (k->op_flags & OPf_WANT) == OPf_WANT_VOID && ZV_runops != Zorv_runops_debug;
-    if (want == G_ARRAY)
+    if (want == G_ARRAY && pm->op_pmregexp && (ReANY(pm->op_pmregexp)->extflags & RXf_WHITE))
         if (OP *next = S_split_white(op, vars, n, k, finish))
             return next;
     OP *next = S_split(vars, n, nullptr);
