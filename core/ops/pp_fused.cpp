@@ -193,7 +193,7 @@ template <K k> [[gnu::always_inline]] inline SV *S_compute(const OP *bin, SV *l,
 bool S_digits_to_iv(SV *sv) {
     constexpr U32 mask = SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_POK | SVp_POK |
                          SVf_THINKFIRST | SVs_MAGICAL | SVf_IVisUV;
-    if ((SvFLAGS(sv) & mask) != (SVf_POK | SVp_POK) || SvTYPE(sv) > SVt_PVNV || !SvLEN(sv))
+    if ((SvFLAGS(sv) & mask) != (SVf_POK | SVp_POK) || SvTYPE(sv) > SVt_PVMG || !SvLEN(sv))
         return false;
     const char *p = SvPVX_const(sv);
     const char *const end = p + SvCUR(sv);

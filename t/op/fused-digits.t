@@ -35,6 +35,7 @@ my $expected = <<'END';
 9 38 Use of uninitialized value $u in addition (+) (line 66)
 12 3130 30
 8925 333531
+120 3231
 END
 
 for my $switch ('', '-T') {
