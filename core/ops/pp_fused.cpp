@@ -186,6 +186,58 @@ template <K k> [[gnu::always_inline]] inline SV *S_compute(const OP *bin, SV *l,
     }
 }
 
+// A string of at most 18 decimal digits, a minus sign before them at most,
+// with no number yet: given its integer as the general function's integer
+// attempt gives it (grok_number finds an exact integer), so that a sum of
+// split fields stays on the fast path. False for anything else.
+bool S_digits_to_iv(SV *sv) {
+    constexpr U32 mask = SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_POK | SVp_POK |
+                         SVf_THINKFIRST | SVs_MAGICAL | SVf_IVisUV;
+    if ((SvFLAGS(sv) & mask) != (SVf_POK | SVp_POK) || SvTYPE(sv) > SVt_PVMG || !SvLEN(sv))
+        return false;
+    const char *p = SvPVX_const(sv);
+    const char *const end = p + SvCUR(sv);
+    const bool neg = p < end && *p == '-';
+    p += neg;
+    if (p == end || end - p > 18)
+        return false;
+    IV v = 0;
+    for (; p < end; p++) {
+        const unsigned d = (unsigned)(U8)*p - '0';
+        if (d > 9)
+            return false;
+        v = v * 10 + (IV)d;
+    }
+    if (SvTYPE(sv) < SVt_PVIV)
+        Zorv_sv_upgrade(sv, SVt_PVIV);
+    SvIVX(sv) = neg ? -v : v;
+    SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
+    return true;
+}
+
+// A plain number, or a digit string that S_digits_to_iv can convert.
+inline bool S_num_or_digits(const SV *sv) {
+    return S_plain_iv(sv) || S_plain_nv(sv) ||
+           (SvFLAGS(sv) & (SVp_IOK | SVp_NOK | SVf_POK | SVf_THINKFIRST | SVs_MAGICAL)) == SVf_POK;
+}
+
+// `+` and `-` with a digit string operand: the operands numified as the
+// general function numifies them, the right one first; false (nothing
+// changed) unless both end up plain numbers.
+bool S_numify_digits(SV *l, SV *r) {
+    if (ZV_tainting || !S_num_or_digits(l) || !S_num_or_digits(r))
+        return false;
+    if (!S_plain_iv(r) && !S_plain_nv(r) && !S_digits_to_iv(r))
+        return false;
+    return S_plain_iv(l) || S_plain_nv(l) || S_digits_to_iv(l);
+}
+
+// The result once the digit strings among the operands have their integers;
+// null when the general function must run.
+template <K k> [[gnu::noinline]] SV *S_compute_digits(const OP *bin, SV *l, SV *r) {
+    return S_numify_digits(l, r) ? S_compute<k>(bin, l, r) : nullptr;
+}
+
 // `L R op`: L and R lexicals or constants, or R alone after a left operand
 // already on the stack.
 template <Src L, Src R, K k> OP *S_pp_bin() {
@@ -204,9 +256,14 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
         SV **sp = ZV_stack_sp;
         SV *l = S_src_sv(L, op), *r = S_src_sv(R, rop);
         SV *res;
-        if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || (L == Src::gv && !l) ||
-            (R == Src::gv && !r) || !(res = S_compute<k>(bin, l, r)))
+        if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || (L == Src::gv && !l) || (R == Src::gv && !r))
             return S_first_general<L>();
+        if (!(res = S_compute<k>(bin, l, r))) {
+            if constexpr (k != K::add && k != K::sub)
+                return S_first_general<L>();
+            if (!(res = S_compute_digits<k>(bin, l, r)))
+                return S_first_general<L>();
+        }
         *++sp = res;
         ZV_stack_sp = sp;
         return bin->op_next;

@@ -6,6 +6,7 @@
 
 #include "ops/pp_internal.h"
 #include "value/sv_inline.h"
+#include "zorv/dump.h"
 #include "zorv/regnodes.h"
 
 namespace {
@@ -629,6 +630,104 @@ inline bool S_plain_scalar(const SV *sv, const SV *subject) {
 
 constexpr I32 S_MAX_VARS = 16;
 
+// The scalars that got no field undefined, the mark popped and nothing left
+// on the stack: what the assignment would do once the split gave the others
+// their fields.
+OP *S_assigned(SV *const *vars, I32 n, SSize_t nright, const OP *aassign, SV **base) {
+    for (SSize_t i = nright; i < n; i++)
+        Zorv_sv_setsv_flags(vars[i], &ZV_sv_undef, 0);
+    ZV_tainted = 0;
+    ZV_markstack_ptr--;
+    ZV_stack_sp = base;
+    return aassign->op_next;
+}
+
+// The assignment of a split in void context done here, when the split gave
+// the scalars their fields: nothing is left for the left side's ops and the
+// assignment but to pop the mark and undefine the scalars that got no field,
+// so the run goes on after the assignment. Else the ops run as usual.
+OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
+    SV **const first = ZV_stack_base + *ZV_markstack_ptr + 1;
+    const SSize_t nright = ZV_stack_sp - first + 1;
+    for (SSize_t i = 0; i < nright; i++) {
+        const SV *sv = first[i];
+        if (i < n ? sv != vars[i] : sv != &ZV_sv_yes && sv != &ZV_sv_no)
+            return next;
+    }
+    for (SSize_t i = nright; i < n; i++)
+        if (SvFLAGS(vars[i]) & (SVf_THINKFIRST | SVs_MAGICAL))
+            return next;
+    return S_assigned(vars, n, nright, aassign, first - 1);
+}
+
+// '($a, $b, ...) = split " ", $s' of a plain byte string and a small positive
+// limit (the compiler's is one more than the scalars): the white space loop
+// of S_split with the scalars taking the fields, without its other modes.
+// With finish, the assignment is done too. Null, having done nothing, for
+// anything else.
+[[gnu::noinline]] OP *S_split_white(OP *op, SV *const *vars, I32 n, const OP *aassign,
+                                    bool finish) {
+    SV **sp = ZV_stack_sp;
+    SV *const limsv = sp[0];
+    SV *const subject = sp[-1];
+    const PMOP *pm = (const PMOP *)sp[-2];
+    regexp *const r = ReANY(pm->op_pmregexp);
+    const U32 xf = r->extflags;
+    if ((SvFLAGS(limsv) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVf_ROK)) != SVf_IOK ||
+        (SvFLAGS(subject) & (SVf_POK | SVs_GMG | SVf_UTF8)) != SVf_POK || (xf & RXf_PMf_LOCALE))
+        return nullptr;
+    const IV given = SvIVX(limsv);
+    if (given <= 0 || given > 2 * S_MAX_VARS)
+        return nullptr;
+    r->extflags = xf & ~RXf_MATCH_UTF8;
+    ZV_reg_state.subject_utf8 = false;
+    sp = extend_arg_stack(sp - 3, (I32)given);
+    SV **const base = sp;
+    const char *s = SvPVX_const(subject);
+    const char *const strend = s + SvCUR(subject);
+    I32 i = 0;
+    auto emit = [&](const char *from, const char *to) {
+        const STRLEN len = (STRLEN)(to - from);
+        if (i >= n) {
+            *++sp = len ? &ZV_sv_yes : &ZV_sv_no;
+        } else if (SV *const v = vars[i];
+                   SvTYPE(v) >= SVt_PV && !(SvFLAGS(v) & SVf_OOK) && SvLEN(v) > len) {
+            char *const d = SvPVX(v);
+            memcpy(d, from, len);
+            d[len] = '\0';
+            SvCUR(v) = len;
+            SvFLAGS(v) = (SvFLAGS(v) & ~(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK;
+            *++sp = v;
+        } else {
+            Zorv_sv_setpvn(v, from, len);
+            SvFLAGS(v) &= ~SVf_UTF8;
+            *++sp = v;
+        }
+        i++;
+    };
+    if (xf & RXf_SKIPWHITE)
+        while (s < strend && S_is_space((U8)*s))
+            s++;
+    for (IV limit = given; --limit;) {
+        const char *m = s;
+        while (m < strend && !S_is_space((U8)*m))
+            m++;
+        if (m >= strend)
+            break;
+        emit(s, m);
+        s = m + 1;
+        while (s < strend && S_is_space((U8)*s))
+            s++;
+    }
+    // With a limit, nothing is dropped from the end.
+    if (s < strend || i)
+        emit(s, strend);
+    if (finish)
+        return S_assigned(vars, n, i, aassign, base);
+    ZV_stack_sp = sp;
+    return op->op_next;
+}
+
 } // namespace
 
 extern "C" {
@@ -655,23 +754,33 @@ OP *Zorv_pp_split_scalars(void) {
     const OP *k = op->op_next;
     if (!k || k->op_type != OP_PUSHMARK)
         return S_split(nullptr, 0, nullptr);
+    // A new lexical must have its op run, which arranges its clearing.
+    bool intro = false;
     for (k = k->op_next; k && k->op_type != OP_AASSIGN; k = k->op_next) {
         SV *var;
         if (n == S_MAX_VARS)
             return S_split(nullptr, 0, nullptr);
-        if (k->op_type == OP_GVSV && !(k->op_private & OPpLVAL_INTRO))
+        if (k->op_type == OP_GVSV && !(k->op_private & OPpLVAL_INTRO)) {
             var = GvSV_((GV *)cSVOPx(k)->op_sv);
-        else if (k->op_type == OP_PADSV && !(k->op_private & OPpDEREF))
+        } else if (k->op_type == OP_PADSV && !(k->op_private & OPpDEREF)) {
             var = PAD_SV(k->op_targ);
-        else
+            intro |= (k->op_private & OPpLVAL_INTRO) != 0;
+        } else {
             return S_split(nullptr, 0, nullptr);
+        }
         if (!var || !S_plain_scalar(var, subject))
             return S_split(nullptr, 0, nullptr);
         vars[n++] = var;
     }
     if (!k || !n)
         return S_split(nullptr, 0, nullptr);
-    return S_split(vars, n, nullptr);
+    const bool finish =
+        !intro && (k->op_flags & OPf_WANT) == OPf_WANT_VOID && ZV_runops != Zorv_runops_debug;
+    if (want == G_ARRAY && pm->op_pmregexp && (ReANY(pm->op_pmregexp)->extflags & RXf_WHITE))
+        if (OP *next = S_split_white(op, vars, n, k, finish))
+            return next;
+    OP *next = S_split(vars, n, nullptr);
+    return finish ? S_finish_assign(vars, n, k, next) : next;
 }
 
 // The split of '@a = split ...' that the compiler left to the list
