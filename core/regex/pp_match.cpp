@@ -284,6 +284,13 @@ OP *Zorv_pp_match(void) {
     return S_finish(sp, oldsave, list ? nullptr : &ZV_sv_no);
 }
 
+// Whether an m// gets the literal run: its pattern, compiled already, is one
+// literal. Other patterns keep the general run with nothing in front of it.
+bool Zorv_match_literal_fits(OP *o) {
+    REGEXP *const rx = cPMOPx(o)->op_pmregexp;
+    return rx && (ReANY(rx)->engine_flags & ZORV_RE_NS::INTF_LITERAL);
+}
+
 // m// in scalar context whose pattern is one literal (marked so by the compiler),
 // looked for where it first occurs: what the start finder and the general run
 // would decide and set, less their generality. Anything unusual takes the
