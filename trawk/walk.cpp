@@ -575,11 +575,13 @@ void S_prog(StrBuf *str, int level, int node) {
     if (need_cmpsub || need_numtest) {
         // A number, or a string that looks like one: what the language takes
         // for a number, less infinities, NaNs and "0 but true".
-        static const char isnum[] = "(!defined $%c || Scalar::Util::looks_like_number($%c) &&\n"
-                                    "\t!($%c =~ tr/a-df-zA-DF-Z//))";
+        // Digits alone need no call.
+        static const char isnum[] = "(!defined $%c || ($%c =~ tr/0-9//c ?\n"
+                                    "\tScalar::Util::looks_like_number($%c) &&\n"
+                                    "\t!($%c =~ tr/a-df-zA-DF-Z//) : length $%c))";
         char x[sizeof isnum], y[sizeof isnum];
-        snprintf(x, sizeof x, isnum, 'x', 'x', 'x');
-        snprintf(y, sizeof y, isnum, 'y', 'y', 'y');
+        snprintf(x, sizeof x, isnum, 'x', 'x', 'x', 'x', 'x');
+        snprintf(y, sizeof y, isnum, 'y', 'y', 'y', 'y', 'y');
         str_cat(str, "\nuse Scalar::Util ();\n");
         for (int which = 1; which <= 4; which <<= 1) {
             if (!(need_cmpsub & which))
@@ -797,13 +799,19 @@ void S_relop(StrBuf *str, int level, int node) {
         // is the comparison itself.
         const char *x = which == 2 ? l->text : r->text;
         if (which != 1 && node_type(which == 2 ? rn : ln) == ONUM && S_plainscalar(x)) {
+            // A string of digits alone is a number: only other strings need
+            // the call.
             str_cat(str, "((!defined ");
             str_cat(str, x);
-            str_cat(str, " || Scalar::Util::looks_like_number(");
+            str_cat(str, " || (");
+            str_cat(str, x);
+            str_cat(str, " =~ tr/0-9//c ? Scalar::Util::looks_like_number(");
             str_cat(str, x);
             str_cat(str, ") && !(");
             str_cat(str, x);
-            str_cat(str, " =~ tr/a-df-zA-DF-Z//)) ? ");
+            str_cat(str, " =~ tr/a-df-zA-DF-Z//) : length ");
+            str_cat(str, x);
+            str_cat(str, ")) ? ");
             for (const char *mid : {nums[o], strs[o]}) {
                 str_scat(str, l);
                 str_cat(str, " ");

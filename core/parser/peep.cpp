@@ -530,6 +530,12 @@ void S_walk(OP *o) {
             if (Zorv_specialise_ops())
                 S_peep_anoncode_ref(o);
             break;
+        case OP_MATCH:
+            if (Zorv_specialise_ops() && S_want(o) == OPf_WANT_SCALAR &&
+                o->op_ppaddr == ZV_ppaddr[OP_MATCH] &&
+                !(cPMOPx(o)->op_pmflags & (PMf_GLOBAL | PMf_ONCE)) && Zorv_match_literal_fits(o))
+                o->op_ppaddr = Zorv_pp_match_literal;
+            break;
         case OP_METHOD_NAMED:
             if (Zorv_specialise_ops())
                 o->op_ppaddr = S_pp_method_named_cached;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "zorv/zorv.h"
+#include "regexec_internal.h"
 
 namespace {
 
@@ -85,6 +86,24 @@ SV **S_push_groups(SV **sp, const regexp *r, const char *base, SSize_t len, bool
             SvFLAGS(sv) |= SVf_UTF8;
     }
     return sp;
+}
+
+// The first occurrence of lit (n bytes, n >= 1) in s.
+inline const char *S_find_literal(const char *s, STRLEN len, const char *lit, STRLEN n) {
+    if (n > len)
+        return nullptr;
+    const char *const last = s + (len - n);
+    for (const char *p = s; p <= last; p++) {
+        p = (const char *)memchr(p, (U8)lit[0], (size_t)(last - p) + 1);
+        if (!p)
+            return nullptr;
+        STRLEN i = 1;
+        while (i < n && p[i] == lit[i])
+            i++;
+        if (i == n)
+            return p;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -263,6 +282,72 @@ OP *Zorv_pp_match(void) {
             mg->mg_len = -1;
     }
     return S_finish(sp, oldsave, list ? nullptr : &ZV_sv_no);
+}
+
+// Whether an m// gets the literal run: its pattern, compiled already, is one
+// literal. Other patterns keep the general run with nothing in front of it.
+bool Zorv_match_literal_fits(OP *o) {
+    REGEXP *const rx = cPMOPx(o)->op_pmregexp;
+    return rx && (ReANY(rx)->engine_flags & ZORV_RE_NS::INTF_LITERAL);
+}
+
+// m// in scalar context whose pattern is one literal (marked so by the compiler),
+// looked for where it first occurs: what the start finder and the general run
+// would decide and set, less their generality. Anything unusual takes the
+// general run.
+OP *Zorv_pp_match_literal(void) {
+    OP *const op = ZV_op;
+    PMOP *const pm = cPMOPx(op);
+    REGEXP *const rx = pm->op_pmregexp;
+    regexp *const r = ReANY(rx);
+    SV **sp = ZV_stack_sp;
+    SV *const targ = (op->op_flags & OPf_STACKED)       ? *sp
+                     : (op->op_private & OPpTARGET_MY) ? PAD_SV(op->op_targ)
+                                                        : GvSVn(ZV_defgv);
+    const U32 x = r->extflags;
+    if ((SvFLAGS(targ) & (SVf_POK | SVs_GMG | SVf_UTF8 | SVp_SCREAM | SVf_ROK)) != SVf_POK ||
+        !(r->engine_flags & ZORV_RE_NS::INTF_LITERAL) || (x & (RXf_TAINTED | RXf_TAINTED_SEEN)) ||
+        ZV_sawampersand || ZV_tainted || RX_ENGINE(rx) != &ZV_core_reg_engine)
+        return Zorv_pp_match();
+
+    if (op->op_flags & OPf_STACKED)
+        sp--;
+    else
+        sp = extend_arg_stack(sp, 1);
+    SV *const check = r->substr_table->substr_check.byte_substr;
+    const STRLEN len = SvCUR(targ);
+    char *const base = SvPVX(targ);
+    r->extflags = x & ~RXf_MATCH_UTF8;
+    ZV_reg_state.subject_utf8 = false;
+    SV *result = &ZV_sv_no;
+    if ((STRLEN)r->minlen <= len) {
+        ZV_reg_state.bostr = base;
+        ZV_reg_state.regeol = base + len;
+        const char *const at = S_find_literal(base, len, SvPVX(check), SvCUR(check));
+        // The start finder's count of how often the substring decides.
+        const bool counted = (SvFLAGS(check) & SVf_VALID) != 0;
+        if (!at) {
+            if (counted)
+                BmUSEFUL(check) += 5;
+        } else {
+            if (counted && at != base)
+                BmUSEFUL(check) += 1;
+            else if (counted && !(r->engine_flags & ZORV_RE_NS::INTF_NAUGHTY))
+                BmUSEFUL(check) -= 1;
+            ZV_curpm = pm;
+            if (x & RXf_COPY_DONE)
+                Zorv_safesysfree(r->subbeg);
+            r->extflags &= ~RXf_COPY_DONE;
+            r->subbeg = nullptr;
+            r->offs[0].start = at - base;
+            r->offs[0].end = at - base + r->minlen_ret;
+            r->group_count = r->lastparen = r->lastcloseparen = 0;
+            result = &ZV_sv_yes;
+        }
+    }
+    *++sp = result;
+    ZV_stack_sp = sp;
+    return op->op_next;
 }
 
 // qr//: a reference to a lightweight copy of the op's pattern, blessed into the

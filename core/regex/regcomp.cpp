@@ -1749,6 +1749,27 @@ restudy:
     goto again; // the first attempt's strings are mortal
 }
 
+// Marks a pattern that is one literal, found by its first occurrence alone: no
+// anchor, group, class or second substring, nothing that must see the subject
+// copied. The match run may then look for the literal itself.
+void S_mark_literal(RExC_state *st, regexp *r) {
+    constexpr U32 bad = RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL | RXf_ANCH_GPOS |
+                        RXf_GPOS_SEEN | RXf_CANY_SEEN | RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY |
+                        RXf_LOOKBEHIND_SEEN | RXf_INTUIT_TAIL;
+    const reg_substrs *const t = r->substr_table;
+    if (st->is_utf8 || !(r->extflags & RXf_CHECK_ALL) || (r->extflags & bad) ||
+        !(r->extflags & RXf_USE_INTUIT_NOML) || st->next_group != 1 || !t ||
+        ((reg_program *)r->engine_private)->start_class)
+        return;
+    SV *const lit = t->substr_anchored.byte_substr;
+    if (!lit || t->substr_check.byte_substr != lit || t->substr_anchored.min_offset ||
+        t->substr_check.min_offset || t->substr_check.max_offset || t->substr_float.byte_substr ||
+        t->substr_float.utf8_substr || (SvFLAGS(lit) & SVf_TAIL) || r->minlen <= 0 ||
+        r->minlen_ret != r->minlen || SvCUR(lit) != (STRLEN)r->minlen)
+        return;
+    r->engine_flags |= INTF_LITERAL;
+}
+
 } // namespace
 
 } // namespace ZORV_RE_NS
@@ -1900,6 +1921,7 @@ REGEXP *Zorv_re_compile(SV *pattern, U32 flags) {
         if (node)
             NODE_ARG2(node) = (I32)(st->group_open_nodes[NODE_ARG(node) - 1] - node);
     }
+    S_mark_literal(st, r);
     r->offs = ZorvNewz(st->next_group, regexp_paren_pair);
     RE_TRACE(RE_DEBUG_COMPILE_DUMP, re_dump_program(rx));
     RE_TRACE(RE_DEBUG_EXTRA_OFFSETS, re_dump_offsets(rx));

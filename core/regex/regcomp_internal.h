@@ -175,6 +175,8 @@ constexpr U32 INTF_IMPLICIT = 0x02;
 constexpr U32 INTF_NAUGHTY = 0x04;
 constexpr U32 INTF_VERBARG_SEEN = 0x08;
 constexpr U32 INTF_CUTGROUP_SEEN = 0x10;
+/* The whole pattern is one literal the start finder alone decides. */
+constexpr U32 INTF_LITERAL = 0x20;
 
 constexpr U32 REG_WARN = 20; /* the regexp warning category */
 

@@ -262,6 +262,8 @@ OP *Zorv_pp_anoncode_ref(void);
 OP *Zorv_pp_aelem_defer(void);
 OP *Zorv_pp_readline_array(void);
 OP *Zorv_pp_aassign_readline_array(void);
+OP *Zorv_pp_match_literal(void);
+bool Zorv_match_literal_fits(OP *o);
 
 /* ---- op constructors and op lifetime ---- */
 extern void (*ZV_opfreehook)(OP *o);
