@@ -759,6 +759,22 @@ void S_countedfields(StrBuf *body, const char *init, const char *cond, const cha
     str_free(var);
 }
 
+// Whether the node's value is always a string, never numeric text: a string
+// constant, a concatenation, substr or sprintf, in parentheses or not.
+bool S_strvalued(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    switch (node ? node_type(node) : 0) {
+    case OSTR:
+    case OCONCAT:
+    case OSUBSTR:
+    case OSPRINTF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void S_relop(StrBuf *str, int level, int node) {
     int t1, t2;
     int ln = kid(node, 2), rn = kid(node, 3);
@@ -770,9 +786,9 @@ void S_relop(StrBuf *str, int level, int node) {
     int o = 0;
     while (o < 5 && strcmp(op, nums[o]) != 0)
         o++;
-    bool lstr = node_type(ln) == OSTR, rstr = node_type(rn) == OSTR;
+    bool lstr = S_strvalued(ln), rstr = S_strvalued(rn);
     if (lstr || rstr) {
-        // A string constant makes it a string comparison.
+        // A side that is always a string makes it a string comparison.
         S_numtext(str, left, ln, lstr ? 0 : t1, false);
         str_cat(str, " ");
         str_cat(str, strs[o]);
