@@ -75,8 +75,6 @@ void XS_dl_load_file(CV *cv) {
     int mode = my_cxt.x_dl_nonlazy ? RTLD_NOW : RTLD_LAZY;
     if (flags & 0x01)
         mode |= RTLD_GLOBAL;
-    // A library may read any locale category: the late ones are set first.
-    Zorv_locale_settle();
     void *handle = dlopen(filename, mode);
     SV *result = Zorv_sv_newmortal();
     if (handle)

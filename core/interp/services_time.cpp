@@ -113,7 +113,6 @@ void Zorv_mini_mktime(struct tm *ptm) {
 
 char *Zorv_my_strftime(const char *fmt, int sec, int min, int hour, int mday, int mon, int year,
                        int wday, int yday, int isdst) {
-    Zorv_locale_settle();
     struct tm mytm;
     memset(&mytm, 0, sizeof mytm);
     Zorv_init_tm(&mytm);

@@ -29,9 +29,6 @@ void S_reset_signals() {
 
 int main(int argc, char **argv, char **envp) {
     Zorv_sys_init3(&argc, &argv, &envp);
-    // Nothing here reads the locale categories the interpreter leaves to its
-    // native modules, so they wait for the first one.
-    ZV_locale_late = true;
     if (!ZV_do_undump) {
         my_zorv = zorv_alloc();
         if (!my_zorv)

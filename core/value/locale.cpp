@@ -108,75 +108,6 @@ bool S_environment_keeps_standard(const char *lc_all, const char *lang) {
     return now && strcmp(now, "C") == 0;
 }
 
-#if defined(__GLIBC__)
-// Without a locale archive every category is a few files to open and map: of
-// the twelve, the interpreter reads these four itself (LC_MESSAGES through
-// strerror), and the rest only through native modules and strftime, so they
-// are set at the first of those (Zorv_locale_settle).
-constexpr int S_start_categories[] = {LC_CTYPE, LC_COLLATE, LC_NUMERIC, LC_MESSAGES};
-constexpr int S_late_categories[] = {LC_TIME,    LC_MONETARY, LC_PAPER,       LC_NAME,
-                                     LC_ADDRESS, LC_TELEPHONE, LC_MEASUREMENT, LC_IDENTIFICATION};
-constexpr const char *S_category_vars[] = {
-    "LC_CTYPE", "LC_COLLATE",   "LC_NUMERIC", "LC_MESSAGES",  "LC_TIME",          "LC_MONETARY",
-    "LC_PAPER", "LC_NAME",      "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
-#endif
-
-// The name the late categories still wait for; empty when none waits. It is
-// kept, not read again, so a program's change to %ENV does not reach it.
-char S_late_name[64];
-
-// The one locale name the environment gives every category, or NULL when the
-// categories differ or the name is anything but a plain one, which the library
-// then treats the same whether it comes from the environment or the caller.
-const char *S_shared_name(const char *lc_all, const char *lang) {
-#if defined(__GLIBC__)
-    const char *name = nullptr;
-    if (lc_all && *lc_all) {
-        name = lc_all;
-    } else {
-        for (const char *var : S_category_vars) {
-            const char *v = getenv(var);
-            const char *n = v && *v ? v : lang && *lang ? lang : "C";
-            if (!name)
-                name = n;
-            else if (strcmp(name, n) != 0)
-                return nullptr;
-        }
-    }
-    const size_t len = strlen(name);
-    if (len == 0 || len >= sizeof S_late_name)
-        return nullptr;
-    for (const char *p = name; *p; p++) {
-        const char c = *p;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-' || c == '@'))
-            return nullptr;
-    }
-    return name;
-#else
-    (void)lc_all;
-    (void)lang;
-    return nullptr;
-#endif
-}
-
-// setlocale(LC_ALL, "") by the categories the interpreter reads, the rest left
-// to wait for NAME.
-bool S_set_start_categories(const char *name) {
-#if defined(__GLIBC__)
-    char kept[sizeof S_late_name];
-    memcpy(kept, name, strlen(name) + 1);
-    for (int category : S_start_categories)
-        if (!setlocale(category, ""))
-            return false;
-    memcpy(S_late_name, kept, sizeof kept);
-    return true;
-#else
-    (void)name;
-    return false;
-#endif
-}
-
 // A copy of the category's name as setlocale answers it, or NULL.
 char *S_locale_copy(int category, const char *request) {
     const char *name = setlocale(category, request);
@@ -197,7 +128,6 @@ U32 ZV_collation_ix = 0;
 Size_t ZV_collxfrm_base = 0;
 Size_t ZV_collxfrm_mult = 2;
 bool ZV_utf8locale = false;
-bool ZV_locale_late = false;
 
 } // extern "C"
 
@@ -347,27 +277,12 @@ char *Zorv_mem_collxfrm(const char *s, STRLEN len, STRLEN *xlen) {
     return xbuf;
 }
 
-void Zorv_locale_settle(void) {
-#if defined(__GLIBC__)
-    if (!S_late_name[0])
-        return;
-    for (int category : S_late_categories)
-        (void)setlocale(category, S_late_name);
-    S_late_name[0] = '\0';
-#endif
-}
-
 int Zorv_init_i18nl10n(int printwarn) {
     int ok = 1;
     const char *lc_all = getenv("LC_ALL");
     const char *lang = getenv("LANG");
     char *curctype = nullptr, *curcoll = nullptr, *curnum = nullptr;
-    S_late_name[0] = '\0';
-    bool failed = false;
-    if (!S_environment_keeps_standard(lc_all, lang)) {
-        const char *shared = ZV_locale_late ? S_shared_name(lc_all, lang) : nullptr;
-        failed = shared ? !S_set_start_categories(shared) : !setlocale(LC_ALL, "");
-    }
+    bool failed = !S_environment_keeps_standard(lc_all, lang) && !setlocale(LC_ALL, "");
     if (!failed) {
         // Each category holds what "" named for it now: asking costs no new lookup.
         curctype = S_locale_copy(LC_CTYPE, nullptr);

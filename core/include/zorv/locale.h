@@ -18,9 +18,6 @@ extern Size_t ZV_collxfrm_base;
 extern Size_t ZV_collxfrm_mult;
 extern bool ZV_utf8locale;
 extern U32 ZV_unicode;
-/* Set by a host before zorv_construct: the categories the interpreter does not
-   read itself may be set from the start-up locale at their first use. */
-extern bool ZV_locale_late;
 
 int Zorv_init_i18nl10n(int printwarn);
 void Zorv_new_numeric(const char *newnum);
@@ -30,7 +27,6 @@ void Zorv_set_numeric_local(void);
 void Zorv_new_ctype(const char *newctype);
 void Zorv_new_collate(const char *newcoll);
 char *Zorv_mem_collxfrm(const char *s, STRLEN len, STRLEN *xlen);
-void Zorv_locale_settle(void);
 
 ZORV_END_DECLS
 
