@@ -495,11 +495,24 @@ extern "C" {
 
 // Chooses the loop read above for the `defined` op of a loop condition of that shape.
 void Zorv_fuse_readline_loop(OP *def) {
+    // (the walk has not yet dropped the null ops that may follow)
     OP *andop = def->op_next;
+    while (andop && andop->op_type == OP_NULL && andop->op_ppaddr == ZV_ppaddr[OP_NULL] &&
+           andop->op_targ != OP_NEXTSTATE && andop->op_targ != OP_DBSTATE)
+        andop = andop->op_next;
     OP *assign = cUNOPx(def)->op_first;
-    if (!andop || andop->op_type != OP_AND || andop->op_ppaddr != ZV_ppaddr[OP_AND] ||
-        cLOGOPx(andop)->op_first != def || !assign || assign->op_type != OP_NULL ||
-        !(assign->op_flags & OPf_KIDS))
+    if (!andop || andop->op_type != OP_AND || andop->op_ppaddr != ZV_ppaddr[OP_AND] || !assign ||
+        assign->op_type != OP_NULL || !(assign->op_flags & OPf_KIDS))
+        return;
+    // The read may also be the last operand of an `||` that the loop's `and` tests,
+    // as in trawk's `$Assigns && ... || defined($_ = <>)`: its value reaches the `and`
+    // the same way.
+    const OP *cond = cLOGOPx(andop)->op_first;
+    if (cond && cond != def && cond->op_type == OP_NULL && (cond->op_flags & OPf_KIDS))
+        cond = cUNOPx(cond)->op_first;
+    if (cond != def && !(cond && cond->op_type == OP_OR && cond->op_ppaddr == ZV_ppaddr[OP_OR] &&
+                         cLOGOPx(cond)->op_first && cLOGOPx(cond)->op_first->op_sibling == def &&
+                         !def->op_sibling))
         return;
     OP *var = cUNOPx(assign)->op_first;
     OP *rl = var ? var->op_sibling : nullptr;
@@ -516,10 +529,16 @@ void Zorv_fuse_readline_loop(OP *def) {
     const bool fhpad = S_plain_run_op(fh, OP_PADSV) && fh->op_targ && !(fh->op_flags & OPf_MOD);
     if (!fhpad && !S_plain_run_op(fh, OP_GV))
         return;
-    if (S_plain_run_op(var, OP_PADSV) && var->op_targ)
+    const bool targpad = S_plain_run_op(var, OP_PADSV) && var->op_targ;
+    if (!targpad && !S_plain_run_op(var, OP_GVSV))
+        return;
+    if (targpad)
         var->op_ppaddr = fhpad ? S_pp_readline_loop<true, true> : S_pp_readline_loop<true, false>;
-    else if (S_plain_run_op(var, OP_GVSV))
+    else
         var->op_ppaddr = fhpad ? S_pp_readline_loop<false, true> : S_pp_readline_loop<false, false>;
+    // The loop read finds the `and` as the op after `defined`, as it is once the walk
+    // drops the null ops between them.
+    def->op_next = andop;
 }
 
 } // extern "C"

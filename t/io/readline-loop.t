@@ -1,4 +1,5 @@
-# `while (<FH>)` loops read a line straight into their target; this runs
+# `while (<FH>)` loops (and `while (... || defined($_ = <>))`) read a line straight
+# into their target; this runs
 # readline-loop.zv with and without the specialised run functions, with and
 # without taint mode, and compares against the lines it must print.
 use Check;
@@ -39,6 +40,9 @@ destroyed bb|
 destroyed ccc|
 done 3
 recursive 7
+a|@1:1 bb|@1:2 ccc|@1:3 d|@2:4 e@2:5 3 0
+p1| p1b| p1b| | | p2|rest|of it| 5
+A| BB| CCC| S F F S F F S F F S F
 END
 
 for my $switch ('', '-T') {
