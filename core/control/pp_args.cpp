@@ -12,13 +12,15 @@ inline bool S_plain_target(const SV *sv) {
            SvTYPE(sv) <= SVt_PVMG;
 }
 
-// @_ as the glob op names it, when reading it runs no code.
+// @_ as the glob op names it, when reading it runs no code: one flag test each
+// for a glob with a body and a plain array; rarer kinds take the general ops.
 inline AV *S_plain_args(const OP *gvop) {
     GV *gv = (GV *)cSVOPx(gvop)->op_sv;
-    if (!isGV_with_GP(gv) || !GvGP(gv))
+    if ((SvFLAGS(gv) & (SVp_POK | SVp_SCREAM | SVTYPEMASK)) != (SVp_SCREAM | SVt_PVGV) ||
+        !GvGP(gv))
         return nullptr;
     AV *av = GvAV(gv);
-    if (!av || SvTYPE(av) != SVt_PVAV || SvMAGICAL(av) || ZV_tainting)
+    if (!av || (SvFLAGS(av) & (SVTYPEMASK | SVs_MAGICAL)) != SVt_PVAV || ZV_tainting)
         return nullptr;
     return av;
 }

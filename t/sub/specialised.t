@@ -64,6 +64,8 @@ o1a
 l1
 7,8,U
 55
+f0:p|f1:q s:r
+f0:p|f1:q s:r
 END
 
 done_testing();
