@@ -256,7 +256,7 @@ void S_leave_sub_scope(I32 base) {
         S_restore_sub_enter();
         return;
     }
-    Zorv_leave_scope(base);
+    S_leave_scope_entries(base);
 }
 
 extern "C" {
