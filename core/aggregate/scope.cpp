@@ -244,6 +244,8 @@ inline bool S_special_warnings(const warnings_bitfield *w) {
     return w == WARNINGS_STD || w == WARNINGS_ALL || w == WARNINGS_NONE;
 }
 
+void S_leave_scope_entries(I32 base);
+
 } // namespace
 
 // The scope of a sub call: its lexicals that need no more than clearing, then its
@@ -254,7 +256,7 @@ void S_leave_sub_scope(I32 base) {
         S_restore_sub_enter();
         return;
     }
-    Zorv_leave_scope(base);
+    S_leave_scope_entries(base);
 }
 
 extern "C" {
@@ -578,10 +580,27 @@ void Zorv_leave_scope(I32 base) {
         base = 0; // -1 asks for everything; nothing lives below slot 0
     // The scope of a sub call that held only plain lexicals: its own entry is the last.
     S_clear_plain_lexicals(base);
+    if (ZV_savestack_ix == base)
+        return;
     if (ZV_savestack_ix == base + 4 && ZV_savestack[base + 3].any_i32 == SAVEt_SUB_ENTER) {
         S_restore_sub_enter();
         return;
     }
+    // A loop's or block's temporaries floor under its lexicals: nothing runs.
+    if (ZV_savestack_ix == base + 3 && ZV_savestack[base + 2].any_i32 == SAVEt_INT) {
+        *(int *)ZV_savestack[base + 1].any_ptr = ZV_savestack[base].any_i32;
+        ZV_savestack_ix = base;
+        return;
+    }
+    S_leave_scope_entries(base);
+}
+
+} // extern "C"
+
+namespace {
+
+// The general unwinding, apart so that the quick cases above stay cheap to call.
+[[gnu::noinline]] void S_leave_scope_entries(I32 base) {
     const U8 was_tainted = ZV_tainted;
     // Restore actions may run program code that pushes and pops entries of its own:
     // everything is re-read from the globals after each entry.
@@ -868,4 +887,4 @@ void Zorv_leave_scope(I32 base) {
     ZV_tainted = was_tainted;
 }
 
-} // extern "C"
+} // namespace
