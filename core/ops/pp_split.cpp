@@ -686,7 +686,7 @@ OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
     const char *s = SvPVX_const(subject);
     const char *const strend = s + SvCUR(subject);
     I32 i = 0;
-    auto emit = [&](const char *from, const char *to) {
+    auto emit = [&](const char *from, const char *to) __attribute__((always_inline)) {
         const STRLEN len = (STRLEN)(to - from);
         if (i >= n) {
             *++sp = len ? &ZV_sv_yes : &ZV_sv_no;
@@ -766,7 +766,7 @@ OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
     const char *s = SvPVX_const(subject);
     const char *const strend = s + SvCUR(subject);
     SSize_t n = 0;
-    auto put = [&](const char *from, const char *to) {
+    auto put = [&](const char *from, const char *to) __attribute__((always_inline)) {
         const STRLEN len = (STRLEN)(to - from);
         if (n < kept) {
             SV *const old = elems[n];
