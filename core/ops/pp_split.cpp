@@ -837,6 +837,29 @@ OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
     return op->op_next;
 }
 
+// Zorv_pp_split_scalars with new lexicals on the left: the assignment done
+// here skips their ops, so their clearing at the scope's end is arranged as
+// those ops would, in order.
+[[gnu::noinline]] OP *S_split_scalars_intro(OP *op, SV *const *vars, I32 n, const OP *aassign,
+                                            bool finish) {
+    OP *next = nullptr;
+    const PMOP *pm = (const PMOP *)ZV_stack_sp[-2];
+    if ((op->op_flags & OPf_WANT) == G_ARRAY && pm->op_pmregexp &&
+        (ReANY(pm->op_pmregexp)->extflags & RXf_WHITE))
+        next = S_split_white(op, vars, n, aassign, finish);
+    if (!next) {
+        next = S_split(vars, n, nullptr);
+        if (finish)
+            next = S_finish_assign(vars, n, aassign, next);
+    }
+    if (next == aassign->op_next)
+        for (const OP *o = op->op_next->op_next; o != aassign; o = o->op_next)
+            if (o->op_type == OP_PADSV && (o->op_flags & OPf_MOD) &&
+                (o->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+                Zorv_save_clearsv(&PAD_SVl(o->op_targ));
+    return next;
+}
+
 } // namespace
 
 extern "C" {
@@ -884,7 +907,9 @@ OP *Zorv_pp_split_scalars(void) {
     if (!k || !n)
         return S_split(nullptr, 0, nullptr);
     const bool finish =
-        !intro && (k->op_flags & OPf_WANT) == OPf_WANT_VOID && ZV_runops != Zorv_runops_debug;
+        (k->op_flags & OPf_WANT) == OPf_WANT_VOID && ZV_runops != Zorv_runops_debug;
+    if (intro)
+        return S_split_scalars_intro(op, vars, n, k, finish);
     if (want == G_ARRAY && pm->op_pmregexp && (ReANY(pm->op_pmregexp)->extflags & RXf_WHITE))
         if (OP *next = S_split_white(op, vars, n, k, finish))
             return next;
