@@ -686,7 +686,7 @@ OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
     const char *s = SvPVX_const(subject);
     const char *const strend = s + SvCUR(subject);
     I32 i = 0;
-    auto emit = [&](const char *from, const char *to) {
+    auto emit = [&](const char *from, const char *to) __attribute__((always_inline)) {
         const STRLEN len = (STRLEN)(to - from);
         if (i >= n) {
             *++sp = len ? &ZV_sv_yes : &ZV_sv_no;
@@ -726,6 +726,138 @@ OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
         return S_assigned(vars, n, i, aassign, base);
     ZV_stack_sp = sp;
     return op->op_next;
+}
+
+// '@a = split " ", $s' of a plain byte string and no limit into a plain
+// array: the white space loop of S_split filling the array's slots, without
+// its other modes. Fields are never empty here, so none is dropped from the
+// end. With aassign in void context the assignment is done too (a new lexical
+// array gets its clearing arranged as its op would). Null, having done
+// nothing, for anything else.
+[[gnu::noinline]] OP *S_split_white_array(OP *op, AV *ary, const OP *k) {
+    SV **sp = ZV_stack_sp;
+    SV *const limsv = sp[0];
+    SV *const subject = sp[-1];
+    const PMOP *pm = (const PMOP *)sp[-2];
+    if (!pm->op_pmregexp || (op->op_flags & OPf_WANT) != G_ARRAY)
+        return nullptr;
+    regexp *const r = ReANY(pm->op_pmregexp);
+    const U32 xf = r->extflags;
+    if ((xf & (RXf_WHITE | RXf_SKIPWHITE | RXf_PMf_LOCALE)) != (RXf_WHITE | RXf_SKIPWHITE) ||
+        (SvFLAGS(limsv) & (SVf_IOK | SVs_GMG | SVf_ROK)) != SVf_IOK || SvIVX(limsv) != 0 ||
+        (SvFLAGS(subject) & (SVf_POK | SVs_GMG | SVf_UTF8)) != SVf_POK || AvREIFY(ary) ||
+        AvALLOC(ary) != AvARRAY(ary))
+        return nullptr;
+    SV **elems = AvARRAY(ary);
+    const SSize_t kept = elems ? AvFILLp(ary) + 1 : 0;
+    // As S_can_keep_elements: dropping an old element frees nothing that
+    // could run code, and none is the subject.
+    for (SSize_t i = 0; i < kept; i++) {
+        const SV *old = elems[i];
+        if (old == subject || (old && !SvIMMORTAL(old) && SvREFCNT(old) == 1 && !S_reusable(old)))
+            return nullptr;
+    }
+    r->extflags = xf & ~RXf_MATCH_UTF8;
+    ZV_reg_state.subject_utf8 = false;
+    if (!elems) {
+        Zorv_av_extend(ary, 0);
+        elems = AvARRAY(ary);
+    }
+    const char *s = SvPVX_const(subject);
+    const char *const strend = s + SvCUR(subject);
+    SSize_t n = 0;
+    auto put = [&](const char *from, const char *to) __attribute__((always_inline)) {
+        const STRLEN len = (STRLEN)(to - from);
+        if (n < kept) {
+            SV *const old = elems[n];
+            if (old && S_reusable(old)) {
+                if (SvTYPE(old) >= SVt_PV && !(SvFLAGS(old) & (SVf_OOK | SVf_ROK)) &&
+                    SvLEN(old) > len) {
+                    char *const d = SvPVX(old);
+                    memcpy(d, from, len);
+                    d[len] = '\0';
+                    SvCUR(old) = len;
+                    SvFLAGS(old) = (SvFLAGS(old) & ~(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) |
+                                   SVf_POK | SVp_POK;
+                } else {
+                    S_set_field(old, from, len, 0);
+                }
+                n++;
+                return;
+            }
+            // The slot gives up its old element only once the new one exists.
+            SV *const nsv = S_new_field(from, len, 0);
+            elems[n++] = nsv;
+            SvREFCNT_dec(old);
+            return;
+        }
+        if (n > AvMAX(ary)) {
+            Zorv_av_extend(ary, (I32)n);
+            elems = AvARRAY(ary);
+        }
+        elems[n] = S_new_field(from, len, 0);
+        AvFILLp(ary) = n++;
+    };
+    while (s < strend && S_is_space((U8)*s))
+        s++;
+    for (;;) {
+        const char *m = s;
+        while (m < strend && !S_is_space((U8)*m))
+            m++;
+        if (m >= strend)
+            break;
+        put(s, m);
+        s = m + 1;
+        while (s < strend && S_is_space((U8)*s))
+            s++;
+    }
+    if (s < strend)
+        put(s, strend);
+    if (n < kept) {
+        AvFILLp(ary) = n - 1;
+        for (SSize_t i = n; i < kept; i++) {
+            SV *const old = elems[i];
+            elems[i] = &ZV_sv_undef;
+            SvREFCNT_dec(old);
+        }
+    }
+    sp -= 3;
+    const OP *aassign = k->op_type == OP_PADAV ? k->op_next : k->op_next->op_next;
+    if ((aassign->op_flags & OPf_WANT) == OPf_WANT_VOID && ZV_runops != Zorv_runops_debug) {
+        if (k->op_type == OP_PADAV &&
+            (k->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+            Zorv_save_clearsv(&PAD_SVl(k->op_targ));
+        ZV_markstack_ptr--;
+        ZV_stack_sp = sp;
+        return aassign->op_next;
+    }
+    sp = extend_arg_stack(sp, (I32)n);
+    memcpy(sp + 1, AvARRAY(ary), (size_t)n * sizeof(SV *));
+    ZV_stack_sp = sp + n;
+    return op->op_next;
+}
+
+// Zorv_pp_split_scalars with new lexicals on the left: the assignment done
+// here skips their ops, so their clearing at the scope's end is arranged as
+// those ops would, in order.
+[[gnu::noinline]] OP *S_split_scalars_intro(OP *op, SV *const *vars, I32 n, const OP *aassign,
+                                            bool finish) {
+    OP *next = nullptr;
+    const PMOP *pm = (const PMOP *)ZV_stack_sp[-2];
+    if ((op->op_flags & OPf_WANT) == G_ARRAY && pm->op_pmregexp &&
+        (ReANY(pm->op_pmregexp)->extflags & RXf_WHITE))
+        next = S_split_white(op, vars, n, aassign, finish);
+    if (!next) {
+        next = S_split(vars, n, nullptr);
+        if (finish)
+            next = S_finish_assign(vars, n, aassign, next);
+    }
+    if (next == aassign->op_next)
+        for (const OP *o = op->op_next->op_next; o != aassign; o = o->op_next)
+            if (o->op_type == OP_PADSV && (o->op_flags & OPf_MOD) &&
+                (o->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+                Zorv_save_clearsv(&PAD_SVl(o->op_targ));
+    return next;
 }
 
 } // namespace
@@ -775,7 +907,9 @@ OP *Zorv_pp_split_scalars(void) {
     if (!k || !n)
         return S_split(nullptr, 0, nullptr);
     const bool finish =
-        !intro && (k->op_flags & OPf_WANT) == OPf_WANT_VOID && ZV_runops != Zorv_runops_debug;
+        (k->op_flags & OPf_WANT) == OPf_WANT_VOID && ZV_runops != Zorv_runops_debug;
+    if (intro)
+        return S_split_scalars_intro(op, vars, n, k, finish);
     if (want == G_ARRAY && pm->op_pmregexp && (ReANY(pm->op_pmregexp)->extflags & RXf_WHITE))
         if (OP *next = S_split_white(op, vars, n, k, finish))
             return next;
@@ -804,6 +938,8 @@ OP *Zorv_pp_split_array(void) {
         ary = GvAV((GV *)cSVOPx(k)->op_sv);
     if (!ary || SvTYPE(ary) != SVt_PVAV || SvMAGICAL(ary) || SvREADONLY(ary) || !AvREAL(ary))
         return S_split(nullptr, 0, nullptr);
+    if (OP *next = S_split_white_array(op, ary, k))
+        return next;
     return S_split(nullptr, 0, ary);
 }
 

@@ -36,6 +36,7 @@ local|l1|l2
 after local|e|U
 destroyed
 an object released|o|p
+my held|h1|i1|h1 i1|U|h2,i2|j2|h2|i2 j2
 END
 
 for my $switch ('', '-T') {

@@ -94,6 +94,18 @@ sub note { push @results, join('', @_) }
     my $len = \$#M;
     @M = split ' ', 'v1 v2';
     note 'an array with its length taken: ', $$len, ' ', show(@M);
+    my @keep;
+    for my $line ("a1 b1", "c1 d1 e1") {
+        my @f = split ' ', $line;
+        push @keep, \@f;
+    }
+    note 'a new lexical each time: ', show(@{ $keep[0] }), ' ', show(@{ $keep[1] });
+    @Fld = split ' ', " \t r1\n\fr2 \r";
+    note 'blanks at both ends: ', scalar(@Fld), ' ', show(@Fld);
+    sub last_split { @Fld = split ' ', $_[0] }
+    my @got = last_split('t1 t2');
+    my $got = last_split('t3 t4 t5');
+    note 'as the value of a sub: ', show(@got), ' ', $got, ' ', show(@Fld);
 }
 
 if (@ARGV && $ARGV[0] eq 'print') {
@@ -129,6 +141,9 @@ my @want = (
     'record: 4 g|h|i|j',
     'fields: 10',
     'an array with its length taken: 1 v1|v2',
+    'a new lexical each time: a1|b1 c1|d1|e1',
+    'blanks at both ends: 2 r1|r2',
+    'as the value of a sub: t1|t2 3 t3|t4|t5',
 );
 for my $i (0 .. $#want) {
     is($results[$i], $want[$i], "case $i");
