@@ -43,7 +43,14 @@ if [ $st -ne 0 ]; then
   echo "trawk failed with status $st:"; cat "$tmp/trawk.err"; exit 1
 fi
 eval "run awk mawk $opts -f \"\$dir/\$name.awk\""
-run zorv "$zorv" "$tmp/prog.zm"
+# LeakSanitizer's own tracer now and then dies stopping the threads (a fault of
+# the sanitizer under some kernels, not of the program): such a run is retried.
+for attempt in 1 2 3; do
+  rm -rf "$tmp/zorv" "$tmp/zorv.out" "$tmp/zorv.err"
+  run zorv "$zorv" "$tmp/prog.zm"
+  grep -q 'LeakSanitizer has encountered a fatal error' "$tmp/zorv.err" &&
+    grep -q 'Tracer caught signal' "$tmp/zorv.err" || break
+done
 
 fail=0
 if ! cmp -s "$tmp/awk.out" "$tmp/zorv.out"; then
