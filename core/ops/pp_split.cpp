@@ -21,6 +21,25 @@ inline bool S_is_space(U8 c) {
     return c <= ' ' && ((set >> c) & 1);
 }
 
+// The white space loop over a byte string: each field but the last to emit,
+// at most limit - 1 of them (no bound when limit is 0); where the rest starts.
+template <class Emit>
+[[gnu::always_inline]] inline const char *S_white_fields(const char *s, const char *strend,
+                                                         IV limit, Emit &&emit) {
+    while (--limit) {
+        const char *m = s;
+        while (m < strend && !S_is_space((U8)*m))
+            m++;
+        if (m >= strend)
+            break;
+        emit(s, m);
+        s = m + 1;
+        while (s < strend && S_is_space((U8)*s))
+            s++;
+    }
+    return s;
+}
+
 enum class S_space { bytes, locale, utf8 };
 
 inline bool S_space_at(const char *p, S_space kind) {
@@ -416,17 +435,8 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
 
     if ((xf & RXf_WHITE) && space == S_space::bytes) {
         // The common case, without the per-byte choice of the classes.
-        while (--limit) {
-            const char *m = s;
-            while (m < strend && !S_is_space((U8)*m))
-                m++;
-            if (m >= strend)
-                break;
-            f.emit(s, m);
-            s = m + 1;
-            while (s < strend && S_is_space((U8)*s))
-                s++;
-        }
+        s = S_white_fields(s, strend, limit,
+                           [&](const char *from, const char *to) { f.emit(from, to); });
     } else if (xf & RXf_WHITE) {
         while (--limit) {
             const char *m = s;
@@ -708,17 +718,7 @@ OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
     if (xf & RXf_SKIPWHITE)
         while (s < strend && S_is_space((U8)*s))
             s++;
-    for (IV limit = given; --limit;) {
-        const char *m = s;
-        while (m < strend && !S_is_space((U8)*m))
-            m++;
-        if (m >= strend)
-            break;
-        emit(s, m);
-        s = m + 1;
-        while (s < strend && S_is_space((U8)*s))
-            s++;
-    }
+    s = S_white_fields(s, strend, given, emit);
     // With a limit, nothing is dropped from the end.
     if (s < strend || i)
         emit(s, strend);
@@ -800,17 +800,7 @@ OP *S_finish_assign(SV *const *vars, I32 n, const OP *aassign, OP *next) {
     };
     while (s < strend && S_is_space((U8)*s))
         s++;
-    for (;;) {
-        const char *m = s;
-        while (m < strend && !S_is_space((U8)*m))
-            m++;
-        if (m >= strend)
-            break;
-        put(s, m);
-        s = m + 1;
-        while (s < strend && S_is_space((U8)*s))
-            s++;
-    }
+    s = S_white_fields(s, strend, 0, put);
     if (s < strend)
         put(s, strend);
     if (n < kept) {
