@@ -775,6 +775,28 @@ bool S_strvalued(int node) {
     }
 }
 
+// A scalar of the program's own that only ever takes string values (see
+// S_sets): set, it compares as a string, whatever its text looks like.
+bool S_strvar(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    if (!node || node_type(node) != OVAR || node_kids(node) != 1)
+        return false;
+    StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
+    static const char *const specials[] = {"0",      "NR",      "NF",      "FNR",    "FS",
+                                           "OFS",    "ORS",     "RS",      "SUBSEP", "RSTART",
+                                           "RLENGTH", "FILENAME", "CONVFMT", "OFMT",   "ARGC"};
+    bool str = true;
+    for (const char *sp : specials)
+        str = str && strcmp(name->text, sp) != 0;
+    str_cat(name, "\"");
+    str = str && hfetch(symtab, name->text) != nullptr;
+    name->text[name->len - 1] = '%';
+    str = str && !hfetch(symtab, name->text);
+    str_free(name);
+    return str;
+}
+
 void S_relop(StrBuf *str, int level, int node) {
     int t1, t2;
     int ln = kid(node, 2), rn = kid(node, 3);
@@ -787,6 +809,29 @@ void S_relop(StrBuf *str, int level, int node) {
     while (o < 5 && strcmp(op, nums[o]) != 0)
         o++;
     bool lstr = S_strvalued(ln), rstr = S_strvalued(rn);
+    const bool lvar = !lstr && !rstr && S_strvar(ln), rvar = !lstr && !rstr && S_strvar(rn);
+    if (lvar || rvar) {
+        // Such a variable once set makes it a string comparison; unset, it
+        // is the empty string and 0 as any other, so the usual rules decide.
+        str_cat(str, "(");
+        if (lvar) {
+            str_cat(str, "defined ");
+            str_scat(str, left);
+        }
+        if (lvar && rvar)
+            str_cat(str, " && ");
+        if (rvar) {
+            str_cat(str, "defined ");
+            str_scat(str, right);
+        }
+        str_cat(str, " ? ");
+        S_numtext(str, str_make(left->text), ln, lvar ? 0 : t1, false);
+        str_cat(str, " ");
+        str_cat(str, strs[o]);
+        str_cat(str, " ");
+        S_numtext(str, str_make(right->text), rn, rvar ? 0 : t2, false);
+        str_cat(str, " : ");
+    }
     if (lstr || rstr) {
         // A side that is always a string makes it a string comparison.
         S_numtext(str, left, ln, lstr ? 0 : t1, false);
@@ -852,6 +897,8 @@ void S_relop(StrBuf *str, int level, int node) {
         str_free(l);
         str_free(r);
     }
+    if (lvar || rvar)
+        str_cat(str, ")");
 }
 
 // Whether evaluating the node can change a variable, a field or the record.
@@ -989,7 +1036,7 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
         } else {
             str_cat(str, "&Chr(");
             S_add(str, item);
-            str_cat(str, node_type(items[i]) == OSTR ? ", 1)" : ")");
+            str_cat(str, node_type(items[i]) == OSTR || S_strvar(items[i]) ? ", 1)" : ")");
             need_chrsub = 1;
         }
     }
