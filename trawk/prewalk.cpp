@@ -55,8 +55,10 @@ bool S_stringnode(int node) {
 
 // Scalars again: name + "\"" when some assignment gives it a string value,
 // name + "%" when something else may set it (another expression, input, a
-// step, a loop over keys, a call's argument). One with only the first holds
-// a string whenever it is set, which compares as a string.
+// step, a loop over keys, a call's argument), and also name + "&" when that
+// is not a plain assignment. One with only the first holds a string whenever
+// it is set, which compares as a string; one set only by plain assignments
+// keeps the kind of its last one at run time.
 void S_sets(int var, int value) {
     S_holds(var, value && S_stringnode(value) ? "\"" : "%");
 }
@@ -70,6 +72,7 @@ void S_params(int list) {
         S_params(kid(list, 3));
     } else {
         S_holds(list, "%");
+        S_holds(list, "&");
     }
 }
 
@@ -166,6 +169,8 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         prewalk(0, level, K(3), &numeric);
         S_holds(K(2), strlen(ops[K(1) + 1].cval) == 1 && S_textnode(K(3)) ? "<" : "#");
         S_sets(K(2), strlen(ops[K(1) + 1].cval) == 1 ? K(3) : 0);
+        if (strlen(ops[K(1) + 1].cval) != 1)
+            S_holds(K(2), "&");
         if (numeric == 1 || strlen(ops[K(1) + 1].cval) >= 2) {
             numericize(K(2));
             if (!numeric)
@@ -192,6 +197,7 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         if (type != OUMINUS && type != OUPLUS) {
             S_holds(K(1), "#");
             S_holds(K(1), "%");
+            S_holds(K(1), "&");
         }
         prewalk(1, level, K(1), &numarg);
         numeric = 1;
@@ -276,6 +282,7 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         if (K(1) && node_type(K(1)) == ODEFINED && node_kids(K(1)) == 2) {
             S_holds(kid(K(1), 2), "<"); // a key is text
             S_holds(kid(K(1), 2), "%");
+            S_holds(kid(K(1), 2), "&");
         }
         prewalk(0, level, K(2), &numarg);
         prewalk(0, level, K(1), &numarg);
@@ -348,8 +355,10 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         break;
     case OGETLINE:
         // getline VAR and getline VAR < FILE: a record from the input.
-        if (len == 1 || (len >= 2 && K(1)))
+        if (len == 1 || (len >= 2 && K(1))) {
             S_holds(K(1), "%");
+            S_holds(K(1), "&");
+        }
         break;
     case OSTRING:
     case ONEWLINE:
