@@ -38,6 +38,44 @@ void S_holds(int var, const char *mark) {
         S_arrayname(kid(var, 1), mark);
 }
 
+// A value that is always a string, never numeric text from the input.
+bool S_stringnode(int node) {
+    while (node && (node_type(node) == OPAREN || node_type(node) == OCPAREN))
+        node = kid(node, 1);
+    switch (node ? node_type(node) : 0) {
+    case OSTR:
+    case OCONCAT:
+    case OSUBSTR:
+    case OSPRINTF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Scalars again: name + "\"" when some assignment gives it a string value,
+// name + "%" when something else may set it (another expression, input, a
+// step, a loop over keys, a call's argument), and also name + "&" when that
+// is not a plain assignment. One with only the first holds a string whenever
+// it is set, which compares as a string; one set only by plain assignments
+// keeps the kind of its last one at run time.
+void S_sets(int var, int value) {
+    S_holds(var, value && S_stringnode(value) ? "\"" : "%");
+}
+
+// Every parameter of a function: its arguments may be anything.
+void S_params(int list) {
+    if (!list)
+        return;
+    if (node_type(list) == OCOMMA) {
+        S_params(kid(list, 1));
+        S_params(kid(list, 3));
+    } else {
+        S_holds(list, "%");
+        S_holds(list, "&");
+    }
+}
+
 bool S_textnode(int node) {
     while (node && (node_type(node) == OPAREN || node_type(node) == OCPAREN))
         node = kid(node, 1);
@@ -130,6 +168,9 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         prewalk(0, level, K(1), &numarg);
         prewalk(0, level, K(3), &numeric);
         S_holds(K(2), strlen(ops[K(1) + 1].cval) == 1 && S_textnode(K(3)) ? "<" : "#");
+        S_sets(K(2), strlen(ops[K(1) + 1].cval) == 1 ? K(3) : 0);
+        if (strlen(ops[K(1) + 1].cval) != 1)
+            S_holds(K(2), "&");
         if (numeric == 1 || strlen(ops[K(1) + 1].cval) >= 2) {
             numericize(K(2));
             if (!numeric)
@@ -153,8 +194,11 @@ int prewalk(int numit, int level, int node, int *numericptr) {
     case OPREDECR:
     case OUMINUS:
     case OUPLUS:
-        if (type != OUMINUS && type != OUPLUS)
+        if (type != OUMINUS && type != OUPLUS) {
             S_holds(K(1), "#");
+            S_holds(K(1), "%");
+            S_holds(K(1), "&");
+        }
         prewalk(1, level, K(1), &numarg);
         numeric = 1;
         break;
@@ -235,8 +279,11 @@ int prewalk(int numit, int level, int node, int *numericptr) {
             prewalk(1, level, K(1), &numarg);
         break;
     case OFORIN:
-        if (K(1) && node_type(K(1)) == ODEFINED && node_kids(K(1)) == 2)
+        if (K(1) && node_type(K(1)) == ODEFINED && node_kids(K(1)) == 2) {
             S_holds(kid(K(1), 2), "<"); // a key is text
+            S_holds(kid(K(1), 2), "%");
+            S_holds(kid(K(1), 2), "&");
+        }
         prewalk(0, level, K(2), &numarg);
         prewalk(0, level, K(1), &numarg);
         break;
@@ -290,6 +337,7 @@ int prewalk(int numit, int level, int node, int *numericptr) {
     case OUSERDEF: {
         subretnum = 0;
         StrBuf *name = walk(0, level - 1, K(1), &numarg, 0);
+        S_params(K(2));
         prewalk(0, level, K(2), &numarg);
         prewalk(0, level, K(4), &numarg);
         prewalk(0, level, K(5), &numarg);
@@ -306,6 +354,12 @@ int prewalk(int numit, int level, int node, int *numericptr) {
         }
         break;
     case OGETLINE:
+        // getline VAR and getline VAR < FILE: a record from the input.
+        if (len == 1 || (len >= 2 && K(1))) {
+            S_holds(K(1), "%");
+            S_holds(K(1), "&");
+        }
+        break;
     case OSTRING:
     case ONEWLINE:
     case OSNEWLINE:

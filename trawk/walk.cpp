@@ -30,6 +30,7 @@ int need_strsub;   // ... the Str sub (CONVFMT)
 int need_chrsub;   // ... the Chr sub (%c)
 int need_closesub; // ... the Close sub
 int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
+int need_strtag;   // ... %IsStr, the kinds of values some variables hold
 int no_create;     // walking the operand of ++ or --, which creates it anyway
 
 constexpr int P_MIN = 0;
@@ -88,6 +89,8 @@ void S_catbyte(StrBuf *str, int c) {
 StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec);
 void S_add(StrBuf *str, StrBuf *part);
 StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr = nullptr);
+int S_vartype(int node, StrBuf **namep = nullptr);
+void S_tagtest(StrBuf *str, const StrBuf *name);
 
 // The pattern of a one-character field separator: the character itself,
 // escaped where it would mean something else.
@@ -231,9 +234,22 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
         S_add(str, part);
         return;
     }
+    StrBuf *name = nullptr;
+    if (S_vartype(node, &name) == 2) {
+        // Text as it is while the variable holds a string value.
+        str_cat(str, "(");
+        S_tagtest(str, name);
+        str_cat(str, " ? ");
+        str_scat(str, part);
+        str_cat(str, " : ");
+        str_free(name);
+    }
     str_cat(str, output ? "&Num(" : "&Str(");
+    const bool tagged = name != nullptr;
     S_add(str, part);
     str_cat(str, ")");
+    if (tagged)
+        str_cat(str, ")");
     (output ? need_numsub : need_strsub) = 1;
 }
 
@@ -343,7 +359,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -509,7 +525,7 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, n == 0 || n == 2 ? "}\n    $getline_ok > 0 ? $_ : $old;\n}\n" : "}\n}\n");
     }
     reads_args = loop || (saw_getline & 3);
-    if (reads_args)
+    if (reads_args) {
         // An empty file before an assignment is passed over, as <> would
         // open the assignment next; the last one stays to be read.
         str_cat(str, "\nsub Args {\n"
@@ -518,8 +534,10 @@ void S_prog(StrBuf *str, int level, int node) {
                      "\tif ($ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/s) {\n"
                      "\t    my ($name, $value) = ($1, $2);\n"
                      "\t    $value =~ s/\\\\([0-7]{1,3}|[nt\"\\\\\\/abfrv])/&Unescape($1)/ge;\n"
-                     "\t    ${$name} = $value;\n"
-                     "\t} elsif (-f $ARGV[0] && -z _) {\n"
+                     "\t    ${$name} = $value;\n");
+        if (need_strtag)
+            str_cat(str, "\t    delete $IsStr{$name};\n");
+        str_cat(str, "\t} elsif (-f $ARGV[0] && -z _) {\n"
                      "\t    @keep = ($ARGV[0]);\n"
                      "\t} else {\n"
                      "\t    last;\n"
@@ -536,6 +554,7 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    $c =~ tr/ntabfrv/\\n\\t\\a\\b\\f\\r\\013/;\n"
                      "    $c;\n"
                      "}\n");
+    }
     // awk's number to text conversions: integral values as integers, others
     // by OFMT (output) or CONVFMT; a string from the input stays as it is.
     for (int n = 0; n < 2; n++) {
@@ -760,7 +779,8 @@ void S_countedfields(StrBuf *body, const char *init, const char *cond, const cha
 }
 
 // Whether the node's value is always a string, never numeric text: a string
-// constant, a concatenation, substr or sprintf, in parentheses or not.
+// constant, a concatenation, substr or sprintf, in parentheses or not, or
+// such a value assigned.
 bool S_strvalued(int node) {
     while (node && node_type(node) == OPAREN)
         node = kid(node, 1);
@@ -770,9 +790,56 @@ bool S_strvalued(int node) {
     case OSUBSTR:
     case OSPRINTF:
         return true;
+    case OASSIGN:
+        // An assignment's value is the value it assigns.
+        return !ops[kid(node, 1) + 1].cval[1] && S_strvalued(kid(node, 3));
     default:
         return false;
     }
+}
+
+// What the program's assignments say of one of its own scalars (see S_sets
+// in prewalk.cpp): 1 when it only ever takes string values, which compare as
+// strings whatever their text looks like; 2 when only plain assignments set
+// it, some of them to a string value: whether its last one did is kept at run
+// time in %IsStr under the name, which namep gets. 0 for any other.
+int S_vartype(int node, StrBuf **namep) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    if (!node || node_type(node) != OVAR || node_kids(node) != 1)
+        return 0;
+    StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
+    static const char *const specials[] = {"0",      "NR",      "NF",      "FNR",    "FS",
+                                           "OFS",    "ORS",     "RS",      "SUBSEP", "RSTART",
+                                           "RLENGTH", "FILENAME", "CONVFMT", "OFMT",   "ARGC"};
+    for (const char *sp : specials)
+        if (strcmp(name->text, sp) == 0) {
+            str_free(name);
+            return 0;
+        }
+    const int len = name->len;
+    auto marked = [&](const char *mark) {
+        name->len = len;
+        name->text[len] = '\0';
+        str_cat(name, mark);
+        return hfetch(symtab, name->text) != nullptr;
+    };
+    const bool str = marked("\""), other = marked("%"), step = marked("&");
+    name->len = len;
+    name->text[len] = '\0';
+    const int kind = !str ? 0 : !other ? 1 : !step ? 2 : 0;
+    if (namep && kind)
+        *namep = name;
+    else
+        str_free(name);
+    return kind;
+}
+
+// The run-time test that a variable of kind 2 holds a string value.
+void S_tagtest(StrBuf *str, const StrBuf *name) {
+    str_cat(str, "$IsStr{'");
+    str_cat(str, name->text);
+    str_cat(str, "'}");
 }
 
 void S_relop(StrBuf *str, int level, int node) {
@@ -787,6 +854,40 @@ void S_relop(StrBuf *str, int level, int node) {
     while (o < 5 && strcmp(op, nums[o]) != 0)
         o++;
     bool lstr = S_strvalued(ln), rstr = S_strvalued(rn);
+    StrBuf *lname = nullptr, *rname = nullptr;
+    const int lkind = lstr || rstr ? 0 : S_vartype(ln, &lname);
+    const int rkind = lstr || rstr ? 0 : S_vartype(rn, &rname);
+    const bool lvar = lkind != 0, rvar = rkind != 0;
+    // Given something else, such a variable may hold a number or input.
+    if (lvar)
+        t1 = 0;
+    if (rvar)
+        t2 = 0;
+    if (lvar || rvar) {
+        // A variable holding a string value makes it a string comparison;
+        // unset, or given something else, it is decided as any other.
+        str_cat(str, "(");
+        for (int side = 0; side < 2; side++) {
+            const int kind = side ? rkind : lkind;
+            if (!kind)
+                continue;
+            if (side && lvar)
+                str_cat(str, " || ");
+            if (kind == 1) {
+                str_cat(str, "defined ");
+                str_scat(str, side ? right : left);
+            } else {
+                S_tagtest(str, side ? rname : lname);
+            }
+        }
+        str_cat(str, " ? ");
+        S_numtext(str, str_make(left->text), ln, lvar ? 0 : t1, false);
+        str_cat(str, " ");
+        str_cat(str, strs[o]);
+        str_cat(str, " ");
+        S_numtext(str, str_make(right->text), rn, rvar ? 0 : t2, false);
+        str_cat(str, " : ");
+    }
     if (lstr || rstr) {
         // A side that is always a string makes it a string comparison.
         S_numtext(str, left, ln, lstr ? 0 : t1, false);
@@ -852,6 +953,12 @@ void S_relop(StrBuf *str, int level, int node) {
         str_free(l);
         str_free(r);
     }
+    if (lvar || rvar)
+        str_cat(str, ")");
+    if (lname)
+        str_free(lname);
+    if (rname)
+        str_free(rname);
 }
 
 // Whether evaluating the node can change a variable, a field or the record.
@@ -982,14 +1089,23 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
         StrBuf *item = S_kid(1, level, items[i], chars[i] ? P_MIN : 11, &t);
         if (!chars[i]) {
             S_numtext(str, item, items[i], 0, true);
-        } else if (t && !S_boolean(items[i])) {
+        } else if (t && !S_boolean(items[i]) && S_vartype(items[i]) != 2) {
             str_cat(str, "chr(int(");
             S_add(str, item);
             str_cat(str, ") % 256)");
         } else {
             str_cat(str, "&Chr(");
             S_add(str, item);
-            str_cat(str, node_type(items[i]) == OSTR ? ", 1)" : ")");
+            StrBuf *name = nullptr;
+            const int kind = S_vartype(items[i], &name);
+            if (kind == 2) {
+                str_cat(str, ", ");
+                S_tagtest(str, name);
+                str_cat(str, " ? 1 : ())");
+                str_free(name);
+            } else {
+                str_cat(str, node_type(items[i]) == OSTR || kind == 1 ? ", 1)" : ")");
+            }
             need_chrsub = 1;
         }
     }
@@ -1672,6 +1788,24 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
                 numeric = 1;
             } else {
                 S_add(str, v);
+            }
+            StrBuf *name = nullptr;
+            if (!op[1] && S_vartype(K(2), &name) == 2) {
+                // The kind of value the variable now holds, for its uses.
+                int value = K(3);
+                while (value && (node_type(value) == OPAREN || node_type(value) == OCPAREN))
+                    value = kid(value, 1);
+                const int vt = value ? node_type(value) : 0;
+                const bool text = vt == OSTR || vt == OCONCAT || vt == OSUBSTR || vt == OSPRINTF;
+                StrBuf *w = str_make("(");
+                str_scat(w, str);
+                str_cat(w, ", ");
+                S_tagtest(w, name);
+                str_cat(w, text ? " = 1)[0]" : " = 0)[0]");
+                str_set(str, w->text);
+                str_free(w);
+                str_free(name);
+                need_strtag = 1;
             }
         }
         if (strlen(op) >= 2)

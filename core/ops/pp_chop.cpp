@@ -83,7 +83,7 @@ OP *Zorv_pp_chop(void) {
 
 OP *Zorv_pp_schomp(void) {
     SV *targ = S_targ(ZV_op);
-    Zorv_sv_setiv(targ, Zorv_do_chomp(*ZV_stack_sp));
+    sv_setiv_fast(targ, Zorv_do_chomp(*ZV_stack_sp));
     set_magic(targ);
     *ZV_stack_sp = targ;
     return ZV_op->op_next;

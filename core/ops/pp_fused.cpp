@@ -232,10 +232,27 @@ bool S_numify_digits(SV *l, SV *r) {
     return S_plain_iv(l) || S_plain_nv(l) || S_digits_to_iv(l);
 }
 
+// A comparison's digit strings: the general comparison tries integers for
+// both operands, the right one first, and reads doubles only when that fails,
+// so a digit string takes part only next to an integer or another digit
+// string; false unless both end up plain integers.
+bool S_intify_digits(SV *l, SV *r) {
+    if (ZV_tainting || (!S_plain_iv(r) && !S_digits_to_iv(r)))
+        return false;
+    return S_plain_iv(l) || S_digits_to_iv(l);
+}
+
+constexpr bool S_takes_digits(K k) {
+    return k == K::add || k == K::sub || (k >= K::lt && k <= K::ncmp);
+}
+
 // The result once the digit strings among the operands have their integers;
 // null when the general function must run.
 template <K k> [[gnu::noinline]] SV *S_compute_digits(const OP *bin, SV *l, SV *r) {
-    return S_numify_digits(l, r) ? S_compute<k>(bin, l, r) : nullptr;
+    if constexpr (k == K::add || k == K::sub)
+        return S_numify_digits(l, r) ? S_compute<k>(bin, l, r) : nullptr;
+    else
+        return S_intify_digits(l, r) ? S_compute<k>(bin, l, r) : nullptr;
 }
 
 // `L R op`: L and R lexicals or constants, or R alone after a left operand
@@ -259,7 +276,7 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
         if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || (L == Src::gv && !l) || (R == Src::gv && !r))
             return S_first_general<L>();
         if (!(res = S_compute<k>(bin, l, r))) {
-            if constexpr (k != K::add && k != K::sub)
+            if constexpr (!S_takes_digits(k))
                 return S_first_general<L>();
             if (!(res = S_compute_digits<k>(bin, l, r)))
                 return S_first_general<L>();

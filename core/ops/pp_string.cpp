@@ -8,7 +8,7 @@
 namespace {
 
 inline OP *S_set_iv_top(SV *targ, IV v) {
-    Zorv_sv_setiv(targ, v);
+    sv_setiv_fast(targ, v);
     set_magic(targ);
     *ZV_stack_sp = targ;
     return ZV_op->op_next;

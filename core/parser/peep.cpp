@@ -463,6 +463,16 @@ void S_peep_aelem_defer(OP *o) {
     o->op_ppaddr = Zorv_pp_aelem_defer;
 }
 
+// The op that runs after o once the walk has taken out the ops between that
+// do nothing.
+const OP *S_runs_next(const OP *o) {
+    const OP *n = o->op_next;
+    while (n && (n->op_type == OP_NULL || n->op_type == OP_SCALAR || n->op_type == OP_LINESEQ ||
+                 n->op_type == OP_SCOPE))
+        n = n->op_next;
+    return n;
+}
+
 // Fused runs skip ops: not for the debugging loop, which traces and counts each.
 bool S_fuse_on() {
     return Zorv_specialise_ops() && ZV_runops != Zorv_runops_debug;
@@ -535,6 +545,13 @@ void S_walk(OP *o) {
                 o->op_ppaddr == ZV_ppaddr[OP_MATCH] &&
                 !(cPMOPx(o)->op_pmflags & (PMf_GLOBAL | PMf_ONCE)) && Zorv_match_literal_fits(o))
                 o->op_ppaddr = Zorv_pp_match_literal;
+            break;
+        case OP_TRANS:
+            // Its count only decides the condition or the negation that follows.
+            if (Zorv_specialise_ops() && o->op_ppaddr == ZV_ppaddr[OP_TRANS])
+                if (const OP *n = S_runs_next(o);
+                    n && (n->op_type == OP_COND_EXPR || n->op_type == OP_NOT))
+                    o->op_ppaddr = Zorv_pp_trans_truth;
             break;
         case OP_METHOD_NAMED:
             if (Zorv_specialise_ops())

@@ -226,6 +226,19 @@ I32 Zorv_do_chomp(SV *sv) {
     SV *rs = ZV_rs;
     if (!rs || !SvOK(rs))
         return 0;
+    // What a read loop chomps: a plain byte string and a one-byte separator.
+    if ((SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | SVs_MAGICAL | SVf_THINKFIRST)) == SVf_POK &&
+        SvTYPE(sv) <= SVt_PVMG && (SvFLAGS(rs) & (SVf_POK | SVf_UTF8 | SVs_GMG)) == SVf_POK &&
+        SvCUR(rs) == 1 && !ZV_encoding) {
+        const STRLEN len = SvCUR(sv);
+        char *const s = SvPVX(sv);
+        if (!len || s[len - 1] != *SvPVX_const(rs))
+            return 0;
+        s[len - 1] = '\0';
+        SvCUR(sv) = len - 1;
+        SvFLAGS(sv) &= ~S_NUMERIC_FLAGS;
+        return 1;
+    }
     if (SvROK(rs)) {
         SV *target = SvRV(rs);
         const IV n = SvIOK(target) ? SvIVX(target) : Zorv_sv_2iv_flags(target, SVopt_GET_MAGIC);

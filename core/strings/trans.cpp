@@ -467,8 +467,12 @@ I32 Zorv_do_trans(SV *sv) {
     }
 }
 
-OP *Zorv_pp_trans(void) {
-    OP *const op = ZV_op;
+} // extern "C"
+
+namespace {
+
+// The subject of tr/// taken off the stack (or found), translated; its count.
+I32 S_trans_subject_count(const OP *op) {
     SV **sp = ZV_stack_sp;
     SV *sv;
     if (op->op_flags & OPf_STACKED) {
@@ -479,12 +483,33 @@ OP *Zorv_pp_trans(void) {
         sv = GvSVn(ZV_defgv);
     }
     ZV_stack_sp = sp;
-    const I32 count = Zorv_do_trans(sv);
+    return Zorv_do_trans(sv);
+}
+
+} // namespace
+
+extern "C" {
+
+OP *Zorv_pp_trans(void) {
+    OP *const op = ZV_op;
+    const I32 count = S_trans_subject_count(op);
     SV *targ = Zorv_sv_newmortal();
     Zorv_sv_setiv(targ, count);
     set_magic(targ);
-    sp = extend_arg_stack(ZV_stack_sp, 1);
+    SV **sp = extend_arg_stack(ZV_stack_sp, 1);
     *++sp = targ;
+    ZV_stack_sp = sp;
+    return op->op_next;
+}
+
+// tr/// whose count only decides a condition (the next op tests its truth
+// and drops it), chosen by the peephole pass: the truth, with no new value
+// made for the count.
+OP *Zorv_pp_trans_truth(void) {
+    OP *const op = ZV_op;
+    const I32 count = S_trans_subject_count(op);
+    SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+    *++sp = count ? &ZV_sv_yes : &ZV_sv_no;
     ZV_stack_sp = sp;
     return op->op_next;
 }

@@ -264,6 +264,7 @@ OP *Zorv_pp_readline_array(void);
 OP *Zorv_pp_aassign_readline_array(void);
 OP *Zorv_pp_match_literal(void);
 bool Zorv_match_literal_fits(OP *o);
+OP *Zorv_pp_trans_truth(void);
 
 /* ---- op constructors and op lifetime ---- */
 extern void (*ZV_opfreehook)(OP *o);
