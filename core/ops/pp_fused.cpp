@@ -604,6 +604,33 @@ OP *S_pp_substr_pads() {
     return substr->op_next;
 }
 
+// The step of `for ... (FROM .. TO)` over integers, with the loop's `and`:
+// the next integer goes into a variable only the loop holds, and the body
+// runs next; at the end the `and` is passed with its false value left on the
+// stack. String ranges and anything shared or odd take the general step.
+OP *S_pp_iter_range() {
+    if (ZORV_LIKELY(cxstack_ix >= 0)) {
+        context_frame *cx = &cxstack[cxstack_ix];
+        if (CxTYPE(cx) == CXt_LOOP_LAZYIV) {
+            IV &cur = cx->cx_u.loop.state_u.lazyiv.cur;
+            if (cur > cx->cx_u.loop.state_u.lazyiv.end) {
+                SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+                *++sp = &ZV_sv_no;
+                ZV_stack_sp = sp;
+                return ZV_op->op_next->op_next;
+            }
+            SV *old = *cx->cx_u.loop.itervar;
+            if (cur != IV_MAX && old && SvREFCNT(old) == 1 && !SvMAGICAL(old) &&
+                sv_has_number_slot(old, SVt_IV, SVt_PVIV) && !ZV_tainting) {
+                SvIOK_only(old);
+                SvIVX(old) = cur++;
+                return cLOGOPx(ZV_op->op_next)->op_other;
+            }
+        }
+    }
+    return Zorv_pp_iter();
+}
+
 // The value of a constant key in the hash a plain reference points to, read
 // or written in place as Zorv_pp_rv2av and Zorv_pp_helem's own fast cases find
 // it; null when the general functions have to look (a missing key, a tie or
@@ -938,6 +965,33 @@ void S_fuse_substr(OP *o) {
     sv->op_ppaddr = S_pp_substr_pads;
 }
 
+// A counted loop over a range (its list is the two ends), stepped with its
+// `and` by the iter op.
+void S_fuse_iter_range(OP *o) {
+    if (!(o->op_flags & OPf_STACKED) || (o->op_private & OPpITER_REVERSED))
+        return;
+    const OP *mark = cLISTOPx(o)->op_first;
+    const OP *list = mark ? mark->op_sibling : nullptr;
+    if (!list || list->op_type != OP_NULL || list->op_targ != OP_LIST ||
+        !(list->op_flags & OPf_KIDS))
+        return;
+    // (an array's list holds its mark and the array)
+    const OP *from = cLISTOPx(list)->op_first;
+    if (from && (from->op_type == OP_PUSHMARK ||
+                 (from->op_type == OP_NULL && from->op_targ == OP_PUSHMARK)))
+        from = from->op_sibling;
+    if (!from || !from->op_sibling || from->op_sibling->op_sibling)
+        return;
+    OP *iter = o->op_next;
+    if (!iter || iter->op_type != OP_ITER || !S_general(iter) ||
+        (iter->op_private & OPpITER_REVERSED))
+        return;
+    const OP *cond = iter->op_next;
+    if (!cond || cond->op_type != OP_AND || !S_general(cond) || cLOGOPx(cond)->op_first != iter)
+        return;
+    iter->op_ppaddr = S_pp_iter_range;
+}
+
 // `$a[...]`, `$h{...}`, `$#a` of a package aggregate: the aggregate itself
 // (OPf_REF), no local.
 void S_fuse_gv_agg(OP *o) {
@@ -1010,6 +1064,9 @@ void S_peep_fuse(OP *o) {
         break;
     case OP_SUBSTR:
         S_fuse_substr(o);
+        break;
+    case OP_ENTERITER:
+        S_fuse_iter_range(o);
         break;
     case OP_RV2AV:
     case OP_RV2HV:
