@@ -526,6 +526,12 @@ OP *S_pp_aelem_store() {
     return (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, HV_ACTION_LVALUE, nullptr, hash);
 }
 
+// The new element of a byte-string key that lies in another string, or null:
+// kept out of the found key's way.
+[[gnu::noinline]] HE *S_helem_lv_new_plain(HV *hv, const char *key, STRLEN klen, U32 hash) {
+    return Zorv_hv_plain_new_lvalue(hv, key, klen, hash);
+}
+
 [[gnu::always_inline]] inline SV *S_helem_lv(SV *hvsv, SV *keysv) {
     if (SvTYPE(hvsv) != SVt_PVHV || SvRMAGICAL(hvsv) || ZV_tainting)
         return nullptr;
@@ -602,6 +608,73 @@ OP *S_pp_substr_pads() {
     *++sp = ret;
     ZV_stack_sp = sp;
     return substr->op_next;
+}
+
+// `$h{substr($s, $i, $n)}++` (padhv, the fused substr, helem, preinc) of a
+// byte string at plain offsets: the hash's op counts the piece as the key in
+// place, never copying it into the substr's target. Anything else runs on
+// from the hash's op as before, the lookup having changed nothing.
+OP *S_pp_helem_substr_inc() {
+    const OP *op = ZV_op;
+    const OP *sop = op->op_next;
+    const OP *pos = sop->op_next;
+    const OP *len = pos->op_next;
+    const OP *substr = len->op_next;
+    const OP *inc = substr->op_next->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *hvsv = PAD_SV(op->op_targ);
+    SV *sv = PAD_SV(sop->op_targ);
+    SV *possv = PAD_SV(pos->op_targ);
+    SV *lensv = PAD_SV(len->op_targ);
+    constexpr U32 plain_iv = SVf_IOK | SVf_IVisUV | SVs_GMG;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || SvTYPE(hvsv) != SVt_PVHV ||
+        (SvFLAGS(hvsv) & (SVs_GMG | SVs_SMG | SVs_RMG | SVphv_REHASH)) || !HvARRAY(hvsv) ||
+        ZV_tainting || (SvFLAGS(sv) & (SVf_POK | SVs_GMG | SVf_UTF8)) != SVf_POK ||
+        (SvFLAGS(possv) & plain_iv) != SVf_IOK || (SvFLAGS(lensv) & plain_iv) != SVf_IOK ||
+        !S_substr_plain_op(substr))
+        return Zorv_pp_padhv();
+    const STRLEN cur = SvCUR(sv);
+    const IV ipos = SvIVX(possv);
+    const IV ilen = SvIVX(lensv);
+    if (ipos < 0 || ilen < 0 || (STRLEN)ipos > cur)
+        return Zorv_pp_padhv();
+    HV *hv = (HV *)hvsv;
+    const char *key = SvPVX_const(sv) + ipos;
+    const STRLEN klen = (STRLEN)ilen > cur - (STRLEN)ipos ? cur - (STRLEN)ipos : (STRLEN)ilen;
+    const U32 hash = key_hash(ZV_hash_seed, key, klen);
+    SV *elem;
+    HE *entry = HvARRAY(hv)[hash & (U32)HvMAX(hv)];
+    for (; entry; entry = HeNEXT(entry)) {
+        const HEK *hek = HeKEY_hek(entry);
+        if (HEK_HASH(hek) == hash && HEK_LEN(hek) == (I32)klen && !HEK_UTF8(hek) &&
+            hv_key_bytes_equal(HEK_KEY(hek), key, klen))
+            break;
+    }
+    if (entry) {
+        elem = HeVAL(entry);
+        // As S_pp_helem_preinc: a plain integer below the largest goes up here.
+        if ((SvFLAGS(elem) &
+             (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) != SVf_IOK ||
+            SvTYPE(elem) > SVt_PVMG || SvIVX(elem) == IV_MAX || elem == &ZV_sv_placeholder)
+            return Zorv_pp_padhv();
+        ++SvIVX(elem);
+        SvFLAGS_off(elem, SVp_NOK | SVp_POK);
+    } else {
+        entry = S_helem_lv_new_plain(hv, key, klen, hash);
+        if (!entry)
+            return Zorv_pp_padhv();
+        // a bare new value becomes the integer 1 in its head (else the
+        // general ops count the element now in place)
+        elem = HeVAL(entry);
+        if (SvFLAGS(elem) != SVt_NULL)
+            return Zorv_pp_padhv();
+        SvANY(elem) = zorv_iv_body_of(elem);
+        SvFLAGS(elem) = SVt_IV | SVf_IOK | SVp_IOK;
+        SvIVX(elem) = 1;
+    }
+    *++sp = elem;
+    ZV_stack_sp = sp;
+    return inc->op_next;
 }
 
 // The step of `for ... (FROM .. TO)` over integers, with the loop's `and`:
@@ -965,6 +1038,23 @@ void S_fuse_substr(OP *o) {
     sv->op_ppaddr = S_pp_substr_pads;
 }
 
+// `$h{substr($s, $i, $n)}++` of a lexical hash, once both fused ops are in
+// place: the hash's op does the whole statement.
+void S_fuse_helem_substr(OP *o) {
+    OP *agg = cBINOPx(o)->op_first;
+    OP *key = cBINOPx(o)->op_last;
+    if (o->op_ppaddr != S_pp_helem_preinc || !agg || !key || agg->op_type != OP_PADHV ||
+        !S_general(agg) || !agg->op_targ || (agg->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) ||
+        key->op_type != OP_SUBSTR || key->op_next != o || !S_general(key))
+        return;
+    OP *sv = cLISTOPx(key)->op_first;
+    if (sv && sv->op_type == OP_NULL)
+        sv = sv->op_sibling;
+    if (!sv || agg->op_next != sv || sv->op_ppaddr != S_pp_substr_pads)
+        return;
+    agg->op_ppaddr = S_pp_helem_substr_inc;
+}
+
 // A counted loop over a range (its list is the two ends), stepped with its
 // `and` by the iter op.
 void S_fuse_iter_range(OP *o) {
@@ -1061,6 +1151,7 @@ void S_peep_fuse(OP *o) {
     case OP_HELEM:
         S_fuse_helem_update(o);
         S_fuse_helem_ref(o);
+        S_fuse_helem_substr(o);
         break;
     case OP_SUBSTR:
         S_fuse_substr(o);
