@@ -543,6 +543,12 @@ OP *S_pp_aelem_store() {
     return (HE *)Zorv_hv_common(hv, keysv, nullptr, 0, 0, HV_ACTION_LVALUE, nullptr, hash);
 }
 
+// The new element of a byte-string key that lies in another string, or null:
+// kept out of the found key's way.
+[[gnu::noinline]] HE *S_helem_lv_new_plain(HV *hv, const char *key, STRLEN klen, U32 hash) {
+    return Zorv_hv_plain_new_lvalue(hv, key, klen, hash);
+}
+
 [[gnu::always_inline]] inline SV *S_helem_lv(SV *hvsv, SV *keysv) {
     if (SvTYPE(hvsv) != SVt_PVHV || SvRMAGICAL(hvsv) || ZV_tainting)
         return nullptr;
@@ -619,6 +625,100 @@ OP *S_pp_substr_pads() {
     *++sp = ret;
     ZV_stack_sp = sp;
     return substr->op_next;
+}
+
+// `$h{substr($s, $i, $n)}++` (padhv, the fused substr, helem, preinc) of a
+// byte string at plain offsets: the hash's op counts the piece as the key in
+// place, never copying it into the substr's target. Anything else runs on
+// from the hash's op as before, the lookup having changed nothing.
+OP *S_pp_helem_substr_inc() {
+    const OP *op = ZV_op;
+    const OP *sop = op->op_next;
+    const OP *pos = sop->op_next;
+    const OP *len = pos->op_next;
+    const OP *substr = len->op_next;
+    const OP *inc = substr->op_next->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *hvsv = PAD_SV(op->op_targ);
+    SV *sv = PAD_SV(sop->op_targ);
+    SV *possv = PAD_SV(pos->op_targ);
+    SV *lensv = PAD_SV(len->op_targ);
+    constexpr U32 plain_iv = SVf_IOK | SVf_IVisUV | SVs_GMG;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || SvTYPE(hvsv) != SVt_PVHV ||
+        (SvFLAGS(hvsv) & (SVs_GMG | SVs_SMG | SVs_RMG | SVphv_REHASH)) || !HvARRAY(hvsv) ||
+        ZV_tainting || (SvFLAGS(sv) & (SVf_POK | SVs_GMG | SVf_UTF8)) != SVf_POK ||
+        (SvFLAGS(possv) & plain_iv) != SVf_IOK || (SvFLAGS(lensv) & plain_iv) != SVf_IOK ||
+        !S_substr_plain_op(substr))
+        return Zorv_pp_padhv();
+    const STRLEN cur = SvCUR(sv);
+    const IV ipos = SvIVX(possv);
+    const IV ilen = SvIVX(lensv);
+    if (ipos < 0 || ilen < 0 || (STRLEN)ipos > cur)
+        return Zorv_pp_padhv();
+    HV *hv = (HV *)hvsv;
+    const char *key = SvPVX_const(sv) + ipos;
+    const STRLEN klen = (STRLEN)ilen > cur - (STRLEN)ipos ? cur - (STRLEN)ipos : (STRLEN)ilen;
+    const U32 hash = key_hash(ZV_hash_seed, key, klen);
+    SV *elem;
+    HE *entry = HvARRAY(hv)[hash & (U32)HvMAX(hv)];
+    for (; entry; entry = HeNEXT(entry)) {
+        const HEK *hek = HeKEY_hek(entry);
+        if (HEK_HASH(hek) == hash && HEK_LEN(hek) == (I32)klen && !HEK_UTF8(hek) &&
+            hv_key_bytes_equal(HEK_KEY(hek), key, klen))
+            break;
+    }
+    if (entry) {
+        elem = HeVAL(entry);
+        // As S_pp_helem_preinc: a plain integer below the largest goes up here.
+        if ((SvFLAGS(elem) &
+             (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) != SVf_IOK ||
+            SvTYPE(elem) > SVt_PVMG || SvIVX(elem) == IV_MAX || elem == &ZV_sv_placeholder)
+            return Zorv_pp_padhv();
+        ++SvIVX(elem);
+        SvFLAGS_off(elem, SVp_NOK | SVp_POK);
+    } else {
+        entry = S_helem_lv_new_plain(hv, key, klen, hash);
+        if (!entry)
+            return Zorv_pp_padhv();
+        // a bare new value becomes the integer 1 in its head (else the
+        // general ops count the element now in place)
+        elem = HeVAL(entry);
+        if (SvFLAGS(elem) != SVt_NULL)
+            return Zorv_pp_padhv();
+        SvANY(elem) = zorv_iv_body_of(elem);
+        SvFLAGS(elem) = SVt_IV | SVf_IOK | SVp_IOK;
+        SvIVX(elem) = 1;
+    }
+    *++sp = elem;
+    ZV_stack_sp = sp;
+    return inc->op_next;
+}
+
+// The step of `for ... (FROM .. TO)` over integers, with the loop's `and`:
+// the next integer goes into a variable only the loop holds, and the body
+// runs next; at the end the `and` is passed with its false value left on the
+// stack. String ranges and anything shared or odd take the general step.
+OP *S_pp_iter_range() {
+    if (ZORV_LIKELY(cxstack_ix >= 0)) {
+        context_frame *cx = &cxstack[cxstack_ix];
+        if (CxTYPE(cx) == CXt_LOOP_LAZYIV) {
+            IV &cur = cx->cx_u.loop.state_u.lazyiv.cur;
+            if (cur > cx->cx_u.loop.state_u.lazyiv.end) {
+                SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+                *++sp = &ZV_sv_no;
+                ZV_stack_sp = sp;
+                return ZV_op->op_next->op_next;
+            }
+            SV *old = *cx->cx_u.loop.itervar;
+            if (cur != IV_MAX && old && SvREFCNT(old) == 1 && !SvMAGICAL(old) &&
+                sv_has_number_slot(old, SVt_IV, SVt_PVIV) && !ZV_tainting) {
+                SvIOK_only(old);
+                SvIVX(old) = cur++;
+                return cLOGOPx(ZV_op->op_next)->op_other;
+            }
+        }
+    }
+    return Zorv_pp_iter();
 }
 
 // The value of a constant key in the hash a plain reference points to, read
@@ -955,6 +1055,50 @@ void S_fuse_substr(OP *o) {
     sv->op_ppaddr = S_pp_substr_pads;
 }
 
+// `$h{substr($s, $i, $n)}++` of a lexical hash, once both fused ops are in
+// place: the hash's op does the whole statement.
+void S_fuse_helem_substr(OP *o) {
+    OP *agg = cBINOPx(o)->op_first;
+    OP *key = cBINOPx(o)->op_last;
+    if (o->op_ppaddr != S_pp_helem_preinc || !agg || !key || agg->op_type != OP_PADHV ||
+        !S_general(agg) || !agg->op_targ || (agg->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) ||
+        key->op_type != OP_SUBSTR || key->op_next != o || !S_general(key))
+        return;
+    OP *sv = cLISTOPx(key)->op_first;
+    if (sv && sv->op_type == OP_NULL)
+        sv = sv->op_sibling;
+    if (!sv || agg->op_next != sv || sv->op_ppaddr != S_pp_substr_pads)
+        return;
+    agg->op_ppaddr = S_pp_helem_substr_inc;
+}
+
+// A counted loop over a range (its list is the two ends), stepped with its
+// `and` by the iter op.
+void S_fuse_iter_range(OP *o) {
+    if (!(o->op_flags & OPf_STACKED) || (o->op_private & OPpITER_REVERSED))
+        return;
+    const OP *mark = cLISTOPx(o)->op_first;
+    const OP *list = mark ? mark->op_sibling : nullptr;
+    if (!list || list->op_type != OP_NULL || list->op_targ != OP_LIST ||
+        !(list->op_flags & OPf_KIDS))
+        return;
+    // (an array's list holds its mark and the array)
+    const OP *from = cLISTOPx(list)->op_first;
+    if (from && (from->op_type == OP_PUSHMARK ||
+                 (from->op_type == OP_NULL && from->op_targ == OP_PUSHMARK)))
+        from = from->op_sibling;
+    if (!from || !from->op_sibling || from->op_sibling->op_sibling)
+        return;
+    OP *iter = o->op_next;
+    if (!iter || iter->op_type != OP_ITER || !S_general(iter) ||
+        (iter->op_private & OPpITER_REVERSED))
+        return;
+    const OP *cond = iter->op_next;
+    if (!cond || cond->op_type != OP_AND || !S_general(cond) || cLOGOPx(cond)->op_first != iter)
+        return;
+    iter->op_ppaddr = S_pp_iter_range;
+}
+
 // `$a[...]`, `$h{...}`, `$#a` of a package aggregate: the aggregate itself
 // (OPf_REF), no local.
 void S_fuse_gv_agg(OP *o) {
@@ -1024,9 +1168,13 @@ void S_peep_fuse(OP *o) {
     case OP_HELEM:
         S_fuse_helem_update(o);
         S_fuse_helem_ref(o);
+        S_fuse_helem_substr(o);
         break;
     case OP_SUBSTR:
         S_fuse_substr(o);
+        break;
+    case OP_ENTERITER:
+        S_fuse_iter_range(o);
         break;
     case OP_RV2AV:
     case OP_RV2HV:
