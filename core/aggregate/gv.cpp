@@ -3,10 +3,16 @@
 
 #include "zorv/zorv.h"
 
+extern "C" GP *Zorv_gp_body_(void);
+
 namespace {
 
 using std::string_view;
 using namespace std::string_view_literals;
+
+// The body free list that holds the glob records, and the size of their arenas.
+constexpr int S_GP_ROOT = SVt_BIND;
+constexpr size_t S_GP_ARENA = 4080;
 
 // Segment and file keys up to this size are built on the C stack.
 constexpr STRLEN S_SMALL_KEY = 128;
@@ -697,7 +703,7 @@ GP *Zorv_newGP(GV *gv) {
         file = SvPVX_const(GvSV_(filegv));
         len = SvCUR(GvSV_(filegv));
     }
-    GP *gp = (GP *)Zorv_safesyscalloc(1, sizeof(GP));
+    GP *gp = Zorv_gp_body_();
     gp->gp_file_hek = Zorv_share_hek(file, (I32)len, key_hash(ZV_hash_seed, file, len));
     gp->gp_line = cop ? CopLINE(cop) : 0;
     gp->gp_egv = gv;
@@ -833,8 +839,25 @@ void Zorv_gp_free(GV *gv) {
         gp->gp_form = nullptr;
         SvREFCNT_dec((SV *)form);
     }
-    Zorv_safesysfree(gp);
+    *(void **)gp = ZV_body_roots[S_GP_ROOT];
+    ZV_body_roots[S_GP_ROOT] = gp;
     GvGP(gv) = nullptr;
+}
+
+// Glob records come from arenas, on the free list of the body slot that binds
+// have no use for: start-up alone makes a hundred of them.
+GP *Zorv_gp_body_(void) {
+    void *gp = ZV_body_roots[S_GP_ROOT];
+    if (ZORV_UNLIKELY(!gp)) {
+        char *start = (char *)Zorv_get_arena(S_GP_ARENA, SVt_BIND);
+        char *last = start + (S_GP_ARENA / sizeof(GP) - 1) * sizeof(GP);
+        for (char *p = start; p < last; p += sizeof(GP))
+            *(void **)p = p + sizeof(GP);
+        *(void **)last = nullptr;
+        gp = start;
+    }
+    ZV_body_roots[S_GP_ROOT] = *(void **)gp;
+    return (GP *)memset(gp, 0, sizeof(GP));
 }
 
 void Zorv_gv_name_set(GV *gv, const char *name, U32 len, U32 flags) {

@@ -84,7 +84,8 @@ GV *S_std_handle(const char *name, const char *alias, char type, ZorvIO *in, Zor
     IoTYPE(io) = type;
     IoIFP(io) = in;
     IoOFP(io) = out;
-    GV *other = S_fetch_gv(alias, GVopt_ADD_MULTI | GVopt_UNQUALIFIED, SVt_PVIO);
+    // Fetched as a plain glob: an I/O body of its own would only be freed again.
+    GV *other = S_fetch_gv(alias, GVopt_ADD_MULTI | GVopt_UNQUALIFIED, SVt_PVGV);
     GvFLAGS(other) |= GVf_MULTI;
     SvREFCNT_dec((SV *)GvIOp(other));
     GvIOp(other) = (IO *)SvREFCNT_inc((SV *)io);
@@ -107,7 +108,9 @@ void S_init_env(char **env) {
         const char *eq = strchr(*env, '=');
         if (!eq || eq == *env)
             continue;
-        SV *sv = Zorv_newSVpv(eq + 1, 0);
+        // Made with the body the element magic needs, so that it is not upgraded again.
+        SV *sv = Zorv_newSV_type(SVt_PVMG);
+        Zorv_sv_setpvn(sv, eq + 1, strlen(eq + 1));
         SV **slot = (SV **)Zorv_hv_common_key_len(hv, *env, (I32)(eq - *env),
                                                   HV_ACTION_STORE | HV_ACTION_SLOT, sv, 0);
         if (!slot)

@@ -440,13 +440,15 @@ template <size_t N> void S_register_all(const S_native (&table)[N]) {
     const char *pkg = nullptr;
     STRLEN pkglen = 0;
     for (const S_native &e : table) {
+        // Most names are in the package of the one before: its prefix and a
+        // name without colons.
+        if (stash && strncmp(e.name, pkg, pkglen + 2) == 0 && !strchr(e.name + pkglen + 2, ':') &&
+            S_register_in(stash, e, pkglen))
+            continue;
         const char *last = nullptr;
         for (const char *p = e.name; (p = strstr(p, "::")); p += 2)
             last = p;
         const STRLEN plen = last ? (STRLEN)(last - e.name) : 0;
-        if (stash && last && plen == pkglen && memcmp(e.name, pkg, plen) == 0 &&
-            S_register_in(stash, e, plen))
-            continue;
         CV *cv = S_register(e);
         stash = last && CvGV(cv) ? GvSTASH(CvGV(cv)) : nullptr;
         pkg = e.name;

@@ -54,7 +54,8 @@ const char *S_cop_file(const COP *cop) {
 // Decides once per run whether the log is wanted and where it goes.
 void S_debug_open() {
     const char *name = getenv("ZORVIO_DEBUG");
-    if (ZV_tainting || getuid() != geteuid() || getgid() != getegid() || !name || !*name) {
+    // The name first: without one, start-up is spared four queries of the ids.
+    if (!name || !*name || ZV_tainting || getuid() != geteuid() || getgid() != getegid()) {
         ZV_zorvio_debug_fd = -1;
         return;
     }

@@ -1,6 +1,9 @@
 // Run functions of chop, chomp, study and undef.
 #include "ops/pp_internal.h"
 
+// A zeroed glob record from the arena that Zorv_gp_free gives it back to (gv.cpp).
+extern "C" GP *Zorv_gp_body_(void);
+
 extern "C" {
 SV *ZV_lastscream = nullptr;
 I32 *ZV_screamfirst = nullptr;
@@ -48,7 +51,7 @@ void S_undef_glob(GV *gv) {
     else if (GvCV(gv) && !GvCVGEN(gv) && GvSTASH(gv) && HvNAME_get(GvSTASH(gv)))
         Zorv_mro_method_changed_in(GvSTASH(gv));
     Zorv_gp_free(gv);
-    GP *gp = (GP *)Zorv_safesyscalloc(1, sizeof(GP));
+    GP *gp = Zorv_gp_body_();
     GvGP(gv) = Zorv_gp_ref(gp);
     gp->gp_sv = Zorv_newSV(0);
     gp->gp_line = ZV_curcop ? CopLINE(ZV_curcop) : 0;

@@ -22,6 +22,7 @@ constexpr body_details fake_rv = {0, 0, 0, bits_of(SVt_IV, ZORV_BODY_NONV), 0};
 extern "C" const struct body_details ZV_bodies_by_type[SVt_LAST] = {
     // Slot 0 serves the hash-entry free list.
     {sizeof(HE), 0, 0, bits_of(SVt_NULL, ZORV_BODY_NONV), 4080},
+    // Binds have no body; their slot's free list holds the glob records (gv.cpp).
     {0, 0, 0, bits_of(SVt_BIND, ZORV_BODY_NOUPGRADE | ZORV_BODY_NONV), 0},
     // No body; size and arena serve the pointer-table entries.
     {3 * sizeof(void *), sizeof(IV), ZORV_BODY_OFF_IVX, bits_of(SVt_IV, ZORV_BODY_NONV), 4080},

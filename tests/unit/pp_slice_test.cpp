@@ -197,9 +197,7 @@ TEST_F(SliceTest, ExistsOfASub) {
     EXPECT_EQ(run1(ex, {(SV *)gv}), &ZV_sv_yes);
     gp->gp_cv = nullptr;
     EXPECT_EQ(run1(ex, {(SV *)gv}), &ZV_sv_no);
-    Zorv_unshare_hek(gp->gp_file_hek);
-    Zorv_safesysfree(gp);
-    GvGP(gv) = nullptr;
+    Zorv_gp_free(gv);
     SvFLAGS(gv) &= ~SVp_SCREAM;
     SvREFCNT_dec((SV *)gv);
 }

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+extern "C" GP *Zorv_gp_body_(void);
+
 namespace {
 
 // A glob with an empty record, taken apart by hand before it is freed.
 GV *new_glob() {
     GV *gv = (GV *)Zorv_newSV_type(SVt_PVGV);
-    GP *gp = (GP *)Zorv_safesyscalloc(1, sizeof(GP));
+    GP *gp = Zorv_gp_body_();
     gp->gp_refcnt = 1;
     gp->gp_egv = gv;
     GvGP(gv) = gp;
@@ -25,8 +27,10 @@ void free_glob(GV *gv) {
     SvREFCNT_dec(gp->gp_sv);
     SvREFCNT_dec((SV *)gp->gp_av);
     SvREFCNT_dec((SV *)gp->gp_hv);
-    Zorv_safesysfree(gp);
-    GvGP(gv) = nullptr;
+    gp->gp_sv = nullptr;
+    gp->gp_av = nullptr;
+    gp->gp_hv = nullptr;
+    Zorv_gp_free(gv);
     SvFLAGS(gv) &= ~SVp_SCREAM;
     SvREFCNT_dec((SV *)gv);
 }

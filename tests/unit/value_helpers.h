@@ -36,7 +36,7 @@ inline GV *new_glob(HV *stash, const char *name) {
     return gv;
 }
 
-// Takes a glob from new_glob apart (its record is released by hand).
+// Takes a glob from new_glob apart (its record is emptied by hand).
 inline void free_glob(GV *gv) {
     if (GP *gp = GvGP(gv)) {
         SvREFCNT_dec(gp->gp_sv);
@@ -46,8 +46,10 @@ inline void free_glob(GV *gv) {
         SvREFCNT_dec((SV *)gp->gp_cv);
         if (gp->gp_file_hek)
             Zorv_unshare_hek(gp->gp_file_hek);
-        Zorv_safesysfree(gp);
-        GvGP(gv) = nullptr;
+        // The emptied record goes back to its arena.
+        *gp = GP{};
+        gp->gp_refcnt = 1;
+        Zorv_gp_free(gv);
     }
     SvFLAGS(gv) &= ~SVp_SCREAM;
     if (GvSTASH(gv)) {
