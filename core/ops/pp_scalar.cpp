@@ -64,6 +64,23 @@ bool S_concat_amagic(SV *left, SV *right) {
     return true;
 }
 
+// The string an integer's general conversion gives it, written straight into
+// the buffer the value already has and kept there, as that conversion keeps
+// it; NULL when the value has no buffer of its own big enough.
+inline const char *S_int_string(SV *sv, STRLEN *lenp) {
+    const U32 f = SvFLAGS(sv);
+    const U32 t = f & SVTYPEMASK;
+    if ((f & (SVf_THINKFIRST | SVf_OOK)) || t < SVt_PVIV || t > SVt_PVMG || !SvPVX(sv))
+        return nullptr;
+    const STRLEN len = zorv_iv_decimal(SvPVX(sv), SvLEN(sv), SvIVX(sv), f & SVf_IVisUV);
+    if (!len)
+        return nullptr;
+    SvCUR(sv) = len;
+    SvFLAGS(sv) = f | SVf_POK | SVp_POK;
+    *lenp = len;
+    return SvPVX(sv);
+}
+
 // Two byte strings, or a byte string and a plain integer, joined into the op's
 // own target: the result the general way gives, without its two copies.
 // False, with nothing done, for anything else.
@@ -84,7 +101,8 @@ bool S_concat_plain(SV *targ, SV *left, SV *right) {
     } else if ((rf & (SVf_IOK | SVp_POK | SVs_GMG | SVf_ROK | SVf_UTF8)) == SVf_IOK) {
         // Its string is made and kept, as the general way keeps it; an
         // integer has one without a warning.
-        rpv = Zorv_sv_2pv_flags(right, &rlen, SVopt_GET_MAGIC);
+        if (!(rpv = S_int_string(right, &rlen)))
+            rpv = Zorv_sv_2pv_flags(right, &rlen, SVopt_GET_MAGIC);
     } else {
         return false;
     }

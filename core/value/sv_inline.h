@@ -103,4 +103,66 @@ static inline char *sv_room(SV *sv, STRLEN need) {
     return Zorv_sv_grow(sv, need);
 }
 
+// Two decimal digits a pair, for writing integers two digits a step.
+inline constexpr char zorv_digit_pairs[] = "0001020304050607080910111213141516171819"
+                                           "2021222324252627282930313233343536373839"
+                                           "4041424344454647484950515253545556575859"
+                                           "6061626364656667686970717273747576777879"
+                                           "8081828384858687888990919293949596979899";
+
+// The decimal text of an integer (the text its string conversion gives), NUL
+// ended, written to buf when it fits in room bytes; its length, else 0 with
+// nothing written.
+static inline STRLEN zorv_iv_decimal(char *buf, STRLEN room, IV iv, bool is_uv) {
+    static constexpr UV pow10[20] = {1ul,
+                                     10ul,
+                                     100ul,
+                                     1000ul,
+                                     10000ul,
+                                     100000ul,
+                                     1000000ul,
+                                     10000000ul,
+                                     100000000ul,
+                                     1000000000ul,
+                                     10000000000ul,
+                                     100000000000ul,
+                                     1000000000000ul,
+                                     10000000000000ul,
+                                     100000000000000ul,
+                                     1000000000000000ul,
+                                     10000000000000000ul,
+                                     100000000000000000ul,
+                                     1000000000000000000ul,
+                                     10000000000000000000ul};
+    const bool sign = !is_uv && iv < 0;
+    UV uv = sign ? 0 - (UV)iv : (UV)iv;
+    // The number of digits from the bit length: log10(2) is about 1233 / 4096.
+    const unsigned guess = ((64 - (unsigned)__builtin_clzll(uv | 1)) * 1233) >> 12;
+    const STRLEN len = guess + (uv >= pow10[guess]) + (STRLEN)sign + (uv == 0);
+    if (len >= room)
+        return 0;
+    char *p = buf + len;
+    *p = '\0';
+    for (; uv > 0xffffffffu; p -= 2) {
+        const unsigned r = (unsigned)(uv % 100);
+        uv /= 100;
+        memcpy(p - 2, zorv_digit_pairs + 2 * r, 2);
+    }
+    U32 v = (U32)uv;
+    for (; v >= 100; p -= 2) {
+        const U32 r = v % 100;
+        v /= 100;
+        memcpy(p - 2, zorv_digit_pairs + 2 * r, 2);
+    }
+    if (v >= 10) {
+        p -= 2;
+        memcpy(p, zorv_digit_pairs + 2 * v, 2);
+    } else {
+        *--p = (char)('0' + v);
+    }
+    if (sign)
+        *--p = '-';
+    return len;
+}
+
 #endif
