@@ -161,8 +161,13 @@ inline SV *S_new_line(const STDCHAR *s, STRLEN len) {
 // The short lines of a list read that lie whole in the buffer of a handle of
 // bytes whose top layer is the buffered one go into the array straight from
 // that buffer, as the read below would store them; the rest is left to it.
-void S_take_buffered_lines(AV *into, IO *io, ZorvIO *fp) {
-    if (!fp || !*fp || (*fp)->funcs != &ZorvIO_zorvio || !gets_newline_rs())
+[[gnu::noinline]] void S_take_buffered_lines(AV *into, IO *io, ZorvIO *fp) {
+    if (!fp || !*fp || (*fp)->funcs != &ZorvIO_zorvio)
+        return;
+    // $/ is "\n" (the test of gets_newline_rs, kept apart from the scalar read's)
+    const SV *rs = ZV_rs;
+    if (ZV_curcop != &ZV_compiling && rs &&
+        ((SvFLAGS(rs) & (SVf_POK | SVf_ROK)) != SVf_POK || SvCUR(rs) != 1 || *SvPVX_const(rs) != '\n'))
         return;
     ZorvIOBuf *b = (ZorvIOBuf *)*fp;
     if ((b->base.flags & (ZORVIO_F_RDBUF | ZORVIO_F_UTF8)) != ZORVIO_F_RDBUF)
