@@ -284,10 +284,19 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
                 }
             } else {
                 if (!SvNOK(sv) && !S_signed_int(sv)) {
-                    if (sv_is_overloaded_ref(sv))
+                    NV nv;
+                    if ((SvFLAGS(sv) & ~SVf_UTF8) == (SVt_PV | SVf_POK | SVp_POK) && SvLEN(sv) &&
+                        Zorv_grok_short_whole(SvPVX_const(sv), SvCUR(sv), &nv)) {
+                        // A line holding a short whole number, cached as the
+                        // conversion caches it.
+                        Zorv_sv_upgrade(sv, SVt_PVNV);
+                        SvNVX(sv) = nv;
+                        SvFLAGS(sv) |= SVf_NOK | SVp_NOK;
+                    } else if (sv_is_overloaded_ref(sv)) {
                         *overloading = true;
-                    else
+                    } else {
                         Zorv_sv_2nv(sv);
+                    }
                 }
                 if (*all_ints && !S_signed_int(sv))
                     *all_ints = false;

@@ -8,6 +8,7 @@
 #include "zorv/zorv.h"
 #include "ops/fused_internal.h"
 #include "value/gets_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -130,12 +131,65 @@ template <bool TargPad, bool FhPad> OP *S_pp_readline_loop() {
 }
 
 // The next line of a list read into an array that nothing else holds yet.
-void S_append_line(AV *into, SV *line) {
+[[gnu::always_inline]] inline void S_append_line(AV *into, SV *line) {
     const SSize_t i = AvFILLp(into) + 1;
     if (i > AvMAX(into))
         Zorv_av_extend(into, (I32)i);
     AvARRAY(into)[i] = line;
     AvFILLp(into) = i;
+}
+
+// A kept line as Zorv_newSVpvn makes it, with the string body and its buffer
+// set up directly rather than through the general upgrade and growth.
+inline SV *S_new_line(const STDCHAR *s, STRLEN len) {
+    SV *const sv = zorv_new_head();
+    const body_details &bd = ZV_bodies_by_type[SVt_PV];
+    char *const xpv = (char *)zorv_new_body_raw(SVt_PV);
+    memset(xpv, 0, bd.body_size);
+    SvANY(sv) = xpv - bd.offset;
+    const STRLEN size = (len + 1 + 7) & ~(STRLEN)7;
+    char *const d = (char *)Zorv_safesysmalloc(size);
+    memcpy(d, s, len);
+    d[len] = '\0';
+    sv->sv_u.svu_pv = d;
+    SvCUR(sv) = len;
+    SvLEN(sv) = size;
+    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK;
+    return sv;
+}
+
+// The short lines of a list read that lie whole in the buffer of a handle of
+// bytes whose top layer is the buffered one go into the array straight from
+// that buffer, as the read below would store them; the rest is left to it.
+[[gnu::noinline]] void S_take_buffered_lines(AV *into, IO *io, ZorvIO *fp) {
+    if (!fp || !*fp || (*fp)->funcs != &ZorvIO_zorvio)
+        return;
+    // $/ is "\n" (the test of gets_newline_rs, kept apart from the scalar read's)
+    const SV *rs = ZV_rs;
+    if (ZV_curcop != &ZV_compiling && rs &&
+        ((SvFLAGS(rs) & (SVf_POK | SVf_ROK)) != SVf_POK || SvCUR(rs) != 1 || *SvPVX_const(rs) != '\n'))
+        return;
+    ZorvIOBuf *b = (ZorvIOBuf *)*fp;
+    if ((b->base.flags & (ZORVIO_F_RDBUF | ZORVIO_F_UTF8)) != ZORVIO_F_RDBUF)
+        return;
+    bool any = false;
+    while (b->cur < b->limit) {
+        const STDCHAR *hit = (const STDCHAR *)memchr(b->cur, '\n', (size_t)(b->limit - b->cur));
+        if (!hit)
+            break;
+        const STRLEN n = (STRLEN)(hit + 1 - b->cur);
+        if (n >= 1024)
+            break;
+        S_append_line(into, S_new_line(b->cur, n));
+        b->cur += n;
+        IoLINES(io)++;
+        any = true;
+    }
+    if (any) {
+        IoFLAGS(io) |= IOf_NOLINE;
+        if (!(IoFLAGS(io) & IOf_UNTAINT))
+            ZV_tainted = 1;
+    }
 }
 
 SV **S_push_lines(SV **sp, AV *into) {
@@ -406,6 +460,8 @@ OP *S_do_readline(AV *into) {
     }
 
     for (;;) {
+        if (into)
+            S_take_buffered_lines(into, io, fp);
         ZV_stack_sp = sp;
         if (!Zorv_sv_gets(sv, fp, offset) &&
             (type == OP_GLOB || gimme != G_SCALAR || SvCUR(sv) || (IoFLAGS(io) & IOf_NOLINE) ||

@@ -14,6 +14,12 @@ namespace {
 inline bool S_is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
+// The same set, as one test of a bit.
+[[gnu::always_inline]] inline bool S_is_space_bit(char c) {
+    const unsigned u = (U8)c;
+    return u <= ' ' && ((U64)1 << u) & ((U64)1 << ' ' | (U64)1 << '\t' | (U64)1 << '\n' |
+                                          (U64)1 << '\f' | (U64)1 << '\r');
+}
 inline bool S_is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -263,6 +269,50 @@ trailing:
         return GROK_IN_UV;
     }
     return 0;
+}
+
+// A whole decimal of at most 15 digits between white space, negative only
+// when not zero: the double is the integer, which Zorv_grok_number and the
+// conversion would give with no integer form beside it and no warning.
+bool Zorv_grok_short_whole(const char *pv, STRLEN len, NV *nvp) {
+    const char *s = pv;
+    const char *const send = pv + len;
+    while (s < send && S_is_space_bit(*s))
+        s++;
+    const bool negative = s < send && *s == '-';
+    s += negative;
+    const char *const digits = s;
+    const char *const last = send - s > 15 ? s + 15 : send;
+    UV v = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (last - s >= 8) {
+        U64 x;
+        memcpy(&x, s, 8);
+        if (!(((x + 0x4646464646464646) | (x - 0x3030303030303030)) & 0x8080808080808080)) {
+            // Eight digits at once: pairs, then fours, then the eight.
+            x -= 0x3030303030303030;
+            x = x * 10 + (x >> 8);
+            x = ((x & 0x000000FF000000FF) * 0x000F424000000064 +
+                 ((x >> 16) & 0x000000FF000000FF) * 0x0000271000000001) >> 32;
+            v = (UV)(U32)x;
+            s += 8;
+        }
+    }
+#endif
+    for (; s < last; s++) {
+        const unsigned d = (unsigned)(U8)*s - '0';
+        if (d > 9)
+            break;
+        v = v * 10 + d;
+    }
+    if (s == digits || (negative && !v))
+        return false;
+    while (s < send && S_is_space_bit(*s))
+        s++;
+    if (s != send)
+        return false;
+    *nvp = negative ? -(NV)v : (NV)v;
+    return true;
 }
 
 bool Zorv_grok_numeric_radix(const char **sp, const char *send) {

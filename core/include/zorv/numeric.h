@@ -22,6 +22,7 @@ ZORV_BEGIN_DECLS
 
 int Zorv_grok_number(const char *pv, STRLEN len, UV *valuep);
 bool Zorv_grok_numeric_radix(const char **sp, const char *send);
+bool Zorv_grok_short_whole(const char *pv, STRLEN len, NV *nvp);
 UV Zorv_grok_bin(const char *start, STRLEN *len_p, I32 *flags, NV *result);
 UV Zorv_grok_hex(const char *start, STRLEN *len_p, I32 *flags, NV *result);
 UV Zorv_grok_oct(const char *start, STRLEN *len_p, I32 *flags, NV *result);
