@@ -49,17 +49,48 @@ inline bool S_enter_plain_loop(U8 gimme) {
     return true;
 }
 
-// Pops a loop's two scopes. When the inner one is empty and the outer holds only the
-// temporaries floor, the floor comes back here, as the scope's unwinding would do it.
-inline void S_pop_loop_scopes() {
-    const I32 ix = ZV_scopestack_ix;
-    const I32 outer = ZV_scopestack[ix - 2];
-    if (ZV_savestack_ix == ZV_scopestack[ix - 1] && ZV_savestack_ix == outer + 3 &&
-        ZV_savestack[outer + 2].any_i32 == SAVEt_INT) {
-        ZV_scopestack_ix = ix - 2;
-        *(int *)ZV_savestack[outer + 1].any_ptr = ZV_savestack[outer].any_i32;
-        ZV_savestack_ix = outer;
+// Zorv_push_scope and save_tmps in one step while both stacks have room.
+inline bool S_push_scope_and_floor() {
+    const I32 ss = ZV_savestack_ix;
+    const I32 sc = ZV_scopestack_ix;
+    if (ZORV_UNLIKELY(sc >= ZV_scopestack_max || ss + 3 > ZV_savestack_max))
+        return false;
+    ZV_scopestack[sc] = ss;
+    ZV_scopestack_ix = sc + 1;
+    ANY *e = ZV_savestack + ss;
+    e[0].any_i32 = ZV_tmps_floor;
+    e[1].any_ptr = &ZV_tmps_floor;
+    e[2].any_i32 = SAVEt_INT;
+    ZV_savestack_ix = ss + 3;
+    ZV_tmps_floor = ZV_tmps_ix;
+    return true;
+}
+
+inline void S_push_scope() {
+    const I32 sc = ZV_scopestack_ix;
+    if (ZORV_UNLIKELY(sc >= ZV_scopestack_max)) {
+        Zorv_push_scope();
         return;
+    }
+    ZV_scopestack[sc] = ZV_savestack_ix;
+    ZV_scopestack_ix = sc + 1;
+}
+
+// Pops a loop's two scopes, as two Zorv_pop_scope calls would. When the inner one of
+// a plain loop is empty and the outer holds only the temporaries floor (a foreach
+// loop's holds its variable too), the floor comes back here, as the scope's unwinding
+// would do it.
+inline void S_pop_loop_scopes(bool plain) {
+    if (plain) {
+        const I32 ix = ZV_scopestack_ix;
+        const I32 outer = ZV_scopestack[ix - 2];
+        if (ZV_savestack_ix == ZV_scopestack[ix - 1] && ZV_savestack_ix == outer + 3 &&
+            ZV_savestack[outer + 2].any_i32 == SAVEt_INT) {
+            ZV_scopestack_ix = ix - 2;
+            *(int *)ZV_savestack[outer + 1].any_ptr = ZV_savestack[outer].any_i32;
+            ZV_savestack_ix = outer;
+            return;
+        }
     }
     Zorv_pop_scope();
     Zorv_pop_scope();
@@ -159,8 +190,10 @@ OP *Zorv_pp_enteriter(void) {
     const OP *op = ZV_op;
     SV **mark = ZV_stack_base + pop_mark();
     const U8 gimme = S_gimme(op);
-    Zorv_push_scope();
-    save_tmps();
+    if (!S_push_scope_and_floor()) {
+        Zorv_push_scope();
+        save_tmps();
+    }
     SV **itervar;
     if (op->op_targ) {
         if (op->op_private & OPpLVAL_INTRO) {
@@ -182,7 +215,7 @@ OP *Zorv_pp_enteriter(void) {
     if (op->op_private & OPpITER_DEF)
         type |= CXp_FOR_DEF;
     const bool reversed = op->op_private & OPpITER_REVERSED;
-    Zorv_push_scope();
+    S_push_scope();
     context_frame *cx = cx_push(type, gimme, ZV_stack_sp);
     S_fill_loop(cx, mark, itervar);
     if (op->op_flags & OPf_STACKED) {
@@ -242,10 +275,11 @@ OP *Zorv_pp_leaveloop(void) {
     // A foreach frame is entered for a list; left in void context, what it
     // would copy (the step's false) is dropped at once.
     const U8 gimme = (ZV_op->op_flags & OPf_WANT) == OPf_WANT_VOID ? G_VOID : cx->cx_gimme;
+    const bool plain = CxTYPE(cx) == CXt_LOOP_PLAIN;
     ZV_stack_sp = S_copy_results(gimme, base, newsp, ZV_stack_sp);
     S_release_loop_state(cx);
     ZV_curpm = cx->cx_oldpm;
-    S_pop_loop_scopes();
+    S_pop_loop_scopes(plain);
     return ZV_op->op_next;
 }
 
