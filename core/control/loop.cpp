@@ -17,6 +17,85 @@ inline void S_fill_loop(context_frame *cx, SV **mark, SV **itervar) {
     cx->cx_u.loop.state_u.lazyiv.end = 0;
 }
 
+// A plain loop's two scopes with the temporaries floor saved between them, and its
+// frame, in one step while every stack has room: what enterloop's general way pushes,
+// without the calls.
+inline bool S_enter_plain_loop(U8 gimme) {
+    const I32 ss = ZV_savestack_ix;
+    const I32 sc = ZV_scopestack_ix;
+    stackinfo *si = ZV_curstackinfo;
+    if (ZORV_UNLIKELY(sc + 2 > ZV_scopestack_max || ss + 3 > ZV_savestack_max ||
+                      si->si_cxix >= si->si_cxmax))
+        return false;
+    ANY *e = ZV_savestack + ss;
+    e[0].any_i32 = ZV_tmps_floor;
+    e[1].any_ptr = &ZV_tmps_floor;
+    e[2].any_i32 = SAVEt_INT;
+    ZV_savestack_ix = ss + 3;
+    ZV_tmps_floor = ZV_tmps_ix;
+    ZV_scopestack[sc] = ss;
+    ZV_scopestack[sc + 1] = ss + 3;
+    ZV_scopestack_ix = sc + 2;
+    context_frame *cx = &si->si_cxstack[++si->si_cxix];
+    cx->cx_type = CXt_LOOP_PLAIN;
+    cx->cx_gimme = gimme;
+    cx->cx_u16 = 0;
+    cx->cx_oldsp = (I32)(ZV_stack_sp - ZV_stack_base);
+    cx->cx_oldcop = ZV_curcop;
+    cx->cx_oldmarksp = (I32)(ZV_markstack_ptr - ZV_markstack);
+    cx->cx_oldscopesp = sc + 2;
+    cx->cx_oldpm = ZV_curpm;
+    S_fill_loop(cx, ZV_stack_sp, nullptr);
+    return true;
+}
+
+// Zorv_push_scope and save_tmps in one step while both stacks have room.
+inline bool S_push_scope_and_floor() {
+    const I32 ss = ZV_savestack_ix;
+    const I32 sc = ZV_scopestack_ix;
+    if (ZORV_UNLIKELY(sc >= ZV_scopestack_max || ss + 3 > ZV_savestack_max))
+        return false;
+    ZV_scopestack[sc] = ss;
+    ZV_scopestack_ix = sc + 1;
+    ANY *e = ZV_savestack + ss;
+    e[0].any_i32 = ZV_tmps_floor;
+    e[1].any_ptr = &ZV_tmps_floor;
+    e[2].any_i32 = SAVEt_INT;
+    ZV_savestack_ix = ss + 3;
+    ZV_tmps_floor = ZV_tmps_ix;
+    return true;
+}
+
+inline void S_push_scope() {
+    const I32 sc = ZV_scopestack_ix;
+    if (ZORV_UNLIKELY(sc >= ZV_scopestack_max)) {
+        Zorv_push_scope();
+        return;
+    }
+    ZV_scopestack[sc] = ZV_savestack_ix;
+    ZV_scopestack_ix = sc + 1;
+}
+
+// Pops a loop's two scopes, as two Zorv_pop_scope calls would. When the inner one of
+// a plain loop is empty and the outer holds only the temporaries floor (a foreach
+// loop's holds its variable too), the floor comes back here, as the scope's unwinding
+// would do it.
+inline void S_pop_loop_scopes(bool plain) {
+    if (plain) {
+        const I32 ix = ZV_scopestack_ix;
+        const I32 outer = ZV_scopestack[ix - 2];
+        if (ZV_savestack_ix == ZV_scopestack[ix - 1] && ZV_savestack_ix == outer + 3 &&
+            ZV_savestack[outer + 2].any_i32 == SAVEt_INT) {
+            ZV_scopestack_ix = ix - 2;
+            *(int *)ZV_savestack[outer + 1].any_ptr = ZV_savestack[outer].any_i32;
+            ZV_savestack_ix = outer;
+            return;
+        }
+    }
+    Zorv_pop_scope();
+    Zorv_pop_scope();
+}
+
 // Whether a range's two ends count as numbers rather than strings.
 bool S_range_is_numeric(SV *left, SV *right) {
     if (SvNIOKp(left) || (SvOK(left) && !SvPOKp(left)) || SvNIOKp(right) ||
@@ -97,6 +176,8 @@ extern "C" {
 
 OP *Zorv_pp_enterloop(void) {
     const U8 gimme = S_gimme(ZV_op);
+    if (S_enter_plain_loop(gimme))
+        return ZV_op->op_next;
     Zorv_push_scope();
     save_tmps();
     Zorv_push_scope();
@@ -109,8 +190,10 @@ OP *Zorv_pp_enteriter(void) {
     const OP *op = ZV_op;
     SV **mark = ZV_stack_base + pop_mark();
     const U8 gimme = S_gimme(op);
-    Zorv_push_scope();
-    save_tmps();
+    if (!S_push_scope_and_floor()) {
+        Zorv_push_scope();
+        save_tmps();
+    }
     SV **itervar;
     if (op->op_targ) {
         if (op->op_private & OPpLVAL_INTRO) {
@@ -132,7 +215,7 @@ OP *Zorv_pp_enteriter(void) {
     if (op->op_private & OPpITER_DEF)
         type |= CXp_FOR_DEF;
     const bool reversed = op->op_private & OPpITER_REVERSED;
-    Zorv_push_scope();
+    S_push_scope();
     context_frame *cx = cx_push(type, gimme, ZV_stack_sp);
     S_fill_loop(cx, mark, itervar);
     if (op->op_flags & OPf_STACKED) {
@@ -192,11 +275,11 @@ OP *Zorv_pp_leaveloop(void) {
     // A foreach frame is entered for a list; left in void context, what it
     // would copy (the step's false) is dropped at once.
     const U8 gimme = (ZV_op->op_flags & OPf_WANT) == OPf_WANT_VOID ? G_VOID : cx->cx_gimme;
+    const bool plain = CxTYPE(cx) == CXt_LOOP_PLAIN;
     ZV_stack_sp = S_copy_results(gimme, base, newsp, ZV_stack_sp);
     S_release_loop_state(cx);
     ZV_curpm = cx->cx_oldpm;
-    Zorv_pop_scope();
-    Zorv_pop_scope();
+    S_pop_loop_scopes(plain);
     return ZV_op->op_next;
 }
 

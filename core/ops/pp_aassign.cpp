@@ -189,6 +189,20 @@ void S_apply_delayed_ids() {
     ZV_tainting |= (ZV_uid && (ZV_euid != ZV_uid || ZV_egid != ZV_gid));
 }
 
+// sv_setsv_plain_number's integer case for an integer-typed plain scalar, the
+// shape a loop's `my (...) = (...)` of counters meets each time, in one flag test.
+inline bool S_set_iv_in_place(SV *dsv, const SV *ssv) {
+    const U32 s = SvFLAGS(ssv);
+    const U32 d = SvFLAGS(dsv);
+    if ((s & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) ||
+        (d & (SVTYPEMASK | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) != SVt_IV)
+        return false;
+    SvFLAGS(dsv) =
+        (d & ~(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK | (s & SVf_IVisUV);
+    SvIVX(dsv) = SvIVX(ssv);
+    return true;
+}
+
 // A lexical or a constant read as it is, as a value of `my (...) = (...)`.
 bool S_plain_item(const OP *o) {
     if (o->op_ppaddr != ZV_ppaddr[o->op_type])
@@ -220,17 +234,27 @@ OP *S_pp_my_list_assign(void) {
         vals[n] = sv;
     }
     const OP *first = o->op_next;
-    for (o = first; o->op_type == OP_PADSV; o = o->op_next)
+    I32 nlex = 0;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next, nlex++)
         if (!S_plain_lvalue(pad[o->op_targ]))
             return Zorv_pp_pushmark();
     if (ZV_tainting)
         return Zorv_pp_pushmark();
+    // Room for every lexical's entry at once; each is pushed just before its
+    // lexical takes its value, as S_intro pushes it.
+    while (ZV_savestack_ix + 2 * nlex > ZV_savestack_max)
+        Zorv_savestack_grow();
     SSize_t i = 0;
     for (o = first; o->op_type == OP_PADSV; o = o->op_next, i++) {
-        S_intro(o->op_targ);
-        SV *sv = pad[o->op_targ];
+        const PADOFFSET targ = o->op_targ;
+        ANY *ss = ZV_savestack + ZV_savestack_ix;
+        ss[0].any_uv = (UV)targ;
+        ss[1].any_i32 = SAVEt_CLEARSV;
+        ZV_savestack_ix += 2;
+        SV *sv = pad[targ];
+        SvFLAGS(sv) &= ~SVs_PADSTALE;
         if (i < n) {
-            if (!sv_setsv_plain_number(sv, vals[i]))
+            if (!S_set_iv_in_place(sv, vals[i]) && !sv_setsv_plain_number(sv, vals[i]))
                 Zorv_sv_setsv_flags(sv, vals[i], SVopt_STANDARD_ASSIGN);
         } else {
             Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);
@@ -327,6 +351,26 @@ OP *Zorv_pp_aassign(void) {
             if (remaining >= 0)
                 Zorv_av_extend(ary, (I32)remaining);
             I32 i = 0;
+            if (!magic && !ZV_tainting && AvREAL(ary) && !SvREADONLY(ary) && AvFILLp(ary) == -1 &&
+                AvMAX(ary) >= remaining) {
+                // The leading plain integers that are no mortal take their new
+                // elements in one run: no code can run until the first other value.
+                SV **slots = AvARRAY(ary);
+                while (relem <= lastrelem) {
+                    const SV *old = *relem;
+                    if (!old || (SvFLAGS(old) & (SVTYPEMASK | SVf_IOK | SVf_ROK | SVs_GMG |
+                                                 SVs_TEMP)) != (SVt_IV | SVf_IOK))
+                        break;
+                    SV *n = zorv_new_head();
+                    SvANY(n) = zorv_iv_body_of(n);
+                    SvFLAGS(n) = SVt_IV | SVf_IOK | SVp_IOK | (SvFLAGS(old) & SVf_IVisUV);
+                    SvIVX(n) = SvIVX(old);
+                    *relem++ = n;
+                    slots[i] = n;
+                    AvFILLp(ary) = i++;
+                }
+                ZV_tainted = 0;
+            }
             while (relem <= lastrelem) {
                 SV *n = *relem;
                 if (n && !magic && S_unshared_temp(n)) {
