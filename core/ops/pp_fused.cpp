@@ -1149,9 +1149,36 @@ void S_fuse_helem_ref(OP *o) {
         gv->op_ppaddr = S_pp_helem_gv_aelem;
 }
 
+// `$r->[INDEX]` handed to a sub, once its element op is Zorv_pp_aelem_defer:
+// S_pp_aelem_ref hands an element that exists as that op would.
+void S_fuse_aelem_defer_ref(OP *o) {
+    OP *agg = cBINOPx(o)->op_first;
+    OP *index = cBINOPx(o)->op_last;
+    if (!agg || !index || agg->op_sibling != index || index->op_next != o ||
+        agg->op_next != index || agg->op_type != OP_RV2AV || !S_general(agg) ||
+        (agg->op_flags & (OPf_REF | OPf_KIDS)) != (OPf_REF | OPf_KIDS) ||
+        (agg->op_private & OPpLVAL_INTRO))
+        return;
+    OP *ref = cUNOPx(agg)->op_first;
+    // The reference's op vivifies an undefined variable; a reference it leaves alone.
+    if (!ref || ref->op_next != agg || ref->op_type != OP_PADSV || !ref->op_targ ||
+        !S_general(ref) || (ref->op_private != 0 && ref->op_private != OPpDEREF_AV))
+        return;
+    const Src is = S_src_of(index);
+    if (is == Src::pad)
+        ref->op_ppaddr = S_pp_aelem_ref<Src::pad>;
+    else if (is == Src::konst)
+        ref->op_ppaddr = S_pp_aelem_ref<Src::konst>;
+}
+
 } // namespace
 
 void S_peep_fuse(OP *o) {
+    if (o->op_type == OP_AELEM && o->op_ppaddr == Zorv_pp_aelem_defer &&
+        (o->op_flags & OPf_KIDS)) {
+        S_fuse_aelem_defer_ref(o);
+        return;
+    }
     if (!(o->op_flags & OPf_KIDS) || !S_general(o))
         return;
     switch (o->op_type) {

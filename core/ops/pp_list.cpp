@@ -15,8 +15,14 @@ inline U8 S_list_gimme(const OP *o) {
 
 // A new aggregate, or a reference to it, as the one mortal result.
 inline void S_push_aggregate(SV **mark, SV *agg) {
-    SV *res = (ZV_op->op_flags & OPf_SPECIAL) ? Zorv_newRV_noinc(agg) : agg;
-    mark[1] = Zorv_sv_2mortal(res);
+    SV *res = agg;
+    if (ZV_op->op_flags & OPf_SPECIAL) {
+        res = zorv_new_head();
+        SvANY(res) = zorv_iv_body_of(res);
+        SvFLAGS(res) = SVt_IV | SVf_ROK;
+        SvRV(res) = agg;
+    }
+    mark[1] = ZORV_PUSH_TMP(res);
     ZV_stack_sp = mark + 1;
 }
 

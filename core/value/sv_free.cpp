@@ -265,6 +265,28 @@ inline void S_dec(SV *sv) {
     }
 }
 
+[[gnu::noinline]] void S_release_plain_av(AV *av);
+
+// An element that is the last holder of a plain reference to a plain array that
+// has no other owner, within the release's stack room: it and its array go as
+// Zorv_sv_free2 would release them, without its dispatch.
+inline bool S_release_plain_av_ref(SV *sv) {
+    if (SvREFCNT(sv) != 1 ||
+        (SvFLAGS(sv) & (SVTYPEMASK | SVf_READONLY | SVf_ROK | SVf_WEAKREF | SVf_BREAK)) !=
+            (SVt_IV | SVf_ROK))
+        return false;
+    SV *target = SvRV(sv);
+    if (SvREFCNT(target) != 1 || !S_plain_av(target) ||
+        ZV_sv_free_frame - S_stack_here() > S_free_stack_room)
+        return false;
+    SvREFCNT(sv) = 0;
+    SvFLAGS(sv) = SV_FREED_FLAGS;
+    SvREFCNT(target) = 0;
+    S_release_plain_av((AV *)target);
+    zorv_del_head(sv);
+    return true;
+}
+
 // The release of a plain array as S_clear and Zorv_av_undef do it, without their
 // dispatch: each slot emptied, last to first, before its value goes.
 [[gnu::noinline]] void S_release_plain_av(AV *av) {
@@ -272,7 +294,7 @@ inline void S_dec(SV *sv) {
         SV **slot = &AvARRAY(av)[i];
         SV *sv = *slot;
         *slot = &ZV_sv_undef;
-        if (sv)
+        if (sv && !S_release_plain_av_ref(sv))
             S_dec(sv);
     }
     if (AvALLOC(av))

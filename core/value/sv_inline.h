@@ -69,15 +69,18 @@ static inline AV *zorv_new_av(SSize_t n) {
     SV *sv = zorv_new_head();
     const body_details &bd = ZV_bodies_by_type[SVt_PVAV];
     char *xpv = (char *)zorv_new_body_raw(SVt_PVAV);
-    memset(xpv, 0, bd.body_size);
     SvANY(sv) = xpv - bd.offset;
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
     AV *av = (AV *)sv;
+    // Every field of the body, set as a zeroed body would have them.
+    static_assert(sizeof(XPVAV) - offsetof(XPVAV, xav_fill) == 5 * sizeof(void *));
     SV **ary = n > 0 ? zorv_av_block(n) : nullptr;
     AvALLOC(av) = ary;
     AvARRAY(av) = ary;
     AvFILLp(av) = -1;
     AvMAX(av) = n - 1;
+    SvMAGIC(av) = nullptr;
+    SvSTASH(av) = nullptr;
     return av;
 }
 

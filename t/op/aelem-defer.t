@@ -29,6 +29,16 @@ in Gone
 destroyed 1
 after
 63
+8
+1
+5 4
+6
+u
+ARRAY 0
+p1
+Not an ARRAY reference
+2 3
+1 2 last
 END
 
 done_testing();
