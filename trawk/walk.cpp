@@ -802,7 +802,7 @@ bool S_strvalued(int node) {
 // in prewalk.cpp): 1 when it only ever takes string values, which compare as
 // strings whatever their text looks like; 2 when only plain assignments set
 // it, some of them to a string value: whether its last one did is kept at run
-// time in %IsStr under the name, which namep gets. 0 for any other.
+// time in %IsStr under the name, which namep then gets. 0 for any other.
 int S_vartype(int node, StrBuf **namep) {
     while (node && node_type(node) == OPAREN)
         node = kid(node, 1);
@@ -828,7 +828,7 @@ int S_vartype(int node, StrBuf **namep) {
     name->len = len;
     name->text[len] = '\0';
     const int kind = !str ? 0 : !other ? 1 : !step ? 2 : 0;
-    if (namep && kind)
+    if (namep && kind == 2)
         *namep = name;
     else
         str_free(name);
