@@ -2462,6 +2462,54 @@ void S_offs_settled(I32 off, I32 base, I32 top) {
 
 } // namespace
 
+namespace {
+
+#ifndef ZORV_RE_DEBUGGING
+// Whether a program that starts with an alternation may match at p: false
+// only when every alternative fails in its leading literals and byte classes.
+// Those nodes match one way or not at all and their failure changes nothing,
+// so the matcher would fail there as well. (The traced engine shows each
+// attempt, so it runs them all.)
+bool S_alternatives_may_start(const regnode *alt, const char *p, const char *end) {
+    const bool do_utf8 = RS.subject_utf8;
+    const bool utf8_pattern = (RS.state_flags & STATE_UTF8_PATTERN) != 0;
+    for (; alt && alt->type == BRANCH; alt = alt->next_off ? alt + alt->next_off : nullptr) {
+        const char *l = p;
+        const regnode *n = alt + 1;
+        for (;; n += n->next_off) {
+            const U8 type = n->type;
+            if ((type == EXACT || type == EXACTF) && n->flags == 0)
+                return true;
+            if (type == EXACT && do_utf8 == utf8_pattern) {
+                const I32 ln = n->flags;
+                if (end - l < ln || memcmp(STRING(n), l, (size_t)ln) != 0)
+                    break;
+                l += ln;
+            } else if (type == EXACTF && !do_utf8 && !utf8_pattern) {
+                const I32 ln = n->flags;
+                const U8 c = (U8)*STRING(n);
+                if (end - l < ln || (c != (U8)*l && c != ZV_fold[(U8)*l]) ||
+                    (ln > 1 && Zorv_ibcmp(STRING(n), l, ln)))
+                    break;
+                l += ln;
+            } else if (type == ANYOF && !do_utf8 && n->flags == 0) {
+                if (l >= end || !ANYOF_BIT(n, (U8)*l))
+                    break;
+                l++;
+            } else {
+                return true;
+            }
+            if (!n->next_off)
+                return true;
+        }
+    }
+    // Past the last alternative the alternation fails, as the matcher's does.
+    return alt && alt->type == BRANCHJ;
+}
+#endif
+
+} // namespace
+
 I32 S_regtry(reginfo *info, char **startpos) {
     REGEXP *const rx = info->prog;
     regexp *const r = ReANY(rx);
@@ -2479,6 +2527,15 @@ I32 S_regtry(reginfo *info, char **startpos) {
     S_grow_start_tmp(r->group_count);
     for (U32 i = 1; i <= r->group_count; i++)
         r->offs[i].start = r->offs[i].end = -1;
+#ifndef ZORV_RE_DEBUGGING
+    // (Verbs report through $REGMARK and $REGERROR at the end of every
+    // attempt, and code blocks are left to run as they always did.)
+    regnode *const first = REG_PROGRAM(rx)->program + 1;
+    if (first->type == BRANCH && !(r->engine_flags & INTF_VERBARG_SEEN) &&
+        !(r->extflags & RXf_EVAL_SEEN) &&
+        !S_alternatives_may_start(first, *startpos, RS.regeol))
+        return 0;
+#endif
     const I32 save_ix = ZV_savestack_ix;
     if (S_regmatch(info, REG_PROGRAM(rx)->program + 1)) {
         r->offs[0].end = RS.input_pos - RS.bostr;
