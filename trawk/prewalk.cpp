@@ -38,8 +38,10 @@ void S_holds(int var, const char *mark) {
         S_arrayname(kid(var, 1), mark);
 }
 
-// A value that is always a string, never numeric text from the input.
-bool S_stringnode(int node) {
+// Whether the node's value is always a string, never numeric text: a string
+// constant, a concatenation, substr or sprintf, in parentheses or not, or
+// such a value assigned.
+bool string_valued(int node) {
     while (node && (node_type(node) == OPAREN || node_type(node) == OCPAREN))
         node = kid(node, 1);
     switch (node ? node_type(node) : 0) {
@@ -48,6 +50,9 @@ bool S_stringnode(int node) {
     case OSUBSTR:
     case OSPRINTF:
         return true;
+    case OASSIGN:
+        // An assignment's value is the value it assigns.
+        return !ops[kid(node, 1) + 1].cval[1] && string_valued(kid(node, 3));
     default:
         return false;
     }
@@ -60,7 +65,7 @@ bool S_stringnode(int node) {
 // it is set, which compares as a string; one set only by plain assignments
 // keeps the kind of its last one at run time.
 void S_sets(int var, int value) {
-    S_holds(var, value && S_stringnode(value) ? "\"" : "%");
+    S_holds(var, value && string_valued(value) ? "\"" : "%");
 }
 
 // Every parameter of a function: its arguments may be anything.

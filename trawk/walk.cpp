@@ -778,25 +778,6 @@ void S_countedfields(StrBuf *body, const char *init, const char *cond, const cha
     str_free(var);
 }
 
-// Whether the node's value is always a string, never numeric text: a string
-// constant, a concatenation, substr or sprintf, in parentheses or not, or
-// such a value assigned.
-bool S_strvalued(int node) {
-    while (node && node_type(node) == OPAREN)
-        node = kid(node, 1);
-    switch (node ? node_type(node) : 0) {
-    case OSTR:
-    case OCONCAT:
-    case OSUBSTR:
-    case OSPRINTF:
-        return true;
-    case OASSIGN:
-        // An assignment's value is the value it assigns.
-        return !ops[kid(node, 1) + 1].cval[1] && S_strvalued(kid(node, 3));
-    default:
-        return false;
-    }
-}
 
 // What the program's assignments say of one of its own scalars (see S_sets
 // in prewalk.cpp): 1 when it only ever takes string values, which compare as
@@ -853,7 +834,7 @@ void S_relop(StrBuf *str, int level, int node) {
     int o = 0;
     while (o < 5 && strcmp(op, nums[o]) != 0)
         o++;
-    bool lstr = S_strvalued(ln), rstr = S_strvalued(rn);
+    bool lstr = string_valued(ln), rstr = string_valued(rn);
     StrBuf *lname = nullptr, *rname = nullptr;
     const int lkind = lstr || rstr ? 0 : S_vartype(ln, &lname);
     const int rkind = lstr || rstr ? 0 : S_vartype(rn, &rname);
@@ -1792,11 +1773,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             StrBuf *name = nullptr;
             if (!op[1] && S_vartype(K(2), &name) == 2) {
                 // The kind of value the variable now holds, for its uses.
-                int value = K(3);
-                while (value && (node_type(value) == OPAREN || node_type(value) == OCPAREN))
-                    value = kid(value, 1);
-                const int vt = value ? node_type(value) : 0;
-                const bool text = vt == OSTR || vt == OCONCAT || vt == OSUBSTR || vt == OSPRINTF;
+                const bool text = string_valued(K(3));
                 StrBuf *w = str_make("(");
                 str_scat(w, str);
                 str_cat(w, ", ");

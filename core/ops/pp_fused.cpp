@@ -971,6 +971,20 @@ bool S_fuse_aelem_store(OP *o) {
     return true;
 }
 
+// `$r->[INDEX]` of a lexical reference: its op reads the element itself.
+void S_fuse_aelem_ref_at(OP *agg, OP *index) {
+    OP *ref = cUNOPx(agg)->op_first;
+    // The reference's op vivifies an undefined variable; a reference it leaves alone.
+    if (!ref || ref->op_next != agg || ref->op_type != OP_PADSV || !ref->op_targ ||
+        !S_general(ref) || (ref->op_private != 0 && ref->op_private != OPpDEREF_AV))
+        return;
+    const Src is = S_src_of(index);
+    if (is == Src::pad)
+        ref->op_ppaddr = S_pp_aelem_ref<Src::pad>;
+    else if (is == Src::konst)
+        ref->op_ppaddr = S_pp_aelem_ref<Src::konst>;
+}
+
 // Element reads and writes in place: no local, vivifying, deferred or
 // lvalue-sub use.
 void S_fuse_aelem(OP *o) {
@@ -990,16 +1004,7 @@ void S_fuse_aelem(OP *o) {
     }
     if (agg->op_type != OP_RV2AV || !(agg->op_flags & OPf_KIDS))
         return;
-    OP *ref = cUNOPx(agg)->op_first;
-    // The reference's op vivifies an undefined variable; a reference it leaves alone.
-    if (!ref || ref->op_next != agg || ref->op_type != OP_PADSV || !ref->op_targ ||
-        !S_general(ref) || (ref->op_private != 0 && ref->op_private != OPpDEREF_AV))
-        return;
-    const Src is = S_src_of(index);
-    if (is == Src::pad)
-        ref->op_ppaddr = S_pp_aelem_ref<Src::pad>;
-    else if (is == Src::konst)
-        ref->op_ppaddr = S_pp_aelem_ref<Src::konst>;
+    S_fuse_aelem_ref_at(agg, index);
 }
 
 // `$h{KEY}++` and `$h{KEY} += N` of a lexical or package hash: no local,
@@ -1159,16 +1164,7 @@ void S_fuse_aelem_defer_ref(OP *o) {
         (agg->op_flags & (OPf_REF | OPf_KIDS)) != (OPf_REF | OPf_KIDS) ||
         (agg->op_private & OPpLVAL_INTRO))
         return;
-    OP *ref = cUNOPx(agg)->op_first;
-    // The reference's op vivifies an undefined variable; a reference it leaves alone.
-    if (!ref || ref->op_next != agg || ref->op_type != OP_PADSV || !ref->op_targ ||
-        !S_general(ref) || (ref->op_private != 0 && ref->op_private != OPpDEREF_AV))
-        return;
-    const Src is = S_src_of(index);
-    if (is == Src::pad)
-        ref->op_ppaddr = S_pp_aelem_ref<Src::pad>;
-    else if (is == Src::konst)
-        ref->op_ppaddr = S_pp_aelem_ref<Src::konst>;
+    S_fuse_aelem_ref_at(agg, index);
 }
 
 } // namespace

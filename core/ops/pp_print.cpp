@@ -139,23 +139,9 @@ template <bool TargPad, bool FhPad> OP *S_pp_readline_loop() {
     AvFILLp(into) = i;
 }
 
-// A kept line as Zorv_newSVpvn makes it, with the string body and its buffer
-// set up directly rather than through the general upgrade and growth.
+// A kept line as Zorv_newSVpvn makes it.
 inline SV *S_new_line(const STDCHAR *s, STRLEN len) {
-    SV *const sv = zorv_new_head();
-    const body_details &bd = ZV_bodies_by_type[SVt_PV];
-    char *const xpv = (char *)zorv_new_body_raw(SVt_PV);
-    memset(xpv, 0, bd.body_size);
-    SvANY(sv) = xpv - bd.offset;
-    const STRLEN size = (len + 1 + 7) & ~(STRLEN)7;
-    char *const d = (char *)Zorv_safesysmalloc(size);
-    memcpy(d, s, len);
-    d[len] = '\0';
-    sv->sv_u.svu_pv = d;
-    SvCUR(sv) = len;
-    SvLEN(sv) = size;
-    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK;
-    return sv;
+    return zorv_new_pv_copy((const char *)s, len, 0);
 }
 
 // The short lines of a list read that lie whole in the buffer of a handle of

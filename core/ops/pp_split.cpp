@@ -122,19 +122,7 @@ const regnode_charclass *S_byte_class(REGEXP *rx, const regexp *r, U32 xf, bool 
 inline SV *S_new_field(const char *s, STRLEN len, U32 flags) {
     if (ZV_tainting)
         return Zorv_newSVpvn_flags(s, len, flags);
-    SV *const sv = zorv_new_head();
-    const body_details &bd = ZV_bodies_by_type[SVt_PV];
-    char *const xpv = (char *)zorv_new_body_raw(SVt_PV);
-    memset(xpv, 0, bd.body_size);
-    SvANY(sv) = xpv - bd.offset;
-    const STRLEN size = (len + 1 + 7) & ~(STRLEN)7;
-    char *const d = (char *)Zorv_safesysmalloc(size);
-    memcpy(d, s, len);
-    d[len] = '\0';
-    sv->sv_u.svu_pv = d;
-    SvCUR(sv) = len;
-    SvLEN(sv) = size;
-    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK | (flags & SVf_UTF8);
+    SV *const sv = zorv_new_pv_copy(s, len, flags & SVf_UTF8);
     if (flags & SVs_TEMP)
         ZORV_PUSH_TMP(sv);
     return sv;

@@ -65,6 +65,27 @@ static inline SV **zorv_av_block(SSize_t n) {
 
 // A fresh array that owns its elements, with a block of exactly n slots (none
 // for 0) that the caller fills, moving FILL (-1 here) as it goes.
+// A new string value holding a copy of len bytes, as Zorv_newSVpvn makes it
+// (a buffer that fits, rounded to a word), with its body and buffer set up
+// directly rather than through the general upgrade and growth; utf8 is
+// SVf_UTF8 or 0. Neither tainted nor temporary.
+static inline SV *zorv_new_pv_copy(const char *s, STRLEN len, U32 utf8) {
+    SV *const sv = zorv_new_head();
+    const body_details &bd = ZV_bodies_by_type[SVt_PV];
+    char *const xpv = (char *)zorv_new_body_raw(SVt_PV);
+    memset(xpv, 0, bd.body_size);
+    SvANY(sv) = xpv - bd.offset;
+    const STRLEN size = (len + 1 + 7) & ~(STRLEN)7;
+    char *const d = (char *)Zorv_safesysmalloc(size);
+    memcpy(d, s, len);
+    d[len] = '\0';
+    sv->sv_u.svu_pv = d;
+    SvCUR(sv) = len;
+    SvLEN(sv) = size;
+    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK | utf8;
+    return sv;
+}
+
 static inline AV *zorv_new_av(SSize_t n) {
     SV *sv = zorv_new_head();
     const body_details &bd = ZV_bodies_by_type[SVt_PVAV];
