@@ -30,6 +30,8 @@ namespace {
 char *S_brace_mark;
 bool S_at_eof;
 
+void S_forget_renames();
+
 } // namespace
 
 void lex_reset() {
@@ -42,6 +44,7 @@ void lex_reset() {
     idtype = 0;
     S_brace_mark = nullptr;
     S_at_eof = false;
+    S_forget_renames();
 }
 
 namespace {
@@ -116,10 +119,21 @@ const char *const S_target_words[] = {
     "unshift", "unlink", "utime",  "values", "write",    "wait",   "x",      "y",
 };
 
+constexpr size_t S_TARGET_WORDS = sizeof S_target_words / sizeof S_target_words[0];
+
+// Which of those the program has used as names.
+bool S_renamed[S_TARGET_WORDS];
+
+void S_forget_renames() {
+    for (bool &r : S_renamed)
+        r = false;
+}
+
 void S_rename(char *name) {
-    for (const char *w : S_target_words) {
-        if (strcmp(name, w) == 0) {
+    for (size_t i = 0; i < S_TARGET_WORDS; i++) {
+        if (strcmp(name, S_target_words[i]) == 0) {
             name[0] = static_cast<char>(name[0] - 'a' + 'A');
+            S_renamed[i] = true;
             return;
         }
     }
@@ -254,6 +268,18 @@ int S_name(char **sp) {
 }
 
 } // namespace
+
+// The names S_rename changed in this program, as the alternatives of a
+// pattern (empty when none).
+void renamed_words(StrBuf *str) {
+    for (size_t i = 0; i < S_TARGET_WORDS; i++) {
+        if (!S_renamed[i])
+            continue;
+        if (str->len)
+            str_cat(str, "|");
+        str_cat(str, S_target_words[i]);
+    }
+}
 
 extern "C" {
 

@@ -219,6 +219,7 @@ extern StrBuf *opens, *subs;
 int prewalk(int numit, int level, int node, int *numericptr);
 void numericize(int node);
 bool string_valued(int node);
+void renamed_words(StrBuf *str);
 StrBuf *walk(int useval, int level, int node, int *numericptr, int minprec);
 void tab(StrBuf *str, int level);
 void fixtab(StrBuf *str, int level);

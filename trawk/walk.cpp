@@ -533,8 +533,17 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    while (@ARGV) {\n"
                      "\tif ($ARGV[0] =~ /^([A-Za-z_][A-Za-z_0-9]*)=(.*)/s) {\n"
                      "\t    my ($name, $value) = ($1, $2);\n"
-                     "\t    $value =~ s/\\\\([0-7]{1,3}|[nt\"\\\\\\/abfrv])/&Unescape($1)/ge;\n"
-                     "\t    ${$name} = $value;\n");
+                     "\t    $value =~ s/\\\\([0-7]{1,3}|[nt\"\\\\\\/abfrv])/&Unescape($1)/ge;\n");
+        // The program's own name of a variable that the translation renamed.
+        StrBuf *renamed = str_make("");
+        renamed_words(renamed);
+        if (renamed->len) {
+            str_cat(str, "\t    $name = ucfirst $name if $name =~ /^(?:");
+            str_scat(str, renamed);
+            str_cat(str, ")$/;\n");
+        }
+        str_free(renamed);
+        str_cat(str, "\t    ${$name} = $value;\n");
         if (need_strtag)
             str_cat(str, "\t    delete $IsStr{$name};\n");
         str_cat(str, "\t} elsif (-f $ARGV[0] && -z _) {\n"
