@@ -235,7 +235,8 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
         return;
     }
     StrBuf *name = nullptr;
-    if (S_vartype(node, &name) == 2) {
+    const bool tagged = S_vartype(node, &name) == 2;
+    if (tagged) {
         // Text as it is while the variable holds a string value.
         str_cat(str, "(");
         S_tagtest(str, name);
@@ -245,7 +246,6 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
         str_free(name);
     }
     str_cat(str, output ? "&Num(" : "&Str(");
-    const bool tagged = name != nullptr;
     S_add(str, part);
     str_cat(str, ")");
     if (tagged)
@@ -786,7 +786,6 @@ void S_countedfields(StrBuf *body, const char *init, const char *cond, const cha
     }
     str_free(var);
 }
-
 
 // What the program's assignments say of one of its own scalars (see S_sets
 // in prewalk.cpp): 1 when it only ever takes string values, which compare as

@@ -660,13 +660,7 @@ OP *S_pp_helem_substr_inc() {
     const STRLEN klen = (STRLEN)ilen > cur - (STRLEN)ipos ? cur - (STRLEN)ipos : (STRLEN)ilen;
     const U32 hash = key_hash(ZV_hash_seed, key, klen);
     SV *elem;
-    HE *entry = HvARRAY(hv)[hash & (U32)HvMAX(hv)];
-    for (; entry; entry = HeNEXT(entry)) {
-        const HEK *hek = HeKEY_hek(entry);
-        if (HEK_HASH(hek) == hash && HEK_LEN(hek) == (I32)klen && !HEK_UTF8(hek) &&
-            hv_key_bytes_equal(HEK_KEY(hek), key, klen))
-            break;
-    }
+    HE *entry = hv_plain_bytes_entry(hv, key, klen, hash);
     if (entry) {
         elem = HeVAL(entry);
         // As S_pp_helem_preinc: a plain integer below the largest goes up here.

@@ -96,6 +96,18 @@ static inline bool hv_key_bytes_equal(const char *a, const char *b, STRLEN len) 
     return len == 0 || (a[0] == b[0] && a[len >> 1] == b[len >> 1] && a[len - 1] == b[len - 1]);
 }
 
+/* The entry of the len bytes at key, with their hash, in a hash whose bucket
+   array exists; a placeholder's entry too. NULL when there is none. */
+static inline HE *hv_plain_bytes_entry(HV *hv, const char *key, STRLEN len, U32 hash) {
+    for (HE *entry = HvARRAY(hv)[hash & (U32)HvMAX(hv)]; entry; entry = HeNEXT(entry)) {
+        const HEK *hek = HeKEY_hek(entry);
+        if (HEK_HASH(hek) == hash && HEK_LEN(hek) == (I32)len && !HEK_UTF8(hek) &&
+            hv_key_bytes_equal(HEK_KEY(hek), key, len))
+            return entry;
+    }
+    return NULL;
+}
+
 /* The entry of a byte-string key in a hash without magic, found as
    Zorv_hv_common would find it; NULL leaves the lookup to it, with the key's
    hash in *hashp when it was computed (else 0). */
@@ -108,13 +120,8 @@ static inline HE *hv_plain_key_entry(HV *hv, SV *keysv, U32 *hashp) {
     const STRLEN len = SvCUR(keysv);
     const U32 hash = key_hash(ZV_hash_seed, key, len);
     *hashp = hash;
-    for (HE *entry = HvARRAY(hv)[hash & (U32)HvMAX(hv)]; entry; entry = HeNEXT(entry)) {
-        const HEK *hek = HeKEY_hek(entry);
-        if (HEK_HASH(hek) == hash && HEK_LEN(hek) == (I32)len && !HEK_UTF8(hek) &&
-            hv_key_bytes_equal(HEK_KEY(hek), key, len))
-            return HeVAL(entry) == &ZV_sv_placeholder ? NULL : entry;
-    }
-    return NULL;
+    HE *entry = hv_plain_bytes_entry(hv, key, len, hash);
+    return entry && HeVAL(entry) == &ZV_sv_placeholder ? NULL : entry;
 }
 
 /* The want of the running op: its own bits, else the enclosing sub's. */
