@@ -22,6 +22,7 @@ StrBuf *translate() {
 
     int numarg;
     prewalk(0, 0, root, &numarg);
+    analyse_kinds(root);
     StrBuf *program = walk(0, 0, root, &numarg, 0);
 
     StrBuf *out = str_make("#!/usr/local/bin/zorv\n"

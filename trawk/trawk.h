@@ -219,6 +219,12 @@ extern StrBuf *opens, *subs;
 int prewalk(int numit, int level, int node, int *numericptr);
 void numericize(int node);
 bool string_valued(int node);
+// Kinds of values (bits): awk numbers, strings, and text from input.
+enum { KIND_NUM = 1, KIND_STR = 2, KIND_INPUT = 4 };
+void analyse_kinds(int root);
+int node_kind(int node);
+int node_mixed(int node); // a scalar whose values may be of more than one kind
+bool program_has_hunk(int node);
 void renamed_words(StrBuf *str);
 StrBuf *walk(int useval, int level, int node, int *numericptr, int minprec);
 void tab(StrBuf *str, int level);

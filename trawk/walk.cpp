@@ -31,6 +31,8 @@ int need_chrsub;   // ... the Chr sub (%c)
 int need_closesub; // ... the Close sub
 int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
 int need_strtag;   // ... %IsStr, the kinds of values some variables hold
+int need_truthsub; // ... the Truth sub
+int need_kindsub;  // ... the Kind sub
 int no_create;     // walking the operand of ++ or --, which creates it anyway
 
 constexpr int P_MIN = 0;
@@ -209,8 +211,19 @@ bool S_boolean(int node) {
 // A scalar whose every assignment gives it text: awk prints such a value as
 // it is, even after using it as a number.
 bool S_textonly(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    if (node && ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN)) {
+        const int k = node_kind(node);
+        return k && !(k & KIND_NUM);
+    }
     if (!node || node_type(node) != OVAR || node_kids(node) != 1)
         return false;
+    {
+        const int k = node_kind(node);
+        if (k && !(k & KIND_NUM))
+            return true;
+    }
     StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
     str_cat(name, "<");
     bool text = hfetch(symtab, name->text) != nullptr;
@@ -237,10 +250,10 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
     StrBuf *name = nullptr;
     const bool tagged = S_vartype(node, &name) == 2;
     if (tagged) {
-        // Text as it is while the variable holds a string value.
-        str_cat(str, "(");
+        // Text as it is unless the variable holds a number.
+        str_cat(str, "((");
         S_tagtest(str, name);
-        str_cat(str, " ? ");
+        str_cat(str, " // 1) ? ");
         str_scat(str, part);
         str_cat(str, " : ");
         str_free(name);
@@ -359,7 +372,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = 0;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -588,6 +601,14 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return -1 unless $was > 0;\n"
                      "    close($_[0]);\n"
                      "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
+    if (need_kindsub)
+        // A store that may not have happened: its value says whether it did.
+        str_cat(str, "\nsub Kind {\n    $IsStr{$_[1]} = $_[2] if $_[0] > 0;\n    $_[0];\n}\n");
+    if (need_truthsub)
+        // awk's truth of input text: its value when it looks like a number.
+        str_cat(str, "\nsub Truth {\n    my $x = $_[0];\n"
+                     "    $x =~ tr/0-9//c && !(Scalar::Util::looks_like_number($x) &&\n"
+                     "\t!($x =~ tr/a-df-zA-DF-Z//)) || $x != 0;\n}\n");
     if (need_fieldsub)
         str_cat(str, "\nsub Field {\n    my $i = int($_[0]);\n    $i ? $Fld[$i - 1] : $_;\n}\n");
     if (need_modsub)
@@ -787,41 +808,106 @@ void S_countedfields(StrBuf *body, const char *init, const char *cond, const cha
     str_free(var);
 }
 
-// What the program's assignments say of one of its own scalars (see S_sets
-// in prewalk.cpp): 1 when it only ever takes string values, which compare as
-// strings whatever their text looks like; 2 when only plain assignments set
-// it, some of them to a string value: whether its last one did is kept at run
-// time in %IsStr under the name, which namep then gets. 0 for any other.
+// What the program's values say of a variable (see kinds.cpp): 1 when it
+// only ever holds strings, which compare as strings whatever their text looks
+// like; 2 for a scalar that may hold values of more than one kind: the kind
+// of its value is kept at run time in %IsStr under the name, which namep then
+// gets (1 a string, 0 a number, none text from input). 0 for any other.
 int S_vartype(int node, StrBuf **namep) {
     while (node && node_type(node) == OPAREN)
         node = kid(node, 1);
-    if (!node || node_type(node) != OVAR || node_kids(node) != 1)
+    if (!node || node_type(node) != OVAR)
+        return 0;
+    if (node_kids(node) == 2)
+        return node_kind(node) == KIND_STR ? 1 : 0;
+    if (node_kind(node) == KIND_STR)
+        return 1;
+    if (!node_mixed(node))
         return 0;
     StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
-    static const char *const specials[] = {"0",      "NR",      "NF",      "FNR",    "FS",
-                                           "OFS",    "ORS",     "RS",      "SUBSEP", "RSTART",
-                                           "RLENGTH", "FILENAME", "CONVFMT", "OFMT",   "ARGC"};
-    for (const char *sp : specials)
-        if (strcmp(name->text, sp) == 0) {
-            str_free(name);
-            return 0;
-        }
-    const int len = name->len;
-    auto marked = [&](const char *mark) {
-        name->len = len;
-        name->text[len] = '\0';
-        str_cat(name, mark);
-        return hfetch(symtab, name->text) != nullptr;
-    };
-    const bool str = marked("\""), other = marked("%"), step = marked("&");
-    name->len = len;
-    name->text[len] = '\0';
-    const int kind = !str ? 0 : !other ? 1 : !step ? 2 : 0;
-    if (namep && kind == 2)
+    if (namep)
         *namep = name;
     else
         str_free(name);
+    return 2;
+}
+
+// S_vartype for the tests that only strings change (comparisons, truth,
+// %c): a variable that may hold a string among other kinds is 2.
+int S_strtype(int node, StrBuf **namep = nullptr) {
+    StrBuf *name = nullptr;
+    int kind = S_vartype(node, &name);
+    if (kind == 2 && !(node_kind(node) & KIND_STR))
+        kind = 0;
+    if (name && namep && kind == 2)
+        *namep = name;
+    else if (name)
+        str_free(name);
     return kind;
+}
+
+// The kind a value gives the variable it is stored into, for %IsStr.
+StrBuf *S_tagof(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    const int k = node_kind(node);
+    if (k == KIND_STR)
+        return str_make("1");
+    if (k == KIND_NUM)
+        return str_make("0");
+    StrBuf *name = nullptr;
+    if (node && node_type(node) == OASSIGN)
+        return ops[kid(node, 1) + 1].cval[1]        ? str_make("0")
+               : S_vartype(kid(node, 2)) == 2 ? S_tagof(kid(node, 2))
+                                              : S_tagof(kid(node, 3));
+    if (S_vartype(node, &name) == 2) {
+        StrBuf *t = str_make("");
+        S_tagtest(t, name);
+        str_free(name);
+        return t;
+    }
+    return str_make("undef");
+}
+
+// A store into a variable of kind 2: the text of the store with the kind
+// of what it stored kept beside it.
+void S_tagstore(StrBuf **strp, int var, StrBuf *tag) {
+    StrBuf *name = nullptr;
+    if (S_vartype(var, &name) != 2) {
+        str_free(tag);
+        return;
+    }
+    StrBuf *w = str_make("(");
+    str_scat(w, *strp);
+    str_cat(w, ", ");
+    S_tagtest(w, name);
+    str_cat(w, " = ");
+    str_scat(w, tag);
+    str_cat(w, ")[0]");
+    str_free(*strp);
+    *strp = w;
+    str_free(name);
+    str_free(tag);
+    need_strtag = 1;
+}
+
+// The same for a store that may not happen: getline's and sub's, whose
+// value then says whether it did.
+void S_tagstore_if(StrBuf **strp, int var, const char *tag) {
+    StrBuf *name = nullptr;
+    if (S_vartype(var, &name) != 2)
+        return;
+    StrBuf *w = str_make("&Kind(");
+    str_scat(w, *strp);
+    str_cat(w, ", '");
+    str_scat(w, name);
+    str_cat(w, "', ");
+    str_cat(w, tag);
+    str_cat(w, ")");
+    str_free(*strp);
+    *strp = w;
+    str_free(name);
+    need_strtag = need_kindsub = 1;
 }
 
 // The run-time test that a variable of kind 2 holds a string value.
@@ -829,6 +915,12 @@ void S_tagtest(StrBuf *str, const StrBuf *name) {
     str_cat(str, "$IsStr{'");
     str_cat(str, name->text);
     str_cat(str, "'}");
+}
+
+bool S_holdsvalue(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    return node && (node_type(node) == OVAR || node_type(node) == OUSERFUN);
 }
 
 void S_relop(StrBuf *str, int level, int node) {
@@ -842,10 +934,15 @@ void S_relop(StrBuf *str, int level, int node) {
     int o = 0;
     while (o < 5 && strcmp(op, nums[o]) != 0)
         o++;
+    // A variable, element or result that may hold text is decided at run time.
+    if (S_holdsvalue(ln) && (node_kind(ln) & (KIND_STR | KIND_INPUT)))
+        t1 = 0;
+    if (S_holdsvalue(rn) && (node_kind(rn) & (KIND_STR | KIND_INPUT)))
+        t2 = 0;
     bool lstr = string_valued(ln), rstr = string_valued(rn);
     StrBuf *lname = nullptr, *rname = nullptr;
-    const int lkind = lstr || rstr ? 0 : S_vartype(ln, &lname);
-    const int rkind = lstr || rstr ? 0 : S_vartype(rn, &rname);
+    const int lkind = lstr || rstr ? 0 : S_strtype(ln, &lname);
+    const int rkind = lstr || rstr ? 0 : S_strtype(rn, &rname);
     const bool lvar = lkind != 0, rvar = rkind != 0;
     // Given something else, such a variable may hold a number or input.
     if (lvar)
@@ -950,6 +1047,45 @@ void S_relop(StrBuf *str, int level, int node) {
         str_free(rname);
 }
 
+// A value tested for truth. awk's test of a string is that it is not empty,
+// of input text that looks like a number its value ("0.0" is false).
+StrBuf *S_cond(int level, int node, int minprec) {
+    const int k = node_kind(node);
+    if (!node || S_boolean(node) || !(k & (KIND_STR | KIND_INPUT)))
+        return S_kid(1, level, node, minprec);
+    StrBuf *v = S_kid(1, level, node, 56);
+    StrBuf *str = str_make("(");
+    StrBuf *name = nullptr;
+    const int vt = k == KIND_STR ? 1 : S_strtype(node, &name);
+    if (vt == 2) {
+        S_tagtest(str, name);
+        str_cat(str, " ? ");
+        str_scat(str, v);
+        str_cat(str, " ne '' : ");
+        str_free(name);
+    }
+    if (vt == 1) {
+        str_scat(str, v);
+        str_cat(str, " ne ''");
+    } else if (S_plainscalar(v->text) || strcmp(v->text, "$_") == 0) {
+        const char *x = v->text;
+        for (const char *part : {" =~ tr/0-9//c && !(Scalar::Util::looks_like_number(", ") && !(",
+                                 " =~ tr/a-df-zA-DF-Z//)) || ", " != 0"}) {
+            str_cat(str, x);
+            str_cat(str, part);
+        }
+        need_numtest = 1;
+    } else {
+        str_cat(str, "&Truth(");
+        str_scat(str, v);
+        str_cat(str, ")");
+        need_truthsub = need_numtest = 1;
+    }
+    str_cat(str, ")");
+    str_free(v);
+    return str;
+}
+
 // Whether evaluating the node can change a variable, a field or the record.
 bool S_effects(int node) {
     if (!node)
@@ -1001,7 +1137,8 @@ void S_printitems(StrBuf *str, int level, int node, bool isprint, bool copy) {
     // Array elements and function values are mostly sums and results: Num
     // formats them when they hold a number and leaves text alone.
     if (isprint && !t && node &&
-        ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN))
+        ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN) &&
+        (!node_kind(node) || (node_kind(node) & KIND_NUM)))
         t = 1;
     S_numtext(str, item, node, isprint ? t : 0, true);
 }
@@ -1078,7 +1215,7 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
         StrBuf *item = S_kid(1, level, items[i], chars[i] ? P_MIN : 11, &t);
         if (!chars[i]) {
             S_numtext(str, item, items[i], 0, true);
-        } else if (t && !S_boolean(items[i]) && S_vartype(items[i]) != 2) {
+        } else if (t && !S_boolean(items[i]) && S_strtype(items[i]) != 2) {
             str_cat(str, "chr(int(");
             S_add(str, item);
             str_cat(str, ") % 256)");
@@ -1086,7 +1223,7 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
             str_cat(str, "&Chr(");
             S_add(str, item);
             StrBuf *name = nullptr;
-            const int kind = S_vartype(items[i], &name);
+            const int kind = S_strtype(items[i], &name);
             if (kind == 2) {
                 str_cat(str, ", ");
                 S_tagtest(str, name);
@@ -1415,6 +1552,8 @@ void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric)
     str_scat(str, name);
     if (node_kids(node) == 1) {
         *numeric = S_nonzero(hfetch(symtab, name->text)) ? 2 : 0;
+        if (type == OVAR && node_kind(node) && !(node_kind(node) & KIND_NUM))
+            *numeric = 0; // it holds text, which compares and prints as text
         const char *t = str->text;
         if (strcmp(t, "$FNR") == 0) {
             str_set(str, "($.-$FNRbase)");
@@ -1509,7 +1648,23 @@ void S_forin(StrBuf *str, int level, int node) {
         str_cat(str, "+1) ");
         str_free(inner);
     }
-    S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
+    StrBuf *body = S_kid(0, level, kid(node, 2), P_MIN);
+    StrBuf *name = nullptr;
+    char *open_brace = strchr(body->text, '{');
+    if (open_brace && S_vartype(kid(kid(node, 1), 2), &name) == 2) {
+        // A key is a string; the loop restores the variable, and its kind.
+        StrBuf *b = str_new(0);
+        str_nset(b, body->text, static_cast<int>(open_brace + 1 - body->text));
+        str_cat(b, " local ");
+        S_tagtest(b, name);
+        str_cat(b, " = 1;");
+        str_cat(b, open_brace + 1);
+        str_free(body);
+        body = b;
+        str_free(name);
+        need_strtag = 1;
+    }
+    S_add(str, body);
     str_free(idx);
     str_free(key);
     str_free(array);
@@ -1693,6 +1848,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = 100;
         numeric = 1;
         S_restep(&str, S_recstore(K(1)), &prec);
+        S_tagstore(&str, K(1), str_make("0"));
         break;
     case OPOSTINCR:
     case OPOSTDECR:
@@ -1712,6 +1868,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = 100;
         numeric = 1;
         S_restep(&str, S_recstore(K(1)), &prec);
+        S_tagstore(&str, K(1), str_make("0"));
         break;
     case OPAREN:
     case OCPAREN:
@@ -1723,23 +1880,23 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OCNOT:
         str_cat(str, "!");
-        S_add(str, S_kid(1, level, K(1), 90));
+        S_add(str, S_cond(level, K(1), 90));
         prec = 90;
         numeric = 1;
         break;
     case OCANDAND:
     case OCOROR: {
         int p = type == OCANDAND ? 35 : 30;
-        S_add(str, S_kid(1, level, K(1), p));
+        S_add(str, S_cond(level, K(1), p));
         str_cat(str, type == OCANDAND ? " && " : " || ");
         S_add(str, S_kid(1, level, K(2), p + 1));
-        S_add(str, S_kid(1, level, K(3), p + 1));
+        S_add(str, S_cond(level, K(3), p + 1));
         prec = p;
         numeric = 1;
         break;
     }
     case OCOND:
-        S_add(str, S_kid(1, level, K(1), 20));
+        S_add(str, S_cond(level, K(1), 20));
         str_cat(str, " ? ");
         S_add(str, S_kid(1, level, K(2), 21));
         str_cat(str, " : ");
@@ -1747,9 +1904,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = 20;
         break;
     case ORANGE:
-        S_add(str, S_kid(1, level, K(1), 26));
+        S_add(str, S_cond(level, K(1), 26));
         str_cat(str, " .. ");
-        S_add(str, S_kid(1, level, K(2), 26));
+        S_add(str, S_cond(level, K(2), 26));
         prec = 25;
         break;
     case OASSIGN: {
@@ -1778,20 +1935,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             } else {
                 S_add(str, v);
             }
-            StrBuf *name = nullptr;
-            if (!op[1] && S_vartype(K(2), &name) == 2) {
-                // The kind of value the variable now holds, for its uses.
-                const bool text = string_valued(K(3));
-                StrBuf *w = str_make("(");
-                str_scat(w, str);
-                str_cat(w, ", ");
-                S_tagtest(w, name);
-                str_cat(w, text ? " = 1)[0]" : " = 0)[0]");
-                str_set(str, w->text);
-                str_free(w);
-                str_free(name);
-                need_strtag = 1;
-            }
+            // The kind of value the variable now holds, for its uses.
+            S_tagstore(&str, K(2), op[1] ? str_make("0") : S_tagof(K(3)));
         }
         if (strlen(op) >= 2)
             numeric |= 1;
@@ -1903,6 +2048,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(name, "(");
         StrBuf *v = hfetch(symtab, name->text);
         numeric = v ? atoi(str_2ptr(v)) : 0;
+        if (node_kind(node) && !(node_kind(node) & KIND_NUM))
+            numeric = 0;
         str_free(name);
         break;
     }
@@ -1968,6 +2115,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OGETLINE:
         S_getline(str, useval, level, node);
         numeric = 1;
+        if (len >= 1)
+            S_tagstore_if(&str, K(1), "undef");
         break;
     case OSPLIT:
         S_split(str, useval, level, node);
@@ -1978,6 +2127,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_subst(str, useval, level, node, type);
         numeric = 1;
         S_restep(&str, S_recstore(len >= 3 ? K(3) : 0), &prec);
+        if (len >= 3)
+            S_tagstore_if(&str, K(3), "1");
         break;
     case OCLOSE: {
         StrBuf *arg = len ? S_kid(1, level, K(1), P_MIN) : str_make("");
@@ -2038,11 +2189,11 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OHUNK:
         if (len == 1) {
             str_cat(str, "print $_ if ");
-            S_add(str, S_kid(1, level, K(1), P_MIN));
+            S_add(str, S_cond(level, K(1), P_MIN));
             str_cat(str, ";");
         } else if (K(1)) {
             str_cat(str, "if (");
-            S_add(str, S_kid(1, level, K(1), P_MIN));
+            S_add(str, S_cond(level, K(1), P_MIN));
             str_cat(str, ") {\n");
             tab(str, level + 1);
             S_add(str, S_kid(0, level + 1, K(2), P_MIN));
@@ -2068,7 +2219,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OIF:
         str_cat(str, "if (");
-        S_add(str, S_kid(1, level, K(1), P_MIN));
+        S_add(str, S_cond(level, K(1), P_MIN));
         str_cat(str, ") ");
         S_add(str, S_kid(0, level, K(2), P_MIN));
         if (len == 3 && K(3)) {
@@ -2084,7 +2235,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OWHILE:
         str_cat(str, "while (");
-        S_add(str, S_kid(1, level, K(1), P_MIN));
+        S_add(str, S_cond(level, K(1), P_MIN));
         str_cat(str, ") ");
         S_add(str, S_kid(0, level, K(2), P_MIN));
         break;
@@ -2095,14 +2246,14 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             b->text[--b->len] = '\0';
         S_add(str, b);
         str_cat(str, " while (");
-        S_add(str, S_kid(0, level, K(2), P_MIN));
+        S_add(str, S_cond(level, K(2), P_MIN));
         str_cat(str, ");");
         break;
     }
     case OFOR: {
         int t1;
         StrBuf *init = S_kid(1, level, K(1), P_MIN, &t1);
-        StrBuf *cond = S_kid(1, level, K(2), P_MIN);
+        StrBuf *cond = K(2) ? S_cond(level, K(2), P_MIN) : S_kid(1, level, K(2), P_MIN);
         StrBuf *step = S_kid(1, level, K(3), P_MIN);
         if (t1) {
             auto runch = [](char c) { return S_isalnum(c) || c == '$' || c == '_'; };
@@ -2200,6 +2351,10 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
 } // namespace
 
 extern "C" {
+
+bool program_has_hunk(int node) {
+    return S_has_hunk(node);
+}
 
 StrBuf *walk(int useval, int level, int node, int *numericptr, int minprec) {
     return S_walk(useval, level, node, numericptr, minprec);
