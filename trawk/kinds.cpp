@@ -327,6 +327,22 @@ void analyse_kinds(int root) {
                 slot.second |= KIND_INPUT;
 }
 
+int result_mixed(const char *fun) {
+    auto it = slots.find(std::string(fun) + "(");
+    int k = it == slots.end() ? 0 : it->second;
+    return (k & (k - 1)) != 0;
+}
+
+int param_count(const char *fun) {
+    auto it = params.find(fun);
+    return it == params.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+int param_node(const char *fun, int i) {
+    auto it = params.find(fun);
+    return it == params.end() || i >= static_cast<int>(it->second.size()) ? 0 : it->second[i];
+}
+
 int node_mixed(int node) {
     std::string s = S_slot(node);
     if (s.empty() || s.back() == '[')

@@ -33,6 +33,8 @@ int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
 int need_strtag;   // ... %IsStr, the kinds of values some variables hold
 int need_truthsub; // ... the Truth sub
 int need_kindsub;  // ... the Kind sub
+int need_retsubs;  // ... the subs that read $RetKind: NumR (1), StrR (2), CmpK (4), TruthR (8), R (16)
+const char *cur_fun; // the function being written, null outside
 int no_create;     // walking the operand of ++ or --, which creates it anyway
 
 constexpr int P_MIN = 0;
@@ -233,6 +235,20 @@ bool S_textonly(int node) {
     return text;
 }
 
+// A call of a function whose results may be of more than one kind: the
+// function leaves the kind of each in $RetKind.
+bool S_mixedcall(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    if (!node || node_type(node) != OUSERFUN)
+        return false;
+    int numarg;
+    StrBuf *name = walk(0, 0, kid(node, 1), &numarg, 0);
+    const bool mixed = result_mixed(name->text);
+    str_free(name);
+    return mixed;
+}
+
 // A walked value that awk would turn into text by OFMT (sub Num) or
 // CONVFMT (sub Str) when it is a number.
 void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
@@ -258,7 +274,10 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
         str_cat(str, " : ");
         str_free(name);
     }
-    str_cat(str, output ? "&Num(" : "&Str(");
+    const bool result = S_mixedcall(node);
+    if (result)
+        need_retsubs |= output ? 1 : 2;
+    str_cat(str, result ? (output ? "&NumR(" : "&StrR(") : output ? "&Num(" : "&Str(");
     S_add(str, part);
     str_cat(str, ")");
     if (tagged)
@@ -372,7 +391,8 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_retsubs = 0;
+    cur_fun = nullptr;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -601,6 +621,19 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return -1 unless $was > 0;\n"
                      "    close($_[0]);\n"
                      "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
+    if (need_retsubs & 1)
+        // A function's result is printed by OFMT when it is a number.
+        str_cat(str, "\nsub NumR {\n    ($RetKind // 1) ? $_[0] : &Num($_[0]);\n}\n");
+    if (need_retsubs & 2)
+        str_cat(str, "\nsub StrR {\n    ($RetKind // 1) ? $_[0] : &Str($_[0]);\n}\n");
+    if (need_retsubs & 16)
+        // A function's result and its kind, read before anything else runs.
+        str_cat(str, "\nsub R {\n    ($_[0], $RetKind);\n}\n");
+    if (need_retsubs & 4)
+        // Values with their kinds: a string makes it a string comparison.
+        str_cat(str, "\nsub CmpK {\n    $_[1] || $_[3] ? $_[0] cmp $_[2] : &Cmp($_[0], $_[2]);\n}\n");
+    if (need_retsubs & 8)
+        str_cat(str, "\nsub TruthR {\n    $RetKind ? $_[0] ne '' : &Truth($_[0]);\n}\n");
     if (need_kindsub)
         // A store that may not have happened: its value says whether it did.
         str_cat(str, "\nsub Kind {\n    $IsStr{$_[1]} = $_[2] if $_[0] > 0;\n    $_[0];\n}\n");
@@ -866,6 +899,8 @@ StrBuf *S_tagof(int node) {
         str_free(name);
         return t;
     }
+    if (S_mixedcall(node))
+        return str_make("$RetKind");
     return str_make("undef");
 }
 
@@ -940,6 +975,42 @@ void S_relop(StrBuf *str, int level, int node) {
     if (S_holdsvalue(rn) && (node_kind(rn) & (KIND_STR | KIND_INPUT)))
         t2 = 0;
     bool lstr = string_valued(ln), rstr = string_valued(rn);
+    if ((S_mixedcall(ln) && (node_kind(ln) & KIND_STR)) ||
+        (S_mixedcall(rn) && (node_kind(rn) & KIND_STR))) {
+        // A result that may be a string: the values with their kinds.
+        str_cat(str, "&CmpK(");
+        for (int side = 0; side < 2; side++) {
+            const int n = side ? rn : ln;
+            StrBuf *v = side ? right : left;
+            if (side)
+                str_cat(str, ", ");
+            if (S_mixedcall(n)) {
+                str_cat(str, "&R(");
+                str_scat(str, v);
+                str_cat(str, ")");
+                need_retsubs |= 16;
+            } else {
+                str_scat(str, v);
+                str_cat(str, ", ");
+                StrBuf *name = nullptr;
+                if (string_valued(n) || node_kind(n) == KIND_STR) {
+                    str_cat(str, "1");
+                } else if (S_strtype(n, &name) == 2) {
+                    S_tagtest(str, name);
+                    str_free(name);
+                } else {
+                    str_cat(str, "undef");
+                }
+            }
+            str_free(v);
+        }
+        str_cat(str, ") ");
+        str_cat(str, nums[o]);
+        str_cat(str, " 0");
+        need_retsubs |= 4;
+        need_cmpsub |= 1;
+        return;
+    }
     StrBuf *lname = nullptr, *rname = nullptr;
     const int lkind = lstr || rstr ? 0 : S_strtype(ln, &lname);
     const int rkind = lstr || rstr ? 0 : S_strtype(rn, &rname);
@@ -1064,7 +1135,13 @@ StrBuf *S_cond(int level, int node, int minprec) {
         str_cat(str, " ne '' : ");
         str_free(name);
     }
-    if (vt == 1) {
+    if (vt != 1 && S_mixedcall(node) && (k & KIND_STR)) {
+        str_cat(str, "&TruthR(");
+        str_scat(str, v);
+        str_cat(str, ")");
+        need_retsubs |= 8;
+        need_truthsub = need_numtest = 1;
+    } else if (vt == 1) {
         str_scat(str, v);
         str_cat(str, " ne ''");
     } else if (S_plainscalar(v->text) || strcmp(v->text, "$_") == 0) {
@@ -1229,6 +1306,8 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
                 S_tagtest(str, name);
                 str_cat(str, " ? 1 : ())");
                 str_free(name);
+            } else if (S_mixedcall(items[i]) && (node_kind(items[i]) & KIND_STR)) {
+                str_cat(str, ", $RetKind ? 1 : ())");
             } else {
                 str_cat(str, node_type(items[i]) == OSTR || kind == 1 ? ", 1)" : ")");
             }
@@ -1236,6 +1315,51 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
         }
     }
     return true;
+}
+
+bool S_hascall(int node) {
+    if (!node)
+        return false;
+    if (node_type(node) == OUSERFUN)
+        return true;
+    const int t = node_type(node);
+    if (t == OSTRING || t == OSTR || t == ONUM || t == OREGEX)
+        return false;
+    for (int i = 1; i <= node_kids(node); i++)
+        if (S_hascall(kid(node, i)))
+            return true;
+    return false;
+}
+
+// After a call's arguments, the kinds of those its function keeps for
+// parameters that may hold more than one kind, each after all parameters.
+void S_argkinds(StrBuf *str, const char *fun, int list) {
+    const int n = param_count(fun);
+    std::vector<int> tagged;
+    for (int i = 0; i < n; i++)
+        if (S_vartype(param_node(fun, i)) == 2)
+            tagged.push_back(i);
+    if (tagged.empty())
+        return;
+    std::vector<int> args, breaks;
+    if (list)
+        S_listitems(list, args, breaks);
+    bool first = args.empty();
+    for (size_t i = args.size(); i < static_cast<size_t>(n); i++) {
+        str_cat(str, first ? "undef" : ", undef");
+        first = false;
+    }
+    for (int i : tagged) {
+        str_cat(str, first ? "" : ", ");
+        first = false;
+        bool later_call = false;
+        for (size_t j = i + 1; j < args.size(); j++)
+            later_call = later_call || S_hascall(args[j]);
+        if (static_cast<size_t>(i) >= args.size() || (later_call && S_mixedcall(args[i])))
+            str_cat(str, "undef");
+        else
+            S_add(str, S_tagof(args[i]));
+    }
 }
 
 // Print and printf, with or without a redirection.
@@ -1675,7 +1799,10 @@ void S_userdef(int level, int node) {
     StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
     StrBuf *params = S_kid(1, level - 1, kid(node, 2), P_MIN);
     subretnum = 0;
+    const char *outer = cur_fun;
+    cur_fun = name->text;
     StrBuf *body = S_kid(0, level, kid(node, 5), P_MIN);
+    cur_fun = outer;
     // A return that ends the body becomes its last expression.
     char *last = nullptr;
     for (char *p = instr(body->text, "return "); p; p = instr(p + 1, "return "))
@@ -1700,6 +1827,20 @@ void S_userdef(int level, int node) {
         str_cat(f, "local(");
         str_scat(f, params);
         str_cat(f, ") = @_;");
+        // The kinds of the arguments, which the callers pass after them.
+        const int n = param_count(name->text);
+        for (int i = 0, at = n; i < n; i++) {
+            StrBuf *pname = nullptr;
+            if (S_vartype(param_node(name->text, i), &pname) != 2)
+                continue;
+            str_cat(f, " local ");
+            S_tagtest(f, pname);
+            str_cat(f, " = $_[");
+            S_catnum(f, at++);
+            str_cat(f, "];");
+            str_free(pname);
+            need_strtag = 1;
+        }
     }
     S_add(f, S_kid(0, level, kid(node, 3), P_MIN));
     fixtab(f, level);
@@ -2044,6 +2185,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_scat(str, name);
         str_cat(str, "(");
         S_printargs(str, level, K(2), false); // a test passes 1 or 0
+        S_argkinds(str, name->text, K(2));
         str_cat(str, ")");
         str_cat(name, "(");
         StrBuf *v = hfetch(symtab, name->text);
@@ -2319,10 +2461,19 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         if (len) {
             str_cat(str, " ");
             StrBuf *v = S_kid(1, level, K(1), 61, &numarg);
+            const bool tagged = cur_fun && result_mixed(cur_fun);
+            if (tagged)
+                str_cat(str, "(");
             if (S_boolean(K(1)))
                 S_numtext(str, v, K(1), 0, false);
             else
                 S_add(str, v);
+            if (tagged) {
+                // The result's kind, for the caller.
+                str_cat(str, ", $RetKind = ");
+                S_add(str, S_tagof(K(1)));
+                str_cat(str, ")[0]");
+            }
             if (numarg == 1)
                 subretnum = 1;
         }
