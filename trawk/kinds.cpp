@@ -327,6 +327,14 @@ void analyse_kinds(int root) {
                 slot.second |= KIND_INPUT;
 }
 
+int array_mixed(const char *name) {
+    if (!strcmp(name, "ARGV") || !strcmp(name, "ENVIRON"))
+        return 0;
+    auto it = slots.find(S_root(std::string(name) + "["));
+    int k = it == slots.end() ? 0 : it->second;
+    return (k & (k - 1)) != 0;
+}
+
 int result_mixed(const char *fun) {
     auto it = slots.find(std::string(fun) + "(");
     int k = it == slots.end() ? 0 : it->second;
@@ -345,8 +353,10 @@ int param_node(const char *fun, int i) {
 
 int node_mixed(int node) {
     std::string s = S_slot(node);
-    if (s.empty() || s.back() == '[')
+    if (s.empty())
         return 0;
+    if (s.back() == '[')
+        s = S_root(s);
     auto it = slots.find(s);
     int k = it == slots.end() ? 0 : it->second;
     return (k & (k - 1)) != 0;

@@ -95,6 +95,8 @@ void S_add(StrBuf *str, StrBuf *part);
 StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr = nullptr);
 int S_vartype(int node, StrBuf **namep = nullptr);
 void S_tagtest(StrBuf *str, const StrBuf *name);
+bool S_effects(int node);
+StrBuf *S_subscript(int level, int node);
 
 // The pattern of a one-character field separator: the character itself,
 // escaped where it would mean something else.
@@ -636,7 +638,7 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, "\nsub TruthR {\n    $RetKind ? $_[0] ne '' : &Truth($_[0]);\n}\n");
     if (need_kindsub)
         // A store that may not have happened: its value says whether it did.
-        str_cat(str, "\nsub Kind {\n    $IsStr{$_[1]} = $_[2] if $_[0] > 0;\n    $_[0];\n}\n");
+        str_cat(str, "\nsub Kind {\n    ${$_[1]} = $_[2] if $_[0] > 0;\n    $_[0];\n}\n");
     if (need_truthsub)
         // awk's truth of input text: its value when it looks like a number.
         str_cat(str, "\nsub Truth {\n    my $x = $_[0];\n"
@@ -851,18 +853,37 @@ int S_vartype(int node, StrBuf **namep) {
         node = kid(node, 1);
     if (!node || node_type(node) != OVAR)
         return 0;
-    if (node_kids(node) == 2)
-        return node_kind(node) == KIND_STR ? 1 : 0;
     if (node_kind(node) == KIND_STR)
         return 1;
     if (!node_mixed(node))
         return 0;
     StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
-    if (namep)
-        *namep = name;
+    StrBuf *tag = str_make("");
+    int kind = 2;
+    if (node_kids(node) == 1) {
+        str_cat(tag, "$IsStr{'");
+        str_scat(tag, name);
+        str_cat(tag, "'}");
+    } else if (strcmp(name->text, "ARGV") == 0 || strcmp(name->text, "ENVIRON") == 0) {
+        kind = 0;
+    } else if (S_effects(kid(node, 2))) {
+        // Read twice, the subscript would run twice: a store keeps it in
+        // $Kt (S_keystore), any other use goes without the kind.
+        kind = 0;
+    } else {
+        // An array's kinds are in the hash of its name in package IsStr.
+        str_cat(tag, "$IsStr::");
+        str_scat(tag, name);
+        str_cat(tag, "{");
+        S_add(tag, S_subscript(0, kid(node, 2)));
+        S_prot(tag, "}");
+    }
+    str_free(name);
+    if (namep && kind == 2)
+        *namep = tag;
     else
-        str_free(name);
-    return 2;
+        str_free(tag);
+    return kind;
 }
 
 // S_vartype for the tests that only strings change (comparisons, truth,
@@ -906,12 +927,7 @@ StrBuf *S_tagof(int node) {
 
 // A store into a variable of kind 2: the text of the store with the kind
 // of what it stored kept beside it.
-void S_tagstore(StrBuf **strp, int var, StrBuf *tag) {
-    StrBuf *name = nullptr;
-    if (S_vartype(var, &name) != 2) {
-        str_free(tag);
-        return;
-    }
+void S_tagstore_at(StrBuf **strp, StrBuf *name, StrBuf *tag) {
     StrBuf *w = str_make("(");
     str_scat(w, *strp);
     str_cat(w, ", ");
@@ -926,6 +942,89 @@ void S_tagstore(StrBuf **strp, int var, StrBuf *tag) {
     need_strtag = 1;
 }
 
+void S_tagstore(StrBuf **strp, int var, StrBuf *tag) {
+    StrBuf *name = nullptr;
+    if (S_vartype(var, &name) != 2) {
+        str_free(tag);
+        return;
+    }
+    S_tagstore_at(strp, name, tag);
+}
+
+// A store into an element of an array of several kinds whose subscript
+// has side effects: the element with its subscript kept in $Kt, and the
+// place of its kind, for S_tagstore_at.
+bool S_keystore(int level, int var, StrBuf **target, StrBuf **tag) {
+    while (var && node_type(var) == OPAREN)
+        var = kid(var, 1);
+    if (!var || node_type(var) != OVAR || node_kids(var) != 2 || !node_mixed(var) ||
+        node_kind(var) == KIND_STR || !S_effects(kid(var, 2)))
+        return false;
+    StrBuf *name = S_kid(0, level, kid(var, 1), P_MIN);
+    if (strcmp(name->text, "ARGV") == 0 || strcmp(name->text, "ENVIRON") == 0) {
+        str_free(name);
+        return false;
+    }
+    *target = str_make("$");
+    str_scat(*target, name);
+    str_cat(*target, "{$Kt = ");
+    S_add(*target, S_subscript(level, kid(var, 2)));
+    S_prot(*target, "}");
+    *tag = str_make("$IsStr::");
+    str_scat(*tag, name);
+    str_cat(*tag, "{$Kt");
+    S_prot(*tag, "}");
+    str_free(name);
+    return true;
+}
+
+// The name of the hash that holds the kinds of an array's values, when it
+// may hold more than one kind.
+StrBuf *S_kindhash(int level, int name) {
+    StrBuf *n = S_kid(0, level, name, P_MIN);
+    if (!array_mixed(n->text)) {
+        str_free(n);
+        return nullptr;
+    }
+    StrBuf *h = str_make("%IsStr::");
+    str_scat(h, n);
+    str_free(n);
+    need_strtag = 1;
+    return h;
+}
+
+// delete of an element or a whole array of several kinds: the kinds go too.
+bool S_arraykinds(StrBuf *str, int level, int node) {
+    StrBuf *h = S_kindhash(level, kid(node, 1));
+    if (!h)
+        return false;
+    StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
+    if (node_kids(node) == 1) {
+        str_cat(str, "%");
+        str_scat(str, name);
+        str_cat(str, " = (), ");
+        str_scat(str, h);
+        str_cat(str, " = ()");
+    } else {
+        const bool once = S_effects(kid(node, 2));
+        StrBuf *sub = S_subscript(level, kid(node, 2));
+        for (int i = 0; i < 2; i++) {
+            str_cat(str, i ? ", delete $IsStr::" : "delete $");
+            str_scat(str, name);
+            str_cat(str, "{");
+            if (once)
+                str_cat(str, i ? "$Kt" : "$Kt = ");
+            if (!once || !i)
+                str_scat(str, sub);
+            S_prot(str, "}");
+        }
+        str_free(sub);
+    }
+    str_free(name);
+    str_free(h);
+    return true;
+}
+
 // The same for a store that may not happen: getline's and sub's, whose
 // value then says whether it did.
 void S_tagstore_if(StrBuf **strp, int var, const char *tag) {
@@ -934,9 +1033,9 @@ void S_tagstore_if(StrBuf **strp, int var, const char *tag) {
         return;
     StrBuf *w = str_make("&Kind(");
     str_scat(w, *strp);
-    str_cat(w, ", '");
+    str_cat(w, ", \\");
     str_scat(w, name);
-    str_cat(w, "', ");
+    str_cat(w, ", ");
     str_cat(w, tag);
     str_cat(w, ")");
     str_free(*strp);
@@ -946,10 +1045,8 @@ void S_tagstore_if(StrBuf **strp, int var, const char *tag) {
 }
 
 // The run-time test that a variable of kind 2 holds a string value.
-void S_tagtest(StrBuf *str, const StrBuf *name) {
-    str_cat(str, "$IsStr{'");
-    str_cat(str, name->text);
-    str_cat(str, "'}");
+void S_tagtest(StrBuf *str, const StrBuf *tag) {
+    str_cat(str, tag->text);
 }
 
 bool S_holdsvalue(int node) {
@@ -1317,6 +1414,19 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
     return true;
 }
 
+// A parameter whose kinds its callers pass: a scalar or an array that may
+// hold more than one kind.
+bool S_paramkinds(int param) {
+    if (node_type(param) == OSTAR) {
+        int numarg;
+        StrBuf *name = walk(0, 0, kid(param, 1), &numarg, 0);
+        const bool mixed = array_mixed(name->text);
+        str_free(name);
+        return mixed;
+    }
+    return S_vartype(param) == 2;
+}
+
 bool S_hascall(int node) {
     if (!node)
         return false;
@@ -1337,7 +1447,7 @@ void S_argkinds(StrBuf *str, const char *fun, int list) {
     const int n = param_count(fun);
     std::vector<int> tagged;
     for (int i = 0; i < n; i++)
-        if (S_vartype(param_node(fun, i)) == 2)
+        if (S_paramkinds(param_node(fun, i)))
             tagged.push_back(i);
     if (tagged.empty())
         return;
@@ -1355,10 +1465,21 @@ void S_argkinds(StrBuf *str, const char *fun, int list) {
         bool later_call = false;
         for (size_t j = i + 1; j < args.size(); j++)
             later_call = later_call || S_hascall(args[j]);
-        if (static_cast<size_t>(i) >= args.size() || (later_call && S_mixedcall(args[i])))
+        if (node_type(param_node(fun, i)) == OSTAR) {
+            // An array's kinds go with it.
+            StrBuf *h = static_cast<size_t>(i) < args.size() ? S_kindhash(0, kid(args[i], 1)) : nullptr;
+            if (h) {
+                str_cat(str, "\\");
+                str_scat(str, h);
+                str_free(h);
+            } else {
+                str_cat(str, "{}");
+            }
+        } else if (static_cast<size_t>(i) >= args.size() || (later_call && S_mixedcall(args[i]))) {
             str_cat(str, "undef");
-        else
+        } else {
             S_add(str, S_tagof(args[i]));
+        }
     }
 }
 
@@ -1502,6 +1623,17 @@ void S_split(StrBuf *str, int useval, int level, int node) {
     S_splitcall(str, subject->text, len == 3 ? kid(node, 3) : 0, level);
     str_free(subject);
     str_cat(str, ")");
+    if (StrBuf *h = S_kindhash(level, kid(node, 2))) {
+        // The fields are text from input.
+        StrBuf *w = str_make("(");
+        str_scat(w, str);
+        str_cat(w, ", ");
+        str_scat(w, h);
+        str_cat(w, " = ())[0]");
+        str_set(str, w->text);
+        str_free(w);
+        str_free(h);
+    }
 }
 
 void S_subst(StrBuf *str, int useval, int level, int node, int type) {
@@ -1659,6 +1791,16 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
 }
 
 // VAR, STAR, DELETE and DEFINED.
+// A computed number as a subscript is text by CONVFMT; a counter is
+// integral and converts the same in either language.
+StrBuf *S_subscript(int level, int node) {
+    int st;
+    StrBuf *part = S_kid(1, level, node, P_MIN, &st);
+    StrBuf *sub = str_make("");
+    S_numtext(sub, part, node, st == 1, false);
+    return sub;
+}
+
 void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric) {
     str_cat(str, type == OVAR      ? "$"
                  : type == OSTAR   ? "*"
@@ -1695,12 +1837,7 @@ void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric)
             str_set(str, "($#ARGV+2)");
         }
     } else {
-        // A computed number as a subscript is text by CONVFMT; a counter is
-        // integral and converts the same in either language.
-        int st;
-        StrBuf *part = S_kid(1, level, kid(node, 2), P_MIN, &st);
-        StrBuf *sub = str_make("");
-        S_numtext(sub, part, kid(node, 2), st == 1, false);
+        StrBuf *sub = S_subscript(level, kid(node, 2));
         // Every awk array is associative but ARGV, which is the target
         // language's argument list.
         if (strcmp(name->text, "ARGV") == 0) {
@@ -1830,15 +1967,21 @@ void S_userdef(int level, int node) {
         // The kinds of the arguments, which the callers pass after them.
         const int n = param_count(name->text);
         for (int i = 0, at = n; i < n; i++) {
+            const int p = param_node(name->text, i);
             StrBuf *pname = nullptr;
-            if (S_vartype(param_node(name->text, i), &pname) != 2)
+            if (node_type(p) == OSTAR && S_paramkinds(p)) {
+                str_cat(f, " local *IsStr::");
+                S_add(f, S_kid(0, 0, kid(p, 1), P_MIN));
+            } else if (S_vartype(p, &pname) == 2) {
+                str_cat(f, " local ");
+                S_tagtest(f, pname);
+                str_free(pname);
+            } else {
                 continue;
-            str_cat(f, " local ");
-            S_tagtest(f, pname);
+            }
             str_cat(f, " = $_[");
             S_catnum(f, at++);
             str_cat(f, "];");
-            str_free(pname);
             need_strtag = 1;
         }
     }
@@ -1899,6 +2042,27 @@ void S_restep(StrBuf **str, int store, int *prec) {
     *str = w;
     *prec = P_ATOM;
     (store == 1 ? need_rebuild : need_resplit) = 1;
+}
+
+// The operand of ++ or -- after what str holds, and the step's op after it
+// when it comes after; a variable of several kinds then holds a number.
+int S_step(StrBuf **strp, int level, int var, const char *after = "") {
+    StrBuf *ktarget = nullptr, *ktag = nullptr;
+    if (S_keystore(level, var, &ktarget, &ktag)) {
+        S_add(*strp, ktarget);
+    } else {
+        no_create++;
+        S_add(*strp, S_kid(1, level, var, 101));
+        no_create--;
+    }
+    str_cat(*strp, after);
+    int prec = 100;
+    S_restep(strp, S_recstore(var), &prec);
+    if (ktag)
+        S_tagstore_at(strp, ktag, str_make("0"));
+    else
+        S_tagstore(strp, var, str_make("0"));
+    return prec;
 }
 
 StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
@@ -1983,13 +2147,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OPREINCR:
     case OPREDECR:
         str_cat(str, type == OPREINCR ? "++" : "--");
-        no_create++;
-        S_add(str, S_kid(1, level, K(1), 101));
-        no_create--;
-        prec = 100;
+        prec = S_step(&str, level, K(1));
         numeric = 1;
-        S_restep(&str, S_recstore(K(1)), &prec);
-        S_tagstore(&str, K(1), str_make("0"));
         break;
     case OPOSTINCR:
     case OPOSTDECR:
@@ -2002,14 +2161,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             S_restep(&str, 1, &prec);
             break;
         }
-        no_create++;
-        S_add(str, S_kid(1, level, K(1), 101));
-        no_create--;
-        str_cat(str, type == OPOSTINCR ? "++" : "--");
-        prec = 100;
+        prec = S_step(&str, level, K(1), type == OPOSTINCR ? "++" : "--");
         numeric = 1;
-        S_restep(&str, S_recstore(K(1)), &prec);
-        S_tagstore(&str, K(1), str_make("0"));
         break;
     case OPAREN:
     case OCPAREN:
@@ -2065,7 +2218,11 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             }
             str_cat(str, " - 1");
         } else {
-            S_add(str, S_kid(0, level, K(2), 16));
+            StrBuf *ktarget = nullptr, *ktag = nullptr;
+            if (S_keystore(level, K(2), &ktarget, &ktag))
+                S_add(str, ktarget);
+            else
+                S_add(str, S_kid(0, level, K(2), 16));
             str_cat(str, " ");
             str_cat(str, op);
             str_cat(str, " ");
@@ -2077,7 +2234,11 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
                 S_add(str, v);
             }
             // The kind of value the variable now holds, for its uses.
-            S_tagstore(&str, K(2), op[1] ? str_make("0") : S_tagof(K(3)));
+            StrBuf *kind = op[1] ? str_make("0") : S_tagof(K(3));
+            if (ktag)
+                S_tagstore_at(&str, ktag, kind);
+            else
+                S_tagstore(&str, K(2), kind);
         }
         if (strlen(op) >= 2)
             numeric |= 1;
@@ -2199,6 +2360,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OSTAR:
     case ODELETE:
     case ODEFINED:
+        if (type == ODELETE && S_arraykinds(str, level, node))
+            break;
         S_var(str, useval, level, node, type, &numeric);
         if (type == ODEFINED)
             prec = 60;
