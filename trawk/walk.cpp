@@ -33,6 +33,7 @@ int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
 int need_strtag;   // ... %IsStr, the kinds of values some variables hold
 int need_truthsub; // ... the Truth sub
 int need_kindsub;  // ... the Kind sub
+int need_sprintfsub; // ... the Sprintf sub (a format that is not a constant)
 int need_retsubs;  // ... the subs that read $RetKind: NumR (1), StrR (2), CmpK (4), TruthR (8), R (16)
 const char *cur_fun; // the function being written, null outside
 int no_create;     // walking the operand of ++ or --, which creates it anyway
@@ -393,7 +394,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_retsubs = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_retsubs = need_sprintfsub = 0;
     cur_fun = nullptr;
     // awk's records never hold their separator.
     do_chop = 1;
@@ -623,6 +624,21 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return -1 unless $was > 0;\n"
                      "    close($_[0]);\n"
                      "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
+    if (need_sprintfsub)
+        // A format known at run time: %c of a string is its first character.
+        str_cat(str, "\nsub Sprintf {\n    my ($f, @a) = @_;\n    my $k = pop @a;\n    my $i = 0;\n"
+                     "    $f =~ s{%([-+ #0]*)(\\*|\\d*)((?:\\.(?:\\*|\\d*))?)([hlLqjzt]*)(.)}{\n"
+                     "\tmy $s = \"%$1$2$3$4$5\";\n"
+                     "\t$i++ if $2 eq '*';\n"
+                     "\t$i++ if $3 eq '.*';\n"
+                     "\tif ($5 eq 'c') {\n"
+                     "\t    $a[$i] = &Chr($a[$i], $k->[$i] ? 1 : ());\n"
+                     "\t    $s = \"%$1$2$3s\";\n"
+                     "\t}\n"
+                     "\t$i++ if $5 ne '%';\n"
+                     "\t$s;\n"
+                     "    }ge;\n"
+                     "    sprintf($f, @a);\n}\n");
     if (need_retsubs & 1)
         // A function's result is printed by OFMT when it is a number.
         str_cat(str, "\nsub NumR {\n    ($RetKind // 1) ? $_[0] : &Num($_[0]);\n}\n");
@@ -1483,6 +1499,46 @@ void S_argkinds(StrBuf *str, const char *fun, int list) {
     }
 }
 
+// The items of a printf or sprintf list whose format is not a constant: the
+// Sprintf sub finds its %c conversions at run time, which the kinds of the
+// items, passed after them, decide. False, having written nothing, for a
+// constant format.
+bool S_dynfmt(StrBuf *str, int level, int list) {
+    std::vector<int> items, breaks;
+    S_listitems(list, items, breaks);
+    if (!items[0] || node_type(items[0]) == OSTR)
+        return false;
+    str_cat(str, "&Sprintf(");
+    S_add(str, S_kid(1, level, items[0], 11));
+    for (size_t i = 1; i < items.size(); i++) {
+        str_cat(str, ", ");
+        S_add(str, S_kid(1, level, breaks[i - 1], P_MIN));
+        S_numtext(str, S_kid(1, level, items[i], 11), items[i], 0, true);
+    }
+    str_cat(str, ", [");
+    for (size_t i = 1; i < items.size(); i++) {
+        if (i > 1)
+            str_cat(str, ", ");
+        bool later_call = false;
+        for (size_t j = i + 1; j < items.size(); j++)
+            later_call = later_call || S_hascall(items[j]);
+        StrBuf *tag = nullptr;
+        if (string_valued(items[i]) || node_kind(items[i]) == KIND_STR) {
+            str_cat(str, "1");
+        } else if (S_strtype(items[i], &tag) == 2) {
+            S_tagtest(str, tag);
+            str_free(tag);
+        } else if (!later_call && S_mixedcall(items[i]) && (node_kind(items[i]) & KIND_STR)) {
+            str_cat(str, "$RetKind");
+        } else {
+            str_cat(str, "0");
+        }
+    }
+    str_cat(str, "])");
+    need_sprintfsub = need_chrsub = 1;
+    return true;
+}
+
 // Print and printf, with or without a redirection.
 void S_print(StrBuf *str, int level, int node, int type) {
     int len = node_kids(node);
@@ -1534,8 +1590,14 @@ void S_print(StrBuf *str, int level, int node, int type) {
         saw_fh++;
     }
     StrBuf *args = str_make("");
-    if (type == OPRINT || !S_fmtargs(args, level, kid(node, 1)))
+    if (type == OPRINTF && S_dynfmt(args, level, kid(node, 1))) {
+        StrBuf *w = str_make("'%s', ");
+        str_scat(w, args);
+        str_free(args);
+        args = w;
+    } else if (type == OPRINT || !S_fmtargs(args, level, kid(node, 1))) {
         S_printargs(args, level, kid(node, 1), type == OPRINT);
+    }
     if (!args->len && lval_field)
         S_joinfields(args, ", ");
     if (!args->len) {
@@ -2305,6 +2367,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, ")");
         break;
     case OSPRINTF:
+        if (S_dynfmt(str, level, K(1)))
+            break;
         str_cat(str, "sprintf(");
         if (!S_fmtargs(str, level, K(1)))
             S_add(str, S_kid(1, level, K(1), P_MIN));
