@@ -295,7 +295,9 @@ int S_kind(int node) {
         if (s.empty())
             return 0;
         auto it = slots.find(s[s.size() - 1] == '[' ? S_root(s) : s);
-        return it == slots.end() ? 0 : it->second;
+        if (it == slots.end())
+            return operands && s.back() != '[' ? KIND_INPUT : 0; // only an operand sets it
+        return it->second;
     }
     case OGETLINE:
     default:
@@ -325,6 +327,10 @@ void analyse_kinds(int root) {
         for (auto &slot : slots)
             if (slot.second == KIND_STR && decided.count(slot.first))
                 slot.second |= KIND_INPUT;
+}
+
+int kinds_operands() {
+    return operands;
 }
 
 int array_mixed(const char *name) {

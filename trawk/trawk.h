@@ -225,6 +225,7 @@ void analyse_kinds(int root);
 int node_kind(int node);
 int node_mixed(int node); // a scalar whose values may be of more than one kind
 bool program_has_hunk(int node);
+int kinds_operands(); // NAME=value operands may set the program's variables
 int array_mixed(const char *name); // an array whose values may be of more than one kind
 int result_mixed(const char *fun); // a function's results may be of more than one kind
 int param_count(const char *fun);

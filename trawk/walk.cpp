@@ -33,6 +33,7 @@ int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
 int need_strtag;   // ... %IsStr, the kinds of values some variables hold
 int need_truthsub; // ... the Truth sub
 int need_kindsub;  // ... the Kind sub
+int need_argtext;  // ... %ArgText, the operands' texts: NumA (1), StrA (2)
 int need_sprintfsub; // ... the Sprintf sub (a format that is not a constant)
 int need_retsubs;  // ... the subs that read $RetKind: NumR (1), StrR (2), CmpK (4), TruthR (8), R (16)
 const char *cur_fun; // the function being written, null outside
@@ -252,6 +253,23 @@ bool S_mixedcall(int node) {
     return mixed;
 }
 
+// The name of a scalar of the program's own, not a special one.
+bool S_scalarname(int node, StrBuf **namep) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    if (!node || node_type(node) != OVAR || node_kids(node) != 1 || node_kind(node) != KIND_NUM)
+        return false;
+    StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
+    static const char *const specials[] = {"NR", "NF", "FNR", "RSTART", "RLENGTH", "ARGC"};
+    for (const char *sp : specials)
+        if (strcmp(name->text, sp) == 0) {
+            str_free(name);
+            return false;
+        }
+    *namep = name;
+    return true;
+}
+
 // A walked value that awk would turn into text by OFMT (sub Num) or
 // CONVFMT (sub Str) when it is a number.
 void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
@@ -280,6 +298,19 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
     const bool result = S_mixedcall(node);
     if (result)
         need_retsubs |= output ? 1 : 2;
+    StrBuf *var = nullptr;
+    if (!tagged && kinds_operands() && S_scalarname(node, &var)) {
+        // A number unless an operand set it and nothing since.
+        str_cat(str, output ? "&NumA(" : "&StrA(");
+        S_add(str, part);
+        str_cat(str, ", '");
+        str_scat(str, var);
+        str_cat(str, "')");
+        str_free(var);
+        need_argtext |= output ? 1 : 2;
+        (output ? need_numsub : need_strsub) = 1;
+        return;
+    }
     str_cat(str, result ? (output ? "&NumR(" : "&StrR(") : output ? "&Num(" : "&Str(");
     S_add(str, part);
     str_cat(str, ")");
@@ -394,7 +425,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_retsubs = need_sprintfsub = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_retsubs = need_sprintfsub = need_argtext = 0;
     cur_fun = nullptr;
     // awk's records never hold their separator.
     do_chop = 1;
@@ -582,6 +613,8 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, "\t    ${$name} = $value;\n");
         if (need_strtag)
             str_cat(str, "\t    delete $IsStr{$name};\n");
+        if (need_argtext)
+            str_cat(str, "\t    $ArgText{$name} = $value;\n");
         str_cat(str, "\t} elsif (-f $ARGV[0] && -z _) {\n"
                      "\t    @keep = ($ARGV[0]);\n"
                      "\t} else {\n"
@@ -624,6 +657,11 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return -1 unless $was > 0;\n"
                      "    close($_[0]);\n"
                      "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
+    if (need_argtext & 1)
+        // A variable that holds numbers but for an operand's text.
+        str_cat(str, "\nsub NumA {\n    defined $ArgText{$_[1]} && $ArgText{$_[1]} eq $_[0] ? $_[0] : &Num($_[0]);\n}\n");
+    if (need_argtext & 2)
+        str_cat(str, "\nsub StrA {\n    defined $ArgText{$_[1]} && $ArgText{$_[1]} eq $_[0] ? $_[0] : &Str($_[0]);\n}\n");
     if (need_sprintfsub)
         // A format known at run time: %c of a string is its first character.
         str_cat(str, "\nsub Sprintf {\n    my ($f, @a) = @_;\n    my $k = pop @a;\n    my $i = 0;\n"
