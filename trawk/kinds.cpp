@@ -74,7 +74,7 @@ bool S_in(const std::string &s, const char *const *list, size_t n) {
 
 // The slot a variable node names, "" for none (a field, a special).
 std::string S_slot(int node) {
-    while (node && node_type(node) == OPAREN)
+    while (node && (node_type(node) == OPAREN || node_type(node) == OPAT))
         node = kid(node, 1);
     if (!node)
         return "";
@@ -254,7 +254,8 @@ void S_defs(int node) {
 
 int S_kind(int node) {
     while (node && (node_type(node) == OPAREN || node_type(node) == OCPAREN ||
-                    node_type(node) == ORPAREN || node_type(node) == OMPAREN))
+                    node_type(node) == ORPAREN || node_type(node) == OMPAREN ||
+                    node_type(node) == OPAT))
         node = kid(node, 1);
     if (!node)
         return 0;

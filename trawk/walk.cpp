@@ -1272,6 +1272,8 @@ void S_relop(StrBuf *str, int level, int node) {
 // A value tested for truth. awk's test of a string is that it is not empty,
 // of input text that looks like a number its value ("0.0" is false).
 StrBuf *S_cond(int level, int node, int minprec) {
+    if (node && node_type(node) == OPAT)
+        node = kid(node, 1);
     const int k = node_kind(node);
     if (!node || S_boolean(node) || !(k & (KIND_STR | KIND_INPUT)))
         return S_kid(1, level, node, minprec);
@@ -2144,6 +2146,37 @@ void S_restep(StrBuf **str, int store, int *prec) {
     (store == 1 ? need_rebuild : need_resplit) = 1;
 }
 
+// A ?: whose branches may give values of different kinds, with the kind of
+// the one taken left in tagvar; null for any other value.
+StrBuf *S_tagbranches(int level, int node, const char *tagvar) {
+    int n = node;
+    while (n && node_type(n) == OPAREN)
+        n = kid(n, 1);
+    if (!n || node_type(n) != OCOND)
+        return nullptr;
+    StrBuf *str = S_cond(level, kid(n, 1), 20);
+    str_cat(str, " ? ");
+    for (int i = 2; i <= 3; i++) {
+        StrBuf *b = S_tagbranches(level, kid(n, i), tagvar);
+        if (!b) {
+            b = str_make("(");
+            S_add(b, S_kid(1, level, kid(n, i), 11));
+            str_cat(b, ", ");
+            str_cat(b, tagvar);
+            str_cat(b, " = ");
+            S_add(b, S_tagof(kid(n, i)));
+            str_cat(b, ")[0]");
+        }
+        S_add(str, b);
+        if (i == 2)
+            str_cat(str, " : ");
+    }
+    StrBuf *w = str_make("(");
+    S_add(w, str);
+    str_cat(w, ")");
+    return w;
+}
+
 // The operand of ++ or -- after what str holds, and the step's op after it
 // when it comes after; a variable of several kinds then holds a number.
 int S_step(StrBuf **strp, int level, int var, const char *after = "") {
@@ -2326,7 +2359,10 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(str, " ");
             str_cat(str, op);
             str_cat(str, " ");
-            StrBuf *v = S_kid(1, level, K(3), 15, &numeric);
+            StrBuf *v = !op[1] && S_vartype(K(2)) == 2 ? S_tagbranches(level, K(3), "$Kk") : nullptr;
+            const bool branches = v != nullptr;
+            if (!v)
+                v = S_kid(1, level, K(3), 15, &numeric);
             if (S_boolean(K(3))) {
                 S_numtext(str, v, K(3), 0, false);
                 numeric = 1;
@@ -2334,7 +2370,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
                 S_add(str, v);
             }
             // The kind of value the variable now holds, for its uses.
-            StrBuf *kind = op[1] ? str_make("0") : S_tagof(K(3));
+            StrBuf *kind = op[1] ? str_make("0") : branches ? str_make("$Kk") : S_tagof(K(3));
             if (ktag)
                 S_tagstore_at(&str, ktag, kind);
             else
@@ -2725,8 +2761,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, "return");
         if (len) {
             str_cat(str, " ");
-            StrBuf *v = S_kid(1, level, K(1), 61, &numarg);
             const bool tagged = cur_fun && result_mixed(cur_fun);
+            StrBuf *branches = tagged ? S_tagbranches(level, K(1), "$RetKind") : nullptr;
+            if (branches) {
+                S_add(str, branches);
+                break;
+            }
+            StrBuf *v = S_kid(1, level, K(1), 61, &numarg);
             if (tagged)
                 str_cat(str, "(");
             if (S_boolean(K(1)))
