@@ -68,7 +68,7 @@ hunk_list
     ;
 
 hunk
-    : pattern               { $$ = oper1(OHUNK, $1); need_entire = 1; }
+    : pattern               { $$ = oper1(OHUNK, $1); need_entire = saw_ORS = 1; }
     | pattern '{' line_breaks statement_list '}'
         { $$ = oper2(OHUNK, $1, oper2(OJUNK, $3, $4)); }
     | T_FUNCTION T_CALL '(' param_list ')' line_breaks '{' line_breaks statement_list '}'
@@ -195,7 +195,7 @@ term
 
 variable
     : T_VAR                 { $$ = oper1(OVAR, $1); }
-    | T_VAR '[' expr_list ']' { $$ = oper2(OVAR, aryrefarg($1), $3); }
+    | T_VAR '[' subscripts ']' { $$ = oper2(OVAR, aryrefarg($1), $3); }
     | T_FIELD               { $$ = oper1(OFLD, $1); }
     | T_NAMEDFIELD          { $$ = oper1(OVFLD, oper1(OVAR, $1)); }
     | T_DOLLAR term         { $$ = oper1(OVFLD, $2); }
@@ -225,6 +225,18 @@ print_cond
     | print_cond T_ANDAND line_breaks print_cond { $$ = oper3(OCANDAND, $1, $3, $4); }
     | print_cond T_OROR line_breaks print_cond   { $$ = oper3(OCOROR, $1, $3, $4); }
     | print_cond '?' expression ':' expression   { $$ = oper3(OCOND, $1, $3, $5); }
+    ;
+
+/* Between brackets a comparison or a match needs no parentheses. */
+subscripts
+    : condition
+    | subscript_list
+    | %empty                { $$ = 0; }
+    ;
+
+subscript_list
+    : condition ',' line_breaks condition { $$ = oper3(OCOMMA, $1, $3, $4); }
+    | subscript_list ',' line_breaks condition { $$ = oper3(OCOMMA, $1, $3, $4); }
     ;
 
 expr_list
@@ -317,7 +329,7 @@ simple_statement
     | T_CONTINUE            { $$ = oper0(OCONTINUE); }
     | T_RETURN              { $$ = oper0(ORETURN); }
     | T_RETURN condition    { $$ = oper1(ORETURN, $2); }
-    | T_DELETE T_VAR '[' expr_list ']' { $$ = oper2(ODELETE, aryrefarg($2), $4); }
+    | T_DELETE T_VAR '[' subscripts ']' { $$ = oper2(ODELETE, aryrefarg($2), $4); }
     | T_DELETE T_VAR        { $$ = oper1(ODELETE, aryrefarg($2)); }
     | T_DO line_breaks statement T_WHILE '(' condition ')'
         { $$ = oper2(ODO, bl($3, $2), $6); }

@@ -33,6 +33,11 @@ int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
 int need_strtag;   // ... %IsStr, the kinds of values some variables hold
 int need_truthsub; // ... the Truth sub
 int need_kindsub;  // ... the Kind sub
+int need_strnum;   // ... the StrNum sub (a number stored in a field)
+int field_store;   // S_numtext writes a number stored into a field
+int need_modto;    // ... the ModTo sub (%=)
+int in_rules;      // walking the main rules, where $_ always holds the record
+int need_mathsubs; // ... the Log (1) and Sqrt (2) subs
 int need_argtext;  // ... %ArgText, the operands' texts: NumA (1), StrA (2)
 int need_sprintfsub; // ... the Sprintf sub (a format that is not a constant)
 int need_retsubs;  // ... the subs that read $RetKind: NumR (1), StrR (2), CmpK (4), TruthR (8), R (16)
@@ -299,7 +304,7 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
     if (result)
         need_retsubs |= output ? 1 : 2;
     StrBuf *var = nullptr;
-    if (!tagged && kinds_operands() && S_scalarname(node, &var)) {
+    if (!tagged && !field_store && kinds_operands() && S_scalarname(node, &var)) {
         // A number unless an operand set it and nothing since.
         str_cat(str, output ? "&NumA(" : "&StrA(");
         S_add(str, part);
@@ -311,7 +316,13 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
         (output ? need_numsub : need_strsub) = 1;
         return;
     }
-    str_cat(str, result ? (output ? "&NumR(" : "&StrR(") : output ? "&Num(" : "&Str(");
+    if (field_store && !result) {
+        // The number with the text CONVFMT gives it, for the record.
+        need_strnum = need_numtest = 1;
+        str_cat(str, "&StrNum(");
+    } else {
+        str_cat(str, result ? (output ? "&NumR(" : "&StrR(") : output ? "&Num(" : "&Str(");
+    }
     S_add(str, part);
     str_cat(str, ")");
     if (tagged)
@@ -425,7 +436,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_retsubs = need_sprintfsub = need_argtext = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_strnum = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
     cur_fun = nullptr;
     // awk's records never hold their separator.
     do_chop = 1;
@@ -466,7 +477,9 @@ void S_prog(StrBuf *str, int level, int node) {
     // BEGIN and the input loop; the END actions then run, in a block of the
     // same name that an exit in a function called there leaves.
     StrBuf *bstr = S_kid(0, level, kid(node, 2), P_MIN);
+    in_rules = 1;
     StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
+    in_rules = 0;
     // awk reads the input for END actions even without main actions.
     bool loop = S_has_hunk(kid(node, 3)) || kid(node, 4);
     // The END actions see the last record: when they use it, the loop reads
@@ -657,6 +670,16 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return -1 unless $was > 0;\n"
                      "    close($_[0]);\n"
                      "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
+    if (need_strnum)
+        // A field holds the number, and as text what CONVFMT makes of it.
+        str_cat(str, "\nsub StrNum {\n    my $n = $_[0];\n    my $s = &Str($n);\n"
+                     "    $s eq $n ? $n : Scalar::Util::dualvar($n, $s);\n}\n");
+    if (need_modto)
+        str_cat(str, "\nsub ModTo {\n    ${$_[0]} = &Mod(${$_[0]}, $_[1]);\n}\n");
+    if (need_mathsubs & 1)
+        str_cat(str, "\nsub Log {\n    my $x = $_[0];\n    $x > 0 ? log($x) : $x == 0 ? -9**9**9 : -sin(9**9**9);\n}\n");
+    if (need_mathsubs & 2)
+        str_cat(str, "\nsub Sqrt {\n    my $x = $_[0];\n    $x >= 0 ? sqrt($x) : -sin(9**9**9);\n}\n");
     if (need_argtext & 1)
         // A variable that holds numbers but for an operand's text.
         str_cat(str, "\nsub NumA {\n    defined $ArgText{$_[1]} && $ArgText{$_[1]} eq $_[0] ? $_[0] : &Num($_[0]);\n}\n");
@@ -1879,11 +1902,19 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
         str_cat(str, "(system('/bin/sh', '-c', ");
         str_scat(str, arg);
         str_cat(str, ") >> 8)");
-    } else if (type == OLENGTH && strcmp(arg->text, "$_") != 0) {
+    } else if (type == OLENGTH && (strcmp(arg->text, "$_") != 0 || !in_rules || cur_fun)) {
         // The length of an unset value is 0, not undefined.
         str_cat(str, "(length(");
         str_scat(str, arg);
         str_cat(str, ") || 0)");
+    } else if ((type == OLOG || type == OSQRT) &&
+               !(an && node_type(an) == ONUM && strtod(ops[kid(an, 1) + 1].cval, nullptr) > 0)) {
+        // awk's log of 0 is -inf, of a negative number NaN, as sqrt's is:
+        // the target language stops there.
+        str_cat(str, type == OLOG ? "&Log(" : "&Sqrt(");
+        str_scat(str, arg);
+        str_cat(str, ")");
+        need_mathsubs |= type == OLOG ? 1 : 2;
     } else {
         str_cat(str, name);
         str_scat(str, arg);
@@ -2352,23 +2383,56 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             str_cat(str, " - 1");
         } else {
             StrBuf *ktarget = nullptr, *ktag = nullptr;
-            if (S_keystore(level, K(2), &ktarget, &ktag))
-                S_add(str, ktarget);
-            else
-                S_add(str, S_kid(0, level, K(2), 16));
-            str_cat(str, " ");
-            str_cat(str, op);
-            str_cat(str, " ");
+            if (!S_keystore(level, K(2), &ktarget, &ktag))
+                ktarget = S_kid(0, level, K(2), 16);
+            // A field holds text: a number stored there is converted by
+            // CONVFMT. awk's % is C's fmod, not the target language's.
+            const bool field = S_recstore(K(2)) == 1 && !S_effects(K(2));
+            const bool mod = strcmp(op, "%=") == 0;
             StrBuf *v = !op[1] && S_vartype(K(2)) == 2 ? S_tagbranches(level, K(3), "$Kk") : nullptr;
             const bool branches = v != nullptr;
             if (!v)
-                v = S_kid(1, level, K(3), 15, &numeric);
-            if (S_boolean(K(3))) {
-                S_numtext(str, v, K(3), 0, false);
-                numeric = 1;
-            } else {
+                v = S_kid(1, level, K(3), mod || (field && op[1]) ? P_MIN : 15, &numeric);
+            if (field && op[1]) {
+                str_scat(str, ktarget);
+                str_cat(str, " = &StrNum(");
+                str_cat(str, mod ? "&Mod(" : "");
+                str_scat(str, ktarget);
+                if (mod) {
+                    str_cat(str, ", ");
+                } else {
+                    str_cat(str, " ");
+                    str_ncat(str, op, static_cast<int>(strlen(op)) - 1);
+                    str_cat(str, " (");
+                }
                 S_add(str, v);
+                str_cat(str, "))");
+                need_modsub |= mod;
+                need_strsub = need_strnum = need_numtest = 1;
+            } else if (mod) {
+                str_cat(str, "&ModTo(\\");
+                str_scat(str, ktarget);
+                str_cat(str, ", ");
+                S_add(str, v);
+                str_cat(str, ")");
+                need_modsub = need_modto = 1;
+            } else {
+                str_scat(str, ktarget);
+                str_cat(str, " ");
+                str_cat(str, op);
+                str_cat(str, " ");
+                if (S_boolean(K(3))) {
+                    S_numtext(str, v, K(3), 0, false);
+                    numeric = 1;
+                } else if (field && (node_kind(K(3)) & KIND_NUM)) {
+                    field_store = 1;
+                    S_numtext(str, v, K(3), numeric, false);
+                    field_store = 0;
+                } else {
+                    S_add(str, v);
+                }
             }
+            str_free(ktarget);
             // The kind of value the variable now holds, for its uses.
             StrBuf *kind = op[1] ? str_make("0") : branches ? str_make("$Kk") : S_tagof(K(3));
             if (ktag)
@@ -2415,8 +2479,10 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         numeric = 1;
         break;
     case OSUBSTR:
-        if (!(node_type(K(2)) == ONUM && strtod(ops[kid(K(2), 1) + 1].cval, nullptr) >= 1)) {
-            // A start that may be below 1 follows awk's rules.
+        if (!(node_type(K(2)) == ONUM && strtod(ops[kid(K(2), 1) + 1].cval, nullptr) >= 1) ||
+            (len == 3 && !(node_type(K(3)) == ONUM && strtod(ops[kid(K(3), 1) + 1].cval, nullptr) >= 0))) {
+            // A start that may be below 1, or a length below 0, follows
+            // awk's rules.
             str_cat(str, "&Substr(");
             S_add(str, S_kid(1, level, K(1), 11));
             str_cat(str, ", ");
