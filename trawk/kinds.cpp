@@ -289,7 +289,7 @@ int S_kind(int node) {
                 return KIND_INPUT;
         } else {
             std::string s = S_text(kid(node, 1));
-            if (s == "ARGV" || s == "ENVIRON")
+            if (s == "ARGV" || s == "ENV")
                 return KIND_INPUT;
         }
         std::string s = S_slot(node);
@@ -335,7 +335,7 @@ int kinds_operands() {
 }
 
 int array_mixed(const char *name) {
-    if (!strcmp(name, "ARGV") || !strcmp(name, "ENVIRON"))
+    if (!strcmp(name, "ARGV") || !strcmp(name, "ENV"))
         return 0;
     auto it = slots.find(S_root(std::string(name) + "["));
     int k = it == slots.end() ? 0 : it->second;

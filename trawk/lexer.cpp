@@ -262,6 +262,8 @@ int S_name(char **sp) {
     if (strcmp(tokenbuf, "NR") == 0)
         saw_NR = 1;
     S_rename(tokenbuf);
+    if (strcmp(tokenbuf, "ENVIRON") == 0)
+        strcpy(tokenbuf, "ENV"); // the environment is the target language's %ENV
     yylval = string(tokenbuf, 0);
     expectterm = 0;
     return idtype;
@@ -356,7 +358,11 @@ char *scannum(char *s) {
             *d++ = *s++;
     }
     *d = '\0';
-    yylval = string(tokenbuf, 0);
+    // A leading 0 makes an octal constant in the target language.
+    char *t = tokenbuf;
+    while (t[0] == '0' && S_digit(t[1]))
+        t++;
+    yylval = string(t, 0);
     return s;
 }
 

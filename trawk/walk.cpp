@@ -175,7 +175,12 @@ void S_splitcall(StrBuf *str, const char *subject, int sepnode, int level) {
 // text as the target language does anyway.
 bool S_intlike(int node, const char *text) {
     switch (node_type(node)) {
-    case ONUM:
+    case ONUM: {
+        // A constant that is not integral prints by OFMT too.
+        const double v = strtod(ops[kid(node, 1) + 1].cval, nullptr);
+        return v == static_cast<double>(static_cast<long long>(v)) && v < 2147483648.0 &&
+               v > -2147483648.0;
+    }
     case OLENGTH:
     case OINDEX:
     case OMATCH:
@@ -786,6 +791,8 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, "\nsub Pick {\n"
                      "    local($mode,$name,$pipe) = @_;\n"
                      "    $fh = $name;\n"
+                     "    return $fh = uc $1 if $pipe ne '|' && $mode ne '|' &&\n"
+                     "\t$name =~ m{^/dev/(stdin|stdout|stderr)\\z};\n"
                      "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
                      "    $opened{$name} = open($name,$mode,$name) ? ($mode =~ /-/ ? 2 : 1) : -1\n"
                      "\tunless $opened{$name};\n"
@@ -941,7 +948,7 @@ int S_vartype(int node, StrBuf **namep) {
         str_cat(tag, "$IsStr{'");
         str_scat(tag, name);
         str_cat(tag, "'}");
-    } else if (strcmp(name->text, "ARGV") == 0 || strcmp(name->text, "ENVIRON") == 0) {
+    } else if (strcmp(name->text, "ARGV") == 0 || strcmp(name->text, "ENV") == 0) {
         kind = 0;
     } else if (S_effects(kid(node, 2))) {
         // Read twice, the subscript would run twice: a store keeps it in
@@ -1038,7 +1045,7 @@ bool S_keystore(int level, int var, StrBuf **target, StrBuf **tag) {
         node_kind(var) == KIND_STR || !S_effects(kid(var, 2)))
         return false;
     StrBuf *name = S_kid(0, level, kid(var, 1), P_MIN);
-    if (strcmp(name->text, "ARGV") == 0 || strcmp(name->text, "ENVIRON") == 0) {
+    if (strcmp(name->text, "ARGV") == 0 || strcmp(name->text, "ENV") == 0) {
         str_free(name);
         return false;
     }
@@ -2305,7 +2312,10 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         numeric = 1;
         break;
     case OUPLUS:
-        S_add(str, S_kid(1, level, K(1), 90));
+        // awk's unary plus makes a number.
+        str_cat(str, "(0 + ");
+        S_add(str, S_kid(1, level, K(1), 61));
+        str_cat(str, ")");
         numeric = 1;
         break;
     case OPREINCR:
