@@ -2084,6 +2084,7 @@ void S_userdef(int level, int node) {
     char *last = nullptr;
     for (char *p = instr(body->text, "return "); p; p = instr(p + 1, "return "))
         last = p;
+    bool returns = false;
     if (last) {
         int ends = 0;
         for (const char *q = last + 7; *q; q++)
@@ -2092,7 +2093,16 @@ void S_userdef(int level, int node) {
         if (ends == 1) {
             memmove(last, last + 7, strlen(last + 7) + 1);
             body->len -= 7;
+            returns = true;
         }
+    }
+    if (!returns) {
+        // Falling off the end gives the unset value, not the last statement's.
+        if (!S_blank_text(body->text)) {
+            addsemi(body);
+            fixtab(body, level);
+        }
+        str_cat(body, result_mixed(name->text) ? "return $RetKind = undef;" : "return undef;");
     }
     StrBuf *f = str_make("\n");
     tab(f, level - 1);
@@ -2835,6 +2845,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case ORETURN:
         str_cat(str, "return");
+        if (!len) // one unset value, also in a list
+            str_cat(str, cur_fun && result_mixed(cur_fun) ? " $RetKind = undef" : " undef");
         if (len) {
             str_cat(str, " ");
             const bool tagged = cur_fun && result_mixed(cur_fun);
