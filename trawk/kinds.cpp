@@ -94,6 +94,14 @@ std::string S_slot(int node) {
 
 int S_kind(int node);
 
+// A computed number: one that may not be integral when an operand may not
+// be, or may be text, or when the operator divides.
+int S_arith(const char *op, int a, int b) {
+    const bool frac = op[0] == '/' || op[0] == '^' || (op[0] == '*' && op[1] == '*') ||
+                      ((a | b) & (KIND_FRAC | KIND_STR | KIND_INPUT));
+    return KIND_NUM | (frac ? KIND_FRAC : 0);
+}
+
 void S_args(int list, std::vector<int> &out) {
     if (!list)
         return;
@@ -159,10 +167,9 @@ void S_walk(int node) {
         return;
     }
     case OASSIGN: {
-        const char *op = ops[K(1) + 1].cval;
         std::string s = S_slot(K(2));
         if (!s.empty())
-            S_add(s, op[1] ? KIND_NUM : S_kind(K(3)));
+            S_add(s, S_kind(node));
         break;
     }
     case OPOSTINCR:
@@ -268,10 +275,35 @@ int S_kind(int node) {
     case OFLD:
     case OVFLD:
         return KIND_INPUT;
-    case OASSIGN:
-        return ops[kid(node, 1) + 1].cval[1] ? KIND_NUM : S_kind(kid(node, 3));
+    case OASSIGN: {
+        const char *op = ops[kid(node, 1) + 1].cval;
+        return op[1] ? S_arith(op, S_kind(kid(node, 2)), S_kind(kid(node, 3)))
+                     : S_kind(kid(node, 3));
+    }
     case OCOND:
         return S_kind(kid(node, 2)) | S_kind(kid(node, 3));
+    case ONUM: {
+        const double v = strtod(ops[kid(node, 1) + 1].cval, nullptr);
+        return KIND_NUM | (v == static_cast<double>(static_cast<long long>(v)) ? 0 : KIND_FRAC);
+    }
+    case OADD:
+    case OSUBTRACT:
+    case OMULT:
+    case OMOD:
+        return S_arith("+", S_kind(kid(node, 1)), S_kind(kid(node, 2)));
+    case OUMINUS:
+    case OUPLUS:
+        return S_arith("+", S_kind(kid(node, 1)), 0);
+    case ODIV:
+    case OPOW:
+    case OLOG:
+    case OEXP:
+    case OSQRT:
+    case OSIN:
+    case OCOS:
+    case OATAN2:
+    case ORAND:
+        return KIND_NUM | KIND_FRAC;
     case OUSERFUN: {
         std::string f = S_text(kid(node, 1));
         if (f == "tolower" || f == "toupper")
@@ -339,12 +371,14 @@ int array_mixed(const char *name) {
         return 0;
     auto it = slots.find(S_root(std::string(name) + "["));
     int k = it == slots.end() ? 0 : it->second;
+    k &= KIND_ANY;
     return (k & (k - 1)) != 0;
 }
 
 int result_mixed(const char *fun) {
     auto it = slots.find(std::string(fun) + "(");
     int k = it == slots.end() ? 0 : it->second;
+    k &= KIND_ANY;
     return (k & (k - 1)) != 0;
 }
 
@@ -366,11 +400,16 @@ int node_mixed(int node) {
         s = S_root(s);
     auto it = slots.find(s);
     int k = it == slots.end() ? 0 : it->second;
+    k &= KIND_ANY;
     return (k & (k - 1)) != 0;
 }
 
 int node_kind(int node) {
-    return S_kind(node);
+    return S_kind(node) & KIND_ANY;
+}
+
+int node_frac(int node) {
+    return (S_kind(node) & KIND_FRAC) != 0;
 }
 
 } // extern "C"

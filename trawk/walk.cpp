@@ -105,6 +105,12 @@ void S_tagtest(StrBuf *str, const StrBuf *name);
 bool S_effects(int node);
 StrBuf *S_subscript(int level, int node);
 
+bool S_holdsvalue(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    return node && (node_type(node) == OVAR || node_type(node) == OUSERFUN);
+}
+
 // The pattern of a one-character field separator: the character itself,
 // escaped where it would mean something else.
 void S_fsclass(StrBuf *str, int c) {
@@ -1133,12 +1139,6 @@ void S_tagtest(StrBuf *str, const StrBuf *tag) {
     str_cat(str, tag->text);
 }
 
-bool S_holdsvalue(int node) {
-    while (node && node_type(node) == OPAREN)
-        node = kid(node, 1);
-    return node && (node_type(node) == OVAR || node_type(node) == OUSERFUN);
-}
-
 void S_relop(StrBuf *str, int level, int node) {
     int t1, t2;
     int ln = kid(node, 2), rn = kid(node, 3);
@@ -1937,7 +1937,7 @@ StrBuf *S_subscript(int level, int node) {
     int st;
     StrBuf *part = S_kid(1, level, node, P_MIN, &st);
     StrBuf *sub = str_make("");
-    S_numtext(sub, part, node, st == 1, false);
+    S_numtext(sub, part, node, st == 1 || (S_holdsvalue(node) && node_frac(node)), false);
     return sub;
 }
 
@@ -2315,12 +2315,16 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = 95;
         numeric = 1;
         break;
-    case OUMINUS:
+    case OUMINUS: {
         str_cat(str, "-");
-        S_add(str, S_kid(1, level, K(1), 90));
+        StrBuf *v = S_kid(1, level, K(1), 90);
+        if (v->text[0] == '-' || v->text[0] == '+')
+            str_cat(str, " "); // not -- or -+
+        S_add(str, v);
         prec = 90;
         numeric = 1;
         break;
+    }
     case OUPLUS:
         // awk's unary plus makes a number.
         str_cat(str, "(0 + ");
