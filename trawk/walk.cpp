@@ -1835,10 +1835,11 @@ void S_subst(StrBuf *str, int useval, int level, int node, int type) {
         str_scat(str, repl);
         count++;
     }
-    if (useval && count) {
+    if (useval) {
+        // The count: a substitution that found nothing gives "", awk 0.
         StrBuf *w = str_make("(");
         str_scat(w, str);
-        str_cat(w, ")");
+        str_cat(w, " || 0)");
         str_sset(str, w);
         str_free(w);
     }
