@@ -819,7 +819,10 @@ void S_strconst(StrBuf *str, const char *t) {
         if (*s == '\\') {
             // Escapes that mean the same in a double-quoted Zorv string keep
             // their backslash; any other backslash stands for itself.
-            if (s[1] && strchr("nt\"$\\abfr/01234567", s[1])) {
+            if (s[1] == 'v') {
+                S_prot(str, "\\013"); // the target language has no \v
+                s++;
+            } else if (s[1] && strchr("nt\"$\\abfr/01234567", s[1])) {
                 S_prot(str, s, 2);
                 s++;
             } else {
@@ -836,18 +839,37 @@ void S_strconst(StrBuf *str, const char *t) {
 
 void S_regex(StrBuf *str, const char *t) {
     str_cat(str, "/");
+    const char *cls = nullptr; // the opening of the bracket expression we are in
     for (const char *s = t; *s; s++) {
         if (*s == '\\' && S_isdigit(s[1]) && S_isdigit(s[2]) && S_isdigit(s[3])) {
-            S_prot(str, "[");
+            if (!cls)
+                S_prot(str, "[");
             S_prot(str, s, 4);
-            S_prot(str, "]");
+            if (!cls)
+                S_prot(str, "]");
             s += 3;
         } else if (*s == '\\' && s[1]) {
-            S_prot(str, s, 2);
+            if (s[1] == 'v')
+                S_prot(str, "\\013");
+            else
+                S_prot(str, s, 2);
             s++;
         } else if (*s == '@') {
             S_prot(str, "\\@"); // never an array to interpolate
+        } else if (*s == '$' && (cls || !(s[1] == '\0' || s[1] == ')' || s[1] == '|'))) {
+            // Literal in a bracket expression; elsewhere an anchor, never a
+            // variable to interpolate.
+            S_prot(str, cls ? "\\$" : "(?:$)");
         } else {
+            if (!cls && *s == '[') {
+                cls = s;
+            } else if (cls && *s == '[' && s[1] == ':' && strstr(s + 2, ":]")) {
+                const char *e = strstr(s + 2, ":]") + 1; // a class name: [:alpha:]
+                S_prot(str, s, static_cast<size_t>(e - s));
+                s = e;
+            } else if (cls && *s == ']' && s - cls > (cls[1] == '^' ? 2 : 1)) {
+                cls = nullptr;
+            }
             S_prot(str, s, 1);
         }
     }
@@ -1788,7 +1810,18 @@ void S_subst(StrBuf *str, int useval, int level, int node, int type) {
     if (rnode && node_type(rnode) == OSTR) {
         const char *t = ops[kid(rnode, 1) + 1].cval;
         for (const char *s = t; *s; s++) {
-            if (*s == '\\' && s[1]) {
+            if (s[0] == '\\' && s[1] == '\\' && s[2] == '\\' && s[3] == '\\') {
+                // The string holds two backslashes: sub makes them one.
+                S_prot(repl, "\\\\");
+                s += 3;
+            } else if (s[0] == '\\' && s[1] == '\\' && s[2] == '&') {
+                // The string holds \&: a literal "&".
+                S_prot(repl, "&");
+                s += 2;
+            } else if (*s == '\\' && s[1] == 'v') {
+                S_prot(repl, "\\013");
+                s++;
+            } else if (*s == '\\' && s[1]) {
                 S_prot(repl, s, 2); // already escaped: stays as it is
                 s++;
             } else if (*s == '&') {
@@ -1804,10 +1837,10 @@ void S_subst(StrBuf *str, int useval, int level, int node, int type) {
     } else {
         // The replacement is data: split it at each "&" once, and join the
         // pieces with the matched text, never evaluating it.
-        str_cat(prefix, "@s_ = split(/(\\\\?&)/, ");
+        str_cat(prefix, "@s_ = split(/(\\\\[\\\\&]|&)/, ");
         S_add(prefix, S_kid(1, level, rnode, 11));
         str_cat(prefix, ", -1), ");
-        str_cat(repl, "join('', map(($_ eq '&' ? $& : $_ eq '\\\\&' ? '&' : $_), @s_))");
+        str_cat(repl, "join('', map(($_ eq '&' ? $& : $_ eq '\\\\&' ? '&' : $_ eq '\\\\\\\\' ? '\\\\' : $_), @s_))");
         str_cat(repl, type == OGSUB ? "/ge" : "/e");
         count++;
     }
