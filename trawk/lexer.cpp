@@ -218,6 +218,8 @@ int S_name(char **sp) {
             yylval = k.value;
         if (k.token == T_BUILTIN && k.value == OCLOSE)
             do_fancy_opens = 1;
+        if (k.token == T_BEGIN)
+            in_begin = 1; // until the parser has the BEGIN action
         return k.token;
     }
     if (strcmp(tokenbuf, "sprintf") == 0) {

@@ -800,8 +800,12 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return $fh = uc $1 if $pipe ne '|' && $mode ne '|' &&\n"
                      "\t$name =~ m{^/dev/(stdin|stdout|stderr)\\z};\n"
                      "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
-                     "    $opened{$name} = open($name,$mode,$name) ? ($mode =~ /-/ ? 2 : 1) : -1\n"
-                     "\tunless $opened{$name};\n"
+                     "    unless ($opened{$name}) {\n"
+                     "\t# A command runs through the shell, as awk runs it.\n"
+                     "\tmy @cmd = $mode =~ /-/ ? ('/bin/sh', '-c', $name) : ($name);\n"
+                     "\tmy $ok = open($name, $mode, @cmd);\n"
+                     "\t$opened{$name} = !$ok ? -1 : $mode =~ /-/ ? 2 : 1;\n"
+                     "    }\n"
                      "    $opened{$name} > 0;\n"
                      "}\n");
     }
@@ -1922,7 +1926,14 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
         if (array)
             return;
     }
-    StrBuf *arg = node_kids(node) ? S_kid(1, level, kid(node, 1), P_MIN) : str_make("");
+    int argnum = 0;
+    StrBuf *arg = node_kids(node) ? S_kid(1, level, kid(node, 1), P_MIN, &argnum) : str_make("");
+    if (type == OLENGTH && an && argnum) {
+        // The length of a number is that of its text by CONVFMT.
+        StrBuf *t = str_make("");
+        S_numtext(t, arg, an, argnum, false);
+        arg = t;
+    }
     if (!arg->len) {
         if (lval_field) {
             if (split_to_array) {
@@ -2147,6 +2158,12 @@ void S_userdef(int level, int node) {
     if (params->len) {
         str_cat(f, "local(");
         str_scat(f, params);
+        if (strchr(params->text, '*')) {
+            // A list assignment would keep an array parameter's old glob when
+            // no array is passed: a local array starts empty at each call.
+            str_cat(f, "); (");
+            str_scat(f, params);
+        }
         str_cat(f, ") = @_;");
         // The kinds of the arguments, which the callers pass after them.
         const int n = param_count(name->text);
