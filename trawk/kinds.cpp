@@ -4,6 +4,7 @@
 // %c by the kind a value has, which its text does not show.
 #include "trawk.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -284,7 +285,7 @@ int S_kind(int node) {
         return S_kind(kid(node, 2)) | S_kind(kid(node, 3));
     case ONUM: {
         const double v = strtod(ops[kid(node, 1) + 1].cval, nullptr);
-        return KIND_NUM | (v == static_cast<double>(static_cast<long long>(v)) ? 0 : KIND_FRAC);
+        return KIND_NUM | (std::isfinite(v) && v == std::floor(v) ? 0 : KIND_FRAC);
     }
     case OADD:
     case OSUBTRACT:

@@ -1,6 +1,7 @@
 // Emission: turns the node tree into the text of a Zorv program.
 #include "trawk.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -184,8 +185,7 @@ bool S_intlike(int node, const char *text) {
     case ONUM: {
         // A constant that is not integral prints by OFMT too.
         const double v = strtod(ops[kid(node, 1) + 1].cval, nullptr);
-        return v == static_cast<double>(static_cast<long long>(v)) && v < 2147483648.0 &&
-               v > -2147483648.0;
+        return v < 2147483648.0 && v > -2147483648.0 && v == std::floor(v);
     }
     case OLENGTH:
     case OINDEX:
