@@ -2097,7 +2097,9 @@ void S_forin(StrBuf *str, int level, int node) {
     StrBuf *body = S_kid(0, level, kid(node, 2), P_MIN);
     StrBuf *name = nullptr;
     char *open_brace = strchr(body->text, '{');
-    if (open_brace && S_vartype(kid(kid(node, 1), 2), &name) == 2) {
+    const int in = kid(node, 1);
+    if (open_brace && node_type(in) == ODEFINED && node_kids(in) == 2 &&
+        S_vartype(kid(in, 2), &name) == 2) {
         // A key is a string; the loop restores the variable, and its kind.
         StrBuf *b = str_new(0);
         str_nset(b, body->text, static_cast<int>(open_brace + 1 - body->text));
