@@ -1455,7 +1455,7 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
     if (!items[0] || node_type(items[0]) != OSTR)
         return false;
     StrBuf *fmt = str_make(ops[kid(items[0], 1) + 1].cval);
-    std::vector<bool> chars(items.size(), false);
+    std::vector<bool> chars(items.size(), false), strs(items.size(), false);
     size_t arg = 1;
     bool any = false;
     for (char *p = fmt->text; *p; p++) {
@@ -1485,6 +1485,10 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
             *p = 's';
             if (arg < items.size())
                 chars[arg] = any = true;
+        } else if (*p == 's' && arg < items.size() && !S_boolean(items[arg]) &&
+                   (node_kind(items[arg]) & KIND_NUM)) {
+            // %s of a number: its text by CONVFMT.
+            strs[arg] = any = true;
         }
         arg++;
     }
@@ -1494,12 +1498,24 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
     }
     S_strconst(str, fmt->text);
     str_free(fmt);
+    const bool copy = S_effects(list);
     for (size_t i = 1; i < items.size(); i++) {
         str_cat(str, ", ");
         S_add(str, S_kid(1, level, breaks[i - 1], P_MIN));
         int t;
         StrBuf *item = S_kid(1, level, items[i], chars[i] ? P_MIN : 11, &t);
-        if (!chars[i]) {
+        const int type = node_type(items[i]);
+        if (copy && (type == OVAR || type == OFLD || type == OVFLD)) {
+            // As in a print list: a later item must not change this one.
+            StrBuf *c = str_make(chars[i] || strs[i] ? "('' . " : "'' . ");
+            S_add(c, item);
+            if (chars[i] || strs[i])
+                str_cat(c, ")");
+            item = c;
+        }
+        if (strs[i]) {
+            S_numtext(str, item, items[i], t, false);
+        } else if (!chars[i]) {
             S_numtext(str, item, items[i], 0, true);
         } else if (t && !S_boolean(items[i]) && S_strtype(items[i]) != 2) {
             str_cat(str, "chr(int(");
