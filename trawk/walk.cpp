@@ -2176,13 +2176,19 @@ void S_userdef(int level, int node) {
     if (params->len) {
         str_cat(f, "local(");
         str_scat(f, params);
-        if (strchr(params->text, '*')) {
-            // A list assignment would keep an array parameter's old glob when
-            // no array is passed: a local array starts empty at each call.
-            str_cat(f, "); (");
-            str_scat(f, params);
-        }
         str_cat(f, ") = @_;");
+        // The list assignment keeps an array parameter's glob as it was when
+        // no array is passed: a local array starts empty at each call.
+        for (int i = 0, n = param_count(name->text); i < n; i++) {
+            const int p = param_node(name->text, i);
+            if (node_type(p) != OSTAR)
+                continue;
+            str_cat(f, " local *");
+            S_add(f, S_kid(0, 0, kid(p, 1), P_MIN));
+            str_cat(f, " = {} unless defined $_[");
+            S_catnum(f, i);
+            str_cat(f, "];");
+        }
         // The kinds of the arguments, which the callers pass after them.
         const int n = param_count(name->text);
         for (int i = 0, at = n; i < n; i++) {
