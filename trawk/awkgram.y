@@ -41,7 +41,7 @@ inline bool S_is_field(int node) { return S_is(node, OFLD) || S_is(node, OVFLD);
 
 /* The remaining conflicts are the line-break, concatenation and parenthesis
    ones, each settled by shifting. */
-%expect 323
+%expect 326
 
 %start program
 
@@ -68,7 +68,7 @@ hunk_list
     ;
 
 hunk
-    : pattern               { $$ = oper1(OHUNK, $1); need_entire = 1; }
+    : pattern               { $$ = oper1(OHUNK, $1); need_entire = saw_ORS = 1; }
     | pattern '{' line_breaks statement_list '}'
         { $$ = oper2(OHUNK, $1, oper2(OJUNK, $3, $4)); }
     | T_FUNCTION T_CALL '(' param_list ')' line_breaks '{' line_breaks statement_list '}'
@@ -140,7 +140,7 @@ term
     | term '%' term         { $$ = oper2(OMOD, $1, $3); }
     | term '^' term         { $$ = oper2(OPOW, $1, $3); }
     | term T_IN T_VAR       { $$ = oper2(ODEFINED, aryrefarg($3), $1); }
-    | '(' comma_list ')' T_IN T_VAR { $$ = oper2(ODEFINED, aryrefarg($5), $2); }
+    | '(' subscript_list ')' T_IN T_VAR { $$ = oper2(ODEFINED, aryrefarg($5), $2); }
     | variable T_INCR       { $$ = oper1(OPOSTINCR, $1); if (S_is_field($1)) lval_field = 1; }
     | variable T_DECR       { $$ = oper1(OPOSTDECR, $1); if (S_is_field($1)) lval_field = 1; }
     | T_INCR variable       { $$ = oper1(OPREINCR, $2); if (S_is_field($2)) lval_field = 1; }
@@ -162,40 +162,40 @@ term
         { $$ = oper3(OGETLINE, $4, string("|", 1), $1); do_fancy_opens = 1; (void)$1; }
     | T_BUILTIN             { $$ = oper0($1); do_chop = need_entire = 1; }
     | T_BUILTIN '(' ')'     { $$ = oper1($1, 0); do_chop = need_entire = 1; }
-    | T_BUILTIN '(' expression ')' { $$ = oper1($1, $3); }
-    | T_ATAN2 '(' expr_list ')'    { $$ = oper1(OATAN2, $3); }
+    | T_BUILTIN '(' condition ')' { $$ = oper1($1, $3); }
+    | T_ATAN2 '(' subscripts ')'   { $$ = oper1(OATAN2, $3); }
     | T_CALL '(' arg_list ')'      { $$ = oper2(OUSERFUN, $1, $3); }
-    | T_SPRINTF '(' expr_list ')'  { $$ = oper1(OSPRINTF, $3); }
+    | T_SPRINTF '(' subscripts ')' { $$ = oper1(OSPRINTF, $3); }
     | sprintf_word expr_list       { $$ = oper1(OSPRINTF, $2); }
-    | T_SUBSTR '(' expression ',' expression ')' { $$ = oper2(OSUBSTR, $3, $5); }
-    | T_SUBSTR '(' expression ',' expression ',' expression ')'
+    | T_SUBSTR '(' condition ',' condition ')' { $$ = oper2(OSUBSTR, $3, $5); }
+    | T_SUBSTR '(' condition ',' condition ',' condition ')'
         { $$ = oper3(OSUBSTR, $3, $5, $7); }
-    | T_SPLIT '(' expression ',' T_VAR ',' expression ')'
+    | T_SPLIT '(' condition ',' T_VAR ',' condition ')'
         { $$ = oper3(OSPLIT, $3, aryrefarg(numary($5)), $7); }
-    | T_SPLIT '(' expression ',' T_VAR ',' T_REGEX ')'
+    | T_SPLIT '(' condition ',' T_VAR ',' T_REGEX ')'
         { $$ = oper3(OSPLIT, $3, aryrefarg(numary($5)), oper1(OREGEX, $7)); }
-    | T_SPLIT '(' expression ',' T_VAR ')'
+    | T_SPLIT '(' condition ',' T_VAR ')'
         { $$ = oper2(OSPLIT, $3, aryrefarg(numary($5))); }
-    | T_INDEX '(' expression ',' expression ')' { $$ = oper2(OINDEX, $3, $5); }
-    | T_MATCH '(' expression ',' T_REGEX ')'    { $$ = oper2(OMATCH, $3, oper1(OREGEX, $5)); }
-    | T_MATCH '(' expression ',' expression ')' { $$ = oper2(OMATCH, $3, $5); }
-    | T_SUB '(' expression ',' expression ')'   { $$ = oper2(OSUB, $3, $5); }
-    | T_SUB '(' T_REGEX ',' expression ')'      { $$ = oper2(OSUB, oper1(OREGEX, $3), $5); }
-    | T_GSUB '(' expression ',' expression ')'  { $$ = oper2(OGSUB, $3, $5); }
-    | T_GSUB '(' T_REGEX ',' expression ')'     { $$ = oper2(OGSUB, oper1(OREGEX, $3), $5); }
-    | T_SUB '(' expression ',' expression ',' expression ')'
+    | T_INDEX '(' condition ',' condition ')' { $$ = oper2(OINDEX, $3, $5); }
+    | T_MATCH '(' condition ',' T_REGEX ')'    { $$ = oper2(OMATCH, $3, oper1(OREGEX, $5)); }
+    | T_MATCH '(' condition ',' condition ')' { $$ = oper2(OMATCH, $3, $5); }
+    | T_SUB '(' condition ',' condition ')'   { $$ = oper2(OSUB, $3, $5); }
+    | T_SUB '(' T_REGEX ',' condition ')'      { $$ = oper2(OSUB, oper1(OREGEX, $3), $5); }
+    | T_GSUB '(' condition ',' condition ')'  { $$ = oper2(OGSUB, $3, $5); }
+    | T_GSUB '(' T_REGEX ',' condition ')'     { $$ = oper2(OGSUB, oper1(OREGEX, $3), $5); }
+    | T_SUB '(' condition ',' condition ',' condition ')'
         { $$ = oper3(OSUB, $3, $5, $7); }
-    | T_SUB '(' T_REGEX ',' expression ',' expression ')'
+    | T_SUB '(' T_REGEX ',' condition ',' condition ')'
         { $$ = oper3(OSUB, oper1(OREGEX, $3), $5, $7); }
-    | T_GSUB '(' expression ',' expression ',' expression ')'
+    | T_GSUB '(' condition ',' condition ',' condition ')'
         { $$ = oper3(OGSUB, $3, $5, $7); }
-    | T_GSUB '(' T_REGEX ',' expression ',' expression ')'
+    | T_GSUB '(' T_REGEX ',' condition ',' condition ')'
         { $$ = oper3(OGSUB, oper1(OREGEX, $3), $5, $7); }
     ;
 
 variable
     : T_VAR                 { $$ = oper1(OVAR, $1); }
-    | T_VAR '[' expr_list ']' { $$ = oper2(OVAR, aryrefarg($1), $3); }
+    | T_VAR '[' subscripts ']' { $$ = oper2(OVAR, aryrefarg($1), $3); }
     | T_FIELD               { $$ = oper1(OFLD, $1); }
     | T_NAMEDFIELD          { $$ = oper1(OVFLD, oper1(OVAR, $1)); }
     | T_DOLLAR term         { $$ = oper1(OVFLD, $2); }
@@ -212,7 +212,7 @@ print_list
 print_comma
     : print_cond ',' line_breaks print_cond  { $$ = oper3(OCOMMA, $1, $3, $4); }
     | print_comma ',' line_breaks print_cond { $$ = oper3(OCOMMA, $1, $3, $4); }
-    | '(' comma_list ')'    { $$ = $2; }
+    | '(' subscript_list ')' { $$ = $2; }
     ;
 
 print_cond
@@ -225,6 +225,18 @@ print_cond
     | print_cond T_ANDAND line_breaks print_cond { $$ = oper3(OCANDAND, $1, $3, $4); }
     | print_cond T_OROR line_breaks print_cond   { $$ = oper3(OCOROR, $1, $3, $4); }
     | print_cond '?' expression ':' expression   { $$ = oper3(OCOND, $1, $3, $5); }
+    ;
+
+/* Between brackets a comparison or a match needs no parentheses. */
+subscripts
+    : condition
+    | subscript_list
+    | %empty                { $$ = 0; }
+    ;
+
+subscript_list
+    : condition ',' line_breaks condition { $$ = oper3(OCOMMA, $1, $3, $4); }
+    | subscript_list ',' line_breaks condition { $$ = oper3(OCOMMA, $1, $3, $4); }
     ;
 
 expr_list
@@ -317,7 +329,7 @@ simple_statement
     | T_CONTINUE            { $$ = oper0(OCONTINUE); }
     | T_RETURN              { $$ = oper0(ORETURN); }
     | T_RETURN condition    { $$ = oper1(ORETURN, $2); }
-    | T_DELETE T_VAR '[' expr_list ']' { $$ = oper2(ODELETE, aryrefarg($2), $4); }
+    | T_DELETE T_VAR '[' subscripts ']' { $$ = oper2(ODELETE, aryrefarg($2), $4); }
     | T_DELETE T_VAR        { $$ = oper1(ODELETE, aryrefarg($2)); }
     | T_DO line_breaks statement T_WHILE '(' condition ')'
         { $$ = oper2(ODO, bl($3, $2), $6); }

@@ -218,6 +218,8 @@ int S_name(char **sp) {
             yylval = k.value;
         if (k.token == T_BUILTIN && k.value == OCLOSE)
             do_fancy_opens = 1;
+        if (k.token == T_BEGIN)
+            in_begin = 1; // until the parser has the BEGIN action
         return k.token;
     }
     if (strcmp(tokenbuf, "sprintf") == 0) {
@@ -262,6 +264,8 @@ int S_name(char **sp) {
     if (strcmp(tokenbuf, "NR") == 0)
         saw_NR = 1;
     S_rename(tokenbuf);
+    if (strcmp(tokenbuf, "ENVIRON") == 0)
+        strcpy(tokenbuf, "ENV"); // the environment is the target language's %ENV
     yylval = string(tokenbuf, 0);
     expectterm = 0;
     return idtype;
@@ -356,7 +360,11 @@ char *scannum(char *s) {
             *d++ = *s++;
     }
     *d = '\0';
-    yylval = string(tokenbuf, 0);
+    // A leading 0 makes an octal constant in the target language.
+    char *t = tokenbuf;
+    while (t[0] == '0' && S_digit(t[1]))
+        t++;
+    yylval = string(t, 0);
     return s;
 }
 

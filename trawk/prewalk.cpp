@@ -53,6 +53,8 @@ bool string_valued(int node) {
     case OASSIGN:
         // An assignment's value is the value it assigns.
         return !ops[kid(node, 1) + 1].cval[1] && string_valued(kid(node, 3));
+    case OUSERFUN:
+        return node_kind(node) == KIND_STR; // a function giving strings alone
     default:
         return false;
     }

@@ -4,7 +4,7 @@
 
 extern "C" {
 
-int root, begins, ends, in_begin = 1;
+int root, begins, ends, in_begin;
 int need_entire, do_chop, do_split, split_to_array, do_opens, do_fancy_opens;
 int saw_OFS, saw_ORS, saw_RS, saw_FS, saw_NR, saw_line_op, lval_field;
 int maxfld, absmaxfld, const_FS, fswitch, old_awk;
@@ -22,6 +22,7 @@ StrBuf *translate() {
 
     int numarg;
     prewalk(0, 0, root, &numarg);
+    analyse_kinds(root);
     StrBuf *program = walk(0, 0, root, &numarg, 0);
 
     StrBuf *out = str_make("#!/usr/local/bin/zorv\n"
@@ -77,7 +78,7 @@ void translate_reset() {
     if (subs)
         str_free(subs);
     root = begins = ends = 0;
-    in_begin = 1;
+    in_begin = 0;
     need_entire = do_chop = do_split = split_to_array = do_opens = do_fancy_opens = 0;
     saw_OFS = saw_ORS = saw_RS = saw_FS = saw_NR = saw_line_op = lval_field = 0;
     maxfld = absmaxfld = const_FS = fswitch = old_awk = 0;

@@ -219,6 +219,18 @@ extern StrBuf *opens, *subs;
 int prewalk(int numit, int level, int node, int *numericptr);
 void numericize(int node);
 bool string_valued(int node);
+// Kinds of values (bits): awk numbers, strings, and text from input.
+enum { KIND_NUM = 1, KIND_STR = 2, KIND_INPUT = 4, KIND_ANY = 7, KIND_FRAC = 8 };
+void analyse_kinds(int root);
+int node_kind(int node);
+int node_frac(int node); // a number of it may not be integral
+int node_mixed(int node); // a scalar whose values may be of more than one kind
+bool program_has_hunk(int node);
+int kinds_operands(); // NAME=value operands may set the program's variables
+int array_mixed(const char *name); // an array whose values may be of more than one kind
+int result_mixed(const char *fun); // a function's results may be of more than one kind
+int param_count(const char *fun);
+int param_node(const char *fun, int i);
 void renamed_words(StrBuf *str);
 StrBuf *walk(int useval, int level, int node, int *numericptr, int minprec);
 void tab(StrBuf *str, int level);

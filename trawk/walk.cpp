@@ -1,6 +1,7 @@
 // Emission: turns the node tree into the text of a Zorv program.
 #include "trawk.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,6 +32,17 @@ int need_chrsub;   // ... the Chr sub (%c)
 int need_closesub; // ... the Close sub
 int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
 int need_strtag;   // ... %IsStr, the kinds of values some variables hold
+int need_truthsub; // ... the Truth sub
+int need_kindsub;  // ... the Kind sub
+int need_strnum;   // ... the StrNum sub (a number stored in a field)
+int field_store;   // S_numtext writes a number stored into a field
+int need_modto;    // ... the ModTo sub (%=)
+int in_rules;      // walking the main rules, where $_ always holds the record
+int need_mathsubs; // ... the Log (1) and Sqrt (2) subs
+int need_argtext;  // ... %ArgText, the operands' texts: NumA (1), StrA (2)
+int need_sprintfsub; // ... the Sprintf sub (a format that is not a constant)
+int need_retsubs;  // ... the subs that read $RetKind: NumR (1), StrR (2), CmpK (4), TruthR (8), R (16)
+const char *cur_fun; // the function being written, null outside
 int no_create;     // walking the operand of ++ or --, which creates it anyway
 
 constexpr int P_MIN = 0;
@@ -91,6 +103,14 @@ void S_add(StrBuf *str, StrBuf *part);
 StrBuf *S_kid(int useval, int level, int node, int minprec, int *numericptr = nullptr);
 int S_vartype(int node, StrBuf **namep = nullptr);
 void S_tagtest(StrBuf *str, const StrBuf *name);
+bool S_effects(int node);
+StrBuf *S_subscript(int level, int node);
+
+bool S_holdsvalue(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    return node && (node_type(node) == OVAR || node_type(node) == OUSERFUN);
+}
 
 // The pattern of a one-character field separator: the character itself,
 // escaped where it would mean something else.
@@ -162,7 +182,11 @@ void S_splitcall(StrBuf *str, const char *subject, int sepnode, int level) {
 // text as the target language does anyway.
 bool S_intlike(int node, const char *text) {
     switch (node_type(node)) {
-    case ONUM:
+    case ONUM: {
+        // A constant that is not integral prints by OFMT too.
+        const double v = strtod(ops[kid(node, 1) + 1].cval, nullptr);
+        return v < 2147483648.0 && v > -2147483648.0 && v == std::floor(v);
+    }
     case OLENGTH:
     case OINDEX:
     case OMATCH:
@@ -209,8 +233,19 @@ bool S_boolean(int node) {
 // A scalar whose every assignment gives it text: awk prints such a value as
 // it is, even after using it as a number.
 bool S_textonly(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    if (node && ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN)) {
+        const int k = node_kind(node);
+        return k && !(k & KIND_NUM);
+    }
     if (!node || node_type(node) != OVAR || node_kids(node) != 1)
         return false;
+    {
+        const int k = node_kind(node);
+        if (k && !(k & KIND_NUM))
+            return true;
+    }
     StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
     str_cat(name, "<");
     bool text = hfetch(symtab, name->text) != nullptr;
@@ -218,6 +253,37 @@ bool S_textonly(int node) {
     text = text && !hfetch(symtab, name->text);
     str_free(name);
     return text;
+}
+
+// A call of a function whose results may be of more than one kind: the
+// function leaves the kind of each in $RetKind.
+bool S_mixedcall(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    if (!node || node_type(node) != OUSERFUN)
+        return false;
+    int numarg;
+    StrBuf *name = walk(0, 0, kid(node, 1), &numarg, 0);
+    const bool mixed = result_mixed(name->text);
+    str_free(name);
+    return mixed;
+}
+
+// The name of a scalar of the program's own, not a special one.
+bool S_scalarname(int node, StrBuf **namep) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    if (!node || node_type(node) != OVAR || node_kids(node) != 1 || node_kind(node) != KIND_NUM)
+        return false;
+    StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
+    static const char *const specials[] = {"NR", "NF", "FNR", "RSTART", "RLENGTH", "ARGC"};
+    for (const char *sp : specials)
+        if (strcmp(name->text, sp) == 0) {
+            str_free(name);
+            return false;
+        }
+    *namep = name;
+    return true;
 }
 
 // A walked value that awk would turn into text by OFMT (sub Num) or
@@ -237,15 +303,37 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
     StrBuf *name = nullptr;
     const bool tagged = S_vartype(node, &name) == 2;
     if (tagged) {
-        // Text as it is while the variable holds a string value.
-        str_cat(str, "(");
+        // Text as it is unless the variable holds a number.
+        str_cat(str, "((");
         S_tagtest(str, name);
-        str_cat(str, " ? ");
+        str_cat(str, " // 1) ? ");
         str_scat(str, part);
         str_cat(str, " : ");
         str_free(name);
     }
-    str_cat(str, output ? "&Num(" : "&Str(");
+    const bool result = S_mixedcall(node);
+    if (result)
+        need_retsubs |= output ? 1 : 2;
+    StrBuf *var = nullptr;
+    if (!tagged && !field_store && kinds_operands() && S_scalarname(node, &var)) {
+        // A number unless an operand set it and nothing since.
+        str_cat(str, output ? "&NumA(" : "&StrA(");
+        S_add(str, part);
+        str_cat(str, ", '");
+        str_scat(str, var);
+        str_cat(str, "')");
+        str_free(var);
+        need_argtext |= output ? 1 : 2;
+        (output ? need_numsub : need_strsub) = 1;
+        return;
+    }
+    if (field_store && !result) {
+        // The number with the text CONVFMT gives it, for the record.
+        need_strnum = need_numtest = 1;
+        str_cat(str, "&StrNum(");
+    } else {
+        str_cat(str, result ? (output ? "&NumR(" : "&StrR(") : output ? "&Num(" : "&Str(");
+    }
     S_add(str, part);
     str_cat(str, ")");
     if (tagged)
@@ -359,7 +447,8 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_strnum = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
+    cur_fun = nullptr;
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -399,7 +488,9 @@ void S_prog(StrBuf *str, int level, int node) {
     // BEGIN and the input loop; the END actions then run, in a block of the
     // same name that an exit in a function called there leaves.
     StrBuf *bstr = S_kid(0, level, kid(node, 2), P_MIN);
+    in_rules = 1;
     StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
+    in_rules = 0;
     // awk reads the input for END actions even without main actions.
     bool loop = S_has_hunk(kid(node, 3)) || kid(node, 4);
     // The END actions see the last record: when they use it, the loop reads
@@ -546,6 +637,8 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, "\t    ${$name} = $value;\n");
         if (need_strtag)
             str_cat(str, "\t    delete $IsStr{$name};\n");
+        if (need_argtext)
+            str_cat(str, "\t    $ArgText{$name} = $value;\n");
         str_cat(str, "\t} elsif (-f $ARGV[0] && -z _) {\n"
                      "\t    @keep = ($ARGV[0]);\n"
                      "\t} else {\n"
@@ -588,6 +681,57 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return -1 unless $was > 0;\n"
                      "    close($_[0]);\n"
                      "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
+    if (need_strnum)
+        // A field holds the number, and as text what CONVFMT makes of it.
+        str_cat(str, "\nsub StrNum {\n    my $n = $_[0];\n    my $s = &Str($n);\n"
+                     "    $s eq $n ? $n : Scalar::Util::dualvar($n, $s);\n}\n");
+    if (need_modto)
+        str_cat(str, "\nsub ModTo {\n    ${$_[0]} = &Mod(${$_[0]}, $_[1]);\n}\n");
+    if (need_mathsubs & 1)
+        str_cat(str, "\nsub Log {\n    my $x = $_[0];\n    $x > 0 ? log($x) : $x == 0 ? -9**9**9 : -sin(9**9**9);\n}\n");
+    if (need_mathsubs & 2)
+        str_cat(str, "\nsub Sqrt {\n    my $x = $_[0];\n    $x >= 0 ? sqrt($x) : -sin(9**9**9);\n}\n");
+    if (need_argtext & 1)
+        // A variable that holds numbers but for an operand's text.
+        str_cat(str, "\nsub NumA {\n    defined $ArgText{$_[1]} && $ArgText{$_[1]} eq $_[0] ? $_[0] : &Num($_[0]);\n}\n");
+    if (need_argtext & 2)
+        str_cat(str, "\nsub StrA {\n    defined $ArgText{$_[1]} && $ArgText{$_[1]} eq $_[0] ? $_[0] : &Str($_[0]);\n}\n");
+    if (need_sprintfsub)
+        // A format known at run time: %c of a string is its first character.
+        str_cat(str, "\nsub Sprintf {\n    my ($f, @a) = @_;\n    my $k = pop @a;\n    my $i = 0;\n"
+                     "    $f =~ s{%([-+ #0]*)(\\*|\\d*)((?:\\.(?:\\*|\\d*))?)([hlLqjzt]*)(.)}{\n"
+                     "\tmy $s = \"%$1$2$3$4$5\";\n"
+                     "\t$i++ if $2 eq '*';\n"
+                     "\t$i++ if $3 eq '.*';\n"
+                     "\tif ($5 eq 'c') {\n"
+                     "\t    $a[$i] = &Chr($a[$i], $k->[$i] ? 1 : ());\n"
+                     "\t    $s = \"%$1$2$3s\";\n"
+                     "\t}\n"
+                     "\t$i++ if $5 ne '%';\n"
+                     "\t$s;\n"
+                     "    }ge;\n"
+                     "    sprintf($f, @a);\n}\n");
+    if (need_retsubs & 1)
+        // A function's result is printed by OFMT when it is a number.
+        str_cat(str, "\nsub NumR {\n    ($RetKind // 1) ? $_[0] : &Num($_[0]);\n}\n");
+    if (need_retsubs & 2)
+        str_cat(str, "\nsub StrR {\n    ($RetKind // 1) ? $_[0] : &Str($_[0]);\n}\n");
+    if (need_retsubs & 16)
+        // A function's result and its kind, read before anything else runs.
+        str_cat(str, "\nsub R {\n    ($_[0], $RetKind);\n}\n");
+    if (need_retsubs & 4)
+        // Values with their kinds: a string makes it a string comparison.
+        str_cat(str, "\nsub CmpK {\n    $_[1] || $_[3] ? $_[0] cmp $_[2] : &Cmp($_[0], $_[2]);\n}\n");
+    if (need_retsubs & 8)
+        str_cat(str, "\nsub TruthR {\n    $RetKind ? $_[0] ne '' : &Truth($_[0]);\n}\n");
+    if (need_kindsub)
+        // A store that may not have happened: its value says whether it did.
+        str_cat(str, "\nsub Kind {\n    ${$_[1]} = $_[2] if $_[0] > 0;\n    $_[0];\n}\n");
+    if (need_truthsub)
+        // awk's truth of input text: its value when it looks like a number.
+        str_cat(str, "\nsub Truth {\n    my $x = $_[0];\n"
+                     "    $x =~ tr/0-9//c && !(Scalar::Util::looks_like_number($x) &&\n"
+                     "\t!($x =~ tr/a-df-zA-DF-Z//)) || $x != 0;\n}\n");
     if (need_fieldsub)
         str_cat(str, "\nsub Field {\n    my $i = int($_[0]);\n    $i ? $Fld[$i - 1] : $_;\n}\n");
     if (need_modsub)
@@ -653,9 +797,15 @@ void S_prog(StrBuf *str, int level, int node) {
         str_cat(str, "\nsub Pick {\n"
                      "    local($mode,$name,$pipe) = @_;\n"
                      "    $fh = $name;\n"
+                     "    return $fh = uc $1 if $pipe ne '|' && $mode ne '|' &&\n"
+                     "\t$name =~ m{^/dev/(stdin|stdout|stderr)\\z};\n"
                      "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
-                     "    $opened{$name} = open($name,$mode,$name) ? ($mode =~ /-/ ? 2 : 1) : -1\n"
-                     "\tunless $opened{$name};\n"
+                     "    unless ($opened{$name}) {\n"
+                     "\t# A command runs through the shell, as awk runs it.\n"
+                     "\tmy @cmd = $mode =~ /-/ ? ('/bin/sh', '-c', $name) : ($name);\n"
+                     "\tmy $ok = open($name, $mode, @cmd);\n"
+                     "\t$opened{$name} = !$ok ? -1 : $mode =~ /-/ ? 2 : 1;\n"
+                     "    }\n"
                      "    $opened{$name} > 0;\n"
                      "}\n");
     }
@@ -673,7 +823,10 @@ void S_strconst(StrBuf *str, const char *t) {
         if (*s == '\\') {
             // Escapes that mean the same in a double-quoted Zorv string keep
             // their backslash; any other backslash stands for itself.
-            if (s[1] && strchr("nt\"$\\abfr/01234567", s[1])) {
+            if (s[1] == 'v') {
+                S_prot(str, "\\013"); // the target language has no \v
+                s++;
+            } else if (s[1] && strchr("nt\"$\\abfr/01234567", s[1])) {
                 S_prot(str, s, 2);
                 s++;
             } else {
@@ -690,18 +843,37 @@ void S_strconst(StrBuf *str, const char *t) {
 
 void S_regex(StrBuf *str, const char *t) {
     str_cat(str, "/");
+    const char *cls = nullptr; // the opening of the bracket expression we are in
     for (const char *s = t; *s; s++) {
         if (*s == '\\' && S_isdigit(s[1]) && S_isdigit(s[2]) && S_isdigit(s[3])) {
-            S_prot(str, "[");
+            if (!cls)
+                S_prot(str, "[");
             S_prot(str, s, 4);
-            S_prot(str, "]");
+            if (!cls)
+                S_prot(str, "]");
             s += 3;
         } else if (*s == '\\' && s[1]) {
-            S_prot(str, s, 2);
+            if (s[1] == 'v')
+                S_prot(str, "\\013");
+            else
+                S_prot(str, s, 2);
             s++;
         } else if (*s == '@') {
             S_prot(str, "\\@"); // never an array to interpolate
+        } else if (*s == '$' && (cls || !(s[1] == '\0' || s[1] == ')' || s[1] == '|'))) {
+            // Literal in a bracket expression; elsewhere an anchor, never a
+            // variable to interpolate.
+            S_prot(str, cls ? "\\$" : "(?:$)");
         } else {
+            if (!cls && *s == '[') {
+                cls = s;
+            } else if (cls && *s == '[' && s[1] == ':' && strstr(s + 2, ":]")) {
+                const char *e = strstr(s + 2, ":]") + 1; // a class name: [:alpha:]
+                S_prot(str, s, static_cast<size_t>(e - s));
+                s = e;
+            } else if (cls && *s == ']' && s - cls > (cls[1] == '^' ? 2 : 1)) {
+                cls = nullptr;
+            }
             S_prot(str, s, 1);
         }
     }
@@ -787,48 +959,210 @@ void S_countedfields(StrBuf *body, const char *init, const char *cond, const cha
     str_free(var);
 }
 
-// What the program's assignments say of one of its own scalars (see S_sets
-// in prewalk.cpp): 1 when it only ever takes string values, which compare as
-// strings whatever their text looks like; 2 when only plain assignments set
-// it, some of them to a string value: whether its last one did is kept at run
-// time in %IsStr under the name, which namep then gets. 0 for any other.
+// What the program's values say of a variable (see kinds.cpp): 1 when it
+// only ever holds strings, which compare as strings whatever their text looks
+// like; 2 for a scalar that may hold values of more than one kind: the kind
+// of its value is kept at run time in %IsStr under the name, which namep then
+// gets (1 a string, 0 a number, none text from input). 0 for any other.
 int S_vartype(int node, StrBuf **namep) {
     while (node && node_type(node) == OPAREN)
         node = kid(node, 1);
-    if (!node || node_type(node) != OVAR || node_kids(node) != 1)
+    if (!node || node_type(node) != OVAR)
+        return 0;
+    if (node_kind(node) == KIND_STR)
+        return 1;
+    if (!node_mixed(node))
         return 0;
     StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
-    static const char *const specials[] = {"0",      "NR",      "NF",      "FNR",    "FS",
-                                           "OFS",    "ORS",     "RS",      "SUBSEP", "RSTART",
-                                           "RLENGTH", "FILENAME", "CONVFMT", "OFMT",   "ARGC"};
-    for (const char *sp : specials)
-        if (strcmp(name->text, sp) == 0) {
-            str_free(name);
-            return 0;
-        }
-    const int len = name->len;
-    auto marked = [&](const char *mark) {
-        name->len = len;
-        name->text[len] = '\0';
-        str_cat(name, mark);
-        return hfetch(symtab, name->text) != nullptr;
-    };
-    const bool str = marked("\""), other = marked("%"), step = marked("&");
-    name->len = len;
-    name->text[len] = '\0';
-    const int kind = !str ? 0 : !other ? 1 : !step ? 2 : 0;
+    StrBuf *tag = str_make("");
+    int kind = 2;
+    if (node_kids(node) == 1) {
+        str_cat(tag, "$IsStr{'");
+        str_scat(tag, name);
+        str_cat(tag, "'}");
+    } else if (strcmp(name->text, "ARGV") == 0 || strcmp(name->text, "ENV") == 0) {
+        kind = 0;
+    } else if (S_effects(kid(node, 2))) {
+        // Read twice, the subscript would run twice: a store keeps it in
+        // $Kt (S_keystore), any other use goes without the kind.
+        kind = 0;
+    } else {
+        // An array's kinds are in the hash of its name in package IsStr.
+        str_cat(tag, "$IsStr::");
+        str_scat(tag, name);
+        str_cat(tag, "{");
+        S_add(tag, S_subscript(0, kid(node, 2)));
+        S_prot(tag, "}");
+    }
+    str_free(name);
     if (namep && kind == 2)
-        *namep = name;
+        *namep = tag;
     else
+        str_free(tag);
+    return kind;
+}
+
+// S_vartype for the tests that only strings change (comparisons, truth,
+// %c): a variable that may hold a string among other kinds is 2.
+int S_strtype(int node, StrBuf **namep = nullptr) {
+    StrBuf *name = nullptr;
+    int kind = S_vartype(node, &name);
+    if (kind == 2 && !(node_kind(node) & KIND_STR))
+        kind = 0;
+    if (name && namep && kind == 2)
+        *namep = name;
+    else if (name)
         str_free(name);
     return kind;
 }
 
+// The kind a value gives the variable it is stored into, for %IsStr.
+StrBuf *S_tagof(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    const int k = node_kind(node);
+    if (k == KIND_STR)
+        return str_make("1");
+    if (k == KIND_NUM)
+        return str_make("0");
+    StrBuf *name = nullptr;
+    if (node && node_type(node) == OASSIGN)
+        return ops[kid(node, 1) + 1].cval[1]        ? str_make("0")
+               : S_vartype(kid(node, 2)) == 2 ? S_tagof(kid(node, 2))
+                                              : S_tagof(kid(node, 3));
+    if (S_vartype(node, &name) == 2) {
+        StrBuf *t = str_make("");
+        S_tagtest(t, name);
+        str_free(name);
+        return t;
+    }
+    if (S_mixedcall(node))
+        return str_make("$RetKind");
+    return str_make("undef");
+}
+
+// A store into a variable of kind 2: the text of the store with the kind
+// of what it stored kept beside it.
+void S_tagstore_at(StrBuf **strp, StrBuf *name, StrBuf *tag) {
+    StrBuf *w = str_make("(");
+    str_scat(w, *strp);
+    str_cat(w, ", ");
+    S_tagtest(w, name);
+    str_cat(w, " = ");
+    str_scat(w, tag);
+    str_cat(w, ")[0]");
+    str_free(*strp);
+    *strp = w;
+    str_free(name);
+    str_free(tag);
+    need_strtag = 1;
+}
+
+void S_tagstore(StrBuf **strp, int var, StrBuf *tag) {
+    StrBuf *name = nullptr;
+    if (S_vartype(var, &name) != 2) {
+        str_free(tag);
+        return;
+    }
+    S_tagstore_at(strp, name, tag);
+}
+
+// A store into an element of an array of several kinds whose subscript
+// has side effects: the element with its subscript kept in $Kt, and the
+// place of its kind, for S_tagstore_at.
+bool S_keystore(int level, int var, StrBuf **target, StrBuf **tag) {
+    while (var && node_type(var) == OPAREN)
+        var = kid(var, 1);
+    if (!var || node_type(var) != OVAR || node_kids(var) != 2 || !node_mixed(var) ||
+        node_kind(var) == KIND_STR || !S_effects(kid(var, 2)))
+        return false;
+    StrBuf *name = S_kid(0, level, kid(var, 1), P_MIN);
+    if (strcmp(name->text, "ARGV") == 0 || strcmp(name->text, "ENV") == 0) {
+        str_free(name);
+        return false;
+    }
+    *target = str_make("$");
+    str_scat(*target, name);
+    str_cat(*target, "{$Kt = ");
+    S_add(*target, S_subscript(level, kid(var, 2)));
+    S_prot(*target, "}");
+    *tag = str_make("$IsStr::");
+    str_scat(*tag, name);
+    str_cat(*tag, "{$Kt");
+    S_prot(*tag, "}");
+    str_free(name);
+    return true;
+}
+
+// The name of the hash that holds the kinds of an array's values, when it
+// may hold more than one kind.
+StrBuf *S_kindhash(int level, int name) {
+    StrBuf *n = S_kid(0, level, name, P_MIN);
+    if (!array_mixed(n->text)) {
+        str_free(n);
+        return nullptr;
+    }
+    StrBuf *h = str_make("%IsStr::");
+    str_scat(h, n);
+    str_free(n);
+    need_strtag = 1;
+    return h;
+}
+
+// delete of an element or a whole array of several kinds: the kinds go too.
+bool S_arraykinds(StrBuf *str, int level, int node) {
+    StrBuf *h = S_kindhash(level, kid(node, 1));
+    if (!h)
+        return false;
+    StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
+    if (node_kids(node) == 1) {
+        str_cat(str, "%");
+        str_scat(str, name);
+        str_cat(str, " = (), ");
+        str_scat(str, h);
+        str_cat(str, " = ()");
+    } else {
+        const bool once = S_effects(kid(node, 2));
+        StrBuf *sub = S_subscript(level, kid(node, 2));
+        for (int i = 0; i < 2; i++) {
+            str_cat(str, i ? ", delete $IsStr::" : "delete $");
+            str_scat(str, name);
+            str_cat(str, "{");
+            if (once)
+                str_cat(str, i ? "$Kt" : "$Kt = ");
+            if (!once || !i)
+                str_scat(str, sub);
+            S_prot(str, "}");
+        }
+        str_free(sub);
+    }
+    str_free(name);
+    str_free(h);
+    return true;
+}
+
+// The same for a store that may not happen: getline's and sub's, whose
+// value then says whether it did.
+void S_tagstore_if(StrBuf **strp, int var, const char *tag) {
+    StrBuf *name = nullptr;
+    if (S_vartype(var, &name) != 2)
+        return;
+    StrBuf *w = str_make("&Kind(");
+    str_scat(w, *strp);
+    str_cat(w, ", \\");
+    str_scat(w, name);
+    str_cat(w, ", ");
+    str_cat(w, tag);
+    str_cat(w, ")");
+    str_free(*strp);
+    *strp = w;
+    str_free(name);
+    need_strtag = need_kindsub = 1;
+}
+
 // The run-time test that a variable of kind 2 holds a string value.
-void S_tagtest(StrBuf *str, const StrBuf *name) {
-    str_cat(str, "$IsStr{'");
-    str_cat(str, name->text);
-    str_cat(str, "'}");
+void S_tagtest(StrBuf *str, const StrBuf *tag) {
+    str_cat(str, tag->text);
 }
 
 void S_relop(StrBuf *str, int level, int node) {
@@ -842,10 +1176,51 @@ void S_relop(StrBuf *str, int level, int node) {
     int o = 0;
     while (o < 5 && strcmp(op, nums[o]) != 0)
         o++;
+    // A variable, element or result that may hold text is decided at run time.
+    if (S_holdsvalue(ln) && (node_kind(ln) & (KIND_STR | KIND_INPUT)))
+        t1 = 0;
+    if (S_holdsvalue(rn) && (node_kind(rn) & (KIND_STR | KIND_INPUT)))
+        t2 = 0;
     bool lstr = string_valued(ln), rstr = string_valued(rn);
+    if ((S_mixedcall(ln) && (node_kind(ln) & KIND_STR)) ||
+        (S_mixedcall(rn) && (node_kind(rn) & KIND_STR))) {
+        // A result that may be a string: the values with their kinds.
+        str_cat(str, "&CmpK(");
+        for (int side = 0; side < 2; side++) {
+            const int n = side ? rn : ln;
+            StrBuf *v = side ? right : left;
+            if (side)
+                str_cat(str, ", ");
+            if (S_mixedcall(n)) {
+                str_cat(str, "&R(");
+                str_scat(str, v);
+                str_cat(str, ")");
+                need_retsubs |= 16;
+            } else {
+                str_scat(str, v);
+                str_cat(str, ", ");
+                StrBuf *name = nullptr;
+                if (string_valued(n) || node_kind(n) == KIND_STR) {
+                    str_cat(str, "1");
+                } else if (S_strtype(n, &name) == 2) {
+                    S_tagtest(str, name);
+                    str_free(name);
+                } else {
+                    str_cat(str, "undef");
+                }
+            }
+            str_free(v);
+        }
+        str_cat(str, ") ");
+        str_cat(str, nums[o]);
+        str_cat(str, " 0");
+        need_retsubs |= 4;
+        need_cmpsub |= 1;
+        return;
+    }
     StrBuf *lname = nullptr, *rname = nullptr;
-    const int lkind = lstr || rstr ? 0 : S_vartype(ln, &lname);
-    const int rkind = lstr || rstr ? 0 : S_vartype(rn, &rname);
+    const int lkind = lstr || rstr ? 0 : S_strtype(ln, &lname);
+    const int rkind = lstr || rstr ? 0 : S_strtype(rn, &rname);
     const bool lvar = lkind != 0, rvar = rkind != 0;
     // Given something else, such a variable may hold a number or input.
     if (lvar)
@@ -950,6 +1325,53 @@ void S_relop(StrBuf *str, int level, int node) {
         str_free(rname);
 }
 
+// A value tested for truth. awk's test of a string is that it is not empty,
+// of input text that looks like a number its value ("0.0" is false).
+StrBuf *S_cond(int level, int node, int minprec) {
+    if (node && node_type(node) == OPAT)
+        node = kid(node, 1);
+    const int k = node_kind(node);
+    if (!node || S_boolean(node) || !(k & (KIND_STR | KIND_INPUT)))
+        return S_kid(1, level, node, minprec);
+    StrBuf *v = S_kid(1, level, node, 56);
+    StrBuf *str = str_make("(");
+    StrBuf *name = nullptr;
+    const int vt = k == KIND_STR ? 1 : S_strtype(node, &name);
+    if (vt == 2) {
+        S_tagtest(str, name);
+        str_cat(str, " ? ");
+        str_scat(str, v);
+        str_cat(str, " ne '' : ");
+        str_free(name);
+    }
+    if (vt != 1 && S_mixedcall(node) && (k & KIND_STR)) {
+        str_cat(str, "&TruthR(");
+        str_scat(str, v);
+        str_cat(str, ")");
+        need_retsubs |= 8;
+        need_truthsub = need_numtest = 1;
+    } else if (vt == 1) {
+        str_scat(str, v);
+        str_cat(str, " ne ''");
+    } else if (S_plainscalar(v->text) || strcmp(v->text, "$_") == 0) {
+        const char *x = v->text;
+        for (const char *part : {" =~ tr/0-9//c && !(Scalar::Util::looks_like_number(", ") && !(",
+                                 " =~ tr/a-df-zA-DF-Z//)) || ", " != 0"}) {
+            str_cat(str, x);
+            str_cat(str, part);
+        }
+        need_numtest = 1;
+    } else {
+        str_cat(str, "&Truth(");
+        str_scat(str, v);
+        str_cat(str, ")");
+        need_truthsub = need_numtest = 1;
+    }
+    str_cat(str, ")");
+    str_free(v);
+    return str;
+}
+
 // Whether evaluating the node can change a variable, a field or the record.
 bool S_effects(int node) {
     if (!node)
@@ -1001,7 +1423,8 @@ void S_printitems(StrBuf *str, int level, int node, bool isprint, bool copy) {
     // Array elements and function values are mostly sums and results: Num
     // formats them when they hold a number and leaves text alone.
     if (isprint && !t && node &&
-        ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN))
+        ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN) &&
+        (!node_kind(node) || (node_kind(node) & KIND_NUM)))
         t = 1;
     S_numtext(str, item, node, isprint ? t : 0, true);
 }
@@ -1032,7 +1455,7 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
     if (!items[0] || node_type(items[0]) != OSTR)
         return false;
     StrBuf *fmt = str_make(ops[kid(items[0], 1) + 1].cval);
-    std::vector<bool> chars(items.size(), false);
+    std::vector<bool> chars(items.size(), false), strs(items.size(), false);
     size_t arg = 1;
     bool any = false;
     for (char *p = fmt->text; *p; p++) {
@@ -1062,6 +1485,10 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
             *p = 's';
             if (arg < items.size())
                 chars[arg] = any = true;
+        } else if (*p == 's' && arg < items.size() && !S_boolean(items[arg]) &&
+                   (node_kind(items[arg]) & KIND_NUM)) {
+            // %s of a number: its text by CONVFMT.
+            strs[arg] = any = true;
         }
         arg++;
     }
@@ -1071,14 +1498,26 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
     }
     S_strconst(str, fmt->text);
     str_free(fmt);
+    const bool copy = S_effects(list);
     for (size_t i = 1; i < items.size(); i++) {
         str_cat(str, ", ");
         S_add(str, S_kid(1, level, breaks[i - 1], P_MIN));
         int t;
         StrBuf *item = S_kid(1, level, items[i], chars[i] ? P_MIN : 11, &t);
-        if (!chars[i]) {
+        const int type = node_type(items[i]);
+        if (copy && (type == OVAR || type == OFLD || type == OVFLD)) {
+            // As in a print list: a later item must not change this one.
+            StrBuf *c = str_make(chars[i] || strs[i] ? "('' . " : "'' . ");
+            S_add(c, item);
+            if (chars[i] || strs[i])
+                str_cat(c, ")");
+            item = c;
+        }
+        if (strs[i]) {
+            S_numtext(str, item, items[i], t, false);
+        } else if (!chars[i]) {
             S_numtext(str, item, items[i], 0, true);
-        } else if (t && !S_boolean(items[i]) && S_vartype(items[i]) != 2) {
+        } else if (t && !S_boolean(items[i]) && S_strtype(items[i]) != 2) {
             str_cat(str, "chr(int(");
             S_add(str, item);
             str_cat(str, ") % 256)");
@@ -1086,18 +1525,129 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
             str_cat(str, "&Chr(");
             S_add(str, item);
             StrBuf *name = nullptr;
-            const int kind = S_vartype(items[i], &name);
+            const int kind = S_strtype(items[i], &name);
             if (kind == 2) {
                 str_cat(str, ", ");
                 S_tagtest(str, name);
                 str_cat(str, " ? 1 : ())");
                 str_free(name);
+            } else if (S_mixedcall(items[i]) && (node_kind(items[i]) & KIND_STR)) {
+                str_cat(str, ", $RetKind ? 1 : ())");
             } else {
                 str_cat(str, node_type(items[i]) == OSTR || kind == 1 ? ", 1)" : ")");
             }
             need_chrsub = 1;
         }
     }
+    return true;
+}
+
+// A parameter whose kinds its callers pass: a scalar or an array that may
+// hold more than one kind.
+bool S_paramkinds(int param) {
+    if (node_type(param) == OSTAR) {
+        int numarg;
+        StrBuf *name = walk(0, 0, kid(param, 1), &numarg, 0);
+        const bool mixed = array_mixed(name->text);
+        str_free(name);
+        return mixed;
+    }
+    return S_vartype(param) == 2;
+}
+
+bool S_hascall(int node) {
+    if (!node)
+        return false;
+    if (node_type(node) == OUSERFUN)
+        return true;
+    const int t = node_type(node);
+    if (t == OSTRING || t == OSTR || t == ONUM || t == OREGEX)
+        return false;
+    for (int i = 1; i <= node_kids(node); i++)
+        if (S_hascall(kid(node, i)))
+            return true;
+    return false;
+}
+
+// After a call's arguments, the kinds of those its function keeps for
+// parameters that may hold more than one kind, each after all parameters.
+void S_argkinds(StrBuf *str, const char *fun, int list) {
+    const int n = param_count(fun);
+    std::vector<int> tagged;
+    for (int i = 0; i < n; i++)
+        if (S_paramkinds(param_node(fun, i)))
+            tagged.push_back(i);
+    if (tagged.empty())
+        return;
+    std::vector<int> args, breaks;
+    if (list)
+        S_listitems(list, args, breaks);
+    bool first = args.empty();
+    for (size_t i = args.size(); i < static_cast<size_t>(n); i++) {
+        str_cat(str, first ? "undef" : ", undef");
+        first = false;
+    }
+    for (int i : tagged) {
+        str_cat(str, first ? "" : ", ");
+        first = false;
+        bool later_call = false;
+        for (size_t j = i + 1; j < args.size(); j++)
+            later_call = later_call || S_hascall(args[j]);
+        if (node_type(param_node(fun, i)) == OSTAR) {
+            // An array's kinds go with it.
+            StrBuf *h = static_cast<size_t>(i) < args.size() ? S_kindhash(0, kid(args[i], 1)) : nullptr;
+            if (h) {
+                str_cat(str, "\\");
+                str_scat(str, h);
+                str_free(h);
+            } else {
+                str_cat(str, "{}");
+            }
+        } else if (static_cast<size_t>(i) >= args.size() || (later_call && S_mixedcall(args[i]))) {
+            str_cat(str, "undef");
+        } else {
+            S_add(str, S_tagof(args[i]));
+        }
+    }
+}
+
+// The items of a printf or sprintf list whose format is not a constant: the
+// Sprintf sub finds its %c conversions at run time, which the kinds of the
+// items, passed after them, decide. False, having written nothing, for a
+// constant format.
+bool S_dynfmt(StrBuf *str, int level, int list) {
+    std::vector<int> items, breaks;
+    S_listitems(list, items, breaks);
+    if (!items[0] || node_type(items[0]) == OSTR)
+        return false;
+    str_cat(str, "&Sprintf(");
+    S_add(str, S_kid(1, level, items[0], 11));
+    for (size_t i = 1; i < items.size(); i++) {
+        str_cat(str, ", ");
+        S_add(str, S_kid(1, level, breaks[i - 1], P_MIN));
+        S_numtext(str, S_kid(1, level, items[i], 11), items[i], 0, true);
+    }
+    str_cat(str, ", [");
+    for (size_t i = 1; i < items.size(); i++) {
+        if (i > 1)
+            str_cat(str, ", ");
+        bool later_call = false;
+        for (size_t j = i + 1; j < items.size(); j++)
+            later_call = later_call || S_hascall(items[j]);
+        StrBuf *tag = nullptr;
+        if (string_valued(items[i]) || node_kind(items[i]) == KIND_STR) {
+            str_cat(str, "1");
+        } else if (S_strtype(items[i], &tag) == 2) {
+            S_tagtest(str, tag);
+            str_free(tag);
+        } else if (!later_call && S_mixedcall(items[i]) && (node_kind(items[i]) & KIND_STR)) {
+            str_cat(str, "$RetKind");
+        } else {
+            str_cat(str, "0");
+        }
+    }
+    str_cat(str, "])");
+    need_sprintfsub = need_chrsub = 1;
     return true;
 }
 
@@ -1152,8 +1702,14 @@ void S_print(StrBuf *str, int level, int node, int type) {
         saw_fh++;
     }
     StrBuf *args = str_make("");
-    if (type == OPRINT || !S_fmtargs(args, level, kid(node, 1)))
+    if (type == OPRINTF && S_dynfmt(args, level, kid(node, 1))) {
+        StrBuf *w = str_make("'%s', ");
+        str_scat(w, args);
+        str_free(args);
+        args = w;
+    } else if (type == OPRINT || !S_fmtargs(args, level, kid(node, 1))) {
         S_printargs(args, level, kid(node, 1), type == OPRINT);
+    }
     if (!args->len && lval_field)
         S_joinfields(args, ", ");
     if (!args->len) {
@@ -1241,6 +1797,17 @@ void S_split(StrBuf *str, int useval, int level, int node) {
     S_splitcall(str, subject->text, len == 3 ? kid(node, 3) : 0, level);
     str_free(subject);
     str_cat(str, ")");
+    if (StrBuf *h = S_kindhash(level, kid(node, 2))) {
+        // The fields are text from input.
+        StrBuf *w = str_make("(");
+        str_scat(w, str);
+        str_cat(w, ", ");
+        str_scat(w, h);
+        str_cat(w, " = ())[0]");
+        str_set(str, w->text);
+        str_free(w);
+        str_free(h);
+    }
 }
 
 void S_subst(StrBuf *str, int useval, int level, int node, int type) {
@@ -1263,7 +1830,18 @@ void S_subst(StrBuf *str, int useval, int level, int node, int type) {
     if (rnode && node_type(rnode) == OSTR) {
         const char *t = ops[kid(rnode, 1) + 1].cval;
         for (const char *s = t; *s; s++) {
-            if (*s == '\\' && s[1]) {
+            if (s[0] == '\\' && s[1] == '\\' && s[2] == '\\' && s[3] == '\\') {
+                // The string holds two backslashes: sub makes them one.
+                S_prot(repl, "\\\\");
+                s += 3;
+            } else if (s[0] == '\\' && s[1] == '\\' && s[2] == '&') {
+                // The string holds \&: a literal "&".
+                S_prot(repl, "&");
+                s += 2;
+            } else if (*s == '\\' && s[1] == 'v') {
+                S_prot(repl, "\\013");
+                s++;
+            } else if (*s == '\\' && s[1]) {
                 S_prot(repl, s, 2); // already escaped: stays as it is
                 s++;
             } else if (*s == '&') {
@@ -1279,10 +1857,10 @@ void S_subst(StrBuf *str, int useval, int level, int node, int type) {
     } else {
         // The replacement is data: split it at each "&" once, and join the
         // pieces with the matched text, never evaluating it.
-        str_cat(prefix, "@s_ = split(/(\\\\?&)/, ");
+        str_cat(prefix, "@s_ = split(/(\\\\[\\\\&]|&)/, ");
         S_add(prefix, S_kid(1, level, rnode, 11));
         str_cat(prefix, ", -1), ");
-        str_cat(repl, "join('', map(($_ eq '&' ? $& : $_ eq '\\\\&' ? '&' : $_), @s_))");
+        str_cat(repl, "join('', map(($_ eq '&' ? $& : $_ eq '\\\\&' ? '&' : $_ eq '\\\\\\\\' ? '\\\\' : $_), @s_))");
         str_cat(repl, type == OGSUB ? "/ge" : "/e");
         count++;
     }
@@ -1310,10 +1888,11 @@ void S_subst(StrBuf *str, int useval, int level, int node, int type) {
         str_scat(str, repl);
         count++;
     }
-    if (useval && count) {
+    if (useval) {
+        // The count: a substitution that found nothing gives "", awk 0.
         StrBuf *w = str_make("(");
         str_scat(w, str);
-        str_cat(w, ")");
+        str_cat(w, " || 0)");
         str_sset(str, w);
         str_free(w);
     }
@@ -1363,7 +1942,14 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
         if (array)
             return;
     }
-    StrBuf *arg = node_kids(node) ? S_kid(1, level, kid(node, 1), P_MIN) : str_make("");
+    int argnum = 0;
+    StrBuf *arg = node_kids(node) ? S_kid(1, level, kid(node, 1), P_MIN, &argnum) : str_make("");
+    if (type == OLENGTH && an && argnum) {
+        // The length of a number is that of its text by CONVFMT.
+        StrBuf *t = str_make("");
+        S_numtext(t, arg, an, argnum, false);
+        arg = t;
+    }
     if (!arg->len) {
         if (lval_field) {
             if (split_to_array) {
@@ -1384,11 +1970,19 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
         str_cat(str, "(system('/bin/sh', '-c', ");
         str_scat(str, arg);
         str_cat(str, ") >> 8)");
-    } else if (type == OLENGTH && strcmp(arg->text, "$_") != 0) {
+    } else if (type == OLENGTH && (strcmp(arg->text, "$_") != 0 || !in_rules || cur_fun)) {
         // The length of an unset value is 0, not undefined.
         str_cat(str, "(length(");
         str_scat(str, arg);
         str_cat(str, ") || 0)");
+    } else if ((type == OLOG || type == OSQRT) &&
+               !(an && node_type(an) == ONUM && strtod(ops[kid(an, 1) + 1].cval, nullptr) > 0)) {
+        // awk's log of 0 is -inf, of a negative number NaN, as sqrt's is:
+        // the target language stops there.
+        str_cat(str, type == OLOG ? "&Log(" : "&Sqrt(");
+        str_scat(str, arg);
+        str_cat(str, ")");
+        need_mathsubs |= type == OLOG ? 1 : 2;
     } else {
         str_cat(str, name);
         str_scat(str, arg);
@@ -1398,6 +1992,16 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
 }
 
 // VAR, STAR, DELETE and DEFINED.
+// A computed number as a subscript is text by CONVFMT; a counter is
+// integral and converts the same in either language.
+StrBuf *S_subscript(int level, int node) {
+    int st;
+    StrBuf *part = S_kid(1, level, node, P_MIN, &st);
+    StrBuf *sub = str_make("");
+    S_numtext(sub, part, node, st == 1 || (S_holdsvalue(node) && node_frac(node)), false);
+    return sub;
+}
+
 void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric) {
     str_cat(str, type == OVAR      ? "$"
                  : type == OSTAR   ? "*"
@@ -1415,6 +2019,8 @@ void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric)
     str_scat(str, name);
     if (node_kids(node) == 1) {
         *numeric = S_nonzero(hfetch(symtab, name->text)) ? 2 : 0;
+        if (type == OVAR && node_kind(node) && !(node_kind(node) & KIND_NUM))
+            *numeric = 0; // it holds text, which compares and prints as text
         const char *t = str->text;
         if (strcmp(t, "$FNR") == 0) {
             str_set(str, "($.-$FNRbase)");
@@ -1432,12 +2038,7 @@ void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric)
             str_set(str, "($#ARGV+2)");
         }
     } else {
-        // A computed number as a subscript is text by CONVFMT; a counter is
-        // integral and converts the same in either language.
-        int st;
-        StrBuf *part = S_kid(1, level, kid(node, 2), P_MIN, &st);
-        StrBuf *sub = str_make("");
-        S_numtext(sub, part, kid(node, 2), st == 1, false);
+        StrBuf *sub = S_subscript(level, kid(node, 2));
         // Every awk array is associative but ARGV, which is the target
         // language's argument list.
         if (strcmp(name->text, "ARGV") == 0) {
@@ -1509,7 +2110,25 @@ void S_forin(StrBuf *str, int level, int node) {
         str_cat(str, "+1) ");
         str_free(inner);
     }
-    S_add(str, S_kid(0, level, kid(node, 2), P_MIN));
+    StrBuf *body = S_kid(0, level, kid(node, 2), P_MIN);
+    StrBuf *name = nullptr;
+    char *open_brace = strchr(body->text, '{');
+    const int in = kid(node, 1);
+    if (open_brace && node_type(in) == ODEFINED && node_kids(in) == 2 &&
+        S_vartype(kid(in, 2), &name) == 2) {
+        // A key is a string; the loop restores the variable, and its kind.
+        StrBuf *b = str_new(0);
+        str_nset(b, body->text, static_cast<int>(open_brace + 1 - body->text));
+        str_cat(b, " local ");
+        S_tagtest(b, name);
+        str_cat(b, " = 1;");
+        str_cat(b, open_brace + 1);
+        str_free(body);
+        body = b;
+        str_free(name);
+        need_strtag = 1;
+    }
+    S_add(str, body);
     str_free(idx);
     str_free(key);
     str_free(array);
@@ -1520,11 +2139,15 @@ void S_userdef(int level, int node) {
     StrBuf *name = S_kid(0, level, kid(node, 1), P_MIN);
     StrBuf *params = S_kid(1, level - 1, kid(node, 2), P_MIN);
     subretnum = 0;
+    const char *outer = cur_fun;
+    cur_fun = name->text;
     StrBuf *body = S_kid(0, level, kid(node, 5), P_MIN);
+    cur_fun = outer;
     // A return that ends the body becomes its last expression.
     char *last = nullptr;
     for (char *p = instr(body->text, "return "); p; p = instr(p + 1, "return "))
         last = p;
+    bool returns = false;
     if (last) {
         int ends = 0;
         for (const char *q = last + 7; *q; q++)
@@ -1533,7 +2156,16 @@ void S_userdef(int level, int node) {
         if (ends == 1) {
             memmove(last, last + 7, strlen(last + 7) + 1);
             body->len -= 7;
+            returns = true;
         }
+    }
+    if (!returns) {
+        // Falling off the end gives the unset value, not the last statement's.
+        if (!S_blank_text(body->text)) {
+            addsemi(body);
+            fixtab(body, level);
+        }
+        str_cat(body, result_mixed(name->text) ? "return $RetKind = undef;" : "return undef;");
     }
     StrBuf *f = str_make("\n");
     tab(f, level - 1);
@@ -1545,6 +2177,38 @@ void S_userdef(int level, int node) {
         str_cat(f, "local(");
         str_scat(f, params);
         str_cat(f, ") = @_;");
+        // The list assignment keeps an array parameter's glob as it was when
+        // no array is passed: a local array starts empty at each call.
+        for (int i = 0, n = param_count(name->text); i < n; i++) {
+            const int p = param_node(name->text, i);
+            if (node_type(p) != OSTAR)
+                continue;
+            str_cat(f, " local *");
+            S_add(f, S_kid(0, 0, kid(p, 1), P_MIN));
+            str_cat(f, " = {} unless defined $_[");
+            S_catnum(f, i);
+            str_cat(f, "];");
+        }
+        // The kinds of the arguments, which the callers pass after them.
+        const int n = param_count(name->text);
+        for (int i = 0, at = n; i < n; i++) {
+            const int p = param_node(name->text, i);
+            StrBuf *pname = nullptr;
+            if (node_type(p) == OSTAR && S_paramkinds(p)) {
+                str_cat(f, " local *IsStr::");
+                S_add(f, S_kid(0, 0, kid(p, 1), P_MIN));
+            } else if (S_vartype(p, &pname) == 2) {
+                str_cat(f, " local ");
+                S_tagtest(f, pname);
+                str_free(pname);
+            } else {
+                continue;
+            }
+            str_cat(f, " = $_[");
+            S_catnum(f, at++);
+            str_cat(f, "];");
+            need_strtag = 1;
+        }
     }
     S_add(f, S_kid(0, level, kid(node, 3), P_MIN));
     fixtab(f, level);
@@ -1603,6 +2267,58 @@ void S_restep(StrBuf **str, int store, int *prec) {
     *str = w;
     *prec = P_ATOM;
     (store == 1 ? need_rebuild : need_resplit) = 1;
+}
+
+// A ?: whose branches may give values of different kinds, with the kind of
+// the one taken left in tagvar; null for any other value.
+StrBuf *S_tagbranches(int level, int node, const char *tagvar) {
+    int n = node;
+    while (n && node_type(n) == OPAREN)
+        n = kid(n, 1);
+    if (!n || node_type(n) != OCOND)
+        return nullptr;
+    StrBuf *str = S_cond(level, kid(n, 1), 20);
+    str_cat(str, " ? ");
+    for (int i = 2; i <= 3; i++) {
+        StrBuf *b = S_tagbranches(level, kid(n, i), tagvar);
+        if (!b) {
+            b = str_make("(");
+            S_add(b, S_kid(1, level, kid(n, i), 11));
+            str_cat(b, ", ");
+            str_cat(b, tagvar);
+            str_cat(b, " = ");
+            S_add(b, S_tagof(kid(n, i)));
+            str_cat(b, ")[0]");
+        }
+        S_add(str, b);
+        if (i == 2)
+            str_cat(str, " : ");
+    }
+    StrBuf *w = str_make("(");
+    S_add(w, str);
+    str_cat(w, ")");
+    return w;
+}
+
+// The operand of ++ or -- after what str holds, and the step's op after it
+// when it comes after; a variable of several kinds then holds a number.
+int S_step(StrBuf **strp, int level, int var, const char *after = "") {
+    StrBuf *ktarget = nullptr, *ktag = nullptr;
+    if (S_keystore(level, var, &ktarget, &ktag)) {
+        S_add(*strp, ktarget);
+    } else {
+        no_create++;
+        S_add(*strp, S_kid(1, level, var, 101));
+        no_create--;
+    }
+    str_cat(*strp, after);
+    int prec = 100;
+    S_restep(strp, S_recstore(var), &prec);
+    if (ktag)
+        S_tagstore_at(strp, ktag, str_make("0"));
+    else
+        S_tagstore(strp, var, str_make("0"));
+    return prec;
 }
 
 StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
@@ -1674,25 +2390,28 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = 95;
         numeric = 1;
         break;
-    case OUMINUS:
+    case OUMINUS: {
         str_cat(str, "-");
-        S_add(str, S_kid(1, level, K(1), 90));
+        StrBuf *v = S_kid(1, level, K(1), 90);
+        if (v->text[0] == '-' || v->text[0] == '+')
+            str_cat(str, " "); // not -- or -+
+        S_add(str, v);
         prec = 90;
         numeric = 1;
         break;
+    }
     case OUPLUS:
-        S_add(str, S_kid(1, level, K(1), 90));
+        // awk's unary plus makes a number.
+        str_cat(str, "(0 + ");
+        S_add(str, S_kid(1, level, K(1), 61));
+        str_cat(str, ")");
         numeric = 1;
         break;
     case OPREINCR:
     case OPREDECR:
         str_cat(str, type == OPREINCR ? "++" : "--");
-        no_create++;
-        S_add(str, S_kid(1, level, K(1), 101));
-        no_create--;
-        prec = 100;
+        prec = S_step(&str, level, K(1));
         numeric = 1;
-        S_restep(&str, S_recstore(K(1)), &prec);
         break;
     case OPOSTINCR:
     case OPOSTDECR:
@@ -1705,13 +2424,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             S_restep(&str, 1, &prec);
             break;
         }
-        no_create++;
-        S_add(str, S_kid(1, level, K(1), 101));
-        no_create--;
-        str_cat(str, type == OPOSTINCR ? "++" : "--");
-        prec = 100;
+        prec = S_step(&str, level, K(1), type == OPOSTINCR ? "++" : "--");
         numeric = 1;
-        S_restep(&str, S_recstore(K(1)), &prec);
         break;
     case OPAREN:
     case OCPAREN:
@@ -1723,23 +2437,23 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OCNOT:
         str_cat(str, "!");
-        S_add(str, S_kid(1, level, K(1), 90));
+        S_add(str, S_cond(level, K(1), 90));
         prec = 90;
         numeric = 1;
         break;
     case OCANDAND:
     case OCOROR: {
         int p = type == OCANDAND ? 35 : 30;
-        S_add(str, S_kid(1, level, K(1), p));
+        S_add(str, S_cond(level, K(1), p));
         str_cat(str, type == OCANDAND ? " && " : " || ");
         S_add(str, S_kid(1, level, K(2), p + 1));
-        S_add(str, S_kid(1, level, K(3), p + 1));
+        S_add(str, S_cond(level, K(3), p + 1));
         prec = p;
         numeric = 1;
         break;
     }
     case OCOND:
-        S_add(str, S_kid(1, level, K(1), 20));
+        S_add(str, S_cond(level, K(1), 20));
         str_cat(str, " ? ");
         S_add(str, S_kid(1, level, K(2), 21));
         str_cat(str, " : ");
@@ -1747,9 +2461,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         prec = 20;
         break;
     case ORANGE:
-        S_add(str, S_kid(1, level, K(1), 26));
+        S_add(str, S_cond(level, K(1), 26));
         str_cat(str, " .. ");
-        S_add(str, S_kid(1, level, K(2), 26));
+        S_add(str, S_cond(level, K(2), 26));
         prec = 25;
         break;
     case OASSIGN: {
@@ -1767,31 +2481,63 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             }
             str_cat(str, " - 1");
         } else {
-            S_add(str, S_kid(0, level, K(2), 16));
-            str_cat(str, " ");
-            str_cat(str, op);
-            str_cat(str, " ");
-            StrBuf *v = S_kid(1, level, K(3), 15, &numeric);
-            if (S_boolean(K(3))) {
-                S_numtext(str, v, K(3), 0, false);
-                numeric = 1;
-            } else {
+            StrBuf *ktarget = nullptr, *ktag = nullptr;
+            if (!S_keystore(level, K(2), &ktarget, &ktag))
+                ktarget = S_kid(0, level, K(2), 16);
+            // A field holds text: a number stored there is converted by
+            // CONVFMT. awk's % is C's fmod, not the target language's.
+            const bool field = S_recstore(K(2)) == 1 && !S_effects(K(2));
+            const bool mod = strcmp(op, "%=") == 0;
+            StrBuf *v = !op[1] && S_vartype(K(2)) == 2 ? S_tagbranches(level, K(3), "$Kk") : nullptr;
+            const bool branches = v != nullptr;
+            if (!v)
+                v = S_kid(1, level, K(3), mod || (field && op[1]) ? P_MIN : 15, &numeric);
+            if (field && op[1]) {
+                str_scat(str, ktarget);
+                str_cat(str, " = &StrNum(");
+                str_cat(str, mod ? "&Mod(" : "");
+                str_scat(str, ktarget);
+                if (mod) {
+                    str_cat(str, ", ");
+                } else {
+                    str_cat(str, " ");
+                    str_ncat(str, op, static_cast<int>(strlen(op)) - 1);
+                    str_cat(str, " (");
+                }
                 S_add(str, v);
+                str_cat(str, "))");
+                need_modsub |= mod;
+                need_strsub = need_strnum = need_numtest = 1;
+            } else if (mod) {
+                str_cat(str, "&ModTo(\\");
+                str_scat(str, ktarget);
+                str_cat(str, ", ");
+                S_add(str, v);
+                str_cat(str, ")");
+                need_modsub = need_modto = 1;
+            } else {
+                str_scat(str, ktarget);
+                str_cat(str, " ");
+                str_cat(str, op);
+                str_cat(str, " ");
+                if (S_boolean(K(3))) {
+                    S_numtext(str, v, K(3), 0, false);
+                    numeric = 1;
+                } else if (field && (node_kind(K(3)) & KIND_NUM)) {
+                    field_store = 1;
+                    S_numtext(str, v, K(3), numeric, false);
+                    field_store = 0;
+                } else {
+                    S_add(str, v);
+                }
             }
-            StrBuf *name = nullptr;
-            if (!op[1] && S_vartype(K(2), &name) == 2) {
-                // The kind of value the variable now holds, for its uses.
-                const bool text = string_valued(K(3));
-                StrBuf *w = str_make("(");
-                str_scat(w, str);
-                str_cat(w, ", ");
-                S_tagtest(w, name);
-                str_cat(w, text ? " = 1)[0]" : " = 0)[0]");
-                str_set(str, w->text);
-                str_free(w);
-                str_free(name);
-                need_strtag = 1;
-            }
+            str_free(ktarget);
+            // The kind of value the variable now holds, for its uses.
+            StrBuf *kind = op[1] ? str_make("0") : branches ? str_make("$Kk") : S_tagof(K(3));
+            if (ktag)
+                S_tagstore_at(&str, ktag, kind);
+            else
+                S_tagstore(&str, K(2), kind);
         }
         if (strlen(op) >= 2)
             numeric |= 1;
@@ -1832,8 +2578,10 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         numeric = 1;
         break;
     case OSUBSTR:
-        if (!(node_type(K(2)) == ONUM && strtod(ops[kid(K(2), 1) + 1].cval, nullptr) >= 1)) {
-            // A start that may be below 1 follows awk's rules.
+        if (!(node_type(K(2)) == ONUM && strtod(ops[kid(K(2), 1) + 1].cval, nullptr) >= 1) ||
+            (len == 3 && !(node_type(K(3)) == ONUM && strtod(ops[kid(K(3), 1) + 1].cval, nullptr) >= 0))) {
+            // A start that may be below 1, or a length below 0, follows
+            // awk's rules.
             str_cat(str, "&Substr(");
             S_add(str, S_kid(1, level, K(1), 11));
             str_cat(str, ", ");
@@ -1858,6 +2606,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, ")");
         break;
     case OSPRINTF:
+        if (S_dynfmt(str, level, K(1)))
+            break;
         str_cat(str, "sprintf(");
         if (!S_fmtargs(str, level, K(1)))
             S_add(str, S_kid(1, level, K(1), P_MIN));
@@ -1899,10 +2649,13 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_scat(str, name);
         str_cat(str, "(");
         S_printargs(str, level, K(2), false); // a test passes 1 or 0
+        S_argkinds(str, name->text, K(2));
         str_cat(str, ")");
         str_cat(name, "(");
         StrBuf *v = hfetch(symtab, name->text);
         numeric = v ? atoi(str_2ptr(v)) : 0;
+        if (node_kind(node) && !(node_kind(node) & KIND_NUM))
+            numeric = 0;
         str_free(name);
         break;
     }
@@ -1910,6 +2663,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OSTAR:
     case ODELETE:
     case ODEFINED:
+        if (type == ODELETE && S_arraykinds(str, level, node))
+            break;
         S_var(str, useval, level, node, type, &numeric);
         if (type == ODEFINED)
             prec = 60;
@@ -1968,6 +2723,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OGETLINE:
         S_getline(str, useval, level, node);
         numeric = 1;
+        if (len >= 1)
+            S_tagstore_if(&str, K(1), "undef");
         break;
     case OSPLIT:
         S_split(str, useval, level, node);
@@ -1978,6 +2735,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         S_subst(str, useval, level, node, type);
         numeric = 1;
         S_restep(&str, S_recstore(len >= 3 ? K(3) : 0), &prec);
+        if (len >= 3)
+            S_tagstore_if(&str, K(3), "1");
         break;
     case OCLOSE: {
         StrBuf *arg = len ? S_kid(1, level, K(1), P_MIN) : str_make("");
@@ -2038,11 +2797,11 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OHUNK:
         if (len == 1) {
             str_cat(str, "print $_ if ");
-            S_add(str, S_kid(1, level, K(1), P_MIN));
+            S_add(str, S_cond(level, K(1), P_MIN));
             str_cat(str, ";");
         } else if (K(1)) {
             str_cat(str, "if (");
-            S_add(str, S_kid(1, level, K(1), P_MIN));
+            S_add(str, S_cond(level, K(1), P_MIN));
             str_cat(str, ") {\n");
             tab(str, level + 1);
             S_add(str, S_kid(0, level + 1, K(2), P_MIN));
@@ -2068,7 +2827,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OIF:
         str_cat(str, "if (");
-        S_add(str, S_kid(1, level, K(1), P_MIN));
+        S_add(str, S_cond(level, K(1), P_MIN));
         str_cat(str, ") ");
         S_add(str, S_kid(0, level, K(2), P_MIN));
         if (len == 3 && K(3)) {
@@ -2084,7 +2843,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OWHILE:
         str_cat(str, "while (");
-        S_add(str, S_kid(1, level, K(1), P_MIN));
+        S_add(str, S_cond(level, K(1), P_MIN));
         str_cat(str, ") ");
         S_add(str, S_kid(0, level, K(2), P_MIN));
         break;
@@ -2095,14 +2854,14 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             b->text[--b->len] = '\0';
         S_add(str, b);
         str_cat(str, " while (");
-        S_add(str, S_kid(0, level, K(2), P_MIN));
+        S_add(str, S_cond(level, K(2), P_MIN));
         str_cat(str, ");");
         break;
     }
     case OFOR: {
         int t1;
         StrBuf *init = S_kid(1, level, K(1), P_MIN, &t1);
-        StrBuf *cond = S_kid(1, level, K(2), P_MIN);
+        StrBuf *cond = K(2) ? S_cond(level, K(2), P_MIN) : S_kid(1, level, K(2), P_MIN);
         StrBuf *step = S_kid(1, level, K(3), P_MIN);
         if (t1) {
             auto runch = [](char c) { return S_isalnum(c) || c == '$' || c == '_'; };
@@ -2165,13 +2924,29 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case ORETURN:
         str_cat(str, "return");
+        if (!len) // one unset value, also in a list
+            str_cat(str, cur_fun && result_mixed(cur_fun) ? " $RetKind = undef" : " undef");
         if (len) {
             str_cat(str, " ");
+            const bool tagged = cur_fun && result_mixed(cur_fun);
+            StrBuf *branches = tagged ? S_tagbranches(level, K(1), "$RetKind") : nullptr;
+            if (branches) {
+                S_add(str, branches);
+                break;
+            }
             StrBuf *v = S_kid(1, level, K(1), 61, &numarg);
+            if (tagged)
+                str_cat(str, "(");
             if (S_boolean(K(1)))
                 S_numtext(str, v, K(1), 0, false);
             else
                 S_add(str, v);
+            if (tagged) {
+                // The result's kind, for the caller.
+                str_cat(str, ", $RetKind = ");
+                S_add(str, S_tagof(K(1)));
+                str_cat(str, ")[0]");
+            }
             if (numarg == 1)
                 subretnum = 1;
         }
@@ -2200,6 +2975,10 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
 } // namespace
 
 extern "C" {
+
+bool program_has_hunk(int node) {
+    return S_has_hunk(node);
+}
 
 StrBuf *walk(int useval, int level, int node, int *numericptr, int minprec) {
     return S_walk(useval, level, node, numericptr, minprec);

@@ -1,6 +1,7 @@
 # A variable that the program only ever gives string values compares as a
 # string, even when its text looks like a number; unset, it is "" and 0; one
-# also given a field, a number, a key or a parameter is decided by its value.
+# also given a field, a number or a parameter is decided by its value; a key
+# from a loop over an array is a string.
 BEGIN {
     z = "00"; a = "10"; b = "9"; s = "1" "0"; t = substr("0123", 2, 2)
     print (z == 0) (z == "0") (a < b) (a < 9) (a > 9) (s == 10) (s < 9) (t == 12) (t < 3)
@@ -10,7 +11,7 @@ BEGIN {
     n = "12"; n = n + 0; print (n == 12.0) (n < 9)
     m = "5"; m++; print (m == 6) (m < 10)
     for (k in arr) q = k
-    g = "8"; split("8 x", arr); for (k in arr) g = k; print (g < 10)
+    g = "8"; split("8 x", arr); for (k in arr) if (arr[k] == "x") g = k; print (g < 10)
     f("3"); print (r < 10)
 }
 function f(r) { r = "30"; h = r; return h }
