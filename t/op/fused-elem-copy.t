@@ -51,7 +51,9 @@ undefundefundef
 lt le eq str
 [small] [small] [] []
 1  1
-warned: Use of uninitialized value $u in numeric lt (<) (line 179) Use of uninitialized value $u in numeric lt (<) (line 179) Use of uninitialized value $u in numeric lt (<) (line 179) Use of uninitialized value $u in numeric lt (<) (line 179)
+ pos 
+ big big
+warned: Use of uninitialized value $u in numeric lt (<) (line 181) Use of uninitialized value $u in numeric lt (<) (line 181) Use of uninitialized value $u in numeric lt (<) (line 181) Use of uninitialized value $u in numeric lt (<) (line 181)
 3
 nan not lt 
 4
