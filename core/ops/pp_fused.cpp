@@ -593,10 +593,15 @@ template <Src S> OP *S_pp_aelem_ref() {
 [[gnu::always_inline]] inline bool S_store_elem(const OP *aelem, SV *avsv, SV *index,
                                                  SV *value) {
     SV *elem = S_elem(aelem, avsv, index);
-    if (!elem || !S_plain_var(elem) || !S_plain_value(value) || ZV_tainting)
+    if (!elem || ZV_tainting)
         return false;
-    if (value != elem && !S_copy_iv(elem, value) && !sv_setsv_plain_number(elem, value))
-        Zorv_sv_setsv_flags(elem, value, SVopt_STANDARD_ASSIGN);
+    // (an integer into an integer-typed element tests all it needs itself)
+    if (value == elem || !S_copy_iv(elem, value)) {
+        if (!S_plain_var(elem) || !S_plain_value(value))
+            return false;
+        if (value != elem && !sv_setsv_plain_number(elem, value))
+            Zorv_sv_setsv_flags(elem, value, SVopt_STANDARD_ASSIGN);
+    }
     *ZV_stack_sp = elem;
     return true;
 }
