@@ -529,7 +529,7 @@ template <bool Av> OP *S_pp_gv_agg() {
 
 // The element an aelem op reads or writes in place, as Zorv_pp_aelem's own
 // fast case finds it; null when the general function has to look.
-inline SV *S_elem(const OP *aelem, SV *avsv, SV *index) {
+[[gnu::always_inline]] inline SV *S_elem(const OP *aelem, SV *avsv, SV *index) {
     if (!SvIOK(index) || SvTYPE(avsv) != SVt_PVAV || (SvFLAGS(avsv) & (SVs_RMG | SVpav_REIFY)))
         return nullptr;
     AV *av = (AV *)avsv;
@@ -675,6 +675,31 @@ OP *S_pp_aelem_to_pad() {
     if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !index ||
         !(value = S_elem(aelem, PAD_SV(op->op_targ), index)))
         return Zorv_pp_padav();
+    *++sp = value;
+    ZV_stack_sp = sp;
+    SV *var = PAD_SV(var_op->op_targ);
+    if (!S_plain_var(var) || !S_plain_value(value) || ZV_tainting)
+        return (OP *)var_op;
+    S_assign(var_op, var, value);
+    *sp = var;
+    return var_op->op_next->op_next;
+}
+
+// `my $x = $a[CONST]` and `$x = $a[CONST]` (aelemfast of a lexical array, then
+// the lexical's assignment of S_pp_sassign_to_pad): the element op reads an
+// element that is there, as Zorv_pp_aelemfast finds it, and assigns it;
+// otherwise the lexical's own op runs next, the element on the stack.
+OP *S_pp_aelemfast_to_pad() {
+    const OP *op = ZV_op;
+    const OP *var_op = op->op_next;
+    SV **sp = ZV_stack_sp;
+    const SV *av = PAD_SV(op->op_targ);
+    SV *value;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || SvTYPE(av) != SVt_PVAV ||
+        (SvFLAGS(av) & (SVs_RMG | SVpav_REIFY)) || op->op_private > AvFILLp((const AV *)av) ||
+        !(value = AvARRAY((const AV *)av)[op->op_private]) || value == &ZV_sv_undef ||
+        SvGMAGICAL(value))
+        return Zorv_pp_aelemfast();
     *++sp = value;
     ZV_stack_sp = sp;
     SV *var = PAD_SV(var_op->op_targ);
@@ -1105,11 +1130,18 @@ void S_fuse_sassign(OP *o) {
         value->op_ppaddr = S_pp_sassign_from<Src::konst>;
     else {
         var->op_ppaddr = S_pp_sassign_to_pad;
-        // `$a[$i]` read just before: its array's op does the assignment too.
-        if (value->op_next == var && value->op_type == OP_AELEM &&
-            (value->op_flags & OPf_KIDS) && cBINOPx(value)->op_first &&
-            cBINOPx(value)->op_first->op_ppaddr == S_pp_aelem_pad_index)
-            cBINOPx(value)->op_first->op_ppaddr = S_pp_aelem_to_pad;
+        // `$a[$i]` or `$a[CONST]` read just before: its array's or element's op
+        // does the assignment too.
+        OP *src = value->op_next == var && (value->op_flags & OPf_KIDS) &&
+                          (value->op_type == OP_AELEM ||
+                           (value->op_type == OP_NULL && value->op_targ == OP_AELEM))
+                      ? cBINOPx(value)->op_first
+                      : nullptr;
+        if (src && src->op_ppaddr == S_pp_aelem_pad_index)
+            src->op_ppaddr = S_pp_aelem_to_pad;
+        else if (src && src->op_type == OP_AELEMFAST && S_general(src) && src->op_next == var &&
+                 (src->op_flags & (OPf_SPECIAL | OPf_MOD)) == OPf_SPECIAL && src->op_targ)
+            src->op_ppaddr = S_pp_aelemfast_to_pad;
     }
 }
 

@@ -32,6 +32,15 @@ FETCH
 FETCH
 FETCH
 100
+FETCH 1
+5 undef 20
+5 6
+FETCH
+FETCH
+FETCH
+STORE 0
+STORE 3
+7 7 7 0
 before
 destroyed 1
 after 8
@@ -40,8 +49,8 @@ destroyed 3
 replaced 8
 Gone
 destroyed 2
-Modification of a read-only value attempted at fused-elem-copy.zv line 118.
-Modification of a read-only value attempted at fused-elem-copy.zv line 119.
+Modification of a read-only value attempted at fused-elem-copy.zv line 146.
+Modification of a read-only value attempted at fused-elem-copy.zv line 147.
 1 2 3
 2 3
 1 2 3
@@ -53,7 +62,7 @@ lt le eq str
 1  1
  pos 
  big big
-warned: Use of uninitialized value $u in numeric lt (<) (line 181) Use of uninitialized value $u in numeric lt (<) (line 181) Use of uninitialized value $u in numeric lt (<) (line 181) Use of uninitialized value $u in numeric lt (<) (line 181)
+warned: Use of uninitialized value $u in numeric lt (<) (line 209) Use of uninitialized value $u in numeric lt (<) (line 209) Use of uninitialized value $u in numeric lt (<) (line 209) Use of uninitialized value $u in numeric lt (<) (line 209)
 3
 nan not lt 
 4
