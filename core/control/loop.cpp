@@ -276,7 +276,7 @@ OP *Zorv_pp_leaveloop(void) {
     // would copy (the step's false) is dropped at once.
     const U8 gimme = (ZV_op->op_flags & OPf_WANT) == OPf_WANT_VOID ? G_VOID : cx->cx_gimme;
     const bool plain = CxTYPE(cx) == CXt_LOOP_PLAIN;
-    ZV_stack_sp = S_copy_results(gimme, base, newsp, ZV_stack_sp);
+    ZV_stack_sp = gimme == G_VOID ? base : S_copy_results(gimme, base, newsp, ZV_stack_sp);
     S_release_loop_state(cx);
     ZV_curpm = cx->cx_oldpm;
     S_pop_loop_scopes(plain);

@@ -4,6 +4,7 @@
 // The ops stay as they are, in the tree and in the chain; anything out of the
 // ordinary (magic, ties, overloading, undefined or string values, overflow,
 // read-only targets, taint) runs them one by one as the general functions do.
+#include "control/context_internal.h"
 #include "ops/fused_internal.h"
 #include "ops/pp_num.h"
 #include "ops/substr_inline.h"
@@ -287,6 +288,90 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
     }
 }
 
+// A comparison run whose truth an `and` tests next (a loop's or an `if`'s
+// condition): on true the `and` would pop it and take its other branch, on
+// false leave it and go on; done here, without pushing a true value.
+template <Src L, Src R, K k> OP *S_pp_bin_and() {
+    const OP *op = ZV_op;
+    if constexpr (L == Src::stack) {
+        const OP *bin = op->op_next;
+        SV *r = S_src_sv(R, op);
+        SV *res;
+        if ((R == Src::gv && !r) || !(res = S_compute<k>(bin, *ZV_stack_sp, r)))
+            return S_first_general<R>();
+        const OP *andop = bin->op_next;
+        if (res == &ZV_sv_yes) {
+            ZV_stack_sp--;
+            return cLOGOPx(andop)->op_other;
+        }
+        *ZV_stack_sp = res;
+        return andop->op_next;
+    } else {
+        const OP *rop = op->op_next;
+        const OP *bin = rop->op_next;
+        SV **sp = ZV_stack_sp;
+        SV *l = S_src_sv(L, op), *r = S_src_sv(R, rop);
+        SV *res;
+        if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || (L == Src::gv && !l) || (R == Src::gv && !r))
+            return S_first_general<L>();
+        if (!(res = S_compute<k>(bin, l, r)) && !(res = S_compute_digits<k>(bin, l, r)))
+            return S_first_general<L>();
+        const OP *andop = bin->op_next;
+        if (res == &ZV_sv_yes)
+            return cLOGOPx(andop)->op_other;
+        *++sp = res;
+        ZV_stack_sp = sp;
+        return andop->op_next;
+    }
+}
+
+template <K k, Src L> Zorv_ppaddr_t S_bin_and_fn_r(Src r) {
+    return r == Src::pad     ? S_pp_bin_and<L, Src::pad, k>
+           : r == Src::konst ? S_pp_bin_and<L, Src::konst, k>
+                             : S_pp_bin_and<L, Src::gv, k>;
+}
+
+template <K k> Zorv_ppaddr_t S_bin_and_fn(Src l, Src r) {
+    if (l == Src::pad)
+        return S_bin_and_fn_r<k, Src::pad>(r);
+    if (l == Src::konst)
+        return S_bin_and_fn_r<k, Src::konst>(r);
+    if (l == Src::gv)
+        return S_bin_and_fn_r<k, Src::gv>(r);
+    return S_bin_and_fn_r<k, Src::stack>(r);
+}
+
+Zorv_ppaddr_t S_bin_and_choice(I32 type, Src l, Src r) {
+    switch (type) {
+    case OP_LT:
+        return S_bin_and_fn<K::lt>(l, r);
+    case OP_LE:
+        return S_bin_and_fn<K::le>(l, r);
+    case OP_GT:
+        return S_bin_and_fn<K::gt>(l, r);
+    case OP_GE:
+        return S_bin_and_fn<K::ge>(l, r);
+    case OP_EQ:
+        return S_bin_and_fn<K::eq>(l, r);
+    case OP_NE:
+        return S_bin_and_fn<K::ne>(l, r);
+    case OP_I_LT:
+        return S_bin_and_fn<K::i_lt>(l, r);
+    case OP_I_LE:
+        return S_bin_and_fn<K::i_le>(l, r);
+    case OP_I_GT:
+        return S_bin_and_fn<K::i_gt>(l, r);
+    case OP_I_GE:
+        return S_bin_and_fn<K::i_ge>(l, r);
+    case OP_I_EQ:
+        return S_bin_and_fn<K::i_eq>(l, r);
+    case OP_I_NE:
+        return S_bin_and_fn<K::i_ne>(l, r);
+    default:
+        return nullptr;
+    }
+}
+
 // `$x OP EXPR` with a package scalar on the left and a computed right
 // operand: the op itself, both operands on the stack.
 template <K k> OP *S_pp_bin_gv_left() {
@@ -355,10 +440,24 @@ inline bool S_plain_value(const SV *sv) {
     return !SvGMAGICAL(sv) && SvTYPE(sv) <= SVt_PVMG;
 }
 
+// sv_setsv_plain_number's integer case for an integer-typed scalar, in one
+// flag test of each: the copies of counters and of integer elements.
+[[gnu::always_inline]] inline bool S_copy_iv(SV *dsv, const SV *ssv) {
+    const U32 s = SvFLAGS(ssv);
+    const U32 d = SvFLAGS(dsv);
+    if ((s & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) ||
+        (d & (SVTYPEMASK | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) != SVt_IV)
+        return false;
+    SvFLAGS(dsv) =
+        (d & ~(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK | (s & SVf_IVisUV);
+    SvIVX(dsv) = SvIVX(ssv);
+    return true;
+}
+
 inline void S_assign(const OP *var_op, SV *var, SV *value) {
     if ((var_op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
-        Zorv_save_clearsv(&PAD_SVl(var_op->op_targ));
-    if (value != var && !sv_setsv_plain_number(var, value)) {
+        S_intro(var_op->op_targ);
+    if (value != var && !S_copy_iv(var, value) && !sv_setsv_plain_number(var, value)) {
         Zorv_sv_setsv_flags(var, value, SVopt_STANDARD_ASSIGN);
         set_magic(var);
     }
@@ -430,7 +529,7 @@ template <bool Av> OP *S_pp_gv_agg() {
 
 // The element an aelem op reads or writes in place, as Zorv_pp_aelem's own
 // fast case finds it; null when the general function has to look.
-inline SV *S_elem(const OP *aelem, SV *avsv, SV *index) {
+[[gnu::always_inline]] inline SV *S_elem(const OP *aelem, SV *avsv, SV *index) {
     if (!SvIOK(index) || SvTYPE(avsv) != SVt_PVAV || (SvFLAGS(avsv) & (SVs_RMG | SVpav_REIFY)))
         return nullptr;
     AV *av = (AV *)avsv;
@@ -494,10 +593,15 @@ template <Src S> OP *S_pp_aelem_ref() {
 [[gnu::always_inline]] inline bool S_store_elem(const OP *aelem, SV *avsv, SV *index,
                                                  SV *value) {
     SV *elem = S_elem(aelem, avsv, index);
-    if (!elem || !S_plain_var(elem) || !S_plain_value(value) || ZV_tainting)
+    if (!elem || ZV_tainting)
         return false;
-    if (value != elem && !sv_setsv_plain_number(elem, value))
-        Zorv_sv_setsv_flags(elem, value, SVopt_STANDARD_ASSIGN);
+    // (an integer into an integer-typed element tests all it needs itself)
+    if (value == elem || !S_copy_iv(elem, value)) {
+        if (!S_plain_var(elem) || !S_plain_value(value))
+            return false;
+        if (value != elem && !sv_setsv_plain_number(elem, value))
+            Zorv_sv_setsv_flags(elem, value, SVopt_STANDARD_ASSIGN);
+    }
     *ZV_stack_sp = elem;
     return true;
 }
@@ -512,6 +616,98 @@ OP *S_pp_aelem_store_pad_index() {
     if (!index || !S_store_elem(aelem, PAD_SV(op->op_targ), index, *ZV_stack_sp))
         return Zorv_pp_padav();
     return aelem->op_next->op_next;
+}
+
+// `$b[$i] = $a[$j]` (padav, padsv, aelem, then the store above): the first
+// array's op reads the element and, when it can, stores it; otherwise the
+// store's own op runs next, the element on the stack.
+OP *S_pp_aelem_copy_pad_index() {
+    const OP *op = ZV_op;
+    const OP *iop = op->op_next;
+    const OP *aelem = iop->op_next;
+    const OP *dop = aelem->op_next;
+    const OP *diop = dop->op_next;
+    const OP *daelem = diop->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *index = S_index<Src::pad>(iop);
+    SV *sv;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !index ||
+        !(sv = S_elem(aelem, PAD_SV(op->op_targ), index)))
+        return Zorv_pp_padav();
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    SV *dindex = S_index<Src::pad>(diop);
+    if (!dindex || !S_store_elem(daelem, PAD_SV(dop->op_targ), dindex, sv))
+        return (OP *)dop;
+    return daelem->op_next->op_next;
+}
+
+// `$a[$i] = $x` (padsv, then the store above): the value's op pushes the
+// lexical and stores it; otherwise the store's own op runs next.
+OP *S_pp_aelem_store_from_pad() {
+    const OP *op = ZV_op;
+    const OP *dop = op->op_next;
+    const OP *diop = dop->op_next;
+    const OP *daelem = diop->op_next;
+    SV **sp = ZV_stack_sp;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1))
+        return Zorv_pp_padsv();
+    SV *value = PAD_SV(op->op_targ);
+    *++sp = value;
+    ZV_stack_sp = sp;
+    SV *dindex = S_index<Src::pad>(diop);
+    if (!dindex || !S_store_elem(daelem, PAD_SV(dop->op_targ), dindex, value))
+        return (OP *)dop;
+    return daelem->op_next->op_next;
+}
+
+// `my $x = $a[$i]` and `$x = $a[$i]` (padav, padsv, aelem, then the lexical's
+// assignment of S_pp_sassign_to_pad): the array's op reads the element and
+// assigns it; otherwise the lexical's own op runs next, the element on the stack.
+OP *S_pp_aelem_to_pad() {
+    const OP *op = ZV_op;
+    const OP *iop = op->op_next;
+    const OP *aelem = iop->op_next;
+    const OP *var_op = aelem->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *index = S_index<Src::pad>(iop);
+    SV *value;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !index ||
+        !(value = S_elem(aelem, PAD_SV(op->op_targ), index)))
+        return Zorv_pp_padav();
+    *++sp = value;
+    ZV_stack_sp = sp;
+    SV *var = PAD_SV(var_op->op_targ);
+    if (!S_plain_var(var) || !S_plain_value(value) || ZV_tainting)
+        return (OP *)var_op;
+    S_assign(var_op, var, value);
+    *sp = var;
+    return var_op->op_next->op_next;
+}
+
+// `my $x = $a[CONST]` and `$x = $a[CONST]` (aelemfast of a lexical array, then
+// the lexical's assignment of S_pp_sassign_to_pad): the element op reads an
+// element that is there, as Zorv_pp_aelemfast finds it, and assigns it;
+// otherwise the lexical's own op runs next, the element on the stack.
+OP *S_pp_aelemfast_to_pad() {
+    const OP *op = ZV_op;
+    const OP *var_op = op->op_next;
+    SV **sp = ZV_stack_sp;
+    const SV *av = PAD_SV(op->op_targ);
+    SV *value;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || SvTYPE(av) != SVt_PVAV ||
+        (SvFLAGS(av) & (SVs_RMG | SVpav_REIFY)) || op->op_private > AvFILLp((const AV *)av) ||
+        !(value = AvARRAY((const AV *)av)[op->op_private]) || value == &ZV_sv_undef ||
+        SvGMAGICAL(value))
+        return Zorv_pp_aelemfast();
+    *++sp = value;
+    ZV_stack_sp = sp;
+    SV *var = PAD_SV(var_op->op_targ);
+    if (!S_plain_var(var) || !S_plain_value(value) || ZV_tainting)
+        return (OP *)var_op;
+    S_assign(var_op, var, value);
+    *sp = var;
+    return var_op->op_next->op_next;
 }
 
 // `ARRAY[INDEX] = VALUE` with any index: the element op does the assignment
@@ -904,7 +1100,14 @@ void S_fuse_bin(OP *bin) {
     // Two constants are folded already, unless folding failed: leave those.
     if (ls == Src::konst && rs == Src::konst)
         return;
-    Zorv_ppaddr_t fn = S_bin_choice(bin->op_type, ls, rs);
+    Zorv_ppaddr_t fn = nullptr;
+    // A condition's `and` next, taking the comparison as its first.
+    const OP *next = bin->op_next;
+    if (next && next->op_type == OP_AND && S_general(next) && cLOGOPx(next)->op_first == bin &&
+        cLOGOPx(next)->op_other)
+        fn = S_bin_and_choice(bin->op_type, ls, rs);
+    if (!fn)
+        fn = S_bin_choice(bin->op_type, ls, rs);
     if (!fn)
         return;
     (ls == Src::stack ? r : l)->op_ppaddr = fn;
@@ -925,8 +1128,21 @@ void S_fuse_sassign(OP *o) {
         value->op_ppaddr = S_pp_sassign_from<Src::pad>;
     else if (vs == Src::konst)
         value->op_ppaddr = S_pp_sassign_from<Src::konst>;
-    else
+    else {
         var->op_ppaddr = S_pp_sassign_to_pad;
+        // `$a[$i]` or `$a[CONST]` read just before: its array's or element's op
+        // does the assignment too.
+        OP *src = value->op_next == var && (value->op_flags & OPf_KIDS) &&
+                          (value->op_type == OP_AELEM ||
+                           (value->op_type == OP_NULL && value->op_targ == OP_AELEM))
+                      ? cBINOPx(value)->op_first
+                      : nullptr;
+        if (src && src->op_ppaddr == S_pp_aelem_pad_index)
+            src->op_ppaddr = S_pp_aelem_to_pad;
+        else if (src && src->op_type == OP_AELEMFAST && S_general(src) && src->op_next == var &&
+                 (src->op_flags & (OPf_SPECIAL | OPf_MOD)) == OPf_SPECIAL && src->op_targ)
+            src->op_ppaddr = S_pp_aelemfast_to_pad;
+    }
 }
 
 void S_fuse_incdec(OP *o) {
@@ -941,6 +1157,22 @@ void S_fuse_incdec(OP *o) {
     if (!var || var->op_next != o || !S_plain_padsv(var))
         return;
     var->op_ppaddr = o->op_type == OP_PREINC ? S_pp_incdec<true, false> : S_pp_incdec<false, false>;
+}
+
+// The value of `$a[$i] = VALUE` whose store is at agg: a lexical or
+// `$b[$j]` read just before it does the store too.
+void S_fuse_aelem_store_value(OP *value, const OP *agg) {
+    if (value->op_next != agg)
+        return;
+    if (S_plain_padsv(value) && !(value->op_flags & OPf_MOD)) {
+        value->op_ppaddr = S_pp_aelem_store_from_pad;
+        return;
+    }
+    if (value->op_type != OP_AELEM || !(value->op_flags & OPf_KIDS))
+        return;
+    OP *src = cBINOPx(value)->op_first;
+    if (src && src->op_ppaddr == S_pp_aelem_pad_index)
+        src->op_ppaddr = S_pp_aelem_copy_pad_index;
 }
 
 // The element o that a plain scalar assignment right after it assigns to.
@@ -958,9 +1190,10 @@ bool S_fuse_aelem_store(OP *o) {
         index->op_next != o || !(o->op_flags & OPf_MOD) || agg->op_type == OP_RV2AV)
         return false;
     if (agg->op_type == OP_PADAV && agg->op_private == 0 && S_general(agg) &&
-        (agg->op_flags & OPf_REF) && agg->op_next == index && S_plain_padsv(index))
+        (agg->op_flags & OPf_REF) && agg->op_next == index && S_plain_padsv(index)) {
         agg->op_ppaddr = S_pp_aelem_store_pad_index;
-    else
+        S_fuse_aelem_store_value(value, agg);
+    } else
         o->op_ppaddr = S_pp_aelem_store;
     return true;
 }
