@@ -639,7 +639,9 @@ void S_prog(StrBuf *str, int level, int node) {
             str_cat(str, "\t    delete $IsStr{$name};\n");
         if (need_argtext)
             str_cat(str, "\t    $ArgText{$name} = $value;\n");
-        str_cat(str, "\t} elsif (-f $ARGV[0] && -z _) {\n"
+        // An operand the program emptied is passed over, as awk does.
+        str_cat(str, "\t} elsif (!defined $ARGV[0] || $ARGV[0] eq '') {\n"
+                     "\t} elsif (-f $ARGV[0] && -z _) {\n"
                      "\t    @keep = ($ARGV[0]);\n"
                      "\t} else {\n"
                      "\t    last;\n"
@@ -647,7 +649,7 @@ void S_prog(StrBuf *str, int level, int node) {
                      "\tshift(@ARGV);\n"
                      "    }\n"
                      "    unshift(@ARGV, @keep) unless @ARGV;\n"
-                     "    $Assigns = grep(/^[A-Za-z_][A-Za-z_0-9]*=/s, @ARGV);\n"
+                     "    $Assigns = grep(!defined || /^(?:[A-Za-z_][A-Za-z_0-9]*=|\\z)/s, @ARGV);\n"
                      "    0;\n"
                      "}\n"
                      "\nsub Unescape {\n"
@@ -2409,12 +2411,23 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OPREINCR:
     case OPREDECR:
+        if (S_isvar(K(1), "ARGC")) {
+            // ARGC is one more than the last index of the argument list.
+            str_cat(str, type == OPREINCR ? "(++$#ARGV + 2)" : "(--$#ARGV + 2)");
+            numeric = 1;
+            break;
+        }
         str_cat(str, type == OPREINCR ? "++" : "--");
         prec = S_step(&str, level, K(1));
         numeric = 1;
         break;
     case OPOSTINCR:
     case OPOSTDECR:
+        if (S_isvar(K(1), "ARGC")) {
+            str_cat(str, type == OPOSTINCR ? "($#ARGV++ + 2)" : "($#ARGV-- + 2)");
+            numeric = 1;
+            break;
+        }
         if (type == OPOSTINCR && S_recstore(K(1)) == 1 && !useval) {
             // A field holds text: ++ must add, not step the letters.
             S_add(str, S_kid(1, level, K(1), 16));
@@ -2468,6 +2481,20 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         break;
     case OASSIGN: {
         const char *op = ops[K(1) + 1].cval;
+        if (S_isvar(K(2), "ARGC")) {
+            // The argument list grows or shrinks to the new count.
+            str_cat(str, "(($#ARGV = ");
+            if (op[1]) {
+                str_cat(str, "($#ARGV+2) ");
+                str_ncat(str, op, static_cast<int>(strlen(op)) - 1);
+                str_cat(str, " ");
+            }
+            S_add(str, S_kid(1, level, K(3), 81, &numeric));
+            str_cat(str, " - 2) + 2)");
+            numeric = 1;
+            prec = P_ATOM;
+            break;
+        }
         if (S_isvar(K(2), "NF")) {
             // NF is the last index of the field array plus one.
             str_cat(str, "$#Fld = ");
