@@ -407,6 +407,8 @@ void S_gv_check(const HV *stash, const S_walk *up) {
     }
 }
 
+void S_gv_init_named(GV *gv, HV *stash, const char *name, STRLEN len, int multi, HEK *key);
+
 } // namespace
 
 extern "C" {
@@ -514,7 +516,16 @@ GV *Zorv_gv_fetchpvn_in_stash(HV *stash, const char *nambeg, STRLEN full_len, ST
     if (add & GVopt_ADD_WARN)
         Zorv_ck_warner_d(ZORV_WARN_INTERNAL, "Had to create %.*s unexpectedly", (int)full_len,
                          nambeg);
-    Zorv_gv_init(gv, stash, name, len, add & GVopt_ADD_MULTI);
+    // The stash's key is the name, shared already: the glob takes a count of it
+    // rather than finding it again. Keys with flags are shared under them, the
+    // name without.
+    HEK *key = nullptr;
+    if (!SvMAGICAL(stash) && HvSHAREKEYS(stash)) {
+        key = HeKEY_hek((HE *)((char *)slot - offsetof(HE, he_valu)));
+        if (HEK_FLAGS(key) || (STRLEN)HEK_LEN(key) != len)
+            key = nullptr;
+    }
+    S_gv_init_named(gv, stash, name, len, add & GVopt_ADD_MULTI, key);
     S_gv_init_sv(gv, had_value ? SVt_PVCV : sv_type);
     if (len && S_is_alpha((U8)*name) && !Zorv_ckwarn(ZORV_WARN_ONCE))
         GvFLAGS(gv) |= GVf_MULTI;
@@ -569,6 +580,15 @@ HV *Zorv_gv_stashsv(SV *name, I32 flags) {
 }
 
 void Zorv_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi) {
+    S_gv_init_named(gv, stash, name, len, multi, nullptr);
+}
+
+} // extern "C"
+
+namespace {
+
+// Zorv_gv_init, given the shared key of the name when the caller has it.
+void S_gv_init_named(GV *gv, HV *stash, const char *name, STRLEN len, int multi, HEK *key) {
     const svtype old_type = SvTYPE(gv);
     const bool doproto = old_type > SVt_NULL;
     const bool stringish = old_type >= SVt_PV && old_type < SVt_PVAV;
@@ -630,7 +650,10 @@ void Zorv_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi) {
     GvSTASH(gv) = stash;
     if (stash)
         Zorv_sv_add_backref((SV *)stash, (SV *)gv);
-    Zorv_gv_name_set(gv, name, len > U32_MAX ? U32_MAX : (U32)len, GVopt_ADD);
+    if (key)
+        GvNAME_HEK(gv) = share_hek_hek(key);
+    else
+        Zorv_gv_name_set(gv, name, len > U32_MAX ? U32_MAX : (U32)len, GVopt_ADD);
     if (multi || doproto)
         GvFLAGS(gv) |= GVf_MULTI;
     if (!doproto)
@@ -665,6 +688,10 @@ void Zorv_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi) {
     if (proto)
         Zorv_sv_usepvn_flags((SV *)cv, proto, protolen, SVopt_HAS_TRAILING_NUL);
 }
+
+} // namespace
+
+extern "C" {
 
 GV *Zorv_gv_add_by_type(GV *gv, svtype type) {
     if (!gv || (SvTYPE(gv) != SVt_PVGV && SvTYPE(gv) != SVt_PVLV) || !isGV_with_GP(gv) ||
