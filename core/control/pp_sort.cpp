@@ -2,6 +2,7 @@
 // a comparison written in the program on a stack level of its own.
 #include "control/context_internal.h"
 #include "control/sort_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -260,6 +261,23 @@ void S_find_sub(SV *designator, S_program_cmp &pc) {
     pc.cv = cv;
 }
 
+// The upgrade of a plain string (no shared key) to a string with a number,
+// as Zorv_sv_upgrade does it, and the number cached: one per value of a long
+// list of lines.
+[[gnu::always_inline]] inline void S_pv_gains_nv(SV *sv, NV nv) {
+    const body_details &od = ZV_bodies_by_type[SVt_PV];
+    static_assert(sizeof(XPVNV) == 32 && offsetof(XPVNV, xpv_cur) == 8);
+    const XPVNV *old = (const XPVNV *)SvANY(sv);
+    XPVNV *body = (XPVNV *)zorv_new_body_raw(SVt_PVNV);
+    body->xnv_u.xnv_nv = nv;
+    body->xpv_cur = old->xpv_cur;
+    body->xpv_len = old->xpv_len;
+    body->xiv_u.xivu_iv = 0;
+    SvANY(sv) = body;
+    zorv_del_body_raw(SVt_PV, (char *)old + od.offset);
+    SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_PVNV | SVf_NOK | SVp_NOK;
+}
+
 // Drops null slots (and the holes of an array's own elements, which hold the
 // immortal undef), clears the temporary flags, and gives every value the cached
 // form the built-in comparison reads. Returns how many values are kept.
@@ -289,9 +307,7 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
                         Zorv_grok_short_whole(SvPVX_const(sv), SvCUR(sv), &nv)) {
                         // A line holding a short whole number, cached as the
                         // conversion caches it.
-                        Zorv_sv_upgrade(sv, SVt_PVNV);
-                        SvNVX(sv) = nv;
-                        SvFLAGS(sv) |= SVf_NOK | SVp_NOK;
+                        S_pv_gains_nv(sv, nv);
                     } else if (sv_is_overloaded_ref(sv)) {
                         *overloading = true;
                     } else {
