@@ -2,6 +2,7 @@
 // a comparison written in the program on a stack level of its own.
 #include "control/context_internal.h"
 #include "control/sort_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -260,6 +261,23 @@ void S_find_sub(SV *designator, S_program_cmp &pc) {
     pc.cv = cv;
 }
 
+// The upgrade of a plain string (no shared key) to a string with a number,
+// as Zorv_sv_upgrade does it, and the number cached: one per value of a long
+// list of lines.
+[[gnu::always_inline]] inline void S_pv_gains_nv(SV *sv, NV nv) {
+    const body_details &od = ZV_bodies_by_type[SVt_PV];
+    static_assert(sizeof(XPVNV) == 32 && offsetof(XPVNV, xpv_cur) == 8);
+    const XPVNV *old = (const XPVNV *)SvANY(sv);
+    XPVNV *body = (XPVNV *)zorv_new_body_raw(SVt_PVNV);
+    body->xnv_u.xnv_nv = nv;
+    body->xpv_cur = old->xpv_cur;
+    body->xpv_len = old->xpv_len;
+    body->xiv_u.xivu_iv = 0;
+    SvANY(sv) = body;
+    zorv_del_body_raw(SVt_PV, (char *)old + od.offset);
+    SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_PVNV | SVf_NOK | SVp_NOK;
+}
+
 // Drops null slots (and the holes of an array's own elements, which hold the
 // immortal undef), clears the temporary flags, and gives every value the cached
 // form the built-in comparison reads. Returns how many values are kept.
@@ -289,9 +307,7 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
                         Zorv_grok_short_whole(SvPVX_const(sv), SvCUR(sv), &nv)) {
                         // A line holding a short whole number, cached as the
                         // conversion caches it.
-                        Zorv_sv_upgrade(sv, SVt_PVNV);
-                        SvNVX(sv) = nv;
-                        SvFLAGS(sv) |= SVf_NOK | SVp_NOK;
+                        S_pv_gains_nv(sv, nv);
                     } else if (sv_is_overloaded_ref(sv)) {
                         *overloading = true;
                     } else {
@@ -415,7 +431,9 @@ struct S_string_order {
 // From this many values on, a numeric key sort is a radix sort of the keys'
 // bits: its counting tables then cost less than the merge's comparisons.
 constexpr size_t S_RADIX_MIN = 4096;
-constexpr unsigned S_RADIX_BITS = 11;
+// A digit has at most this many bits; the passes are as few as the bits in
+// which the keys differ need.
+constexpr unsigned S_RADIX_BITS = 12;
 constexpr size_t S_RADIX_SIZE = (size_t)1 << S_RADIX_BITS;
 constexpr unsigned S_RADIX_PASSES = (64 + S_RADIX_BITS - 1) / S_RADIX_BITS;
 
@@ -440,8 +458,9 @@ inline U64 S_order_bits(IV iv) {
 }
 
 // A stable least-significant-digit radix sort of the keys: equal keys keep
-// the input's order, as in the merge, so the result is the merge's. A digit
-// that every key shares costs no pass.
+// the input's order, as in the merge, so the result is the merge's. Only the
+// bits in which some keys differ are digits (the rest order no two keys), and
+// a digit that every key shares costs no pass.
 template <class K, class Get> bool S_sort_radix(SV **first, size_t n, bool descend, const Get &get) {
     const size_t recs_bytes = (n * sizeof(S_radix_rec) + 7) & ~(size_t)7;
     const size_t count_bytes = S_RADIX_PASSES * S_RADIX_SIZE * sizeof(U32);
@@ -449,10 +468,9 @@ template <class K, class Get> bool S_sort_radix(SV **first, size_t n, bool desce
     U32 *counts = (U32 *)(void *)block;
     S_radix_rec *src = (S_radix_rec *)(void *)(block + count_bytes);
     S_radix_rec *dst = (S_radix_rec *)(void *)(block + count_bytes + recs_bytes);
-    memset(counts, 0, count_bytes);
     const U64 flip = descend ? ~(U64)0 : 0;
     bool in_order = true;
-    U64 prev = 0;
+    U64 prev = 0, any = 0, all = ~(U64)0;
     for (size_t i = 0; i < n; i++) {
         K k;
         if (!get(first[i], &k)) {
@@ -464,24 +482,37 @@ template <class K, class Get> bool S_sort_radix(SV **first, size_t n, bool desce
         src[i].at = (U32)i;
         in_order &= b >= prev;
         prev = b;
-        for (unsigned p = 0; p < S_RADIX_PASSES; p++)
-            counts[p * S_RADIX_SIZE + ((b >> (p * S_RADIX_BITS)) & (S_RADIX_SIZE - 1))]++;
+        any |= b;
+        all &= b;
     }
     if (!in_order) {
-        for (unsigned p = 0; p < S_RADIX_PASSES; p++) {
-            U32 *c = counts + p * S_RADIX_SIZE;
-            const unsigned shift = p * S_RADIX_BITS;
-            if (c[(src[0].bits >> shift) & (S_RADIX_SIZE - 1)] == n)
+        const U64 differ = any ^ all; // not zero: two keys differ
+        const unsigned low = (unsigned)__builtin_ctzll(differ);
+        const unsigned span = 64 - (unsigned)__builtin_clzll(differ) - low;
+        const unsigned passes = (span + S_RADIX_BITS - 1) / S_RADIX_BITS;
+        const unsigned bits = (span + passes - 1) / passes;
+        const size_t size = (size_t)1 << bits;
+        const U64 mask = size - 1;
+        memset(counts, 0, passes * size * sizeof(U32));
+        for (size_t i = 0; i < n; i++) {
+            const U64 b = src[i].bits >> low;
+            for (unsigned p = 0; p < passes; p++)
+                counts[p * size + ((b >> (p * bits)) & mask)]++;
+        }
+        for (unsigned p = 0; p < passes; p++) {
+            U32 *c = counts + p * size;
+            const unsigned shift = low + p * bits;
+            if (c[(src[0].bits >> shift) & mask] == n)
                 continue;
             U32 sum = 0;
-            for (size_t d = 0; d < S_RADIX_SIZE; d++) {
+            for (size_t d = 0; d < size; d++) {
                 const U32 here = c[d];
                 c[d] = sum;
                 sum += here;
             }
             for (size_t i = 0; i < n; i++) {
                 const U64 b = src[i].bits;
-                S_radix_rec &r = dst[c[(b >> shift) & (S_RADIX_SIZE - 1)]++];
+                S_radix_rec &r = dst[c[(b >> shift) & mask]++];
                 r.bits = b;
                 r.at = src[i].at;
             }

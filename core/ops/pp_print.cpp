@@ -139,9 +139,27 @@ template <bool TargPad, bool FhPad> OP *S_pp_readline_loop() {
     AvFILLp(into) = i;
 }
 
-// A kept line as Zorv_newSVpvn makes it.
-inline SV *S_new_line(const STDCHAR *s, STRLEN len) {
-    return zorv_new_pv_copy((const char *)s, len, 0);
+// A kept line as Zorv_newSVpvn makes it, from a buffer that holds at least
+// avail bytes at s: a short line's buffer is filled in whole words, the bytes
+// past the line's end overwritten by its terminator or left as slack.
+[[gnu::always_inline]] inline SV *S_new_line(const STDCHAR *s, STRLEN len, STRLEN avail) {
+    const STRLEN size = (len + 1 + 7) & ~(STRLEN)7;
+    if (size > 64 || size > avail)
+        return zorv_new_pv_copy((const char *)s, len, 0);
+    SV *const sv = zorv_new_head();
+    const body_details &bd = ZV_bodies_by_type[SVt_PV];
+    char *const xpv = (char *)zorv_new_body_raw(SVt_PV);
+    memset(xpv, 0, bd.body_size);
+    SvANY(sv) = xpv - bd.offset;
+    char *const d = (char *)Zorv_safesysmalloc(size);
+    for (STRLEN i = 0; i < size; i += 8)
+        memcpy(d + i, s + i, 8);
+    d[len] = '\0';
+    sv->sv_u.svu_pv = d;
+    SvCUR(sv) = len;
+    SvLEN(sv) = size;
+    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK;
+    return sv;
 }
 
 // The short lines of a list read that lie whole in the buffer of a handle of
@@ -160,13 +178,22 @@ inline SV *S_new_line(const STDCHAR *s, STRLEN len) {
         return;
     bool any = false;
     while (b->cur < b->limit) {
-        const STDCHAR *hit = (const STDCHAR *)memchr(b->cur, '\n', (size_t)(b->limit - b->cur));
-        if (!hit)
+        const STRLEN avail = (STRLEN)(b->limit - b->cur);
+        const STDCHAR *hit = nullptr;
+#if defined(__SSE2__)
+        // the first block without the library call: most lines end in it
+        if (avail >= 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i *)(const void *)b->cur);
+            if (const unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))
+                hit = b->cur + __builtin_ctz(m);
+        }
+#endif
+        if (!hit && !(hit = (const STDCHAR *)memchr(b->cur, '\n', avail)))
             break;
         const STRLEN n = (STRLEN)(hit + 1 - b->cur);
         if (n >= 1024)
             break;
-        S_append_line(into, S_new_line(b->cur, n));
+        S_append_line(into, S_new_line(b->cur, n, avail));
         b->cur += n;
         IoLINES(io)++;
         any = true;
