@@ -156,15 +156,26 @@ void S_clear_pad_entry(PADOFFSET off) {
 }
 
 // The block's lexicals on top of the stack, as long as each is a plain scalar nothing
-// else holds: cleared in place (their buffers stay), no code runs, nothing else moves.
+// else holds or one holding a reference whose release frees nothing: cleared in place
+// (their buffers stay), no code runs, nothing else moves. Each is tested in its turn:
+// of two lexicals referring to one value, the second may hold the last reference.
 inline void S_clear_plain_lexicals(I32 base) {
     ANY *const ss = ZV_savestack;
     SV **const pad = ZV_curpad;
     I32 ix = ZV_savestack_ix;
     while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV) {
         SV *sv = pad[ss[ix - 2].any_uv];
-        if (!S_plain_lexical(sv))
+        if (SvREFCNT(sv) != 1 || (U8)(SvTYPE(sv) - SVt_IV) > SVt_PVMG - SVt_IV)
             break;
+        if (SvFLAGS(sv) & S_UNPLAIN_LEXICAL) {
+            // A plain reference to a value held elsewhere too is let go of here.
+            SV *target = SvRV(sv);
+            if ((SvFLAGS(sv) & (S_UNPLAIN_LEXICAL | SVf_WEAKREF)) != SVf_ROK || !target ||
+                SvREFCNT(target) == 1)
+                break;
+            SvRV(sv) = nullptr;
+            SvREFCNT(target)--;
+        }
         SvFLAGS(sv) = (SvFLAGS(sv) & S_CLEARED_SCALAR_BITS) | SVs_PADSTALE;
         ix -= 2;
     }

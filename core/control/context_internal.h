@@ -15,9 +15,10 @@ I32 S_dopoptowhen(I32 startingblock);
 
 // A lexical that the scope's end only clears: a plain scalar nothing else holds,
 // so no code runs and nothing else moves.
+constexpr U32 S_UNPLAIN_LEXICAL = SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK;
 inline bool S_plain_lexical(const SV *sv) {
     return SvREFCNT(sv) == 1 && (U8)(SvTYPE(sv) - SVt_IV) <= SVt_PVMG - SVt_IV &&
-           !(SvFLAGS(sv) & (SVs_OBJECT | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK));
+           !(SvFLAGS(sv) & S_UNPLAIN_LEXICAL);
 }
 
 // Leaves the scope of a sub call, the quick way when it holds only plain lexicals
