@@ -7,6 +7,9 @@
 extern "C" {
 HE *Zorv_more_he_(void);
 HEK *Zorv_share_hek_flags_(const char *str, I32 len, U32 hash, int flags);
+// The shared table's blocks: one entry's, and all of them once the table is gone.
+void Zorv_free_shared_entry_(HE *entry);
+void Zorv_free_key_blocks_(void);
 HEK *Zorv_save_hek_flags_(const char *str, I32 len, U32 hash, int flags);
 void Zorv_hsplit_(HV *hv);
 hv_aux *Zorv_hv_auxinit_(HV *hv);

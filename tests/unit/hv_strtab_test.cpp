@@ -95,3 +95,39 @@ TEST_F(ZorvTest, ReleasingAnUnknownKeyWarns) {
                      "still there.\n");
     EXPECT_EQ(r.status, 0);
 }
+
+// Keys of every length across the sizes that come from carved blocks and past
+// them, released in part and made again with other bytes: each keeps its own.
+TEST_F(ZorvTest, KeysOfEveryLengthKeepTheirBytes) {
+    const IV keys_before = HvTOTALKEYS(ZV_strtab);
+    auto make = [](size_t len, char c) {
+        std::string k(len, c);
+        if (len)
+            k[len - 1] = (char)('0' + len % 10);
+        return k;
+    };
+    std::vector<std::string> keys;
+    std::vector<HEK *> heks;
+    for (char c : {'a', 'b'}) {
+        for (size_t len = 0; len <= 200; len++) {
+            keys.push_back(make(len, c));
+            heks.push_back(Zorv_share_hek(keys.back().data(), (I32)len, h(keys.back())));
+        }
+        // Every other one goes, so that the next round reuses its block.
+        for (size_t i = keys.size() - 201; i < keys.size(); i += 2) {
+            Zorv_unshare_hek(heks[i]);
+            heks[i] = nullptr;
+        }
+    }
+    for (size_t i = 0; i < keys.size(); i++) {
+        if (!heks[i])
+            continue;
+        EXPECT_EQ(std::string(HEK_KEY(heks[i]), HEK_LEN(heks[i])), keys[i]);
+        EXPECT_EQ(HEK_KEY(heks[i])[HEK_LEN(heks[i])], '\0');
+        EXPECT_EQ(HEK_FLAGS(heks[i]), 0);
+        EXPECT_EQ(shared_users(keys[i]), 1u);
+        Zorv_unshare_hek(heks[i]);
+    }
+    EXPECT_EQ(HvTOTALKEYS(ZV_strtab), keys_before);
+    expect_consistent(ZV_strtab);
+}
