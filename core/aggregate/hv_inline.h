@@ -7,9 +7,15 @@
 extern "C" {
 HE *Zorv_more_he_(void);
 HEK *Zorv_share_hek_flags_(const char *str, I32 len, U32 hash, int flags);
+// The shared table's blocks: one entry's, and all of them once the table is gone.
+void Zorv_free_shared_entry_(HE *entry);
+void Zorv_free_key_blocks_(void);
 HEK *Zorv_save_hek_flags_(const char *str, I32 len, U32 hash, int flags);
 void Zorv_hsplit_(HV *hv);
 hv_aux *Zorv_hv_auxinit_(HV *hv);
+// The keys, values or both of a hash that is not tied, pushed on the stack in
+// the iterator's order, after Zorv_hv_iterinit (which it leaves as it is).
+void Zorv_hv_push_kv_(HV *hv, bool dokeys, bool dovalues);
 // Whether freeing the hash would only give back memory (see hv_iter.cpp).
 bool Zorv_hv_plain_(HV *hv);
 

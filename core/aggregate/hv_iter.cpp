@@ -1,5 +1,6 @@
 // Hash iteration, the auxiliary record, emptying, freeing and copying.
 #include "aggregate/hv_inline.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -15,6 +16,25 @@ SV *S_key_as_sv(HE *entry) {
         return HeKEY_sv(entry);
     return Zorv_newSVpvn_flags(HeKEY(entry), (STRLEN)HeKLEN(entry),
                                SVs_TEMP | (HeKUTF8(entry) ? SVf_UTF8 : 0));
+}
+
+// A mortal string value of a key: for a shared key, one that points at the
+// shared bytes, as Zorv_newSVhek makes it, with its body set up directly.
+inline SV *S_key_temp(HEK *hek) {
+    if (HEK_LEN(hek) == HEf_SVKEY ||
+        (HEK_FLAGS(hek) & (HVhek_WASUTF8 | HVhek_REHASH | HVhek_UNSHARED)))
+        return Zorv_sv_2mortal(Zorv_newSVhek(hek));
+    SV *const sv = zorv_new_head();
+    const body_details &bd = ZV_bodies_by_type[SVt_PV];
+    char *const xpv = (char *)zorv_new_body_raw(SVt_PV);
+    memset(xpv, 0, bd.body_size);
+    SvANY(sv) = xpv - bd.offset;
+    share_hek_hek(hek);
+    sv->sv_u.svu_pv = HEK_KEY(hek);
+    SvCUR(sv) = (STRLEN)HEK_LEN(hek);
+    SvFLAGS(sv) = SVt_PV | SVf_READONLY | SVf_FAKE | SVf_POK | SVp_POK |
+                  ((HEK_FLAGS(hek) & HVhek_UTF8) ? SVf_UTF8 : 0);
+    return ZORV_PUSH_TMP(sv);
 }
 
 inline bool S_is_tied(HV *hv) {
@@ -343,7 +363,31 @@ char *Zorv_hv_iterkey(HE *entry, I32 *retlen) {
 }
 
 SV *Zorv_hv_iterkeysv(HE *entry) {
-    return Zorv_sv_2mortal(Zorv_newSVhek(HeKEY_hek(entry)));
+    return S_key_temp(HeKEY_hek(entry));
+}
+
+void Zorv_hv_push_kv_(HV *hv, bool dokeys, bool dovalues) {
+    // The order and the skipped placeholders of Zorv_hv_iternext_flags; no code
+    // runs, so the hash holds still, and the iterator ends where a whole walk
+    // leaves it, reset.
+    HE **const array = HvARRAY(hv);
+    if (!array || !HvUSEDKEYS(hv))
+        return;
+    SV **sp = ZV_stack_sp;
+    const STRLEN max = HvMAX(hv);
+    for (STRLEN i = 0; i <= max; i++) {
+        for (HE *entry = array[i]; entry; entry = HeNEXT(entry)) {
+            SV *const val = HeVAL(entry);
+            if (val == &ZV_sv_placeholder)
+                continue;
+            sp = extend_arg_stack(sp, 2);
+            if (dokeys)
+                *++sp = S_key_temp(HeKEY_hek(entry));
+            if (dovalues)
+                *++sp = val;
+        }
+    }
+    ZV_stack_sp = sp;
 }
 
 SV *Zorv_hv_iterval(HV *hv, HE *entry) {

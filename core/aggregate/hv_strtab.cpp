@@ -9,6 +9,58 @@ inline STRLEN &S_count(HE *he) {
     return he->he_valu.hent_refcount;
 }
 
+// Blocks of up to S_small_max bytes are carved from chunks in steps of S_grain
+// and go back onto a free list per size: programs make and drop keys by the
+// million, and a heap call for each cost more than the rest of the insertion.
+// The chunks go when the table does (Zorv_free_key_blocks_).
+constexpr size_t S_grain = 8;
+constexpr size_t S_small_max = 128;
+constexpr size_t S_chunk_size = 64 * 1024 - 64;
+
+void *S_free_blocks[S_small_max / S_grain + 1];
+char *S_carve = nullptr;
+char *S_carve_end = nullptr;
+void *S_chunks = nullptr; // each chunk's first word links the next
+
+inline size_t S_block_size(I32 len) {
+    return sizeof(HE) + HEK_BASESIZE + (size_t)len + 2;
+}
+
+[[gnu::noinline]] void *S_carve_block(size_t size) {
+    if ((size_t)(S_carve_end - S_carve) < size) {
+        char *chunk = (char *)Zorv_safesysmalloc(S_chunk_size);
+        *(void **)chunk = S_chunks;
+        S_chunks = chunk;
+        S_carve = chunk + S_grain;
+        S_carve_end = chunk + S_chunk_size;
+    }
+    void *p = S_carve;
+    S_carve += size;
+    return p;
+}
+
+inline void *S_block_new(size_t size) {
+    if (ZORV_UNLIKELY(size > S_small_max))
+        return Zorv_safesysmalloc(size);
+    const size_t cls = (size + S_grain - 1) / S_grain;
+    void *p = S_free_blocks[cls];
+    if (ZORV_LIKELY(p != nullptr)) {
+        S_free_blocks[cls] = *(void **)p;
+        return p;
+    }
+    return S_carve_block(cls * S_grain);
+}
+
+inline void S_block_free(void *p, size_t size) {
+    if (ZORV_UNLIKELY(size > S_small_max)) {
+        Zorv_safesysfree(p);
+        return;
+    }
+    const size_t cls = (size + S_grain - 1) / S_grain;
+    *(void **)p = S_free_blocks[cls];
+    S_free_blocks[cls] = p;
+}
+
 inline HE **S_bucket(U32 hash) {
     HV *tab = ZV_strtab;
     if (ZORV_UNLIKELY(!tab))
@@ -69,7 +121,7 @@ void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 hash) {
             *oentry = HeNEXT(entry);
             if (!*first)
                 HvFILL(tab)--;
-            Zorv_safesysfree(entry);
+            S_block_free(entry, S_block_size(HEK_LEN(HeKEY_hek(entry))));
             HvTOTALKEYS(tab)--;
         }
     } else {
@@ -92,7 +144,7 @@ HEK *Zorv_share_hek_flags_(const char *str, I32 len, U32 hash, int flags) {
     while (entry && !S_same_key(entry, hash, str, len, masked))
         entry = HeNEXT(entry);
     if (!entry) {
-        char *block = (char *)Zorv_safesysmalloc(sizeof(HE) + HEK_BASESIZE + (size_t)len + 2);
+        char *block = (char *)S_block_new(S_block_size(len));
         HEK *hek = (HEK *)(block + sizeof(HE));
         memcpy(HEK_KEY(hek), str, (size_t)len);
         HEK_KEY(hek)[len] = '\0';
@@ -128,6 +180,20 @@ void Zorv_unshare_hek(HEK *hek) {
 
 void Zorv_unsharepvn(const char *str, I32 len, U32 hash) {
     S_unshare_hek_or_pvn(nullptr, str, len, hash);
+}
+
+void Zorv_free_shared_entry_(HE *entry) {
+    S_block_free(entry, S_block_size(HEK_LEN(HeKEY_hek(entry))));
+}
+
+void Zorv_free_key_blocks_(void) {
+    while (void *chunk = S_chunks) {
+        S_chunks = *(void **)chunk;
+        Zorv_safesysfree(chunk);
+    }
+    S_carve = S_carve_end = nullptr;
+    for (void *&list : S_free_blocks)
+        list = nullptr;
 }
 
 } // extern "C"

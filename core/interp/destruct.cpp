@@ -41,10 +41,11 @@ void S_free_strtab() {
             Zorv_ck_warner_d(ZORV_WARN_INTERNAL,
                              "Unbalanced string table refcount: (%ld) for \"%s\"",
                              (long)he->he_valu.hent_refcount, HEK_KEY(HeKEY_hek(he)));
-            Zorv_safesysfree(he);
+            Zorv_free_shared_entry_(he);
             he = next;
         }
     }
+    Zorv_free_key_blocks_();
     Zorv_safesysfree(array);
     HvARRAY(tab) = nullptr;
     HvTOTALKEYS(tab) = 0;

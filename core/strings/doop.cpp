@@ -1,6 +1,7 @@
 // The work behind join, sprintf, chop, chomp, keys and values.
 #include "zorv/zorv.h"
 
+#include "aggregate/hv_inline.h"
 #include "aggregate/taint_internal.h"
 
 namespace {
@@ -315,6 +316,10 @@ OP *Zorv_do_kv(void) {
         if ((size_t)expect > (size_t)I32_MAX / sizeof(SV *))
             Zorv_croak("%s", ZV_memory_wrap);
         ZV_stack_sp = extend_arg_stack(ZV_stack_sp, (I32)expect);
+    }
+    if (!SvRMAGICAL(hv) || !Zorv_mg_find((SV *)hv, ZORV_MAGIC_tied)) {
+        Zorv_hv_push_kv_(hv, dokeys, dovalues);
+        return op->op_next;
     }
     // Tied hashes run code at each step, which may move the stack.
     while (HE *entry = Zorv_hv_iternext_flags(hv, 0)) {

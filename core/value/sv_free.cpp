@@ -425,9 +425,21 @@ void Zorv_sv_free2(SV *sv) {
         zorv_del_head(sv);
         return;
     }
-    if (SvREADONLY(sv) && SvIMMORTAL(sv)) {
-        SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
-        return;
+    if (SvREADONLY(sv)) {
+        if (SvIMMORTAL(sv)) {
+            SvREFCNT(sv) = SV_IMMORTAL_REFCNT;
+            return;
+        }
+        // A string value that points at a shared key, as a walk over a hash's
+        // keys makes them by the thousand: the key loses a user.
+        if ((SvFLAGS(sv) & ~SVf_UTF8) ==
+                (SVt_PV | SVf_READONLY | SVf_FAKE | SVf_POK | SVp_POK) &&
+            !SvLEN(sv) && SvPVX(sv)) {
+            Zorv_unshare_hek((HEK *)(SvPVX(sv) - offsetof(HEK, hek_key)));
+            zorv_del_body_raw(SVt_PV, (char *)SvANY(sv) + ZV_bodies_by_type[SVt_PV].offset);
+            zorv_del_head(sv);
+            return;
+        }
     }
     const uintptr_t here = S_stack_here();
     const uintptr_t outer = ZV_sv_free_frame;

@@ -1,4 +1,6 @@
 // The shared key table.
+#include <algorithm>
+
 #include "hv_helpers.h"
 
 namespace {
@@ -94,4 +96,49 @@ TEST_F(ZorvTest, ReleasingAnUnknownKeyWarns) {
                      "Attempt to free non-existent shared string 'k'.\n"
                      "still there.\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// Keys of every length across the sizes that come from carved blocks and past
+// them, released in part and made again with other bytes: each keeps its own.
+TEST_F(ZorvTest, KeysOfEveryLengthKeepTheirBytes) {
+    const IV keys_before = HvTOTALKEYS(ZV_strtab);
+    auto make = [](size_t len, char c) {
+        std::string k(len, c);
+        if (len > 1)
+            k[len - 1] = (char)('0' + len % 10);
+        return k;
+    };
+    std::vector<std::string> keys;
+    std::vector<HEK *> heks;
+    for (char c : {'Q', 'R'}) {
+        for (size_t len = 0; len <= 200; len++) {
+            keys.push_back(make(len, c));
+            heks.push_back(Zorv_share_hek(keys.back().data(), (I32)len, h(keys.back())));
+        }
+        // Every other one goes, so that the next round reuses its block.
+        for (size_t i = keys.size() - 201; i < keys.size(); i += 2) {
+            Zorv_unshare_hek(heks[i]);
+            heks[i] = nullptr;
+        }
+    }
+    // No two blocks overlap: each holds its entry, key record, bytes, NUL and flags.
+    std::vector<std::pair<const char *, size_t>> blocks;
+    for (HEK *hek : heks)
+        if (hek)
+            blocks.emplace_back((const char *)HEK_shared_entry(hek),
+                                sizeof(HE) + HEK_BASESIZE + (size_t)HEK_LEN(hek) + 2);
+    std::sort(blocks.begin(), blocks.end());
+    for (size_t i = 1; i < blocks.size(); i++)
+        EXPECT_LE(blocks[i - 1].first + blocks[i - 1].second, blocks[i].first);
+    for (size_t i = 0; i < keys.size(); i++) {
+        if (!heks[i])
+            continue;
+        EXPECT_EQ(std::string(HEK_KEY(heks[i]), HEK_LEN(heks[i])), keys[i]);
+        EXPECT_EQ(HEK_KEY(heks[i])[HEK_LEN(heks[i])], '\0');
+        EXPECT_EQ(HEK_FLAGS(heks[i]), 0);
+        EXPECT_EQ(shared_users(keys[i]), 1u);
+        Zorv_unshare_hek(heks[i]);
+    }
+    EXPECT_EQ(HvTOTALKEYS(ZV_strtab), keys_before);
+    expect_consistent(ZV_strtab);
 }
