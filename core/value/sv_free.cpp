@@ -421,18 +421,7 @@ void Zorv_sv_free2(SV *sv) {
         SvTYPE(SvRV(sv)) != SVt_IV) {
         SV *target = SvRV(sv);
         SvFLAGS(sv) = SV_FREED_FLAGS;
-        if (SvREFCNT(target) == 1 && !ZV_sv_free_frame && S_plain_av(target)) {
-            // The outermost release of a plain array no one else holds, as
-            // the one below would start it, without its dispatch.
-            SvREFCNT(target) = 0;
-            ZV_sv_free_frame = S_stack_here();
-            S_release_plain_av((AV *)target);
-            if (ZORV_UNLIKELY(ZV_sv_free_queue_ix != 0))
-                S_free_queued();
-            ZV_sv_free_frame = 0;
-        } else {
-            S_dec(target);
-        }
+        S_dec(target);
         zorv_del_head(sv);
         return;
     }
