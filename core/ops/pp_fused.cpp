@@ -588,6 +588,33 @@ template <Src S> OP *S_pp_aelem_ref() {
     return aelem->op_next;
 }
 
+// `@$r or ...` and `@$r and ...` (`unless (@$r)`, `if (@$r)`) of a lexical
+// reference to a plain array: the reference's op sets the count's target as
+// the count's op does and goes where the logical op would, with the target
+// left on the stack where that op leaves it.
+template <bool Or> OP *S_pp_aref_count_logop() {
+    const OP *op = ZV_op;
+    const OP *count = op->op_next;
+    const OP *logop = count->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *ref = PAD_SV(op->op_targ);
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) ||
+        (SvFLAGS(ref) & (SVf_ROK | SVs_GMG)) != SVf_ROK)
+        return Zorv_pp_padsv();
+    SV *av = SvRV(ref);
+    if (!av || SvTYPE(av) != SVt_PVAV || (SvFLAGS(av) & (SVf_OVERLOAD | SVs_RMG)))
+        return Zorv_pp_padsv();
+    SV *targ = PAD_SV(count->op_targ);
+    const IV n = (IV)AvFILLp((AV *)av) + 1;
+    sv_setiv_fast(targ, n);
+    set_magic(targ);
+    if ((n != 0) != Or)
+        return cLOGOPx(logop)->op_other;
+    *++sp = targ;
+    ZV_stack_sp = sp;
+    return logop->op_next;
+}
+
 // `$a[INDEX] = VALUE` with the value on the stack: the element is assigned
 // where it is, when it exists and takes a plain copy.
 [[gnu::always_inline]] inline bool S_store_elem(const OP *aelem, SV *avsv, SV *index,
@@ -1381,6 +1408,21 @@ void S_fuse_helem_ref(OP *o) {
         gv->op_ppaddr = S_pp_helem_gv_aelem;
 }
 
+// `@$r` counted for an `or` or `and` (`unless`, `if`): the lexical's op does
+// the three, once the count has its own run function.
+void S_fuse_aref_count_logop(OP *o) {
+    OP *count = cLOGOPx(o)->op_first;
+    if (!count || count->op_type != OP_RV2AV || count->op_ppaddr != Zorv_pp_rv2av_count ||
+        count->op_next != o || !(count->op_flags & OPf_KIDS) || !count->op_targ)
+        return;
+    OP *ref = cUNOPx(count)->op_first;
+    if (!ref || ref->op_type != OP_PADSV || ref->op_next != count || !ref->op_targ ||
+        ref->op_private != 0 || !S_general(ref))
+        return;
+    ref->op_ppaddr = o->op_type == OP_OR ? S_pp_aref_count_logop<true>
+                                         : S_pp_aref_count_logop<false>;
+}
+
 // `$r->[INDEX]` handed to a sub, once its element op is Zorv_pp_aelem_defer:
 // S_pp_aelem_ref hands an element that exists as that op would.
 void S_fuse_aelem_defer_ref(OP *o) {
@@ -1432,6 +1474,10 @@ void S_peep_fuse(OP *o) {
         break;
     case OP_DEFINED:
         Zorv_fuse_readline_loop(o);
+        break;
+    case OP_OR:
+    case OP_AND:
+        S_fuse_aref_count_logop(o);
         break;
     default:
         S_fuse_bin(o);
