@@ -87,8 +87,31 @@ inline SV *S_set_iv(SV *targ, IV v) {
     return targ;
 }
 
+// A target with no double slot. One that is an integer with no body of its
+// own (what a sub's result leaves of its pad target) gets the body
+// Zorv_sv_setnv's upgrade gives it, a double slot beside the integer and all
+// else empty, without the upgrade's dispatch.
+[[gnu::noinline]] void S_set_nv_upgrade(SV *sv, NV v) {
+    if ((SvFLAGS(sv) & (SVTYPEMASK | SVf_THINKFIRST)) != SVt_IV) {
+        Zorv_sv_setnv(sv, v);
+        return;
+    }
+    const body_details &bd = ZV_bodies_by_type[SVt_PVNV];
+    char *xpv = (char *)zorv_new_body_raw(SVt_PVNV);
+    memset(xpv, 0, bd.body_size);
+    const IV iv = SvIVX(sv);
+    SvANY(sv) = xpv - bd.offset;
+    SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_PVNV;
+    sv->sv_u.svu_rv = nullptr;
+    SvIVX(sv) = iv;
+    sv_setnv_fast(sv, v);
+}
+
 inline SV *S_set_nv(SV *targ, NV v) {
-    sv_setnv_fast(targ, v);
+    if (ZORV_UNLIKELY(!sv_has_number_slot(targ, SVt_NV, SVt_PVNV)))
+        S_set_nv_upgrade(targ, v);
+    else
+        sv_setnv_fast(targ, v);
     return targ;
 }
 
@@ -247,13 +270,49 @@ constexpr bool S_takes_digits(K k) {
     return k == K::add || k == K::sub || (k >= K::lt && k <= K::ncmp);
 }
 
+// The integer attempt of the general function on a whole double that has no
+// integer yet (Zorv_sv_2iv_flags on a plain double with the slot for one):
+// true, and the value an integer too, when it is exactly one; false, with
+// nothing changed, for anything else but a plain integer.
+inline bool S_whole_to_iv(SV *sv) {
+    if (S_plain_iv(sv))
+        return true;
+    if ((SvFLAGS(sv) & (SVp_IOK | SVp_NOK | SVp_POK | SVs_GMG | SVf_THINKFIRST | SVTYPEMASK)) !=
+            (SVp_NOK | SVt_PVNV) ||
+        !SvNOK(sv) || !S_nv_may_be_int(SvNVX(sv)))
+        return false;
+    SvIVX(sv) = (IV)SvNVX(sv);
+    SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
+    return true;
+}
+
+// `+` and `-` of two whole plain numbers, at least one of them a double: the
+// general function gives both their integers, the right one first, and adds
+// those. Null when it must run (the right one may have its integer by then, as
+// the general function would have given it).
+template <K k> SV *S_compute_whole(const OP *bin, SV *l, SV *r) {
+    SV *targ = (bin->op_flags & OPf_STACKED) ? l : PAD_SV(bin->op_targ);
+    if (SvFLAGS(targ) & (SVf_THINKFIRST | SVs_MAGICAL))
+        return nullptr;
+    if (!S_whole_to_iv(r) || !S_whole_to_iv(l))
+        return nullptr;
+    IV v;
+    if ((k == K::sub ? __builtin_sub_overflow(SvIVX(l), SvIVX(r), &v)
+                     : __builtin_add_overflow(SvIVX(l), SvIVX(r), &v)))
+        return nullptr;
+    return S_set_iv(targ, v);
+}
+
 // The result once the digit strings among the operands have their integers;
 // null when the general function must run.
 template <K k> [[gnu::noinline]] SV *S_compute_digits(const OP *bin, SV *l, SV *r) {
-    if constexpr (k == K::add || k == K::sub)
+    if constexpr (k == K::add || k == K::sub) {
+        if (S_plain_nv(l) || S_plain_nv(r))
+            return S_compute_whole<k>(bin, l, r);
         return S_numify_digits(l, r) ? S_compute<k>(bin, l, r) : nullptr;
-    else
+    } else {
         return S_intify_digits(l, r) ? S_compute<k>(bin, l, r) : nullptr;
+    }
 }
 
 // `L R op`: L and R lexicals or constants, or R alone after a left operand
@@ -264,8 +323,14 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
         const OP *bin = op->op_next;
         SV *r = S_src_sv(R, op);
         SV *res;
-        if ((R == Src::gv && !r) || !(res = S_compute<k>(bin, *ZV_stack_sp, r)))
+        if (R == Src::gv && !r)
             return S_first_general<R>();
+        if (!(res = S_compute<k>(bin, *ZV_stack_sp, r))) {
+            if constexpr (!S_takes_digits(k))
+                return S_first_general<R>();
+            if (!(res = S_compute_digits<k>(bin, *ZV_stack_sp, r)))
+                return S_first_general<R>();
+        }
         *ZV_stack_sp = res;
         return bin->op_next;
     } else {
@@ -405,6 +470,46 @@ Zorv_ppaddr_t S_bin_gv_left_choice(I32 type) {
         return S_pp_bin_gv_left<K::eq>;
     case OP_NE:
         return S_pp_bin_gv_left<K::ne>;
+    default:
+        return nullptr;
+    }
+}
+
+// `EXPR * EXPR` and `EXPR / EXPR` (or a lexical or constant on the left) with
+// a computed right operand, in the op itself: a product of two integers, which
+// the general function reaches only after its double and overloading tests,
+// and a quotient into a target a sub's result left as a bare integer. The
+// first run that finds doubles for the product, or a target with a double
+// slot for the quotient, gives the op back its general function, whose own
+// fast case does as well.
+template <K k> OP *S_pp_bin_computed() {
+    OP *bin = ZV_op;
+    SV **sp = ZV_stack_sp;
+    SV *l = sp[-1], *r = sp[0];
+    bool keep;
+    if constexpr (k == K::mul) {
+        keep = S_plain_iv(l) && S_plain_iv(r);
+    } else {
+        const SV *targ = (bin->op_flags & OPf_STACKED) ? l : PAD_SV(bin->op_targ);
+        keep = !sv_has_number_slot(targ, SVt_NV, SVt_PVNV);
+    }
+    SV *res;
+    if (!keep || !(res = S_compute<k>(bin, l, r))) {
+        if (!keep && (S_plain_nv(l) || S_plain_nv(r) || k == K::div))
+            bin->op_ppaddr = ZV_ppaddr[bin->op_type];
+        return ZV_ppaddr[bin->op_type]();
+    }
+    *--sp = res;
+    ZV_stack_sp = sp;
+    return bin->op_next;
+}
+
+Zorv_ppaddr_t S_bin_computed_choice(I32 type) {
+    switch (type) {
+    case OP_MULTIPLY:
+        return S_pp_bin_computed<K::mul>;
+    case OP_DIVIDE:
+        return S_pp_bin_computed<K::div>;
     default:
         return nullptr;
     }
@@ -1118,6 +1223,8 @@ void S_fuse_bin(OP *bin) {
     if (rs == Src::stack) {
         Zorv_ppaddr_t fn;
         if (S_plain_gvsv(l) && (fn = S_bin_gv_left_choice(bin->op_type)))
+            bin->op_ppaddr = fn;
+        else if (!S_plain_gvsv(l) && (fn = S_bin_computed_choice(bin->op_type)))
             bin->op_ppaddr = fn;
         return;
     }

@@ -1,6 +1,7 @@
 // Run functions that make references and ask about them: \, sub {}, ref,
 // bless, prototype and *glob{THING}.
 #include "ops/pp_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -107,7 +108,9 @@ OP *Zorv_pp_anoncode_ref(void) {
         return Zorv_pp_pushmark();
     SV *cv = (SV *)Zorv_cv_clone(proto);
     SV *rv = Zorv_sv_newmortal();
-    Zorv_sv_upgrade(rv, SVt_IV);
+    // The integer slot the upgrade of a new value gives, without its dispatch.
+    SvFLAGS(rv) = (SvFLAGS(rv) & ~SVTYPEMASK) | SVt_IV;
+    SvANY(rv) = zorv_iv_body_of(rv);
     SvRV(rv) = cv;
     SvFLAGS_on(rv, SVf_ROK);
     *++ZV_stack_sp = rv;

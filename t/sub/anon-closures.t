@@ -26,6 +26,7 @@ gone: d
 3,2,1,0
 7
 xaxb
+IV:802 IV:802
 end
 END
 done_testing();
