@@ -189,20 +189,6 @@ void S_apply_delayed_ids() {
     ZV_tainting |= (ZV_uid && (ZV_euid != ZV_uid || ZV_egid != ZV_gid));
 }
 
-// sv_setsv_plain_number's integer case for an integer-typed plain scalar, the
-// shape a loop's `my (...) = (...)` of counters meets each time, in one flag test.
-inline bool S_set_iv_in_place(SV *dsv, const SV *ssv) {
-    const U32 s = SvFLAGS(ssv);
-    const U32 d = SvFLAGS(dsv);
-    if ((s & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) ||
-        (d & (SVTYPEMASK | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) != SVt_IV)
-        return false;
-    SvFLAGS(dsv) =
-        (d & ~(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK | (s & SVf_IVisUV);
-    SvIVX(dsv) = SvIVX(ssv);
-    return true;
-}
-
 // A lexical or a constant read as it is, as a value of `my (...) = (...)`.
 bool S_plain_item(const OP *o) {
     if (o->op_ppaddr != ZV_ppaddr[o->op_type])
@@ -254,7 +240,7 @@ OP *S_pp_my_list_assign(void) {
         SV *sv = pad[targ];
         SvFLAGS(sv) &= ~SVs_PADSTALE;
         if (i < n) {
-            if (!S_set_iv_in_place(sv, vals[i]) && !sv_setsv_plain_number(sv, vals[i]))
+            if (!sv_setsv_iv_in_place(sv, vals[i]) && !sv_setsv_plain_number(sv, vals[i]))
                 Zorv_sv_setsv_flags(sv, vals[i], SVopt_STANDARD_ASSIGN);
         } else {
             Zorv_sv_setsv_flags(sv, &ZV_sv_undef, 0);

@@ -353,6 +353,55 @@ template <Src L, Src R, K k> OP *S_pp_bin() {
     }
 }
 
+// The run function F::fn for the kind and the operands' sources.
+template <class F, K k, Src L> Zorv_ppaddr_t S_src_fn_r(Src r) {
+    return r == Src::pad     ? F::template fn<L, Src::pad, k>()
+           : r == Src::konst ? F::template fn<L, Src::konst, k>()
+                             : F::template fn<L, Src::gv, k>();
+}
+
+template <class F, K k> Zorv_ppaddr_t S_src_fn(Src l, Src r) {
+    if (l == Src::pad)
+        return S_src_fn_r<F, k, Src::pad>(r);
+    if (l == Src::konst)
+        return S_src_fn_r<F, k, Src::konst>(r);
+    if (l == Src::gv)
+        return S_src_fn_r<F, k, Src::gv>(r);
+    return S_src_fn_r<F, k, Src::stack>(r);
+}
+
+// The comparisons, which the plain runs and those an `and` tests share.
+template <class F> Zorv_ppaddr_t S_compare_choice(I32 type, Src l, Src r) {
+    switch (type) {
+    case OP_LT:
+        return S_src_fn<F, K::lt>(l, r);
+    case OP_LE:
+        return S_src_fn<F, K::le>(l, r);
+    case OP_GT:
+        return S_src_fn<F, K::gt>(l, r);
+    case OP_GE:
+        return S_src_fn<F, K::ge>(l, r);
+    case OP_EQ:
+        return S_src_fn<F, K::eq>(l, r);
+    case OP_NE:
+        return S_src_fn<F, K::ne>(l, r);
+    case OP_I_LT:
+        return S_src_fn<F, K::i_lt>(l, r);
+    case OP_I_LE:
+        return S_src_fn<F, K::i_le>(l, r);
+    case OP_I_GT:
+        return S_src_fn<F, K::i_gt>(l, r);
+    case OP_I_GE:
+        return S_src_fn<F, K::i_ge>(l, r);
+    case OP_I_EQ:
+        return S_src_fn<F, K::i_eq>(l, r);
+    case OP_I_NE:
+        return S_src_fn<F, K::i_ne>(l, r);
+    default:
+        return nullptr;
+    }
+}
+
 // A comparison run whose truth an `and` tests next (a loop's or an `if`'s
 // condition): on true the `and` would pop it and take its other branch, on
 // false leave it and go on; done here, without pushing a true value.
@@ -390,51 +439,14 @@ template <Src L, Src R, K k> OP *S_pp_bin_and() {
     }
 }
 
-template <K k, Src L> Zorv_ppaddr_t S_bin_and_fn_r(Src r) {
-    return r == Src::pad     ? S_pp_bin_and<L, Src::pad, k>
-           : r == Src::konst ? S_pp_bin_and<L, Src::konst, k>
-                             : S_pp_bin_and<L, Src::gv, k>;
-}
-
-template <K k> Zorv_ppaddr_t S_bin_and_fn(Src l, Src r) {
-    if (l == Src::pad)
-        return S_bin_and_fn_r<k, Src::pad>(r);
-    if (l == Src::konst)
-        return S_bin_and_fn_r<k, Src::konst>(r);
-    if (l == Src::gv)
-        return S_bin_and_fn_r<k, Src::gv>(r);
-    return S_bin_and_fn_r<k, Src::stack>(r);
-}
+struct S_and_runs {
+    template <Src L, Src R, K k> static Zorv_ppaddr_t fn() {
+        return S_pp_bin_and<L, R, k>;
+    }
+};
 
 Zorv_ppaddr_t S_bin_and_choice(I32 type, Src l, Src r) {
-    switch (type) {
-    case OP_LT:
-        return S_bin_and_fn<K::lt>(l, r);
-    case OP_LE:
-        return S_bin_and_fn<K::le>(l, r);
-    case OP_GT:
-        return S_bin_and_fn<K::gt>(l, r);
-    case OP_GE:
-        return S_bin_and_fn<K::ge>(l, r);
-    case OP_EQ:
-        return S_bin_and_fn<K::eq>(l, r);
-    case OP_NE:
-        return S_bin_and_fn<K::ne>(l, r);
-    case OP_I_LT:
-        return S_bin_and_fn<K::i_lt>(l, r);
-    case OP_I_LE:
-        return S_bin_and_fn<K::i_le>(l, r);
-    case OP_I_GT:
-        return S_bin_and_fn<K::i_gt>(l, r);
-    case OP_I_GE:
-        return S_bin_and_fn<K::i_ge>(l, r);
-    case OP_I_EQ:
-        return S_bin_and_fn<K::i_eq>(l, r);
-    case OP_I_NE:
-        return S_bin_and_fn<K::i_ne>(l, r);
-    default:
-        return nullptr;
-    }
+    return S_compare_choice<S_and_runs>(type, l, r);
 }
 
 // `$x OP EXPR` with a package scalar on the left and a computed right
@@ -545,24 +557,10 @@ inline bool S_plain_value(const SV *sv) {
     return !SvGMAGICAL(sv) && SvTYPE(sv) <= SVt_PVMG;
 }
 
-// sv_setsv_plain_number's integer case for an integer-typed scalar, in one
-// flag test of each: the copies of counters and of integer elements.
-[[gnu::always_inline]] inline bool S_copy_iv(SV *dsv, const SV *ssv) {
-    const U32 s = SvFLAGS(ssv);
-    const U32 d = SvFLAGS(dsv);
-    if ((s & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) ||
-        (d & (SVTYPEMASK | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) != SVt_IV)
-        return false;
-    SvFLAGS(dsv) =
-        (d & ~(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK | (s & SVf_IVisUV);
-    SvIVX(dsv) = SvIVX(ssv);
-    return true;
-}
-
 inline void S_assign(const OP *var_op, SV *var, SV *value) {
     if ((var_op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
         S_intro(var_op->op_targ);
-    if (value != var && !S_copy_iv(var, value) && !sv_setsv_plain_number(var, value)) {
+    if (value != var && !sv_setsv_iv_in_place(var, value) && !sv_setsv_plain_number(var, value)) {
         Zorv_sv_setsv_flags(var, value, SVopt_STANDARD_ASSIGN);
         set_magic(var);
     }
@@ -728,7 +726,7 @@ template <bool Or> OP *S_pp_aref_count_logop() {
     if (!elem || ZV_tainting)
         return false;
     // (an integer into an integer-typed element tests all it needs itself)
-    if (value == elem || !S_copy_iv(elem, value)) {
+    if (value == elem || !sv_setsv_iv_in_place(elem, value)) {
         if (!S_plain_var(elem) || !S_plain_value(value))
             return false;
         if (value != elem && !sv_setsv_plain_number(elem, value))
@@ -793,6 +791,19 @@ OP *S_pp_aelem_store_from_pad() {
     return daelem->op_next->op_next;
 }
 
+// The element read goes on the stack and into the lexical after it when both
+// are plain; otherwise that lexical's own op runs next.
+[[gnu::always_inline]] inline OP *S_assign_read_elem(SV **sp, SV *value, const OP *var_op) {
+    *++sp = value;
+    ZV_stack_sp = sp;
+    SV *var = PAD_SV(var_op->op_targ);
+    if (!S_plain_var(var) || !S_plain_value(value) || ZV_tainting)
+        return (OP *)var_op;
+    S_assign(var_op, var, value);
+    *sp = var;
+    return var_op->op_next->op_next;
+}
+
 // `my $x = $a[$i]` and `$x = $a[$i]` (padav, padsv, aelem, then the lexical's
 // assignment of S_pp_sassign_to_pad): the array's op reads the element and
 // assigns it; otherwise the lexical's own op runs next, the element on the stack.
@@ -807,14 +818,7 @@ OP *S_pp_aelem_to_pad() {
     if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || !index ||
         !(value = S_elem(aelem, PAD_SV(op->op_targ), index)))
         return Zorv_pp_padav();
-    *++sp = value;
-    ZV_stack_sp = sp;
-    SV *var = PAD_SV(var_op->op_targ);
-    if (!S_plain_var(var) || !S_plain_value(value) || ZV_tainting)
-        return (OP *)var_op;
-    S_assign(var_op, var, value);
-    *sp = var;
-    return var_op->op_next->op_next;
+    return S_assign_read_elem(sp, value, var_op);
 }
 
 // `my $x = $a[CONST]` and `$x = $a[CONST]` (aelemfast of a lexical array, then
@@ -832,14 +836,7 @@ OP *S_pp_aelemfast_to_pad() {
         !(value = AvARRAY((const AV *)av)[op->op_private]) || value == &ZV_sv_undef ||
         SvGMAGICAL(value))
         return Zorv_pp_aelemfast();
-    *++sp = value;
-    ZV_stack_sp = sp;
-    SV *var = PAD_SV(var_op->op_targ);
-    if (!S_plain_var(var) || !S_plain_value(value) || ZV_tainting)
-        return (OP *)var_op;
-    S_assign(var_op, var, value);
-    *sp = var;
-    return var_op->op_next->op_next;
+    return S_assign_read_elem(sp, value, var_op);
 }
 
 // `ARRAY[INDEX] = VALUE` with any index: the element op does the assignment
@@ -1127,68 +1124,34 @@ inline Src S_src_of(const OP *o) {
                               : Src::stack;
 }
 
-template <K k, Src L> Zorv_ppaddr_t S_bin_fn_r(Src r) {
-    return r == Src::pad     ? S_pp_bin<L, Src::pad, k>
-           : r == Src::konst ? S_pp_bin<L, Src::konst, k>
-                             : S_pp_bin<L, Src::gv, k>;
-}
-
-template <K k> Zorv_ppaddr_t S_bin_fn(Src l, Src r) {
-    if (l == Src::pad)
-        return S_bin_fn_r<k, Src::pad>(r);
-    if (l == Src::konst)
-        return S_bin_fn_r<k, Src::konst>(r);
-    if (l == Src::gv)
-        return S_bin_fn_r<k, Src::gv>(r);
-    return S_bin_fn_r<k, Src::stack>(r);
-}
+struct S_bin_runs {
+    template <Src L, Src R, K k> static Zorv_ppaddr_t fn() {
+        return S_pp_bin<L, R, k>;
+    }
+};
 
 Zorv_ppaddr_t S_bin_choice(I32 type, Src l, Src r) {
     switch (type) {
     case OP_ADD:
-        return S_bin_fn<K::add>(l, r);
+        return S_src_fn<S_bin_runs, K::add>(l, r);
     case OP_SUBTRACT:
-        return S_bin_fn<K::sub>(l, r);
+        return S_src_fn<S_bin_runs, K::sub>(l, r);
     case OP_MULTIPLY:
-        return S_bin_fn<K::mul>(l, r);
+        return S_src_fn<S_bin_runs, K::mul>(l, r);
     case OP_DIVIDE:
-        return S_bin_fn<K::div>(l, r);
+        return S_src_fn<S_bin_runs, K::div>(l, r);
     case OP_MODULO:
-        return S_bin_fn<K::mod>(l, r);
+        return S_src_fn<S_bin_runs, K::mod>(l, r);
     case OP_I_ADD:
-        return S_bin_fn<K::i_add>(l, r);
+        return S_src_fn<S_bin_runs, K::i_add>(l, r);
     case OP_I_SUBTRACT:
-        return S_bin_fn<K::i_sub>(l, r);
+        return S_src_fn<S_bin_runs, K::i_sub>(l, r);
     case OP_I_MULTIPLY:
-        return S_bin_fn<K::i_mul>(l, r);
-    case OP_LT:
-        return S_bin_fn<K::lt>(l, r);
-    case OP_LE:
-        return S_bin_fn<K::le>(l, r);
-    case OP_GT:
-        return S_bin_fn<K::gt>(l, r);
-    case OP_GE:
-        return S_bin_fn<K::ge>(l, r);
-    case OP_EQ:
-        return S_bin_fn<K::eq>(l, r);
-    case OP_NE:
-        return S_bin_fn<K::ne>(l, r);
+        return S_src_fn<S_bin_runs, K::i_mul>(l, r);
     case OP_NCMP:
-        return S_bin_fn<K::ncmp>(l, r);
-    case OP_I_LT:
-        return S_bin_fn<K::i_lt>(l, r);
-    case OP_I_LE:
-        return S_bin_fn<K::i_le>(l, r);
-    case OP_I_GT:
-        return S_bin_fn<K::i_gt>(l, r);
-    case OP_I_GE:
-        return S_bin_fn<K::i_ge>(l, r);
-    case OP_I_EQ:
-        return S_bin_fn<K::i_eq>(l, r);
-    case OP_I_NE:
-        return S_bin_fn<K::i_ne>(l, r);
+        return S_src_fn<S_bin_runs, K::ncmp>(l, r);
     default:
-        return nullptr;
+        return S_compare_choice<S_bin_runs>(type, l, r);
     }
 }
 

@@ -710,6 +710,20 @@ static inline void sv_setnv_fast(SV *sv, NV num) {
     taint_value(sv);
 }
 
+// sv_setsv_plain_number's integer case for an integer-typed plain scalar, in
+// one flag test of each: the copies of counters and of integer elements.
+__attribute__((always_inline)) static inline bool sv_setsv_iv_in_place(SV *dsv, const SV *ssv) {
+    const U32 s = SvFLAGS(ssv);
+    const U32 d = SvFLAGS(dsv);
+    if ((s & (SVTYPEMASK | SVf_IOK)) != (SVt_IV | SVf_IOK) ||
+        (d & (SVTYPEMASK | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) != SVt_IV)
+        return false;
+    SvFLAGS(dsv) =
+        (d & ~(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK | (s & SVf_IVisUV);
+    SvIVX(dsv) = SvIVX(ssv);
+    return true;
+}
+
 /* The copy of a bodyless integer or double into a plain scalar that already has
    the slot, as Zorv_sv_setsv_flags makes it; false when the copy needs more.
    Inline so that the hot callers skip the call. */
