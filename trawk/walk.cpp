@@ -34,6 +34,7 @@ int need_fieldsub; // ... the Field sub ($(expr) of a nested index)
 int need_strtag;   // ... %IsStr, the kinds of values some variables hold
 int need_truthsub; // ... the Truth sub
 int need_kindsub;  // ... the Kind sub
+int need_srandsub; // ... the Srand sub
 int need_strnum;   // ... the StrNum sub (a number stored in a field)
 int field_store;   // S_numtext writes a number stored into a field
 int need_modto;    // ... the ModTo sub (%=)
@@ -447,7 +448,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_strnum = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_srandsub = need_strnum = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
     cur_fun = nullptr;
     // awk's records never hold their separator.
     do_chop = 1;
@@ -683,6 +684,9 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    return -1 unless $was > 0;\n"
                      "    close($_[0]);\n"
                      "    $was > 1 ? ($? & 127 ? 256 + ($? & 127) : $? >> 8) : 0;\n}\n");
+    if (need_srandsub)
+        str_cat(str, "\nsub Srand {\n    my $old = $RandSeed;\n    $RandSeed = @_ ? $_[0] : time;\n"
+                     "    srand($RandSeed);\n    $old + 0;\n}\n");
     if (need_strnum)
         // A field holds the number, and as text what CONVFMT makes of it.
         str_cat(str, "\nsub StrNum {\n    my $n = $_[0];\n    my $s = &Str($n);\n"
@@ -801,6 +805,7 @@ void S_prog(StrBuf *str, int level, int node) {
                      "    $fh = $name;\n"
                      "    return $fh = uc $1 if $pipe ne '|' && $mode ne '|' &&\n"
                      "\t$name =~ m{^/dev/(stdin|stdout|stderr)\\z};\n"
+                     "    return $fh = 'STDIN' if $name eq '-' && $mode eq '' && $pipe ne '|';\n"
                      "    $mode = $pipe eq '|' ? '-|' : $mode eq '|' ? '|-' : $mode || '<';\n"
                      "    unless ($opened{$name}) {\n"
                      "\t# A command runs through the shell, as awk runs it.\n"
@@ -1919,7 +1924,8 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
         name = "cos(";
         break;
     case OSRAND:
-        name = "srand(";
+        name = "&Srand("; // awk's srand gives the seed before
+        need_srandsub = 1;
         break;
     case OSYSTEM:
         name = "system(";
@@ -1952,7 +1958,7 @@ void S_builtin(StrBuf *str, int level, int node, int type) {
         S_numtext(t, arg, an, argnum, false);
         arg = t;
     }
-    if (!arg->len) {
+    if (!arg->len && type != OSRAND) { // srand() seeds from the time
         if (lval_field) {
             if (split_to_array) {
                 S_joinfields(arg, ",");

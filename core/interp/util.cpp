@@ -283,7 +283,7 @@ void Zorv_fbm_compile(SV *sv, U32 flags) {
         }
     }
     STRLEN len;
-    Zorv_sv_pvn_force_flags(sv, &len, fflags);
+    Zorv_sv_pvn_force_flags(sv, &len, fflags | SVopt_MUTABLE_RETURN); // a constant is read-only
     if (len == 0)
         return;
     if (SvTYPE(sv) < SVt_PVGV)
