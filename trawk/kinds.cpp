@@ -339,6 +339,12 @@ int S_kind(int node) {
     }
 }
 
+// More than one kind among the bits.
+int S_several(int k) {
+    k &= KIND_ANY;
+    return (k & (k - 1)) != 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -372,15 +378,13 @@ int array_mixed(const char *name) {
         return 0;
     auto it = slots.find(S_root(std::string(name) + "["));
     int k = it == slots.end() ? 0 : it->second;
-    k &= KIND_ANY;
-    return (k & (k - 1)) != 0;
+    return S_several(k);
 }
 
 int result_mixed(const char *fun) {
     auto it = slots.find(std::string(fun) + "(");
     int k = it == slots.end() ? 0 : it->second;
-    k &= KIND_ANY;
-    return (k & (k - 1)) != 0;
+    return S_several(k);
 }
 
 int param_count(const char *fun) {
@@ -393,6 +397,11 @@ int param_node(const char *fun, int i) {
     return it == params.end() || i >= static_cast<int>(it->second.size()) ? 0 : it->second[i];
 }
 
+int node_own_scalar(int node) {
+    std::string s = S_slot(node);
+    return !s.empty() && s.back() != '[';
+}
+
 int node_mixed(int node) {
     std::string s = S_slot(node);
     if (s.empty())
@@ -401,8 +410,7 @@ int node_mixed(int node) {
         s = S_root(s);
     auto it = slots.find(s);
     int k = it == slots.end() ? 0 : it->second;
-    k &= KIND_ANY;
-    return (k & (k - 1)) != 0;
+    return S_several(k);
 }
 
 int node_kind(int node) {

@@ -274,16 +274,10 @@ bool S_mixedcall(int node) {
 bool S_scalarname(int node, StrBuf **namep) {
     while (node && node_type(node) == OPAREN)
         node = kid(node, 1);
-    if (!node || node_type(node) != OVAR || node_kids(node) != 1 || node_kind(node) != KIND_NUM)
+    if (!node || node_type(node) != OVAR || node_kids(node) != 1 || node_kind(node) != KIND_NUM ||
+        !node_own_scalar(node))
         return false;
-    StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
-    static const char *const specials[] = {"NR", "NF", "FNR", "RSTART", "RLENGTH", "ARGC"};
-    for (const char *sp : specials)
-        if (strcmp(name->text, sp) == 0) {
-            str_free(name);
-            return false;
-        }
-    *namep = name;
+    *namep = S_kid(0, 0, kid(node, 1), P_MIN);
     return true;
 }
 
@@ -1409,6 +1403,17 @@ bool S_effects(int node) {
     }
 }
 
+// A list passes variables themselves: when a later item changes one, an
+// earlier item's variable or field is copied, so that it keeps what it gave.
+StrBuf *S_listcopy(StrBuf *item, int node) {
+    const int t = node ? node_type(node) : 0;
+    if (t != OVAR && t != OFLD && t != OVFLD)
+        return item;
+    StrBuf *c = str_make("'' . ");
+    S_add(c, item);
+    return c;
+}
+
 void S_printitems(StrBuf *str, int level, int node, bool isprint, bool copy) {
     if (node && node_type(node) == OCOMMA) {
         S_printitems(str, level, kid(node, 1), isprint, copy);
@@ -1419,14 +1424,8 @@ void S_printitems(StrBuf *str, int level, int node, bool isprint, bool copy) {
     }
     int t;
     StrBuf *item = S_kid(1, level, node, 11, &t);
-    if (copy && node &&
-        (node_type(node) == OVAR || node_type(node) == OFLD || node_type(node) == OVFLD)) {
-        // The list passes variables themselves: a later item that changes
-        // one must not change what an earlier item gave.
-        StrBuf *c = str_make("'' . ");
-        S_add(c, item);
-        item = c;
-    }
+    if (copy)
+        item = S_listcopy(item, node);
     // Array elements and function values are mostly sums and results: Num
     // formats them when they hold a number and leaves text alone.
     if (isprint && !t && node &&
@@ -1511,15 +1510,8 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
         S_add(str, S_kid(1, level, breaks[i - 1], P_MIN));
         int t;
         StrBuf *item = S_kid(1, level, items[i], chars[i] ? P_MIN : 11, &t);
-        const int type = node_type(items[i]);
-        if (copy && (type == OVAR || type == OFLD || type == OVFLD)) {
-            // As in a print list: a later item must not change this one.
-            StrBuf *c = str_make(chars[i] || strs[i] ? "('' . " : "'' . ");
-            S_add(c, item);
-            if (chars[i] || strs[i])
-                str_cat(c, ")");
-            item = c;
-        }
+        if (copy)
+            item = S_listcopy(item, items[i]);
         if (strs[i]) {
             S_numtext(str, item, items[i], t, false);
         } else if (!chars[i]) {
