@@ -41,7 +41,7 @@ inline bool S_is_field(int node) { return S_is(node, OFLD) || S_is(node, OVFLD);
 
 /* The remaining conflicts are the line-break, concatenation and parenthesis
    ones, each settled by shifting. */
-%expect 326
+%expect 323
 
 %start program
 
@@ -97,8 +97,7 @@ condition
     ;
 
 logical
-    : '(' logical ')'       { $$ = oper1(OCPAREN, $2); }
-    | condition T_ANDAND line_breaks condition { $$ = oper3(OCANDAND, $1, $3, $4); }
+    : condition T_ANDAND line_breaks condition { $$ = oper3(OCANDAND, $1, $3, $4); }
     | condition T_OROR line_breaks condition   { $$ = oper3(OCOROR, $1, $3, $4); }
     ;
 
@@ -106,14 +105,12 @@ relation
     : expression T_RELOP expression { $$ = oper3(ORELOP, $2, $1, $3); }
     | expression '>' expression     { $$ = oper3(ORELOP, string(">", 1), $1, $3); }
     | expression '<' expression     { $$ = oper3(ORELOP, string("<", 1), $1, $3); }
-    | '(' relation ')'              { $$ = oper1(ORPAREN, $2); }
     ;
 
 match_test
     : expression T_MATCHOP expression  { $$ = oper3(OMATCHOP, $2, $1, $3); }
     | expression T_MATCHOP T_REGEX     { $$ = oper3(OMATCHOP, $2, $1, oper1(OREGEX, $3)); }
     | T_REGEX                          { $$ = oper1(OREGEX, $1); }
-    | '(' match_test ')'               { $$ = oper1(OMPAREN, $2); }
     ;
 
 expression

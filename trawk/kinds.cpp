@@ -16,7 +16,8 @@ namespace {
 
 // Slots: "x" a scalar (a function's parameters share their name's slot, as
 // they share its variable), "a[" an array (an array parameter joins the
-// arrays passed to it), "f(" a function's results.
+// arrays passed to it), "f(" a function's results, "$" what the program
+// stores into fields (all fields share it; a split gives them input again).
 std::map<std::string, int> slots;
 std::map<std::string, std::string> joined; // array slot -> the one it joins
 std::map<std::string, std::vector<int>> params; // function -> parameter nodes
@@ -95,6 +96,27 @@ std::string S_slot(int node) {
 
 int S_kind(int node);
 
+// A field other than the record itself.
+bool S_field(int node) {
+    while (node && (node_type(node) == OPAREN || node_type(node) == OPAT))
+        node = kid(node, 1);
+    if (!node)
+        return false;
+    if (node_type(node) == OFLD)
+        return field_number(ops[kid(node, 1) + 1].cval) != 0;
+    if (node_type(node) != OVFLD)
+        return false;
+    int e = kid(node, 1);
+    while (e && node_type(e) == OPAREN)
+        e = kid(e, 1);
+    return !(e && node_type(e) == ONUM && strtod(ops[kid(e, 1) + 1].cval, nullptr) == 0);
+}
+
+int S_fieldkinds() {
+    auto it = slots.find("$");
+    return KIND_INPUT | (it == slots.end() ? 0 : it->second);
+}
+
 // A computed number: one that may not be integral when an operand may not
 // be, or may be text, or when the operator divides.
 int S_arith(const char *op, int a, int b) {
@@ -168,7 +190,7 @@ void S_walk(int node) {
         return;
     }
     case OASSIGN: {
-        std::string s = S_slot(K(2));
+        std::string s = S_field(K(2)) ? "$" : S_slot(K(2));
         if (!s.empty())
             S_add(s, S_kind(node));
         break;
@@ -177,7 +199,7 @@ void S_walk(int node) {
     case OPOSTDECR:
     case OPREINCR:
     case OPREDECR: {
-        std::string s = S_slot(K(1));
+        std::string s = S_field(K(1)) ? "$" : S_slot(K(1));
         if (!s.empty())
             S_add(s, KIND_NUM);
         break;
@@ -201,7 +223,7 @@ void S_walk(int node) {
     case OSUB:
     case OGSUB:
         if (len >= 3 && K(3)) {
-            std::string s = S_slot(K(3));
+            std::string s = S_field(K(3)) ? "$" : S_slot(K(3));
             if (!s.empty())
                 S_add(s, KIND_STR);
         }
@@ -275,7 +297,7 @@ int S_kind(int node) {
         return KIND_STR;
     case OFLD:
     case OVFLD:
-        return KIND_INPUT;
+        return S_field(node) ? S_fieldkinds() : KIND_INPUT;
     case OASSIGN: {
         const char *op = ops[kid(node, 1) + 1].cval;
         return op[1] ? S_arith(op, S_kind(kid(node, 2)), S_kind(kid(node, 3)))
@@ -402,7 +424,17 @@ int node_own_scalar(int node) {
     return !s.empty() && s.back() != '[';
 }
 
+int fields_mixed() {
+    return S_several(S_fieldkinds());
+}
+
+int node_field(int node) {
+    return S_field(node);
+}
+
 int node_mixed(int node) {
+    if (S_field(node))
+        return fields_mixed();
     std::string s = S_slot(node);
     if (s.empty())
         return 0;

@@ -226,6 +226,8 @@ int node_kind(int node);
 int node_frac(int node); // a number of it may not be integral
 int node_mixed(int node); // a scalar whose values may be of more than one kind
 int node_own_scalar(int node); // a scalar of the program's own, no special one
+int node_field(int node); // a field, not the record
+int fields_mixed(); // the program stores values other than input into fields
 bool program_has_hunk(int node);
 int kinds_operands(); // NAME=value operands may set the program's variables
 int array_mixed(const char *name); // an array whose values may be of more than one kind

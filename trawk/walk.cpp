@@ -36,6 +36,7 @@ int need_truthsub; // ... the Truth sub
 int need_kindsub;  // ... the Kind sub
 int need_srandsub; // ... the Srand sub
 int need_strnum;   // ... the StrNum sub (a number stored in a field)
+int need_stepsub;  // ... the Step sub (++ and -- of a field)
 int field_store;   // S_numtext writes a number stored into a field
 int need_modto;    // ... the ModTo sub (%=)
 int in_rules;      // walking the main rules, where $_ always holds the record
@@ -244,8 +245,8 @@ bool S_textonly(int node) {
         return false;
     {
         const int k = node_kind(node);
-        if (k && !(k & KIND_NUM))
-            return true;
+        if (k)
+            return !(k & KIND_NUM);
     }
     StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
     str_cat(name, "<");
@@ -329,8 +330,10 @@ void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
     } else {
         str_cat(str, result ? (output ? "&NumR(" : "&StrR(") : output ? "&Num(" : "&Str(");
     }
+    if (tagged)
+        str_cat(str, "0 + ("); // a number kept with its text (StrNum)
     S_add(str, part);
-    str_cat(str, ")");
+    str_cat(str, tagged ? "))" : ")");
     if (tagged)
         str_cat(str, ")");
     (output ? need_numsub : need_strsub) = 1;
@@ -442,7 +445,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_srandsub = need_strnum = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_srandsub = need_strnum = need_stepsub = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
     cur_fun = nullptr;
     // awk's records never hold their separator.
     do_chop = 1;
@@ -685,6 +688,10 @@ void S_prog(StrBuf *str, int level, int node) {
         // A field holds the number, and as text what CONVFMT makes of it.
         str_cat(str, "\nsub StrNum {\n    my $n = $_[0];\n    my $s = &Str($n);\n"
                      "    $s eq $n ? $n : Scalar::Util::dualvar($n, $s);\n}\n");
+    if (need_stepsub)
+        // A field stepped holds a number, whatever its text was.
+        str_cat(str, "\nsub Step {\n    my $old = ${$_[0]} + 0;\n"
+                     "    ${$_[0]} = &StrNum($old + $_[1]);\n    $_[2] ? $old : $old + $_[1];\n}\n");
     if (need_modto)
         str_cat(str, "\nsub ModTo {\n    ${$_[0]} = &Mod(${$_[0]}, $_[1]);\n}\n");
     if (need_mathsubs & 1)
@@ -968,6 +975,33 @@ void S_countedfields(StrBuf *body, const char *init, const char *cond, const cha
 int S_vartype(int node, StrBuf **namep) {
     while (node && node_type(node) == OPAREN)
         node = kid(node, 1);
+    if (node && node_field(node)) {
+        // A field's kind is in @IsStr::Fld by its number, emptied by
+        // every split; a field read twice must not run its index twice.
+        if (!fields_mixed())
+            return 0;
+        StrBuf *tag = str_make("$IsStr::Fld[");
+        if (node_type(node) == OFLD) {
+            const int n = field_number(ops[kid(node, 1) + 1].cval);
+            if (n < 0) {
+                str_free(tag);
+                return 0;
+            }
+            S_catnum(tag, n);
+        } else if (S_effects(kid(node, 1))) {
+            str_free(tag);
+            return 0;
+        } else {
+            S_add(tag, S_kid(1, 0, kid(node, 1), P_MIN));
+        }
+        S_prot(tag, "]");
+        need_strtag = 1;
+        if (namep)
+            *namep = tag;
+        else
+            str_free(tag);
+        return 2;
+    }
     if (!node || node_type(node) != OVAR)
         return 0;
     if (node_kind(node) == KIND_STR)
@@ -1409,6 +1443,13 @@ StrBuf *S_listcopy(StrBuf *item, int node) {
     const int t = node ? node_type(node) : 0;
     if (t != OVAR && t != OFLD && t != OVFLD)
         return item;
+    if (S_vartype(node) == 2) {
+        // A number may be kept with the text CONVFMT gave it: copy both.
+        StrBuf *c = str_make("[");
+        S_add(c, item);
+        str_cat(c, "]->[0]");
+        return c;
+    }
     StrBuf *c = str_make("'' . ");
     S_add(c, item);
     return c;
@@ -1432,6 +1473,8 @@ void S_printitems(StrBuf *str, int level, int node, bool isprint, bool copy) {
         ((node_type(node) == OVAR && node_kids(node) == 2) || node_type(node) == OUSERFUN) &&
         (!node_kind(node) || (node_kind(node) & KIND_NUM)))
         t = 1;
+    if (isprint && !t && (node_kind(node) & KIND_NUM) && S_vartype(node) == 2)
+        t = 1; // by its kind: a number prints by OFMT
     S_numtext(str, item, node, isprint ? t : 0, true);
 }
 
@@ -2304,6 +2347,22 @@ StrBuf *S_tagbranches(int level, int node, const char *tagvar) {
 // when it comes after; a variable of several kinds then holds a number.
 int S_step(StrBuf **strp, int level, int var, const char *after = "") {
     StrBuf *ktarget = nullptr, *ktag = nullptr;
+    if (node_field(var) && S_recstore(var) == 1) {
+        // A field holds text, which ++ would step as letters: add, and
+        // keep the text CONVFMT gives the sum for the record.
+        const bool down = strcmp((*strp)->text, "--") == 0 || strcmp(after, "--") == 0;
+        str_set(*strp, "&Step(\\");
+        no_create++;
+        S_add(*strp, S_kid(0, level, var, 101));
+        no_create--;
+        str_cat(*strp, down ? ", -1" : ", 1");
+        str_cat(*strp, after[0] ? ", 1)" : ")");
+        need_stepsub = need_strnum = need_strsub = need_numtest = 1;
+        int prec = P_ATOM;
+        S_restep(strp, 1, &prec);
+        S_tagstore(strp, var, str_make("0"));
+        return prec;
+    }
     if (S_keystore(level, var, &ktarget, &ktag)) {
         S_add(*strp, ktarget);
     } else {
@@ -2426,7 +2485,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             numeric = 1;
             break;
         }
-        if (type == OPOSTINCR && S_recstore(K(1)) == 1 && !useval) {
+        if (type == OPOSTINCR && S_recstore(K(1)) == 1 && !useval && !node_field(K(1))) {
             // A field holds text: ++ must add, not step the letters.
             S_add(str, S_kid(1, level, K(1), 16));
             str_cat(str, " += 1");
@@ -2494,8 +2553,9 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             break;
         }
         if (S_isvar(K(2), "NF")) {
-            // NF is the last index of the field array plus one.
-            str_cat(str, "$#Fld = ");
+            // NF is the last index of the field array plus one; the kinds
+            // of fields it drops go with them.
+            str_cat(str, "(($#Fld = ");
             if (op[1]) {
                 str_cat(str, "($#Fld+1) ");
                 str_ncat(str, op, static_cast<int>(strlen(op)) - 1);
@@ -2504,7 +2564,8 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             } else {
                 S_add(str, S_kid(1, level, K(3), 76, &numeric));
             }
-            str_cat(str, " - 1");
+            str_cat(str, fields_mixed() ? " - 1), $#IsStr::Fld = $#Fld + 1)[1]" : " - 1) + 1)");
+            numeric = 1;
         } else {
             StrBuf *ktarget = nullptr, *ktag = nullptr;
             if (!S_keystore(level, K(2), &ktarget, &ktag))
@@ -3057,6 +3118,10 @@ void emit_split(StrBuf *str, int level) {
     S_splitcall(str, "$_", 0, level);
     str_cat(str, ";\n");
     tab(str, level);
+    if (fields_mixed()) {
+        str_cat(str, "@IsStr::Fld = ();\n");
+        tab(str, level);
+    }
 }
 
 } // extern "C"
