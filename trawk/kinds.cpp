@@ -25,6 +25,7 @@ bool grew;
 bool operands; // the program reads its operands, which may set variables
 std::set<std::string> decided; // scalars compared or tested for truth
 std::string fun; // the function being walked, "" outside
+bool nr_stored; // the program assigns NR
 
 std::string S_text(int name) {
     int numarg;
@@ -112,6 +113,12 @@ bool S_field(int node) {
     return !(e && node_type(e) == ONUM && strtod(ops[kid(e, 1) + 1].cval, nullptr) == 0);
 }
 
+bool S_nr(int node) {
+    while (node && node_type(node) == OPAREN)
+        node = kid(node, 1);
+    return node && node_type(node) == OVAR && node_kids(node) == 1 && S_text(kid(node, 1)) == "NR";
+}
+
 int S_fieldkinds() {
     auto it = slots.find("$");
     return KIND_INPUT | (it == slots.end() ? 0 : it->second);
@@ -190,6 +197,7 @@ void S_walk(int node) {
         return;
     }
     case OASSIGN: {
+        nr_stored |= S_nr(K(2));
         std::string s = S_field(K(2)) ? "$" : S_slot(K(2));
         if (!s.empty())
             S_add(s, S_kind(node));
@@ -199,6 +207,7 @@ void S_walk(int node) {
     case OPOSTDECR:
     case OPREINCR:
     case OPREDECR: {
+        nr_stored |= S_nr(K(1));
         std::string s = S_field(K(1)) ? "$" : S_slot(K(1));
         if (!s.empty())
             S_add(s, KIND_NUM);
@@ -208,6 +217,7 @@ void S_walk(int node) {
         if (len < 2)
             operands = true; // plain getline reads the files named
         if (len >= 1 && K(1)) {
+            nr_stored |= S_nr(K(1));
             std::string s = S_slot(K(1));
             if (!s.empty())
                 S_add(s, KIND_INPUT);
@@ -377,6 +387,7 @@ void analyse_kinds(int root) {
     params.clear();
     fun.clear();
     decided.clear();
+    nr_stored = false;
     operands = root && node_type(root) == OPROG &&
                (program_has_hunk(kid(root, 3)) || kid(root, 4));
     S_defs(root);
@@ -389,6 +400,10 @@ void analyse_kinds(int root) {
         for (auto &slot : slots)
             if (slot.second == KIND_STR && decided.count(slot.first))
                 slot.second |= KIND_INPUT;
+}
+
+int kinds_nr_stored() {
+    return nr_stored;
 }
 
 int kinds_operands() {

@@ -37,6 +37,7 @@ int need_kindsub;  // ... the Kind sub
 int need_srandsub; // ... the Srand sub
 int need_strnum;   // ... the StrNum sub (a number stored in a field)
 int need_stepsub;  // ... the Step sub (++ and -- of a field)
+int need_setnr;    // ... the SetNR sub (NR assigned)
 int field_store;   // S_numtext writes a number stored into a field
 int need_modto;    // ... the ModTo sub (%=)
 int in_rules;      // walking the main rules, where $_ always holds the record
@@ -209,6 +210,7 @@ bool S_intlike(int node, const char *text) {
         return true;
     default:
         return strcmp(text, "$.") == 0 || strcmp(text, "($#Fld+1)") == 0 ||
+               strcmp(text, "($.+$NRoff)") == 0 ||
                strcmp(text, "($.-$FNRbase)") == 0;
     }
 }
@@ -445,7 +447,7 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_srandsub = need_strnum = need_stepsub = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_srandsub = need_strnum = need_stepsub = need_setnr = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
     cur_fun = nullptr;
     // awk's records never hold their separator.
     do_chop = 1;
@@ -688,6 +690,8 @@ void S_prog(StrBuf *str, int level, int node) {
         // A field holds the number, and as text what CONVFMT makes of it.
         str_cat(str, "\nsub StrNum {\n    my $n = $_[0];\n    my $s = &Str($n);\n"
                      "    $s eq $n ? $n : Scalar::Util::dualvar($n, $s);\n}\n");
+    if (need_setnr)
+        str_cat(str, "\nsub SetNR {\n    $NRoff = $_[0] - $.;\n    $_[0];\n}\n");
     if (need_stepsub)
         // A field stepped holds a number, whatever its text was.
         str_cat(str, "\nsub Step {\n    my $old = ${$_[0]} + 0;\n"
@@ -2070,7 +2074,9 @@ void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric)
             *numeric = 1;
             saw_FNR++;
         } else if (strcmp(t, "$NR") == 0) {
-            str_set(str, "$.");
+            // An NR the program sets counts on from there: $. counts the
+            // records, and FNR with it.
+            str_set(str, kinds_nr_stored() ? "($.+$NRoff)" : "$.");
             *numeric = 1;
         } else if (strcmp(t, "$NF") == 0) {
             str_set(str, "($#Fld+1)");
@@ -2347,6 +2353,15 @@ StrBuf *S_tagbranches(int level, int node, const char *tagvar) {
 // when it comes after; a variable of several kinds then holds a number.
 int S_step(StrBuf **strp, int level, int var, const char *after = "") {
     StrBuf *ktarget = nullptr, *ktag = nullptr;
+    if (S_isvar(var, "NR") && kinds_nr_stored()) {
+        const bool down = strcmp((*strp)->text, "--") == 0 || strcmp(after, "--") == 0;
+        str_set(*strp, after[0] ? "(&SetNR(($.+$NRoff) " : "&SetNR(($.+$NRoff) ");
+        str_cat(*strp, down ? "- 1)" : "+ 1)");
+        if (after[0])
+            str_cat(*strp, down ? " + 1)" : " - 1)");
+        need_setnr = 1;
+        return P_ATOM;
+    }
     if (node_field(var) && S_recstore(var) == 1) {
         // A field holds text, which ++ would step as letters: add, and
         // keep the text CONVFMT gives the sum for the record.
@@ -2548,6 +2563,22 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
             }
             S_add(str, S_kid(1, level, K(3), 81, &numeric));
             str_cat(str, " - 2) + 2)");
+            numeric = 1;
+            prec = P_ATOM;
+            break;
+        }
+        if (S_isvar(K(2), "NR") && kinds_nr_stored()) {
+            str_cat(str, "&SetNR(");
+            if (op[1]) {
+                str_cat(str, "($.+$NRoff) ");
+                str_ncat(str, op, static_cast<int>(strlen(op)) - 1);
+                str_cat(str, " ");
+                S_add(str, S_kid(1, level, K(3), 81, &numeric));
+            } else {
+                S_add(str, S_kid(1, level, K(3), P_MIN, &numeric));
+            }
+            str_cat(str, ")");
+            need_setnr = 1;
             numeric = 1;
             prec = P_ATOM;
             break;
