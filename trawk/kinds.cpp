@@ -26,6 +26,7 @@ bool operands; // the program reads its operands, which may set variables
 std::set<std::string> decided; // scalars compared or tested for truth
 std::string fun; // the function being walked, "" outside
 bool nr_stored; // the program assigns NR
+bool plain_getline; // the program reads its input with getline
 
 std::string S_text(int name) {
     int numarg;
@@ -215,7 +216,7 @@ void S_walk(int node) {
     }
     case OGETLINE:
         if (len < 2)
-            operands = true; // plain getline reads the files named
+            operands = plain_getline = true; // plain getline reads the files named
         if (len >= 1 && K(1)) {
             nr_stored |= S_nr(K(1));
             std::string s = S_slot(K(1));
@@ -387,7 +388,7 @@ void analyse_kinds(int root) {
     params.clear();
     fun.clear();
     decided.clear();
-    nr_stored = false;
+    nr_stored = plain_getline = false;
     operands = root && node_type(root) == OPROG &&
                (program_has_hunk(kid(root, 3)) || kid(root, 4));
     S_defs(root);
@@ -400,6 +401,10 @@ void analyse_kinds(int root) {
         for (auto &slot : slots)
             if (slot.second == KIND_STR && decided.count(slot.first))
                 slot.second |= KIND_INPUT;
+}
+
+int kinds_plain_getline() {
+    return plain_getline;
 }
 
 int kinds_nr_stored() {

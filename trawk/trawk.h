@@ -231,6 +231,7 @@ int fields_mixed(); // the program stores values other than input into fields
 bool program_has_hunk(int node);
 int kinds_operands(); // NAME=value operands may set the program's variables
 int kinds_nr_stored(); // the program assigns NR
+int kinds_plain_getline(); // the program reads its input with getline too
 int array_mixed(const char *name); // an array whose values may be of more than one kind
 int result_mixed(const char *fun); // a function's results may be of more than one kind
 int param_count(const char *fun);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -284,6 +285,40 @@ bool S_scalarname(int node, StrBuf **namep) {
     return true;
 }
 
+// Scalars a loop has just given a number (its for's start), which no
+// operand can have set since.
+std::vector<std::string> settled;
+// Set while S_relop writes the two branches of a comparison that an
+// operand's text decides: 1 the one by its look, 2 the other.
+int relop_look;
+// Set while the BEGIN actions are written: no operand is assigned before
+// the input is read.
+bool walking_begin;
+
+// A variable the program gives only numbers, which a NAME=value operand
+// may still hold: namep gets the test that it does (its text is the
+// operand's), to decide by the look of it.
+bool S_argnum(int node, StrBuf **testp) {
+    StrBuf *name = nullptr;
+    if (!kinds_operands() || (walking_begin && !kinds_plain_getline()) || !S_scalarname(node, &name))
+        return false;
+    for (const std::string &s : settled)
+        if (s == name->text) {
+            str_free(name);
+            return false;
+        }
+    while (node_type(node) == OPAREN)
+        node = kid(node, 1);
+    StrBuf *t = str_make("(%ArgText && &IsArg('");
+    str_scat(t, name);
+    str_cat(t, "', ");
+    S_add(t, S_kid(1, 0, node, P_MIN));
+    str_cat(t, "))");
+    need_argtext |= 4;
+    *testp = t;
+    return true;
+}
+
 // A walked value that awk would turn into text by OFMT (sub Num) or
 // CONVFMT (sub Str) when it is a number.
 void S_numtext(StrBuf *str, StrBuf *part, int node, int numeric, bool output) {
@@ -487,7 +522,9 @@ void S_prog(StrBuf *str, int level, int node) {
     // An exit before the END actions leaves the block "prog", which holds
     // BEGIN and the input loop; the END actions then run, in a block of the
     // same name that an exit in a function called there leaves.
+    walking_begin = true;
     StrBuf *bstr = S_kid(0, level, kid(node, 2), P_MIN);
+    walking_begin = false;
     in_rules = 1;
     StrBuf *fstr = S_kid(0, level + 1, kid(node, 3), P_MIN);
     in_rules = 0;
@@ -705,6 +742,8 @@ void S_prog(StrBuf *str, int level, int node) {
     if (need_argtext & 1)
         // A variable that holds numbers but for an operand's text.
         str_cat(str, "\nsub NumA {\n    defined $ArgText{$_[1]} && $ArgText{$_[1]} eq $_[0] ? $_[0] : &Num($_[0]);\n}\n");
+    if (need_argtext & 4)
+        str_cat(str, "\nsub IsArg {\n    defined $ArgText{$_[0]} && $ArgText{$_[0]} eq $_[1];\n}\n");
     if (need_argtext & 2)
         str_cat(str, "\nsub StrA {\n    defined $ArgText{$_[1]} && $ArgText{$_[1]} eq $_[0] ? $_[0] : &Str($_[0]);\n}\n");
     if (need_sprintfsub)
@@ -1207,6 +1246,33 @@ void S_tagtest(StrBuf *str, const StrBuf *tag) {
 void S_relop(StrBuf *str, int level, int node) {
     int t1, t2;
     int ln = kid(node, 2), rn = kid(node, 3);
+    StrBuf *largs = nullptr, *rargs = nullptr;
+    const int mode = relop_look;
+    relop_look = 0; // the operands' own comparisons decide for themselves
+    const bool largnum = !mode && S_argnum(ln, &largs);
+    const bool rargnum = !mode && S_argnum(rn, &rargs);
+    if (largnum || rargnum) {
+        // While an operand's text is there, by its look.
+        str_cat(str, largs && rargs ? "((" : "(");
+        if (largs)
+            str_scat(str, largs);
+        if (largs && rargs)
+            str_cat(str, " || ");
+        if (rargs)
+            str_scat(str, rargs);
+        str_cat(str, largs && rargs ? ") ? " : " ? ");
+        relop_look = 1;
+        S_relop(str, level, node);
+        str_cat(str, " : ");
+        relop_look = 2;
+        S_relop(str, level, node);
+        str_cat(str, ")");
+        if (largs)
+            str_free(largs);
+        if (rargs)
+            str_free(rargs);
+        return;
+    }
     StrBuf *left = S_kid(1, level, ln, 56, &t1);
     StrBuf *right = S_kid(1, level, rn, 56, &t2);
     const char *op = ops[kid(node, 1) + 1].cval;
@@ -1215,6 +1281,14 @@ void S_relop(StrBuf *str, int level, int node) {
     int o = 0;
     while (o < 5 && strcmp(op, nums[o]) != 0)
         o++;
+    if (mode == 1) {
+        StrBuf *t = nullptr;
+        for (int side = 0; side < 2; side++)
+            if (S_argnum(side ? rn : ln, &t)) {
+                str_free(t);
+                (side ? t2 : t1) = 0;
+            }
+    }
     // A variable, element or result that may hold text is decided at run time.
     if (S_holdsvalue(ln) && (node_kind(ln) & (KIND_STR | KIND_INPUT)))
         t1 = 0;
@@ -1318,7 +1392,7 @@ void S_relop(StrBuf *str, int level, int node) {
         // no NaN through, so `<=>` would give a number: comparing it with 0
         // is the comparison itself.
         const char *x = which == 2 ? l->text : r->text;
-        if (which != 1 && node_type(which == 2 ? rn : ln) == ONUM && S_plainscalar(x)) {
+        if (which != 1 && mode != 1 && node_type(which == 2 ? rn : ln) == ONUM && S_plainscalar(x)) {
             // A string of digits alone is a number: only other strings need
             // the call.
             str_cat(str, "((!defined ");
@@ -1370,6 +1444,20 @@ StrBuf *S_cond(int level, int node, int minprec) {
     if (node && node_type(node) == OPAT)
         node = kid(node, 1);
     const int k = node_kind(node);
+    StrBuf *argtest = nullptr;
+    if (node && S_argnum(node, &argtest)) {
+        // An operand's text is true by its look, as input is.
+        StrBuf *str = str_make("(");
+        str_scat(str, argtest);
+        str_cat(str, " ? &Truth(");
+        S_add(str, S_kid(1, level, node, P_MIN));
+        str_cat(str, ") : ");
+        S_add(str, S_kid(1, level, node, 21));
+        str_cat(str, ")");
+        str_free(argtest);
+        need_truthsub = need_numtest = 1;
+        return str;
+    }
     if (!node || S_boolean(node) || !(k & (KIND_STR | KIND_INPUT)))
         return S_kid(1, level, node, minprec);
     StrBuf *v = S_kid(1, level, node, 56);
@@ -1599,6 +1687,22 @@ bool S_paramkinds(int param) {
         return mixed;
     }
     return S_vartype(param) == 2;
+}
+
+// Whether the node reads the input with getline, where operands are
+// assigned.
+bool S_getlines(int node) {
+    if (!node)
+        return false;
+    const int t = node_type(node);
+    if (t == OGETLINE && node_kids(node) < 2)
+        return true;
+    if (t == OSTRING || t == OSTR || t == ONUM || t == OREGEX)
+        return false;
+    for (int i = 1; i <= node_kids(node); i++)
+        if (S_getlines(kid(node, i)))
+            return true;
+    return false;
 }
 
 bool S_hascall(int node) {
@@ -2978,6 +3082,18 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
     case OFOR: {
         int t1;
         StrBuf *init = S_kid(1, level, K(1), P_MIN, &t1);
+        // The start gives its variable a number: no operand comes between
+        // it and the test unless the loop can read input.
+        const size_t nsettled = settled.size();
+        int iv = K(1);
+        while (iv && node_type(iv) == OPAREN)
+            iv = kid(iv, 1);
+        if (iv && node_type(iv) == OASSIGN && node_own_scalar(kid(iv, 2)) &&
+            (!kinds_plain_getline() || (!S_hascall(node) && !S_getlines(node)))) {
+            StrBuf *name = S_kid(0, 0, kid(kid(iv, 2), 1), P_MIN);
+            settled.push_back(name->text);
+            str_free(name);
+        }
         StrBuf *cond = K(2) ? S_cond(level, K(2), P_MIN) : S_kid(1, level, K(2), P_MIN);
         StrBuf *step = S_kid(1, level, K(3), P_MIN);
         if (t1) {
@@ -2999,6 +3115,7 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_scat(str, step);
         str_cat(str, ") ");
         StrBuf *body = S_kid(0, level, K(4), P_MIN);
+        settled.resize(nsettled);
         S_countedfields(body, init->text, cond->text, step->text);
         S_add(str, body);
         str_free(init);
