@@ -39,6 +39,7 @@ int need_srandsub; // ... the Srand sub
 int need_strnum;   // ... the StrNum sub (a number stored in a field)
 int need_stepsub;  // ... the Step sub (++ and -- of a field)
 int need_setnr;    // ... the SetNR sub (NR assigned)
+int need_esub;     // ... the E sub (an element and its kind, read once)
 int field_store;   // S_numtext writes a number stored into a field
 int need_modto;    // ... the ModTo sub (%=)
 int in_rules;      // walking the main rules, where $_ always holds the record
@@ -260,11 +261,26 @@ bool S_textonly(int node) {
     return text;
 }
 
+// An element of an array of several kinds whose subscript has side
+// effects: read once, its kind comes with it as a function's result does.
+bool S_effelem(int node) {
+    if (node_type(node) != OVAR || node_kids(node) != 2 || !S_effects(kid(node, 2)) ||
+        node_kind(node) == KIND_STR)
+        return false;
+    StrBuf *name = S_kid(0, 0, kid(node, 1), P_MIN);
+    const bool mixed = strcmp(name->text, "ARGV") != 0 && strcmp(name->text, "ENV") != 0 &&
+                       array_mixed(name->text);
+    str_free(name);
+    return mixed;
+}
+
 // A call of a function whose results may be of more than one kind: the
 // function leaves the kind of each in $RetKind.
 bool S_mixedcall(int node) {
     while (node && node_type(node) == OPAREN)
         node = kid(node, 1);
+    if (node && S_effelem(node))
+        return true; // read through &E, which leaves its kind in $RetKind
     if (!node || node_type(node) != OUSERFUN)
         return false;
     int numarg;
@@ -288,6 +304,18 @@ bool S_scalarname(int node, StrBuf **namep) {
 // Scalars a loop has just given a number (its for's start), which no
 // operand can have set since.
 std::vector<std::string> settled;
+// Arguments whose kind a later call in the same list would overwrite in
+// $RetKind: each keeps it in its own $Kk[n], passed after the arguments.
+std::vector<std::pair<int, int>> deferred;
+int kk_count;
+
+int S_deferred(int node) {
+    for (const auto &d : deferred)
+        if (d.first == node)
+            return d.second;
+    return 0;
+}
+
 // Set while S_relop writes the two branches of a comparison that an
 // operand's text decides: 1 the one by its look, 2 the other.
 int relop_look;
@@ -482,8 +510,10 @@ void S_prog(StrBuf *str, int level, int node) {
     }
     opens = str_make("");
     subs = str_make("");
-    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_srandsub = need_strnum = need_stepsub = need_setnr = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
+    need_splitsub = need_numsub = need_strsub = saw_exit = need_rebuild = need_resplit = need_fill = need_cmpsub = need_numtest = need_modsub = need_substrsub = need_chrsub = need_closesub = need_fieldsub = need_strtag = need_truthsub = need_kindsub = need_srandsub = need_strnum = need_stepsub = need_setnr = need_esub = field_store = need_modto = need_retsubs = need_sprintfsub = need_argtext = in_rules = need_mathsubs = 0;
     cur_fun = nullptr;
+    kk_count = 0;
+    deferred.clear();
     // awk's records never hold their separator.
     do_chop = 1;
     S_add(str, S_kid(0, level, kid(node, 1), P_MIN));
@@ -727,6 +757,8 @@ void S_prog(StrBuf *str, int level, int node) {
         // A field holds the number, and as text what CONVFMT makes of it.
         str_cat(str, "\nsub StrNum {\n    my $n = $_[0];\n    my $s = &Str($n);\n"
                      "    $s eq $n ? $n : Scalar::Util::dualvar($n, $s);\n}\n");
+    if (need_esub)
+        str_cat(str, "\nsub E {\n    $RetKind = $_[1];\n    $_[0];\n}\n");
     if (need_setnr)
         str_cat(str, "\nsub SetNR {\n    $NRoff = $_[0] - $.;\n    $_[0];\n}\n");
     if (need_stepsub)
@@ -1567,6 +1599,14 @@ void S_printitems(StrBuf *str, int level, int node, bool isprint, bool copy) {
         t = 1;
     if (isprint && !t && (node_kind(node) & KIND_NUM) && S_vartype(node) == 2)
         t = 1; // by its kind: a number prints by OFMT
+    if (const int k = S_deferred(node)) {
+        str_cat(str, "(");
+        S_numtext(str, item, node, isprint ? t : 0, true);
+        str_cat(str, ", $Kk[");
+        S_catnum(str, k);
+        str_cat(str, "] = $RetKind)[0]");
+        return;
+    }
     S_numtext(str, item, node, isprint ? t : 0, true);
 }
 
@@ -1651,7 +1691,8 @@ bool S_fmtargs(StrBuf *str, int level, int list) {
             S_numtext(str, item, items[i], t, false);
         } else if (!chars[i]) {
             S_numtext(str, item, items[i], 0, true);
-        } else if (t && !S_boolean(items[i]) && S_strtype(items[i]) != 2) {
+        } else if (t && !S_boolean(items[i]) && S_strtype(items[i]) != 2 &&
+                   !(S_mixedcall(items[i]) && (node_kind(items[i]) & KIND_STR))) {
             str_cat(str, "chr(int(");
             S_add(str, item);
             str_cat(str, ") % 256)");
@@ -1721,6 +1762,25 @@ bool S_hascall(int node) {
 
 // After a call's arguments, the kinds of those its function keeps for
 // parameters that may hold more than one kind, each after all parameters.
+// The arguments of a call whose kinds S_argkinds passes but a later call
+// among them would overwrite.
+void S_defer(const char *fun, int list) {
+    std::vector<int> args, breaks;
+    if (list)
+        S_listitems(list, args, breaks);
+    const int n = param_count(fun);
+    for (int i = 0; i < n && static_cast<size_t>(i) < args.size(); i++) {
+        if (node_type(param_node(fun, i)) == OSTAR || !S_paramkinds(param_node(fun, i)) ||
+            !S_mixedcall(args[i]))
+            continue;
+        bool later_call = false;
+        for (size_t j = i + 1; j < args.size(); j++)
+            later_call = later_call || S_hascall(args[j]) || S_mixedcall(args[j]);
+        if (later_call)
+            deferred.emplace_back(args[i], ++kk_count);
+    }
+}
+
 void S_argkinds(StrBuf *str, const char *fun, int list) {
     const int n = param_count(fun);
     std::vector<int> tagged;
@@ -1753,7 +1813,13 @@ void S_argkinds(StrBuf *str, const char *fun, int list) {
             } else {
                 str_cat(str, "{}");
             }
-        } else if (static_cast<size_t>(i) >= args.size() || (later_call && S_mixedcall(args[i]))) {
+        } else if (static_cast<size_t>(i) >= args.size()) {
+            str_cat(str, "undef");
+        } else if (const int k = S_deferred(args[i])) {
+            str_cat(str, "$Kk[");
+            S_catnum(str, k);
+            str_cat(str, "]");
+        } else if (later_call && S_mixedcall(args[i])) {
             str_cat(str, "undef");
         } else {
             S_add(str, S_tagof(args[i]));
@@ -1772,25 +1838,40 @@ bool S_dynfmt(StrBuf *str, int level, int list) {
         return false;
     str_cat(str, "&Sprintf(");
     S_add(str, S_kid(1, level, items[0], 11));
+    std::vector<int> kk(items.size(), 0);
     for (size_t i = 1; i < items.size(); i++) {
         str_cat(str, ", ");
         S_add(str, S_kid(1, level, breaks[i - 1], P_MIN));
+        bool later_call = false;
+        for (size_t j = i + 1; j < items.size(); j++)
+            later_call = later_call || S_hascall(items[j]) || S_mixedcall(items[j]);
+        if (later_call && S_mixedcall(items[i]) && (node_kind(items[i]) & KIND_STR))
+            kk[i] = ++kk_count; // its kind before the later call's
+        if (kk[i])
+            str_cat(str, "(");
         S_numtext(str, S_kid(1, level, items[i], 11), items[i], 0, true);
+        if (kk[i]) {
+            str_cat(str, ", $Kk[");
+            S_catnum(str, kk[i]);
+            str_cat(str, "] = $RetKind)[0]");
+        }
     }
     str_cat(str, ", [");
     for (size_t i = 1; i < items.size(); i++) {
         if (i > 1)
             str_cat(str, ", ");
-        bool later_call = false;
-        for (size_t j = i + 1; j < items.size(); j++)
-            later_call = later_call || S_hascall(items[j]);
+        bool later_call = kk[i] != 0;
         StrBuf *tag = nullptr;
         if (string_valued(items[i]) || node_kind(items[i]) == KIND_STR) {
             str_cat(str, "1");
         } else if (S_strtype(items[i], &tag) == 2) {
             S_tagtest(str, tag);
             str_free(tag);
-        } else if (!later_call && S_mixedcall(items[i]) && (node_kind(items[i]) & KIND_STR)) {
+        } else if (later_call) {
+            str_cat(str, "$Kk[");
+            S_catnum(str, kk[i]);
+            str_cat(str, "]");
+        } else if (S_mixedcall(items[i]) && (node_kind(items[i]) & KIND_STR)) {
             str_cat(str, "$RetKind");
         } else {
             str_cat(str, "0");
@@ -2200,7 +2281,8 @@ void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric)
             S_prot(str, ")");
             str_cat(str, "-1]");
         } else {
-            str_cat(str, "{");
+            const bool eff = type == OVAR && useval && S_effelem(node);
+            str_cat(str, eff ? "{$Kt = " : "{");
             str_scat(str, sub);
             S_prot(str, "}");
             str_cat(name, "?");
@@ -2212,6 +2294,16 @@ void S_var(StrBuf *str, int useval, int level, int node, int type, int *numeric)
                 S_prot(ref, "}");
                 str_set(str, ref->text);
                 str_free(ref);
+            }
+            if (eff) {
+                StrBuf *e = str_make("&E(");
+                str_scat(e, str);
+                str_cat(e, ", $IsStr::");
+                str_ncat(e, name->text, static_cast<int>(name->len) - 1);
+                str_cat(e, "{$Kt})");
+                str_set(str, e->text);
+                str_free(e);
+                need_esub = need_strtag = 1;
             }
         }
         str_free(sub);
@@ -2869,8 +2961,11 @@ StrBuf *S_walk(int useval, int level, int node, int *numericptr, int minprec) {
         str_cat(str, "&");
         str_scat(str, name);
         str_cat(str, "(");
+        const size_t ndeferred = deferred.size();
+        S_defer(name->text, K(2));
         S_printargs(str, level, K(2), false); // a test passes 1 or 0
         S_argkinds(str, name->text, K(2));
+        deferred.resize(ndeferred);
         str_cat(str, ")");
         str_cat(name, "(");
         StrBuf *v = hfetch(symtab, name->text);
