@@ -338,7 +338,7 @@ bool S_argnum(int node, StrBuf **testp) {
     while (node_type(node) == OPAREN)
         node = kid(node, 1);
     StrBuf *t = str_make("(%ArgText && &IsArg('");
-    str_scat(t, name);
+    S_add(t, name);
     str_cat(t, "', ");
     S_add(t, S_kid(1, 0, node, P_MIN));
     str_cat(t, "))");
