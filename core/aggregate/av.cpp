@@ -321,6 +321,25 @@ void Zorv_av_clear(AV *av) {
     AvFILLp(av) = -1;
 }
 
+// An array that owns only plain values: no element is an object, a reference,
+// magical or held elsewhere too, and nothing refers to the array, weakly or
+// otherwise, but its one owner. Freeing or clearing it runs no code and clears
+// no weak reference: it only gives back memory.
+bool Zorv_av_plain_(AV *av) {
+    if (SvREFCNT(av) != 1 || (SvFLAGS(av) & (SVs_MAGICAL | SVs_OBJECT)) || !AvREAL(av))
+        return false;
+    SV *const *ary = AvARRAY(av);
+    for (SSize_t i = 0; i <= AvFILLp(av); i++) {
+        const SV *sv = ary[i];
+        if (sv == &ZV_sv_undef || !sv)
+            continue;
+        if (SvREFCNT(sv) != 1 || SvTYPE(sv) > SVt_PVMG ||
+            (SvFLAGS(sv) & (SVf_ROK | SVs_MAGICAL | SVs_OBJECT)))
+            return false;
+    }
+    return true;
+}
+
 void Zorv_av_undef(AV *av) {
     if (S_tied_mg(av))
         Zorv_av_fill(av, -1);

@@ -134,6 +134,9 @@ void S_clear_pad_entry(PADOFFSET off) {
     case SVt_NULL:
         break;
     case SVt_PVAV:
+        // As a big plain hash below.
+        if (ZV_op == ZV_main_root && AvFILLp((AV *)sv) >= 255 && Zorv_av_plain_((AV *)sv))
+            break;
         Zorv_av_clear((AV *)sv);
         break;
     case SVt_PVHV:
