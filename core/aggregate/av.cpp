@@ -328,13 +328,16 @@ void Zorv_av_clear(AV *av) {
 bool Zorv_av_plain_(AV *av) {
     if (SvREFCNT(av) != 1 || (SvFLAGS(av) & (SVs_MAGICAL | SVs_OBJECT)) || !AvREAL(av))
         return false;
+    // The type bits above those of SVt_PVMG mark an aggregate, a glob or the like.
+    static_assert(SVt_PVMG == 7 && SVTYPEMASK == 0xff);
+    constexpr U32 unplain = 0xf8u | SVf_ROK | SVs_MAGICAL | SVs_OBJECT;
     SV *const *ary = AvARRAY(av);
-    for (SSize_t i = 0; i <= AvFILLp(av); i++) {
+    const SSize_t fill = AvFILLp(av);
+    for (SSize_t i = 0; i <= fill; i++) {
         const SV *sv = ary[i];
-        if (sv == &ZV_sv_undef || !sv)
+        if (ZORV_UNLIKELY(!sv || sv == &ZV_sv_undef))
             continue;
-        if (SvREFCNT(sv) != 1 || SvTYPE(sv) > SVt_PVMG ||
-            (SvFLAGS(sv) & (SVf_ROK | SVs_MAGICAL | SVs_OBJECT)))
+        if ((SvREFCNT(sv) ^ 1) | (SvFLAGS(sv) & unplain))
             return false;
     }
     return true;

@@ -141,9 +141,9 @@ void S_check_stdout(int earlier) {
     ZV_statusvalue = 1;
 }
 
-// Destruction level 0 leaves memory to the exit: the plain hashes and arrays of
-// the main program's pad are kept, where freeing a big one entry by entry (a
-// hash's keys out of the shared table too) could take as long as filling it.
+// Destruction level 0 leaves memory to the exit: the plain hashes of the main
+// program's pad are kept, where freeing a big one entry by entry (its keys out
+// of the shared table too) could take as long as filling it.
 void S_keep_plain_hashes() {
     if (!ZV_main_cv || !CvPADLIST(ZV_main_cv))
         return;
@@ -154,9 +154,6 @@ void S_keep_plain_hashes() {
         SV *sv = AvARRAY(pad)[i];
         if (sv && SvTYPE(sv) == SVt_PVHV && HvTOTALKEYS((HV *)sv) >= 256 &&
             Zorv_hv_plain_((HV *)sv))
-            SvREFCNT_inc_simple_NN(sv);
-        else if (sv && SvTYPE(sv) == SVt_PVAV && AvFILLp((AV *)sv) >= 255 &&
-                 Zorv_av_plain_((AV *)sv))
             SvREFCNT_inc_simple_NN(sv);
     }
 }
