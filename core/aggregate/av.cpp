@@ -321,6 +321,28 @@ void Zorv_av_clear(AV *av) {
     AvFILLp(av) = -1;
 }
 
+// An array that owns only plain values: no element is an object, a reference,
+// magical or held elsewhere too, and nothing refers to the array, weakly or
+// otherwise, but its one owner. Freeing or clearing it runs no code and clears
+// no weak reference: it only gives back memory.
+bool Zorv_av_plain_(AV *av) {
+    if (SvREFCNT(av) != 1 || (SvFLAGS(av) & (SVs_MAGICAL | SVs_OBJECT)) || !AvREAL(av))
+        return false;
+    // The type bits above those of SVt_PVMG mark an aggregate, a glob or the like.
+    static_assert(SVt_PVMG == 7 && SVTYPEMASK == 0xff);
+    constexpr U32 unplain = 0xf8u | SVf_ROK | SVs_MAGICAL | SVs_OBJECT;
+    SV *const *ary = AvARRAY(av);
+    const SSize_t fill = AvFILLp(av);
+    for (SSize_t i = 0; i <= fill; i++) {
+        const SV *sv = ary[i];
+        if (ZORV_UNLIKELY(!sv || sv == &ZV_sv_undef))
+            continue;
+        if ((SvREFCNT(sv) ^ 1) | (SvFLAGS(sv) & unplain))
+            return false;
+    }
+    return true;
+}
+
 void Zorv_av_undef(AV *av) {
     if (S_tied_mg(av))
         Zorv_av_fill(av, -1);

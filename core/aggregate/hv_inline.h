@@ -18,6 +18,8 @@ hv_aux *Zorv_hv_auxinit_(HV *hv);
 void Zorv_hv_push_kv_(HV *hv, bool dokeys, bool dovalues);
 // Whether freeing the hash would only give back memory (see hv_iter.cpp).
 bool Zorv_hv_plain_(HV *hv);
+// The same of an array (see av.cpp).
+bool Zorv_av_plain_(AV *av);
 
 // Services of the magic, tie, method-order, glob and coercion code.
 MAGIC *Zorv_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name,

@@ -134,6 +134,13 @@ void S_clear_pad_entry(PADOFFSET off) {
     case SVt_NULL:
         break;
     case SVt_PVAV:
+        // As a big plain hash below; at level 0 the count added here keeps the
+        // pad's release from freeing it.
+        if (ZV_op == ZV_main_root && AvFILLp((AV *)sv) >= 255 && Zorv_av_plain_((AV *)sv)) {
+            if (ZV_zorv_destruct_level == 0)
+                SvREFCNT_inc_simple_NN(sv);
+            break;
+        }
         Zorv_av_clear((AV *)sv);
         break;
     case SVt_PVHV:

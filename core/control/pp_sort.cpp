@@ -278,6 +278,38 @@ void S_find_sub(SV *designator, S_program_cmp &pc) {
     SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_PVNV | SVf_NOK | SVp_NOK;
 }
 
+// A line of 8 to 15 digits, the commonest value a numeric sort of lines meets:
+// Zorv_grok_short_whole's double without the call or its loops. Anything else
+// is left to it.
+[[gnu::always_inline]] inline bool S_digit_line(const char *pv, STRLEN len, NV *nvp) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (len < 9 || len > 16 || pv[len - 1] != '\n')
+        return false;
+    U64 x;
+    memcpy(&x, pv, 8);
+    if (((x + 0x4646464646464646) | (x - 0x3030303030303030)) & 0x8080808080808080)
+        return false;
+    x -= 0x3030303030303030;
+    x = x * 10 + (x >> 8);
+    x = ((x & 0x000000FF000000FF) * 0x000F424000000064 +
+         ((x >> 16) & 0x000000FF000000FF) * 0x0000271000000001) >> 32;
+    UV v = (U32)x;
+    for (const char *s = pv + 8, *const end = pv + len - 1; s < end; s++) {
+        const unsigned d = (unsigned)(U8)*s - '0';
+        if (d > 9)
+            return false;
+        v = v * 10 + d;
+    }
+    *nvp = (NV)v;
+    return true;
+#else
+    (void)pv;
+    (void)len;
+    (void)nvp;
+    return false;
+#endif
+}
+
 // Drops null slots (and the holes of an array's own elements, which hold the
 // immortal undef), clears the temporary flags, and gives every value the cached
 // form the built-in comparison reads. Returns how many values are kept.
@@ -304,7 +336,8 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
                 if (!SvNOK(sv) && !S_signed_int(sv)) {
                     NV nv;
                     if ((SvFLAGS(sv) & ~SVf_UTF8) == (SVt_PV | SVf_POK | SVp_POK) && SvLEN(sv) &&
-                        Zorv_grok_short_whole(SvPVX_const(sv), SvCUR(sv), &nv)) {
+                        (S_digit_line(SvPVX_const(sv), SvCUR(sv), &nv) ||
+                         Zorv_grok_short_whole(SvPVX_const(sv), SvCUR(sv), &nv))) {
                         // A line holding a short whole number, cached as the
                         // conversion caches it.
                         S_pv_gains_nv(sv, nv);

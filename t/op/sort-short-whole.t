@@ -124,6 +124,38 @@ Argument "\x{2d}\x{20}..." isn't numeric in sort
 Argument "\x{2d}\x{2d}..." isn't numeric in sort
 END
 
+# Lines next to the shape of eight to fifteen digits and a newline: each
+# value, its flags and its warning as the conversion gives them.
+{
+    my @lines = ("12345678\n", "123456789012345\n", "1234567890123456\n", "1234567\n",
+                 "1234567a9\n", "1234a6789\n", "12345678 \n", "123456789\r\n", "12345678\n\n",
+                 "\n12345678", "-12345678\n", "00000000000\n", "12345678 9\n", "123456789012.4\n");
+    @warned = ();
+    {
+        use warnings;
+        @lines = sort { $a <=> $b } @lines;
+    }
+    is(join("\n", (map { '[' . esc($_) . '] ' . state_of($_) } @lines), @warned) . "\n", <<'END', 'digit lines');
+[-12345678\x0a] PVNV 2600 bytes nv=-12345678
+[00000000000\x0a] PVNV 2600 bytes nv=0
+[1234a6789\x0a] PVNV 2400 bytes nv=1234
+[1234567\x0a] PVNV 2600 bytes nv=1234567
+[1234567a9\x0a] PVNV 2400 bytes nv=1234567
+[12345678\x0a] PVNV 2600 bytes nv=12345678
+[12345678 \x0a] PVNV 2600 bytes nv=12345678
+[12345678\x0a\x0a] PVNV 2600 bytes nv=12345678
+[\x0a12345678] PVNV 2600 bytes nv=12345678
+[12345678 9\x0a] PVNV 2400 bytes nv=12345678
+[123456789\x0d\x0a] PVNV 2600 bytes nv=123456789
+[123456789012.4\x0a] PVNV 2600 bytes nv=123456789012.39999
+[123456789012345\x0a] PVNV 2600 bytes nv=123456789012345
+[1234567890123456\x0a] PVNV 2600 bytes nv=1234567890123456
+Argument "1234567a9\n" isn't numeric in sort
+Argument "1234a6789\n" isn't numeric in sort
+Argument "12345678 9\n" isn't numeric in sort
+END
+}
+
 # The order of lines of numbers, ties in their order, sorted as the numbers
 # they hold, and a later use of the cached number.
 {
