@@ -625,6 +625,130 @@ SVCOMPARE_t S_builtin_cmp(U8 priv, bool overloading, bool all_ints) {
     return overloading ? S_amagic_cmp : Zorv_sv_cmp;
 }
 
+// The hash an op of a sort block pushes: a lexical or package hash, read as
+// a whole (no local). Null for any other op; *after is the op after it.
+HV *S_block_hash(const OP *o, const OP **after) {
+    if (!o || !(o->op_flags & OPf_REF) || (o->op_private & OPpLVAL_INTRO))
+        return nullptr;
+    SV *hv = nullptr;
+    if (o->op_type == OP_PADHV) {
+        hv = PAD_SV(o->op_targ);
+        *after = o->op_next;
+    } else if (o->op_type == OP_GV && o->op_next && o->op_next->op_type == OP_RV2HV &&
+               (o->op_next->op_flags & OPf_REF) && !(o->op_next->op_private & OPpLVAL_INTRO)) {
+        hv = (SV *)GvHV((GV *)cSVOPx(o)->op_sv);
+        *after = o->op_next->op_next;
+    }
+    return hv && SvTYPE(hv) == SVt_PVHV ? (HV *)hv : nullptr;
+}
+
+// Which of $a (0) and $b (1) a gvsv op of a sort block reads; -1 for others.
+int S_block_ab(const OP *o, const GV *const ab[2]) {
+    if (!o || o->op_type != OP_GVSV || (o->op_private & (OPpLVAL_INTRO | OPpDEREF)))
+        return -1;
+    const GV *gv = (GV *)cSVOPx(o)->op_sv;
+    return gv == ab[0] ? 0 : gv == ab[1] ? 1 : -1;
+}
+
+// `$h{$x} <=> $h{$y}`, where x and y are $a and $b: the hash, and whether
+// $b's element comes first. Null for anything else; *after is the op after.
+HV *S_block_count_cmp(const OP *o, const GV *const ab[2], bool *b_first, const OP **after) {
+    HV *hv[2];
+    int key[2];
+    for (int i = 0; i < 2; i++) {
+        if (!(hv[i] = S_block_hash(o, &o)) || (key[i] = S_block_ab(o, ab)) < 0)
+            return nullptr;
+        o = o->op_next;
+        if (!o || o->op_type != OP_HELEM || (o->op_flags & OPf_MOD) ||
+            (o->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB)))
+            return nullptr;
+        o = o->op_next;
+    }
+    if (!o || (o->op_type != OP_NCMP && o->op_type != OP_I_NCMP) || hv[0] != hv[1] ||
+        key[0] == key[1])
+        return nullptr;
+    *b_first = key[0] == 1;
+    *after = o->op_next;
+    return hv[0];
+}
+
+// The key of a value sorted by `$h{$b} <=> $h{$a} || $a cmp $b`: its count,
+// and its first bytes for the string order.
+struct S_count_key {
+    IV count;
+    U64 prefix;
+};
+
+struct S_count_order {
+    bool count_desc; // $h{$b} first
+    bool name_desc;  // $b cmp $a
+    I32 operator()(const S_keyed<S_count_key> &a, const S_keyed<S_count_key> &b) const {
+        if (a.key.count != b.key.count)
+            return (a.key.count < b.key.count) != count_desc ? -1 : 1;
+        const I32 r = S_string_order()(S_keyed<U64>{a.key.prefix, a.sv},
+                                       S_keyed<U64>{b.key.prefix, b.sv});
+        return name_desc ? -r : r;
+    }
+    bool less(const S_keyed<S_count_key> &a, const S_keyed<S_count_key> &b) const {
+        return (*this)(a, b) < 0;
+    }
+};
+
+// Whether o ends a sort block's run: nothing, or the block's scope op, which
+// only passes on to nothing.
+inline bool S_block_end(const OP *o) {
+    return !o || (o->op_type == OP_SCOPE && !o->op_next);
+}
+
+// The block `{ $h{$b} <=> $h{$a} || $a cmp $b }` (either operand order on
+// each side) over byte strings that are all keys of a plain hash holding a
+// plain integer for each: the counts are read once per value, and the values
+// sorted by them and their bytes as the block orders them, which is what the
+// block would give (it can neither warn nor run code then). False, having done
+// nothing, for any other block or value.
+bool S_sort_by_counts(SV **first, size_t n, U32 sort_flags) {
+    if (ZV_tainting || (sort_flags & (SORTFLAG_QSORT | SORTFLAG_DESCEND)) ||
+        (CopHINTS(ZV_curcop) & HINT_LOCALE) || !Zorv_specialise_ops() ||
+        ZV_runops == Zorv_runops_debug)
+        return false;
+    // The globs the block's run would get.
+    const GV *const ab[2] = {Zorv_gv_fetchpvn_flags("a", 1, GV_ADD | GV_NOTQUAL, SVt_PV),
+                             Zorv_gv_fetchpvn_flags("b", 1, GV_ADD | GV_NOTQUAL, SVt_PV)};
+    bool count_desc;
+    const OP *o;
+    HV *hv = S_block_count_cmp(ZV_sortcop, ab, &count_desc, &o);
+    if (!hv || !o || o->op_type != OP_OR || !S_block_end(o->op_next))
+        return false;
+    const OP *x = cLOGOPx(o)->op_other;
+    const int ka = S_block_ab(x, ab);
+    const OP *y = x ? x->op_next : nullptr;
+    const int kb = S_block_ab(y, ab);
+    const OP *c = y ? y->op_next : nullptr;
+    if (ka < 0 || kb < 0 || ka == kb || !c || c->op_type != OP_SCMP || c->op_next != o->op_next)
+        return false;
+    if (SvRMAGICAL(hv) || (SvFLAGS(hv) & (SVs_GMG | SVs_SMG | SVphv_REHASH)) || !HvARRAY(hv))
+        return false;
+    return S_sort_keyed<S_count_key>(
+        first, n, false,
+        [hv](SV *sv, S_count_key *k) {
+            if ((SvFLAGS(sv) & (SVf_POK | SVf_ROK | SVs_GMG | SVf_UTF8)) != SVf_POK)
+                return false;
+            HE *he = hv_shared_key_entry(hv, sv);
+            U32 hash;
+            if (!he && !(he = hv_plain_key_entry(hv, sv, &hash)))
+                return false;
+            const SV *v = HeVAL(he);
+            constexpr U32 plain = SVf_IOK | SVf_IVisUV | SVf_NOK | SVf_POK | SVf_ROK | SVp_NOK |
+                                  SVp_POK | SVs_GMG;
+            if ((SvFLAGS(v) & plain) != SVf_IOK)
+                return false;
+            k->count = SvIVX(v);
+            k->prefix = S_prefix(SvPVX_const(sv), SvCUR(sv));
+            return true;
+        },
+        S_count_order{count_desc, ka == 1});
+}
+
 } // namespace
 
 extern "C" {
@@ -729,7 +853,8 @@ OP *Zorv_pp_sort(void) {
 
     if (n > 1) {
         if (ZV_sortcop) {
-            S_sort_by_program(first, n, pc, sort_flags);
+            if (!(op->op_flags & OPf_SPECIAL) || !S_sort_by_counts(first, n, sort_flags))
+                S_sort_by_program(first, n, pc, sort_flags);
         } else {
             const SVCOMPARE_t cmp = S_builtin_cmp(priv, overloading, all_ints);
             if (!S_sort_builtin_keyed(first, n, cmp, sort_flags))

@@ -1040,6 +1040,48 @@ OP *S_pp_iter_range() {
     return Zorv_pp_iter();
 }
 
+// The step of `for` over a list or over an array without magic, with the
+// loop's `and`: the next value is aliased as Zorv_pp_iter aliases it and the
+// body runs next; at the end the `and` is passed with its false value left on
+// the stack. A hole, a freed value or anything else takes the general step.
+OP *S_pp_iter_list() {
+    if (ZORV_LIKELY(cxstack_ix >= 0)) {
+        context_frame *cx = &cxstack[cxstack_ix];
+        if (CxTYPE(cx) == CXt_LOOP_FOR) {
+            AV *av = cx->cx_u.loop.state_u.ary.ary;
+            IV &ix = cx->cx_u.loop.state_u.ary.ix;
+            SV *sv = nullptr;
+            if (!av) {
+                if (ix >= (IV)cx->cx_oldsp)
+                    goto done;
+                sv = ZV_stack_base[ix + 1];
+            } else if (!SvMAGICAL(av) && !AvREIFY(av)) {
+                if (ix >= (IV)AvFILLp(av))
+                    goto done;
+                sv = AvARRAY(av)[ix + 1];
+                if (sv == &ZV_sv_undef)
+                    sv = nullptr;
+            }
+            if (sv && !SvIS_FREED(sv)) {
+                ix++;
+                SvFLAGS(sv) &= ~SVs_TEMP;
+                SvREFCNT_inc(sv);
+                SV **const itersvp = cx->cx_u.loop.itervar;
+                SV *const old = *itersvp;
+                *itersvp = sv;
+                SvREFCNT_dec(old);
+                return cLOGOPx(ZV_op->op_next)->op_other;
+            }
+        }
+    }
+    return Zorv_pp_iter();
+done:
+    SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+    *++sp = &ZV_sv_no;
+    ZV_stack_sp = sp;
+    return ZV_op->op_next->op_next;
+}
+
 // The value of a constant key in the hash a plain reference points to, read
 // or written in place as Zorv_pp_rv2av and Zorv_pp_helem's own fast cases find
 // it; null when the general functions have to look (a missing key, a tie or
@@ -1428,6 +1470,21 @@ void S_fuse_iter_range(OP *o) {
     iter->op_ppaddr = S_pp_iter_range;
 }
 
+// Any other loop not reversed (its iter finds out at run time whether it
+// steps over a list or an array), stepped with its `and` by the iter op.
+void S_fuse_iter_list(OP *o) {
+    if (o->op_private & OPpITER_REVERSED)
+        return;
+    OP *iter = o->op_next;
+    if (!iter || iter->op_type != OP_ITER || !S_general(iter) ||
+        (iter->op_private & OPpITER_REVERSED))
+        return;
+    const OP *cond = iter->op_next;
+    if (!cond || cond->op_type != OP_AND || !S_general(cond) || cLOGOPx(cond)->op_first != iter)
+        return;
+    iter->op_ppaddr = S_pp_iter_list;
+}
+
 // `$a[...]`, `$h{...}`, `$#a` of a package aggregate: the aggregate itself
 // (OPf_REF), no local.
 void S_fuse_gv_agg(OP *o) {
@@ -1537,6 +1594,7 @@ void S_peep_fuse(OP *o) {
         break;
     case OP_ENTERITER:
         S_fuse_iter_range(o);
+        S_fuse_iter_list(o);
         break;
     case OP_RV2AV:
     case OP_RV2HV:
