@@ -360,6 +360,27 @@ void S_resume(SV *sv) {
     }
 }
 
+// The last count of a plain array goes with the reference that held it, as
+// Zorv_sv_free2 would release the array, without its dispatch: the nodes of
+// nested anonymous arrays a statement's temporaries free one by one.
+inline void S_release_last_plain_av(AV *av) {
+    SvREFCNT(av) = 0;
+    const uintptr_t here = S_stack_here();
+    const uintptr_t outer = ZV_sv_free_frame;
+    if (outer > here) {
+        if (ZORV_UNLIKELY(outer - here > S_free_stack_room))
+            S_queue((SV *)av, false);
+        else
+            S_release_plain_av(av);
+        return;
+    }
+    ZV_sv_free_frame = here;
+    S_release_plain_av(av);
+    if (ZORV_UNLIKELY(ZV_sv_free_queue_ix != 0))
+        S_free_queued();
+    ZV_sv_free_frame = 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -421,7 +442,10 @@ void Zorv_sv_free2(SV *sv) {
         SvTYPE(SvRV(sv)) != SVt_IV) {
         SV *target = SvRV(sv);
         SvFLAGS(sv) = SV_FREED_FLAGS;
-        S_dec(target);
+        if (SvREFCNT(target) == 1 && S_plain_av(target))
+            S_release_last_plain_av((AV *)target);
+        else
+            S_dec(target);
         zorv_del_head(sv);
         return;
     }
