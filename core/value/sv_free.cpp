@@ -267,6 +267,18 @@ inline void S_dec(SV *sv) {
 
 [[gnu::noinline]] void S_release_plain_av(AV *av);
 
+// What a plain array leaves once its elements are gone: slot block, body and,
+// with no count left, head.
+inline void S_free_plain_av_parts(AV *av) {
+    if (AvALLOC(av))
+        zorv_free_av_block(av);
+    SvFLAGS(av) = SV_FREED_FLAGS;
+    zorv_del_body_raw(SVt_PVAV, (char *)SvANY(av) + ZV_bodies_by_type[SVt_PVAV].offset);
+    SvANY(av) = nullptr;
+    if (!SvREFCNT(av))
+        zorv_del_head((SV *)av);
+}
+
 // An element that is the last holder of a plain reference to a plain array that
 // has no other owner, within the release's stack room: it and its array go as
 // Zorv_sv_free2 would release them, without its dispatch.
@@ -297,13 +309,7 @@ inline bool S_release_plain_av_ref(SV *sv) {
         if (sv && !S_release_plain_av_ref(sv))
             S_dec(sv);
     }
-    if (AvALLOC(av))
-        zorv_free_av_block(av);
-    SvFLAGS(av) = SV_FREED_FLAGS;
-    zorv_del_body_raw(SVt_PVAV, (char *)SvANY(av) + ZV_bodies_by_type[SVt_PVAV].offset);
-    SvANY(av) = nullptr;
-    if (!SvREFCNT(av))
-        zorv_del_head((SV *)av);
+    S_free_plain_av_parts(av);
 }
 
 inline void S_release(SV *sv) {
@@ -365,6 +371,10 @@ void S_resume(SV *sv) {
 // nested anonymous arrays a statement's temporaries free one by one.
 inline void S_release_last_plain_av(AV *av) {
     SvREFCNT(av) = 0;
+    if (AvFILLp(av) < 0 && !ZV_sv_free_queue_ix) {
+        S_free_plain_av_parts(av); // an empty one: nothing nests, nothing waits
+        return;
+    }
     const uintptr_t here = S_stack_here();
     const uintptr_t outer = ZV_sv_free_frame;
     if (outer > here) {
