@@ -115,12 +115,13 @@ OP *Zorv_pp_anonlist(void) {
     AV *av = zorv_new_av((SSize_t)items);
     if (items > 0) {
         SV **ary = AvARRAY(av);
+        XPVAV *const body = SvBODY_(XPVAV, av); // a new array's body stays where it is
         for (I64 i = 0; i < items; i++) {
             SV *sv = mark[1 + i];
             ary[i] = S_take_or_copy(sv ? sv : &ZV_sv_undef,
                                     SVopt_GET_MAGIC | SVopt_NO_STEAL | SVopt_SHARE_KEYS |
                                         SVopt_COW_ALLOWED);
-            AvFILLp(av) = (SSize_t)i;
+            body->xav_fill = (SSize_t)i;
         }
     }
     S_push_aggregate(mark, (SV *)av);

@@ -267,6 +267,18 @@ inline void S_dec(SV *sv) {
 
 [[gnu::noinline]] void S_release_plain_av(AV *av);
 
+// What a plain array leaves once its elements are gone: slot block, body and,
+// with no count left, head.
+inline void S_free_plain_av_parts(AV *av) {
+    if (AvALLOC(av))
+        zorv_free_av_block(av);
+    SvFLAGS(av) = SV_FREED_FLAGS;
+    zorv_del_body_raw(SVt_PVAV, (char *)SvANY(av) + ZV_bodies_by_type[SVt_PVAV].offset);
+    SvANY(av) = nullptr;
+    if (!SvREFCNT(av))
+        zorv_del_head((SV *)av);
+}
+
 // An element that is the last holder of a plain reference to a plain array that
 // has no other owner, within the release's stack room: it and its array go as
 // Zorv_sv_free2 would release them, without its dispatch.
@@ -297,13 +309,7 @@ inline bool S_release_plain_av_ref(SV *sv) {
         if (sv && !S_release_plain_av_ref(sv))
             S_dec(sv);
     }
-    if (AvALLOC(av))
-        zorv_free_av_block(av);
-    SvFLAGS(av) = SV_FREED_FLAGS;
-    zorv_del_body_raw(SVt_PVAV, (char *)SvANY(av) + ZV_bodies_by_type[SVt_PVAV].offset);
-    SvANY(av) = nullptr;
-    if (!SvREFCNT(av))
-        zorv_del_head((SV *)av);
+    S_free_plain_av_parts(av);
 }
 
 inline void S_release(SV *sv) {
@@ -358,6 +364,31 @@ void S_resume(SV *sv) {
             SvREFCNT_dec((SV *)entry);
         std::reverse(ZV_sv_free_queue + from, ZV_sv_free_queue + ZV_sv_free_queue_ix);
     }
+}
+
+// The last count of a plain array goes with the reference that held it, as
+// Zorv_sv_free2 would release the array, without its dispatch: the nodes of
+// nested anonymous arrays a statement's temporaries free one by one.
+inline void S_release_last_plain_av(AV *av) {
+    SvREFCNT(av) = 0;
+    if (AvFILLp(av) < 0 && !ZV_sv_free_queue_ix) {
+        S_free_plain_av_parts(av); // an empty one: nothing nests, nothing waits
+        return;
+    }
+    const uintptr_t here = S_stack_here();
+    const uintptr_t outer = ZV_sv_free_frame;
+    if (outer > here) {
+        if (ZORV_UNLIKELY(outer - here > S_free_stack_room))
+            S_queue((SV *)av, false);
+        else
+            S_release_plain_av(av);
+        return;
+    }
+    ZV_sv_free_frame = here;
+    S_release_plain_av(av);
+    if (ZORV_UNLIKELY(ZV_sv_free_queue_ix != 0))
+        S_free_queued();
+    ZV_sv_free_frame = 0;
 }
 
 } // namespace
@@ -421,7 +452,10 @@ void Zorv_sv_free2(SV *sv) {
         SvTYPE(SvRV(sv)) != SVt_IV) {
         SV *target = SvRV(sv);
         SvFLAGS(sv) = SV_FREED_FLAGS;
-        S_dec(target);
+        if (SvREFCNT(target) == 1 && S_plain_av(target))
+            S_release_last_plain_av((AV *)target);
+        else
+            S_dec(target);
         zorv_del_head(sv);
         return;
     }

@@ -90,18 +90,21 @@ static inline AV *zorv_new_av(SSize_t n) {
     SV *sv = zorv_new_head();
     const body_details &bd = ZV_bodies_by_type[SVt_PVAV];
     char *xpv = (char *)zorv_new_body_raw(SVt_PVAV);
-    SvANY(sv) = xpv - bd.offset;
+    // Set through a pointer of its own, which the stores do not make the
+    // compiler load again.
+    XPVAV *const body = (XPVAV *)(xpv - bd.offset);
+    SvANY(sv) = body;
     SvFLAGS(sv) = SVt_PVAV | SVpav_REAL;
     AV *av = (AV *)sv;
     // Every field of the body, set as a zeroed body would have them.
     static_assert(sizeof(XPVAV) - offsetof(XPVAV, xav_fill) == 5 * sizeof(void *));
     SV **ary = n > 0 ? zorv_av_block(n) : nullptr;
-    AvALLOC(av) = ary;
+    body->xav_alloc = ary;
     AvARRAY(av) = ary;
-    AvFILLp(av) = -1;
-    AvMAX(av) = n - 1;
-    SvMAGIC(av) = nullptr;
-    SvSTASH(av) = nullptr;
+    body->xav_fill = -1;
+    body->xav_max = n - 1;
+    body->xmg_magic = nullptr;
+    body->xmg_stash = nullptr;
     return av;
 }
 
@@ -111,7 +114,9 @@ static inline AV *zorv_new_av(SSize_t n) {
 static inline void zorv_free_av_block(AV *av) {
     SV **block = AvALLOC(av);
     const SSize_t size = block ? (AvARRAY(av) - block) + AvMAX(av) + 1 : 0;
-    if (size > 0 && size <= ZORV_AV_BLOCK_SLOTS && ZV_av_blocks_n[size - 1] < 32768 / size) {
+    // (fewer than 32768 / size kept, tested without a division)
+    if (size > 0 && size <= ZORV_AV_BLOCK_SLOTS &&
+        (SSize_t)(ZV_av_blocks_n[size - 1] + 1) * size <= 32768) {
         *(void **)block = ZV_av_blocks[size - 1];
         ZV_av_blocks[size - 1] = block;
         ZV_av_blocks_n[size - 1]++;

@@ -38,6 +38,7 @@ objects dropped: []
 objects after drop: e d
 copied then temporary: x y
 count with objects: 63
+places: reused
 done
 END
 
