@@ -533,6 +533,40 @@ GV *Zorv_gv_fetchpvn_in_stash(HV *stash, const char *nambeg, STRLEN full_len, ST
     return gv;
 }
 
+GV *Zorv_gv_fetchpvn_in_stash_like(HV *stash, const char *nambeg, STRLEN full_len, STRLEN len,
+                                   const GV *like) {
+    const char *const name = nambeg + full_len - len;
+    if (!like || !isGV_with_GP(like) || !GvFILE_HEK(like) || GvSTASH(like) != stash ||
+        SvMAGICAL(stash) || !HvSHAREKEYS(stash) || !SvREFCNT(stash))
+        return Zorv_gv_fetchpvn_in_stash(stash, nambeg, full_len, len, GVopt_ADD_MULTI, SVt_PVCV);
+    SV **slot = S_slot(stash, name, len, true);
+    if (!slot || *slot == &ZV_sv_undef)
+        return nullptr;
+    GV *gv = (GV *)*slot;
+    HEK *key = HeKEY_hek((HE *)((char *)slot - offsetof(HE, he_valu)));
+    // Only a slot the lookup has just made, holding a plain new value, is certain
+    // to take the short way; the general tail finds it again.
+    if (SvTYPE(gv) != SVt_NULL || SvFLAGS(gv) & ~(U32)SVTYPEMASK || HEK_FLAGS(key) ||
+        (STRLEN)HEK_LEN(key) != len)
+        return Zorv_gv_fetchpvn_in_stash(stash, nambeg, full_len, len, GVopt_ADD_MULTI, SVt_PVCV);
+    // What S_gv_init_named makes of a new value, with the file and line that
+    // Zorv_newGP would find again.
+    Zorv_sv_upgrade((SV *)gv, SVt_PVGV);
+    SvFLAGS(gv) |= SVp_SCREAM;
+    GP *gp = Zorv_gp_body_();
+    gp->gp_file_hek = share_hek_hek(GvFILE_HEK(like));
+    gp->gp_line = GvLINE(like);
+    gp->gp_egv = gv;
+    gp->gp_refcnt = 1;
+    GvGP(gv) = gp;
+    GvSTASH(gv) = stash;
+    Zorv_sv_add_backref((SV *)stash, (SV *)gv);
+    GvNAME_HEK(gv) = share_hek_hek(key);
+    GvFLAGS(gv) |= GVf_MULTI;
+    S_magicalize(gv, name, len, GVopt_ADD_MULTI, SVt_PVCV, string_view(nambeg, full_len));
+    return gv;
+}
+
 GV *Zorv_gv_fetchsv(SV *name, I32 flags, svtype sv_type) {
     STRLEN len;
     const char *s;

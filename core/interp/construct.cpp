@@ -98,12 +98,13 @@ void S_init_env(char **env) {
     ZV_envgv = S_fetch_gv("ENV", GVopt_ADD_MULTI | GVopt_UNQUALIFIED, SVt_PVHV);
     GvFLAGS(ZV_envgv) |= GVf_MULTI;
     HV *hv = GvHV(Zorv_gv_add_by_type(ZV_envgv, SVt_PVHV));
-    Zorv_sv_magic((SV *)hv, nullptr, ZORV_MAGIC_env, nullptr, 0);
     if (!env)
         env = environ;
     const bool own = env != environ;
     if (own && environ)
         environ[0] = nullptr;
+    // The values go into the plain hash, each given the element magic a store
+    // into %ENV would copy onto it; the hash takes its own magic after them.
     for (; env && *env; env++) {
         const char *eq = strchr(*env, '=');
         if (!eq || eq == *env)
@@ -111,13 +112,18 @@ void S_init_env(char **env) {
         // Made with the body the element magic needs, so that it is not upgraded again.
         SV *sv = Zorv_newSV_type(SVt_PVMG);
         Zorv_sv_setpvn(sv, eq + 1, strlen(eq + 1));
-        SV **slot = (SV **)Zorv_hv_common_key_len(hv, *env, (I32)(eq - *env),
-                                                  HV_ACTION_STORE | HV_ACTION_SLOT, sv, 0);
-        if (!slot)
+        const I32 klen = (I32)(eq - *env);
+        SV **slot =
+            (SV **)Zorv_hv_common_key_len(hv, *env, klen, HV_ACTION_STORE | HV_ACTION_SLOT, sv, 0);
+        if (!slot) {
             SvREFCNT_dec(sv);
-        else if (own)
+            continue;
+        }
+        Zorv_sv_magicext(sv, nullptr, ZORV_MAGIC_envelem, &ZV_vtbl_envelem, *env, klen);
+        if (own)
             Zorv_mg_set(sv);
     }
+    Zorv_sv_magic((SV *)hv, nullptr, ZORV_MAGIC_env, nullptr, 0);
 }
 
 } // namespace

@@ -410,13 +410,10 @@ CV *S_register(const S_native &e) {
     return Zorv_newXS(e.name, e.fn, kFile);
 }
 
-// What Zorv_newXS makes of a name new to its package, for a package already
-// found; nullptr when the name holds a sub already. None of the names is that
-// of a special block, and the file's glob was made with the package's first sub.
-CV *S_register_in(HV *stash, const S_native &e, STRLEN pkglen) {
-    const STRLEN len = strlen(e.name);
-    GV *gv = Zorv_gv_fetchpvn_in_stash(stash, e.name, len, len - pkglen - 2, GVopt_ADD_MULTI,
-                                       SVt_PVCV);
+// What Zorv_newXS makes of a glob without a sub, once the file's glob is made;
+// nullptr when the glob holds a sub already, which Zorv_newXS handles. None of
+// the names is that of a special block.
+CV *S_install(GV *gv, const S_native &e) {
     if (!gv || GvCV(gv))
         return nullptr;
     CV *cv = (CV *)Zorv_newSV_type(SVt_PVCV);
@@ -432,27 +429,47 @@ CV *S_register_in(HV *stash, const S_native &e, STRLEN pkglen) {
     return cv;
 }
 
-// Registers the table in order. Start-up makes most of its globs here, and a
-// full lookup walks the package path of each name again: a run of names of one
-// package finds the package once.
-template <size_t N> void S_register_all(const S_native (&table)[N]) {
-    HV *stash = nullptr;
+// Where the registration stands: whether the file's glob is made, and the last
+// glob made with its package.
+struct S_progress {
+    bool file_made = false;
     const char *pkg = nullptr;
     STRLEN pkglen = 0;
+    const GV *last = nullptr;
+};
+
+// Registers the table in order. Start-up makes most of its globs here, and a
+// full lookup walks the package path of each name again: a run of names of one
+// package finds the package once, and its globs share the file and line of the
+// one before.
+template <size_t N> void S_register_all(const S_native (&table)[N], S_progress &at) {
+    // What runs between tables may make globs under another line.
+    at.last = nullptr;
     for (const S_native &e : table) {
+        const STRLEN len = strlen(e.name);
+        CV *cv = nullptr;
         // Most names are in the package of the one before: its prefix and a
         // name without colons.
-        if (stash && strncmp(e.name, pkg, pkglen + 2) == 0 && !strchr(e.name + pkglen + 2, ':') &&
-            S_register_in(stash, e, pkglen))
-            continue;
-        const char *last = nullptr;
-        for (const char *p = e.name; (p = strstr(p, "::")); p += 2)
-            last = p;
-        const STRLEN plen = last ? (STRLEN)(last - e.name) : 0;
-        CV *cv = S_register(e);
-        stash = last && CvGV(cv) ? GvSTASH(CvGV(cv)) : nullptr;
-        pkg = e.name;
-        pkglen = plen;
+        const bool same = at.last && strncmp(e.name, at.pkg, at.pkglen + 2) == 0 &&
+                          !strchr(e.name + at.pkglen + 2, ':');
+        if (same) {
+            cv = S_install(Zorv_gv_fetchpvn_in_stash_like(GvSTASH(at.last), e.name, len,
+                                                          len - at.pkglen - 2, at.last),
+                           e);
+        } else {
+            const char *last = nullptr;
+            for (const char *p = e.name; (p = strstr(p, "::")); p += 2)
+                last = p;
+            at.pkg = e.name;
+            at.pkglen = last ? (STRLEN)(last - e.name) : 0;
+            if (last && at.file_made)
+                cv = S_install(Zorv_gv_fetchpvn_flags(e.name, len, GVopt_ADD_MULTI, SVt_PVCV), e);
+        }
+        if (!cv)
+            cv = S_register(e);
+        at.file_made = true;
+        const bool qualified = same || at.pkglen;
+        at.last = qualified && CvGV(cv) && GvSTASH(CvGV(cv)) ? CvGV(cv) : nullptr;
     }
 }
 
@@ -521,13 +538,14 @@ void Zorv_croak_xs_usage(const CV *cv, const char *params) {
 }
 
 void Zorv_boot_core_UNIVERSAL(void) {
-    S_register_all(kUniversal);
+    S_progress at;
+    S_register_all(kUniversal, at);
     ZV_amagic_generation++;
-    S_register_all(kBeforeDestroy);
+    S_register_all(kBeforeDestroy, at);
     // An empty method, so that freeing a compiled pattern finds one at once.
     CV *destroy = Zorv_newCONSTSUB(Zorv_gv_stashpvn("Regexp", 6, GV_ADD), "DESTROY", nullptr);
     CvFILE(destroy) = (char *)kFile;
-    S_register_all(kAfterDestroy);
+    S_register_all(kAfterDestroy, at);
 }
 
 } // extern "C"

@@ -73,6 +73,11 @@ GV *Zorv_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_ty
    stash: len is the length of its last part. */
 GV *Zorv_gv_fetchpvn_in_stash(HV *stash, const char *name, STRLEN full_len, STRLEN len,
                               I32 flags, svtype sv_type);
+/* Zorv_gv_fetchpvn_in_stash with GVopt_ADD_MULTI for a sub, made quicker for a
+   run of names new to the stash: like is a glob of that stash made under the
+   same statement, whose file and line a new glob shares. */
+GV *Zorv_gv_fetchpvn_in_stash_like(HV *stash, const char *name, STRLEN full_len, STRLEN len,
+                                   const GV *like);
 GV *Zorv_gv_fetchpv(const char *name, I32 flags, svtype sv_type);
 GV *Zorv_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
 HV *Zorv_gv_stashpvn(const char *name, U32 len, I32 flags);
