@@ -178,6 +178,21 @@ OP *Zorv_pp_nextstate(void) {
     return ZV_op->op_next;
 }
 
+// A statement op followed by an op of another kind runs that op itself: one trip
+// through the run loop fewer (a pending signal waits for the op after it).
+OP *Zorv_pp_nextstate_chain(void) {
+    ZV_curcop = (COP *)ZV_op;
+    ZV_tainted = 0;
+    ZV_stack_sp = ZV_stack_base + S_frame_base();
+    if (ZV_tmps_ix > ZV_tmps_floor) {
+        Zorv_free_tmps();
+        return ZV_op->op_next;
+    }
+    OP *next = ZV_op->op_next;
+    ZV_op = next;
+    return next->op_ppaddr();
+}
+
 OP *Zorv_pp_unstack(void) {
     ZV_tainted = 0;
     ZV_stack_sp = ZV_stack_base + S_frame_base();

@@ -478,6 +478,16 @@ bool S_fuse_on() {
     return Zorv_specialise_ops() && ZV_runops != Zorv_runops_debug;
 }
 
+// A statement op runs the op after it itself when that is no statement op or
+// unstack: a chain of such calls always ends at an op that returns to the loop.
+void S_chain_statement(OP *stmt, const OP *next) {
+    if (stmt->op_type != OP_NEXTSTATE || stmt->op_ppaddr != Zorv_pp_nextstate ||
+        stmt->op_next != next || next->op_type == OP_NEXTSTATE ||
+        next->op_type == OP_DBSTATE || next->op_type == OP_UNSTACK)
+        return;
+    stmt->op_ppaddr = Zorv_pp_nextstate_chain;
+}
+
 void S_walk(OP *o) {
     OP *oldop = nullptr;
     const bool fuse = S_fuse_on();
@@ -643,6 +653,8 @@ void S_walk(OP *o) {
         default:
             break;
         }
+        if (fuse && !skip && oldop)
+            S_chain_statement(oldop, o);
         if (fuse && !skip)
             S_peep_fuse(o);
         if (skip) {
@@ -686,6 +698,9 @@ void Zorv_peep(OP *o) {
         ZV_curcop = b.cop;
         S_walk(b.start);
     }
+    // A sub body's first statement is left to the call, which runs it in place.
+    if (o->op_ppaddr == Zorv_pp_nextstate_chain)
+        o->op_ppaddr = Zorv_pp_nextstate;
     Zorv_pop_scope();
 }
 
