@@ -28,10 +28,18 @@ SV *Zorv_filter_add(filter_t funcp, SV *datasv) {
     parser *p = ZV_parser;
     if (!p->filters)
         p->filters = (AV *)Zorv_newSV_type(SVt_PVAV);
+    const bool own = !datasv;
     if (!datasv)
         datasv = Zorv_newSV(0);
     if (SvTYPE(datasv) < SVt_PVIO)
         Zorv_sv_upgrade(datasv, SVt_PVIO);
+    if (own && SvOBJECT(datasv)) {
+        // No program sees a filter's own record: left an object of IO::File,
+        // its release would build that class's method table at start-up.
+        SvREFCNT_dec((SV *)SvSTASH(datasv));
+        SvSTASH(datasv) = nullptr;
+        SvFLAGS(datasv) &= ~SVs_OBJECT;
+    }
     IoDIRP(datasv) = reinterpret_cast<void *>(funcp);
     IoFLAGS(datasv) |= IOf_DIR_UNOWNED;
     Zorv_av_unshift(p->filters, 1);
