@@ -499,12 +499,14 @@ inline bool S_hand_over(const CV *cv, const SV *top, const context_frame *cx) {
         return false;
     // The operator reads its left operand after the leaving: nothing may run
     // before it, and that operand must run nothing either.
-    if (cx->cx_type & CXp_TAKEN_RIGHT)
-        return CvDEPTH(cv) == 1 && (SvFLAGS(top) & (SVf_IOK | SVf_NOK)) && SvREFCNT(cv) > 2 &&
-               S_quiet_leave(cx) && S_left_plain(cx);
+    const bool right = cx->cx_type & CXp_TAKEN_RIGHT;
     // Code run by the leaving of a deeper call enters the sub deeper still, and
     // the outer call keeps the sub; an outermost call's leaving must run none.
-    return CvDEPTH(cv) > 1 || (SvREFCNT(cv) > 2 && S_quiet_leave(cx));
+    if (CvDEPTH(cv) > 1)
+        return !right;
+    if (right && (!(SvFLAGS(top) & (SVf_IOK | SVf_NOK)) || !S_left_plain(cx)))
+        return false;
+    return SvREFCNT(cv) > 2 && S_quiet_leave(cx);
 }
 
 // Whether a plain integer that is neither a temporary nor a pad's own value (an
@@ -553,7 +555,10 @@ inline SV *S_sub_scalar_result(CV *cv, SV *top, const OP *leaving, const context
         return &ZV_sv_undef;
     const bool movable = S_movable_target(top, leaving);
     if (ZORV_UNLIKELY(cv && CvDEPTH(cv) > 1))
-        return S_recursive_scalar_result(top, movable, movable && S_hand_over(cv, top, cx));
+        return S_recursive_scalar_result(
+            top, movable,
+            movable && (cx->cx_type & (CXp_TAKEN | CXp_TAKEN_RIGHT)) == CXp_TAKEN &&
+                S_hand_over(cv, top, cx));
     if (movable)
         return S_hand_over(cv, top, cx) ? top : S_move_target(top);
     return SvTEMP(top) ? top : S_held_or_copied(cv, top, cx);
