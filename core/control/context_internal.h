@@ -89,6 +89,7 @@ OP *S_pp_method_named_cached(void);
 
 // A call whose caller copies its scalar result at once, chosen by the peephole pass.
 OP *S_pp_entersub_taken(void);
+OP *S_pp_entersub_taken_right(void);
 void S_peep_entersub(OP *o);
 
 // Argument binding done by a statement's first op, chosen by the peephole pass.

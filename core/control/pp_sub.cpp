@@ -456,7 +456,8 @@ SV *S_move_target(SV *top) {
 
 // Whether leaving the sub's frame, still reserved on top, can run no code: @_ is
 // its own and owns nothing, and the scope holds only lexicals that need no more
-// than clearing above the call's own entry.
+// than clearing, or than letting go of a reference to a value held elsewhere
+// too, above the call's own entry.
 inline bool S_quiet_leave(const context_frame *cx) {
     const AV *args = cx->cx_u.sub.argarray;
     if (CxHASARGS(cx) && (AvREAL(args) || GvAV(ZV_defgv) != args))
@@ -464,10 +465,29 @@ inline bool S_quiet_leave(const context_frame *cx) {
     const I32 base = ZV_scopestack[ZV_scopestack_ix - 1] + 4;
     const ANY *ss = ZV_savestack;
     I32 ix = ZV_savestack_ix;
-    while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV &&
-           S_plain_lexical(ZV_curpad[ss[ix - 2].any_uv]))
+    U32 refs = 0; // references let go of so far, perhaps all to one value
+    while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV) {
+        const SV *sv = ZV_curpad[ss[ix - 2].any_uv];
+        if (!S_plain_lexical(sv)) {
+            // A plain reference to a value that outlives every such release.
+            if (SvREFCNT(sv) != 1 || (U8)(SvTYPE(sv) - SVt_IV) > SVt_PVMG - SVt_IV ||
+                (SvFLAGS(sv) & (S_UNPLAIN_LEXICAL | SVf_WEAKREF)) != SVf_ROK || !SvRV(sv) ||
+                SvREFCNT(SvRV(sv)) <= ++refs)
+                return false;
+        }
         ix -= 2;
+    }
     return ix == base && ss[ix - 1].any_i32 == SAVEt_SUB_ENTER;
+}
+
+// The left operand of a caller that reads the result as its right one: a plain
+// number that the reading takes as it is, running no code and giving no warning.
+inline bool S_left_plain(const context_frame *cx) {
+    if (!(cx->cx_type & CXp_TAKEN_RIGHT))
+        return true;
+    const SV *left = ZV_stack_base[cx->cx_oldsp];
+    return left && !(SvFLAGS(left) & (SVs_GMG | SVf_ROK | SVp_POK)) &&
+           (SvFLAGS(left) & (SVf_IOK | SVf_NOK));
 }
 
 // Whether a movable pad target may itself be the result, with no temporary: a
@@ -477,9 +497,39 @@ inline bool S_quiet_leave(const context_frame *cx) {
 inline bool S_hand_over(const CV *cv, const SV *top, const context_frame *cx) {
     if (!(cx->cx_type & CXp_TAKEN) || (SvFLAGS(top) & (SVp_POK | SVf_ROK)) || !cv || ZV_tainting)
         return false;
+    // The operator reads its left operand after the leaving: nothing may run
+    // before it, and that operand must run nothing either.
+    const bool right = cx->cx_type & CXp_TAKEN_RIGHT;
     // Code run by the leaving of a deeper call enters the sub deeper still, and
     // the outer call keeps the sub; an outermost call's leaving must run none.
-    return CvDEPTH(cv) > 1 || (SvREFCNT(cv) > 2 && S_quiet_leave(cx));
+    if (CvDEPTH(cv) > 1)
+        return !right;
+    if (right && (!(SvFLAGS(top) & (SVf_IOK | SVf_NOK)) || !S_left_plain(cx)))
+        return false;
+    return SvREFCNT(cv) > 2 && S_quiet_leave(cx);
+}
+
+// Whether a plain integer that is neither a temporary nor a pad's own value (an
+// element, a package scalar) may itself be the result, held by the temporaries
+// instead of copied: the caller reads it at once, and leaving the frame runs no
+// code that could change it first.
+inline bool S_hold_over(const CV *cv, const SV *top, const context_frame *cx) {
+    constexpr U32 S_NOT_PLAIN_INT = SVs_PADTMP | SVs_PADMY | SVs_TEMP | SVs_OBJECT |
+                                    SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK | SVf_BREAK |
+                                    SVf_OVERLOAD | SVf_NOK | SVp_NOK | SVf_POK | SVp_POK;
+    return (SvFLAGS(top) & (S_NOT_PLAIN_INT | SVf_IOK | SVp_IOK)) == (SVf_IOK | SVp_IOK) &&
+           (cx->cx_type & CXp_TAKEN) && (U8)(SvTYPE(top) - SVt_IV) <= SVt_PVMG - SVt_IV &&
+           cv && !ZV_tainting && SvREFCNT(cv) > 2 && S_quiet_leave(cx) && S_left_plain(cx);
+}
+
+// A result that is neither a temporary nor a pad target to move; kept out of
+// line so that the usual results do not pay for its registers.
+[[gnu::noinline]] SV *S_held_or_copied(const CV *cv, SV *top, const context_frame *cx) {
+    if (S_hold_over(cv, top, cx)) {
+        S_tmps_hold(top);
+        return top;
+    }
+    return Zorv_sv_mortalcopy(top);
 }
 
 // The scalar result of a recursive call: its temporaries are freed first.
@@ -505,10 +555,13 @@ inline SV *S_sub_scalar_result(CV *cv, SV *top, const OP *leaving, const context
         return &ZV_sv_undef;
     const bool movable = S_movable_target(top, leaving);
     if (ZORV_UNLIKELY(cv && CvDEPTH(cv) > 1))
-        return S_recursive_scalar_result(top, movable, movable && S_hand_over(cv, top, cx));
+        return S_recursive_scalar_result(
+            top, movable,
+            movable && (cx->cx_type & (CXp_TAKEN | CXp_TAKEN_RIGHT)) == CXp_TAKEN &&
+                S_hand_over(cv, top, cx));
     if (movable)
         return S_hand_over(cv, top, cx) ? top : S_move_target(top);
-    return SvTEMP(top) ? top : Zorv_sv_mortalcopy(top);
+    return SvTEMP(top) ? top : S_held_or_copied(cv, top, cx);
 }
 
 // Copies a sub's results down to the frame's stack position, by context.
@@ -610,6 +663,12 @@ OP *S_pp_entersub_taken(void) {
     return S_entersub<CXp_TAKEN>();
 }
 
+// `EXPR + f(...)`, `-` and `*` too: the operator reads the result as its right
+// operand at once, the left one on the stack below the call's mark.
+OP *S_pp_entersub_taken_right(void) {
+    return S_entersub<CXp_TAKEN | CXp_TAKEN_RIGHT>();
+}
+
 void S_peep_entersub(OP *o) {
     if (o->op_ppaddr != ZV_ppaddr[OP_ENTERSUB] || (o->op_private & OPpENTERSUB_DB) ||
         (o->op_flags & OPf_WANT) != OPf_WANT_SCALAR)
@@ -617,6 +676,20 @@ void S_peep_entersub(OP *o) {
     const OP *var = o->op_next;
     while (var && var->op_type == OP_NULL)
         var = var->op_next;
+    switch (var ? (I32)var->op_type : (I32)OP_NULL) {
+    case OP_ADD:
+    case OP_SUBTRACT:
+    case OP_MULTIPLY:
+    case OP_I_ADD:
+    case OP_I_SUBTRACT:
+    case OP_I_MULTIPLY:
+        if ((var->op_flags & OPf_KIDS) && cBINOPx(var)->op_last == o &&
+            cBINOPx(var)->op_first != o)
+            o->op_ppaddr = S_pp_entersub_taken_right;
+        return;
+    default:
+        break;
+    }
     if (!var || var->op_type != OP_PADSV || (var->op_private & ~OPpLVAL_INTRO))
         return;
     const OP *assign = var->op_next;

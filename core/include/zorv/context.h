@@ -65,6 +65,7 @@ ZORV_END_DECLS
 #define CXp_REAL 0x20      /* eval: an eval string */
 #define CXp_TRYBLOCK 0x40  /* eval: an eval block or a G_EVAL call */
 #define CXp_TAKEN 0x40     /* sub: the caller copies a scalar result at once */
+#define CXp_TAKEN_RIGHT 0x80 /* sub, with CXp_TAKEN: read as the right operand, the left below */
 #define CXp_FOR_DEF 0x10   /* foreach over $_ */
 #define CXp_ONCE 0x10      /* substitution */
 
