@@ -1443,6 +1443,19 @@ void S_fuse_helem_substr(OP *o) {
     agg->op_ppaddr = S_pp_helem_substr_inc;
 }
 
+// The iter op after a loop's entry, not reversed, tested by the `and`
+// right after it; null for any other shape.
+OP *S_plain_iter(OP *o) {
+    OP *iter = o->op_next;
+    if (!iter || iter->op_type != OP_ITER || !S_general(iter) ||
+        (iter->op_private & OPpITER_REVERSED))
+        return nullptr;
+    const OP *cond = iter->op_next;
+    if (!cond || cond->op_type != OP_AND || !S_general(cond) || cLOGOPx(cond)->op_first != iter)
+        return nullptr;
+    return iter;
+}
+
 // A counted loop over a range (its list is the two ends), stepped with its
 // `and` by the iter op.
 void S_fuse_iter_range(OP *o) {
@@ -1460,14 +1473,8 @@ void S_fuse_iter_range(OP *o) {
         from = from->op_sibling;
     if (!from || !from->op_sibling || from->op_sibling->op_sibling)
         return;
-    OP *iter = o->op_next;
-    if (!iter || iter->op_type != OP_ITER || !S_general(iter) ||
-        (iter->op_private & OPpITER_REVERSED))
-        return;
-    const OP *cond = iter->op_next;
-    if (!cond || cond->op_type != OP_AND || !S_general(cond) || cLOGOPx(cond)->op_first != iter)
-        return;
-    iter->op_ppaddr = S_pp_iter_range;
+    if (OP *iter = S_plain_iter(o))
+        iter->op_ppaddr = S_pp_iter_range;
 }
 
 // Any other loop not reversed (its iter finds out at run time whether it
@@ -1475,14 +1482,8 @@ void S_fuse_iter_range(OP *o) {
 void S_fuse_iter_list(OP *o) {
     if (o->op_private & OPpITER_REVERSED)
         return;
-    OP *iter = o->op_next;
-    if (!iter || iter->op_type != OP_ITER || !S_general(iter) ||
-        (iter->op_private & OPpITER_REVERSED))
-        return;
-    const OP *cond = iter->op_next;
-    if (!cond || cond->op_type != OP_AND || !S_general(cond) || cLOGOPx(cond)->op_first != iter)
-        return;
-    iter->op_ppaddr = S_pp_iter_list;
+    if (OP *iter = S_plain_iter(o))
+        iter->op_ppaddr = S_pp_iter_list;
 }
 
 // `$a[...]`, `$h{...}`, `$#a` of a package aggregate: the aggregate itself
