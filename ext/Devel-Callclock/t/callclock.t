@@ -156,8 +156,9 @@ like_text(substr($text, 0, $reserved),
 
 # One call of one sub.
 $r = run_prog('sub once { 42 } once();');
-# The time of writing the buffer at the end may follow.
-like_text($r->{prof}, qr/\nPART2\n(?:@ \d+ \d+ \d+\n)?& 1 main once\n\+ 1\n(?:@ \d+ \d+ \d+\n)*- 1\n(?:\+ & Devel::Callclock::write\n@ \d+ \d+ \d+\n- & Devel::Callclock::write\n)?\z/,
+# The time of writing the buffer at the end may follow, and on a busy machine
+# a clock tick after the return.
+like_text($r->{prof}, qr/\nPART2\n(?:@ \d+ \d+ \d+\n)?& 1 main once\n\+ 1\n(?:@ \d+ \d+ \d+\n)*- 1\n(?:@ \d+ \d+ \d+\n)*(?:\+ & Devel::Callclock::write\n@ \d+ \d+ \d+\n- & Devel::Callclock::write\n)?\z/,
           'one call: the definition of id 1, its entry, its return');
 
 # Unbuffered: each record is in the file as soon as it happens.
