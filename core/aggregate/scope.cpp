@@ -264,6 +264,25 @@ inline bool S_special_warnings(const warnings_bitfield *w) {
 
 void S_leave_scope_entries(I32 base);
 
+// Unwinds down to a valid base, the common shapes without the general loop.
+inline void S_leave_scope_from(I32 base) {
+    // The scope of a sub call that held only plain lexicals: its own entry is the last.
+    S_clear_plain_lexicals(base);
+    if (ZV_savestack_ix == base)
+        return;
+    if (ZV_savestack_ix == base + 4 && ZV_savestack[base + 3].any_i32 == SAVEt_SUB_ENTER) {
+        S_restore_sub_enter();
+        return;
+    }
+    // A loop's or block's temporaries floor under its lexicals: nothing runs.
+    if (ZV_savestack_ix == base + 3 && ZV_savestack[base + 2].any_i32 == SAVEt_INT) {
+        *(int *)ZV_savestack[base + 1].any_ptr = ZV_savestack[base].any_i32;
+        ZV_savestack_ix = base;
+        return;
+    }
+    S_leave_scope_entries(base);
+}
+
 } // namespace
 
 // The scope of a sub call: its lexicals that need no more than clearing, then its
@@ -275,6 +294,13 @@ void S_leave_sub_scope(I32 base) {
         return;
     }
     S_leave_scope_entries(base);
+}
+
+// The scope of a loop pass: its lexicals that need no more than clearing, then the
+// general unwinding only when something else is left. Out of line, so that unstack,
+// which runs every pass, stays as small as it is.
+[[gnu::noinline]] void S_leave_loop_pass(I32 base) {
+    S_leave_scope_from(base);
 }
 
 extern "C" {
@@ -596,21 +622,7 @@ void Zorv_leave_scope(I32 base) {
         Zorv_croak("panic: corrupt saved stack index");
     if (base < 0)
         base = 0; // -1 asks for everything; nothing lives below slot 0
-    // The scope of a sub call that held only plain lexicals: its own entry is the last.
-    S_clear_plain_lexicals(base);
-    if (ZV_savestack_ix == base)
-        return;
-    if (ZV_savestack_ix == base + 4 && ZV_savestack[base + 3].any_i32 == SAVEt_SUB_ENTER) {
-        S_restore_sub_enter();
-        return;
-    }
-    // A loop's or block's temporaries floor under its lexicals: nothing runs.
-    if (ZV_savestack_ix == base + 3 && ZV_savestack[base + 2].any_i32 == SAVEt_INT) {
-        *(int *)ZV_savestack[base + 1].any_ptr = ZV_savestack[base].any_i32;
-        ZV_savestack_ix = base;
-        return;
-    }
-    S_leave_scope_entries(base);
+    S_leave_scope_from(base);
 }
 
 } // extern "C"

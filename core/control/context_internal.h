@@ -25,6 +25,10 @@ inline bool S_plain_lexical(const SV *sv) {
 // above the call's own entry (aggregate/scope.cpp).
 void S_leave_sub_scope(I32 base);
 
+// Leaves the scope of a loop pass, its plain lexicals cleared in place first
+// (aggregate/scope.cpp).
+void S_leave_loop_pass(I32 base);
+
 // What the lexical's introduction does: it is cleared when the scope ends.
 inline void S_intro(PADOFFSET targ) {
     if (ZORV_UNLIKELY(ZV_savestack_ix + 2 > ZV_savestack_max))

@@ -1,4 +1,5 @@
 // The run functions of the constant, variable, statement, block and stack ops.
+#include "control/context_internal.h"
 #include "zorv/zorv.h"
 
 namespace {
@@ -199,7 +200,7 @@ OP *Zorv_pp_unstack(void) {
     free_tmps_if_any();
     const I32 oldsave = ZV_scopestack[ZV_scopestack_ix - 1];
     if (ZV_savestack_ix > oldsave)
-        Zorv_leave_scope(oldsave);
+        S_leave_loop_pass(oldsave);
     return ZV_op->op_next;
 }
 
