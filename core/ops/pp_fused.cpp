@@ -1114,6 +1114,51 @@ OP *S_pp_helem_ref() {
     return helem->op_next;
 }
 
+// `$r->{KEY} += N`, `-=` (padsv, rv2hv, const, helem, padsv or const, add or
+// subtract) and `$r->{KEY}++` (..., helem, preinc): the reference's op does
+// the element and the sum or increment of plain numbers in place. A missing
+// element runs all the ops; any other unusual value runs on from the op after
+// the element, which S_pp_helem_ref would have reached.
+template <Src S, K k> OP *S_pp_helem_ref_addsub() {
+    const OP *op = ZV_op;
+    const OP *key = op->op_next->op_next;
+    const OP *helem = key->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *sv;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || ZV_tainting ||
+        !(sv = S_ref_helem(helem, PAD_SV(op->op_targ), cSVOPx(key)->op_sv)))
+        return Zorv_pp_padsv();
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    const OP *nop = helem->op_next;
+    const OP *bin = nop->op_next;
+    if (SvTYPE(sv) > SVt_PVMG || !S_compute<k>(bin, sv, S_src_sv(S, nop)))
+        return (OP *)nop;
+    return bin->op_next;
+}
+
+OP *S_pp_helem_ref_preinc() {
+    const OP *op = ZV_op;
+    const OP *key = op->op_next->op_next;
+    const OP *helem = key->op_next;
+    SV **sp = ZV_stack_sp;
+    SV *sv;
+    if (ZORV_UNLIKELY(ZV_stack_max - sp < 1) || ZV_tainting ||
+        !(sv = S_ref_helem(helem, PAD_SV(op->op_targ), cSVOPx(key)->op_sv)))
+        return Zorv_pp_padsv();
+    *++sp = sv;
+    ZV_stack_sp = sp;
+    const OP *inc = helem->op_next;
+    // As S_pp_helem_preinc, but an undefined element goes on to the ++ op.
+    if ((SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
+            SVf_IOK ||
+        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == IV_MAX)
+        return (OP *)inc;
+    ++SvIVX(sv);
+    SvFLAGS_off(sv, SVp_NOK | SVp_POK);
+    return inc->op_next;
+}
+
 // `$a[INDEX]{KEY}` of a package array, as `$_[0]{KEY}` is (gv, rv2av, const,
 // aelem, rv2hv, const, helem): the glob's op does both elements when the array
 // element holds a plain reference already, which the aelem op would leave alone.
@@ -1496,6 +1541,36 @@ void S_fuse_gv_agg(OP *o) {
     gv->op_ppaddr = o->op_type == OP_RV2AV ? S_pp_gv_agg<true> : S_pp_gv_agg<false>;
 }
 
+// `$r->{KEY} += N`, `-= N` and `++` once the reference's op does the element:
+// it does the update too.
+void S_fuse_helem_ref_update(OP *ref, const OP *o) {
+    if (!(o->op_flags & OPf_MOD))
+        return;
+    const OP *next = o->op_next;
+    if (!next || !S_general(next))
+        return;
+    if (next->op_type == OP_PREINC) {
+        if (cUNOPx(next)->op_first == o)
+            ref->op_ppaddr = S_pp_helem_ref_preinc;
+        return;
+    }
+    const OP *bin = next->op_next;
+    if (!bin || (bin->op_type != OP_ADD && bin->op_type != OP_SUBTRACT) || !S_general(bin) ||
+        !(bin->op_flags & OPf_STACKED) || cBINOPx(bin)->op_first != o ||
+        cBINOPx(bin)->op_last != next)
+        return;
+    const Src ns = S_src_of(next);
+    if (ns == Src::stack || ns == Src::gv)
+        return;
+    const bool add = bin->op_type == OP_ADD;
+    if (ns == Src::pad)
+        ref->op_ppaddr =
+            add ? S_pp_helem_ref_addsub<Src::pad, K::add> : S_pp_helem_ref_addsub<Src::pad, K::sub>;
+    else
+        ref->op_ppaddr = add ? S_pp_helem_ref_addsub<Src::konst, K::add>
+                             : S_pp_helem_ref_addsub<Src::konst, K::sub>;
+}
+
 // Constant-key elements through a reference, read or written in place: no
 // local, vivifying, deferred or lvalue-sub use.
 void S_fuse_helem_ref(OP *o) {
@@ -1514,8 +1589,10 @@ void S_fuse_helem_ref(OP *o) {
     // The reference's op vivifies an undefined variable or element; a reference
     // it leaves alone.
     if (ref->op_type == OP_PADSV) {
-        if (ref->op_targ && (ref->op_private == 0 || ref->op_private == OPpDEREF_HV))
+        if (ref->op_targ && (ref->op_private == 0 || ref->op_private == OPpDEREF_HV)) {
             ref->op_ppaddr = S_pp_helem_ref;
+            S_fuse_helem_ref_update(ref, o);
+        }
         return;
     }
     if (ref->op_type != OP_AELEM ||
