@@ -1418,6 +1418,25 @@ void S_fuse_aelem(OP *o) {
     S_fuse_aelem_ref_at(agg, index);
 }
 
+enum class Upd { none, preinc, add, sub };
+
+// What the ops after the element op o do with its element: `++` of it, or
+// `+=` / `-=` of the value whose source *src gets; none for anything else.
+Upd S_field_update(const OP *o, Src *src) {
+    const OP *next = o->op_next;
+    if (!next || !S_general(next))
+        return Upd::none;
+    if (next->op_type == OP_PREINC)
+        return cUNOPx(next)->op_first == o ? Upd::preinc : Upd::none;
+    const OP *bin = next->op_next;
+    if (!bin || (bin->op_type != OP_ADD && bin->op_type != OP_SUBTRACT) || !S_general(bin) ||
+        !(bin->op_flags & OPf_STACKED) || cBINOPx(bin)->op_first != o ||
+        cBINOPx(bin)->op_last != next)
+        return Upd::none;
+    *src = S_src_of(next);
+    return bin->op_type == OP_ADD ? Upd::add : Upd::sub;
+}
+
 // `$h{KEY}++` and `$h{KEY} += N` of a lexical or package hash: no local,
 // vivifying, deferred or lvalue-sub use.
 void S_fuse_helem_update(OP *o) {
@@ -1434,23 +1453,13 @@ void S_fuse_helem_update(OP *o) {
     } else if (agg->op_type != OP_PADHV) {
         return;
     }
-    const OP *next = o->op_next;
-    if (!next || !S_general(next))
+    Src ns = Src::stack;
+    const Upd u = S_field_update(o, &ns);
+    if (u == Upd::preinc)
+        o->op_ppaddr = S_pp_helem_preinc;
+    if (u == Upd::none || u == Upd::preinc || ns == Src::stack)
         return;
-    if (next->op_type == OP_PREINC) {
-        if (cUNOPx(next)->op_first == o)
-            o->op_ppaddr = S_pp_helem_preinc;
-        return;
-    }
-    const OP *bin = next->op_next;
-    if (!bin || (bin->op_type != OP_ADD && bin->op_type != OP_SUBTRACT) || !S_general(bin) ||
-        !(bin->op_flags & OPf_STACKED) || cBINOPx(bin)->op_first != o ||
-        cBINOPx(bin)->op_last != next)
-        return;
-    const Src ns = S_src_of(next);
-    if (ns == Src::stack)
-        return;
-    const bool add = bin->op_type == OP_ADD;
+    const bool add = u == Upd::add;
     if (ns == Src::pad)
         o->op_ppaddr = add ? S_pp_helem_addsub<Src::pad, K::add> : S_pp_helem_addsub<Src::pad, K::sub>;
     else
@@ -1546,23 +1555,13 @@ void S_fuse_gv_agg(OP *o) {
 void S_fuse_helem_ref_update(OP *ref, const OP *o) {
     if (!(o->op_flags & OPf_MOD))
         return;
-    const OP *next = o->op_next;
-    if (!next || !S_general(next))
+    Src ns = Src::stack;
+    const Upd u = S_field_update(o, &ns);
+    if (u == Upd::preinc)
+        ref->op_ppaddr = S_pp_helem_ref_preinc;
+    if (u == Upd::none || u == Upd::preinc || ns == Src::stack || ns == Src::gv)
         return;
-    if (next->op_type == OP_PREINC) {
-        if (cUNOPx(next)->op_first == o)
-            ref->op_ppaddr = S_pp_helem_ref_preinc;
-        return;
-    }
-    const OP *bin = next->op_next;
-    if (!bin || (bin->op_type != OP_ADD && bin->op_type != OP_SUBTRACT) || !S_general(bin) ||
-        !(bin->op_flags & OPf_STACKED) || cBINOPx(bin)->op_first != o ||
-        cBINOPx(bin)->op_last != next)
-        return;
-    const Src ns = S_src_of(next);
-    if (ns == Src::stack || ns == Src::gv)
-        return;
-    const bool add = bin->op_type == OP_ADD;
+    const bool add = u == Upd::add;
     if (ns == Src::pad)
         ref->op_ppaddr =
             add ? S_pp_helem_ref_addsub<Src::pad, K::add> : S_pp_helem_ref_addsub<Src::pad, K::sub>;
