@@ -2549,8 +2549,9 @@ StrBuf *S_tagbranches(int level, int node, const char *tagvar) {
 // when it comes after; a variable of several kinds then holds a number.
 int S_step(StrBuf **strp, int level, int var, const char *after = "") {
     StrBuf *ktarget = nullptr, *ktag = nullptr;
+    // The step comes before the variable ("--" already in *strp) or after it.
+    const bool down = strcmp((*strp)->text, "--") == 0 || strcmp(after, "--") == 0;
     if (S_isvar(var, "NR") && kinds_nr_stored()) {
-        const bool down = strcmp((*strp)->text, "--") == 0 || strcmp(after, "--") == 0;
         str_set(*strp, after[0] ? "(&SetNR(($.+$NRoff) " : "&SetNR(($.+$NRoff) ");
         str_cat(*strp, down ? "- 1)" : "+ 1)");
         if (after[0])
@@ -2561,7 +2562,6 @@ int S_step(StrBuf **strp, int level, int var, const char *after = "") {
     if (node_field(var) && S_recstore(var) == 1) {
         // A field holds text, which ++ would step as letters: add, and
         // keep the text CONVFMT gives the sum for the record.
-        const bool down = strcmp((*strp)->text, "--") == 0 || strcmp(after, "--") == 0;
         str_set(*strp, "&Step(\\");
         no_create++;
         S_add(*strp, S_kid(0, level, var, 101));
