@@ -64,8 +64,12 @@ inline void S_pop_sub(context_frame *cx) {
             cx->cx_u.sub.argarray = args;
             AvARRAY(cx->cx_u.sub.oldcomppad)[0] = (SV *)args;
         } else {
-            AvMAX(args) += AvARRAY(args) - AvALLOC(args);
-            AvARRAY(args) = AvALLOC(args);
+            // Slots that shifts left in front are taken back.
+            SV **alloc = AvALLOC(args);
+            if (AvARRAY(args) != alloc) {
+                AvMAX(args) += AvARRAY(args) - alloc;
+                AvARRAY(args) = alloc;
+            }
             AvFILLp(args) = -1;
         }
     }

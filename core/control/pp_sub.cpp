@@ -586,6 +586,18 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp, const context_frame *cx) {
     }
 }
 
+// Puts back what the sub's frame on top saved, the frame itself left reserved
+// while the results are copied (S_leave_sub_frame pops it); *newsp gets the
+// stack position of the call.
+inline context_frame *S_sub_frame_restore(SV ***newsp) {
+    context_frame *cx = &cxstack[cxstack_ix];
+    *newsp = ZV_stack_base + cx->cx_oldsp;
+    ZV_curcop = cx->cx_oldcop;
+    ZV_markstack_ptr = ZV_markstack + cx->cx_oldmarksp;
+    ZV_scopestack_ix = cx->cx_oldscopesp;
+    return cx;
+}
+
 // Closes the sub's scope and pops its reserved frame; the results are safe by now.
 [[gnu::always_inline]] inline void S_leave_sub_frame(I32 cxix, PMOP *newpm) {
     S_close_scope();
@@ -596,6 +608,16 @@ void S_copy_sub_results(CV *cv, U8 gimme, SV **newsp, const context_frame *cx) {
         Zorv_dounwind(cxix - 1);
     }
     ZV_curpm = newpm;
+}
+
+// The same for a frame that still holds what the caller gets back: its pattern
+// and the op to go on with are read before the scope's leaving can run code.
+[[gnu::always_inline]] inline OP *S_leave_sub(I32 cxix) {
+    const context_frame *cx = &cxstack[cxix];
+    PMOP *newpm = cx->cx_oldpm;
+    OP *retop = cx->cx_u.sub.retop;
+    S_leave_sub_frame(cxix, newpm);
+    return retop;
 }
 
 [[noreturn]] void S_lvalue_die(I32 cxix, PMOP *newpm, const char *pat, const char *what) {
@@ -882,15 +904,11 @@ namespace {
 // returns before the frame work's register saves.
 [[gnu::noinline]] OP *S_leavesub_frame() {
     SV **newsp;
-    context_frame *cx = cx_pop(&newsp);
-    const I32 cxix = ++cxstack_ix; // reserved while the results are copied
-    const U8 gimme = cx->cx_gimme;
-    PMOP *newpm = cx->cx_oldpm;
-    OP *retop = cx->cx_u.sub.retop;
+    const I32 cxix = cxstack_ix;
+    context_frame *cx = S_sub_frame_restore(&newsp);
     ZV_tainted = 0;
-    S_copy_sub_results(cx->cx_u.sub.cv, gimme, newsp, cx);
-    S_leave_sub_frame(cxix, newpm);
-    return retop;
+    S_copy_sub_results(cx->cx_u.sub.cv, cx->cx_gimme, newsp, cx);
+    return S_leave_sub(cxix);
 }
 
 } // namespace
@@ -968,45 +986,52 @@ OP *Zorv_pp_leavesublv(void) {
 
 namespace {
 [[gnu::noinline]] OP *S_return_general(SV **mark, I32 cxix);
+
+// The list a return gives back, moved down to the call's position: its
+// temporaries as they are, anything else copied.
+[[gnu::noinline]] SV **S_return_list(SV **mark, SV **sp, SV **newsp) {
+    while (++mark <= sp) {
+        SV *sv = *mark;
+        if (sv && SvTEMP(sv)) {
+            *++newsp = sv;
+        } else {
+            *++newsp = Zorv_sv_mortalcopy(sv);
+            ZV_tainted = 0;
+        }
+    }
+    return newsp;
+}
 } // namespace
 
 extern "C" {
 
 OP *Zorv_pp_return(void) {
-    SV **mark = ZV_stack_base + pop_mark();
-    I32 cxix = cxstack_ix;
+    const I32 cxix = cxstack_ix;
     if (cxix >= 0 && (cxstack[cxix].cx_type & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB) {
-        // The usual return: from the sub's own body, not from a block or loop inside it.
+        // The usual return: from the sub's own body, not from a block or loop inside
+        // it. The frame puts the mark stack back, so the mark is only read.
+        SV **mark = ZV_stack_base + *ZV_markstack_ptr;
         SV **sp = ZV_stack_sp;
         SV **newsp;
-        context_frame *cx = cx_pop(&newsp);
+        context_frame *cx = S_sub_frame_restore(&newsp);
         const U8 gimme = cx->cx_gimme;
-        PMOP *newpm = cx->cx_oldpm;
-        CV *cv = cx->cx_u.sub.cv;
-        OP *retop = cx->cx_u.sub.retop;
-        ++cxstack_ix; // kept for the sub's undoing after the copy
         ZV_tainted = 0;
         if (gimme == G_SCALAR) {
-            SV *result = mark < sp ? S_sub_scalar_result(cv, *sp, ZV_op, cx)
-                                   : &ZV_sv_undef;
-            newsp = extend_arg_stack(newsp, 1);
-            *++newsp = result;
-        } else if (gimme == G_ARRAY) {
-            while (++mark <= sp) {
-                SV *sv = *mark;
-                if (sv && SvTEMP(sv)) {
-                    *++newsp = sv;
-                } else {
-                    *++newsp = Zorv_sv_mortalcopy(sv);
-                    ZV_tainted = 0;
-                }
+            if (mark < sp) {
+                // The call's position is below the mark: the result has room.
+                SV *result = S_sub_scalar_result(cx->cx_u.sub.cv, *sp, ZV_op, cx);
+                *++newsp = result;
+            } else {
+                newsp = extend_arg_stack(newsp, 1);
+                *++newsp = &ZV_sv_undef;
             }
+        } else if (gimme == G_ARRAY) {
+            newsp = S_return_list(mark, sp, newsp);
         }
         ZV_stack_sp = newsp;
-        S_leave_sub_frame(cxix, newpm);
-        return retop;
+        return S_leave_sub(cxix);
     }
-    return S_return_general(mark, cxix);
+    return S_return_general(ZV_stack_base + pop_mark(), cxix);
 }
 
 } // extern "C"
