@@ -1,6 +1,7 @@
 # Leaving foreach loops and passing round while loops give what the general
 # ways give: the loop variable back in its slot, closures and references to
-# it, the range's ends and their warnings, DESTROY order, ties and signals.
+# it, the range's ends and their warnings, DESTROY order, ties and signals,
+# and the new lexicals a pass binds in one list assignment.
 use Check;
 
 my $prog = 'loop-exits.zv';
@@ -66,6 +67,13 @@ continue 3
 redo 1
 signal 1
 empty body 5
+pairs 1x 7 2x 7
+FETCH tied
+tied value 1 tied
+undef value undef str
+refs 2 s
+copies 2.5 one
+outer value 2 1
 END
 
 my ($on, $on_status) = run_with('');
