@@ -368,11 +368,13 @@ OP *Zorv_pp_aassign(void) {
         case SVt_PVAV: {
             ary = (AV *)sv;
             const bool magic = SvMAGICAL(ary) != 0;
-            Zorv_av_clear(ary);
+            // An empty plain array (a new lexical's, as a rule) needs no clearing.
+            if (magic || SvREADONLY(ary) || AvFILLp(ary) >= 0 || AvALLOC(ary) != AvARRAY(ary))
+                Zorv_av_clear(ary);
             const SSize_t remaining = lastrelem - relem;
             if (remaining > I32_MAX)
                 Zorv_croak("%s", ZV_memory_wrap);
-            if (remaining >= 0)
+            if (remaining >= 0 && (magic || remaining > AvMAX(ary)))
                 Zorv_av_extend(ary, (I32)remaining);
             I32 i = 0;
             if (!magic && !ZV_tainting && AvREAL(ary) && !SvREADONLY(ary) && AvFILLp(ary) == -1 &&

@@ -1,7 +1,7 @@
 # Leaving foreach loops and passing round while loops give what the general
 # ways give: the loop variable back in its slot, closures and references to
 # it, the range's ends and their warnings, DESTROY order, ties and signals,
-# and the new lexicals a pass binds in one list assignment.
+# the new lexicals a pass binds in one list assignment and the arrays it fills.
 use Check;
 
 my $prog = 'loop-exits.zv';
@@ -74,6 +74,13 @@ undef value undef str
 refs 2 s
 copies 2.5 one
 outer value 2 1
+new array 1 2 3 1
+new array 1 2 3 2
+after shifts 20 1 20
+refilled 5 6
+CLEAR
+EXTEND 2
+tied array 2 1 2
 END
 
 my ($on, $on_status) = run_with('');
