@@ -207,12 +207,11 @@ OP *Zorv_pp_unstack(void) {
 // A loop's unstack followed by an op of another kind runs that op itself, as a
 // statement op does.
 OP *Zorv_pp_unstack_chain(void) {
+    // Temporaries to free: the general step, back through the run loop.
+    if (ZV_tmps_ix > ZV_tmps_floor)
+        return Zorv_pp_unstack();
     ZV_tainted = 0;
     ZV_stack_sp = ZV_stack_base + S_frame_base();
-    if (ZV_tmps_ix > ZV_tmps_floor) {
-        Zorv_free_tmps();
-        return Zorv_pp_unstack();
-    }
     const I32 oldsave = ZV_scopestack[ZV_scopestack_ix - 1];
     if (ZV_savestack_ix > oldsave)
         S_leave_loop_pass(oldsave);
