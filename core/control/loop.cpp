@@ -76,6 +76,38 @@ inline void S_push_scope() {
     ZV_scopestack_ix = sc + 1;
 }
 
+// Pops a foreach loop's two scopes when the inner one is empty and the outer holds the
+// temporaries floor, the stale flag of a variable the loop brought in and the entry
+// that gives its pad slot back: undone here in the order the scope's unwinding takes
+// them, which runs no code. False for anything else.
+inline bool S_pop_foreach_scopes() {
+    const I32 ix = ZV_scopestack_ix;
+    const I32 outer = ZV_scopestack[ix - 2];
+    const I32 top = ZV_savestack_ix;
+    ANY *ss = ZV_savestack;
+    if (top != ZV_scopestack[ix - 1] || top < outer + 7 || ss[outer + 2].any_i32 != SAVEt_INT ||
+        ss[top - 1].any_i32 != SAVEt_PADSV_AND_MORTALIZE)
+        return false;
+    const bool stale = top == outer + 11;
+    if (stale ? ss[outer + 6].any_i32 != SAVEt_SET_SVFLAGS : top != outer + 7)
+        return false;
+    const PADOFFSET off = (PADOFFSET)ss[top - 2].any_uv;
+    PAD *pad = (PAD *)ss[top - 3].any_ptr;
+    SV *old = (SV *)ss[top - 4].any_ptr;
+    SV **svp = &AvARRAY(pad)[off];
+    ZV_savestack_ix = top - 4;
+    Zorv_sv_2mortal(*svp);
+    *svp = old;
+    if (stale) {
+        SV *sv = (SV *)ss[outer + 3].any_ptr;
+        SvFLAGS(sv) = (SvFLAGS(sv) & ~(U32)ss[outer + 4].any_i32) | (U32)ss[outer + 5].any_i32;
+    }
+    ZV_scopestack_ix = ix - 2;
+    *(int *)ss[outer + 1].any_ptr = ss[outer].any_i32;
+    ZV_savestack_ix = outer;
+    return true;
+}
+
 // Pops a loop's two scopes, as two Zorv_pop_scope calls would. When the inner one of
 // a plain loop is empty and the outer holds only the temporaries floor (a foreach
 // loop's holds its variable too), the floor comes back here, as the scope's unwinding
@@ -91,6 +123,8 @@ inline void S_pop_loop_scopes(bool plain) {
             ZV_savestack_ix = outer;
             return;
         }
+    } else if (S_pop_foreach_scopes()) {
+        return;
     }
     Zorv_pop_scope();
     Zorv_pop_scope();
@@ -106,6 +140,13 @@ bool S_range_is_numeric(SV *left, SV *right) {
     if (!SvOK(left))
         return SvOK(right);
     return SvPOKp(left) && SvPVX_const(left)[0] != '0' && Zorv_looks_like_number(left);
+}
+
+// A range end that is a signed integer and nothing else: inside the range, its
+// integer as it stands.
+inline bool S_int_range_end(const SV *sv) {
+    return (SvFLAGS(sv) & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_GMG | SVf_ROK)) ==
+           SVf_IOK;
 }
 
 void S_check_iv_end(SV *sv) {
@@ -237,11 +278,16 @@ OP *Zorv_pp_enteriter(void) {
                 Zorv_mg_get(right);
             if (S_range_is_numeric(left, right)) {
                 cx->cx_type = (U8)((cx->cx_type & ~CXTYPEMASK) | CXt_LOOP_LAZYIV);
-                S_check_iv_end(left);
-                S_check_iv_end(right);
-                // An undefined end counts as 0, with the uninitialized-value warning.
-                cx->cx_u.loop.state_u.lazyiv.cur = Zorv_sv_2iv_flags(left, 0);
-                cx->cx_u.loop.state_u.lazyiv.end = Zorv_sv_2iv_flags(right, 0);
+                if (S_int_range_end(left) && S_int_range_end(right)) {
+                    cx->cx_u.loop.state_u.lazyiv.cur = SvIVX(left);
+                    cx->cx_u.loop.state_u.lazyiv.end = SvIVX(right);
+                } else {
+                    S_check_iv_end(left);
+                    S_check_iv_end(right);
+                    // An undefined end counts as 0, with the uninitialized-value warning.
+                    cx->cx_u.loop.state_u.lazyiv.cur = Zorv_sv_2iv_flags(left, 0);
+                    cx->cx_u.loop.state_u.lazyiv.end = Zorv_sv_2iv_flags(right, 0);
+                }
             } else {
                 cx->cx_type = (U8)((cx->cx_type & ~CXTYPEMASK) | CXt_LOOP_LAZYSV);
                 SV *cur = Zorv_newSVsv(left);

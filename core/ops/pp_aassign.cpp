@@ -251,6 +251,43 @@ OP *S_pp_my_list_assign(void) {
     return o->op_next;
 }
 
+// One new lexical of `my (...) = (...)` taking its value, as the loop above does it.
+[[gnu::always_inline]] inline void S_bind_new(ANY *ss, PADOFFSET targ, SV *sv, SV *val) {
+    ss[0].any_uv = (UV)targ;
+    ss[1].any_i32 = SAVEt_CLEARSV;
+    SvFLAGS(sv) &= ~SVs_PADSTALE;
+    if (!sv_setsv_iv_in_place(sv, val) && !sv_setsv_plain_number(sv, val))
+        Zorv_sv_setsv_flags(sv, val, SVopt_STANDARD_ASSIGN);
+}
+
+// `my ($a, $b) = (X, Y);`, the commonest shape of the above, without its walks
+// over the ops: the same tests, then the same two steps.
+OP *S_pp_my_pair_assign(void) {
+    const OP *op = ZV_op;
+    SV **const pad = ZV_curpad;
+    const OP *v1 = op->op_next;
+    const OP *v2 = v1->op_next;
+    const OP *l1 = v2->op_next->op_next;
+    const OP *l2 = l1->op_next;
+    SV *a = v1->op_type == OP_CONST ? cSVOPx(v1)->op_sv : pad[v1->op_targ];
+    SV *b = v2->op_type == OP_CONST ? cSVOPx(v2)->op_sv : pad[v2->op_targ];
+    SV *x = pad[l1->op_targ];
+    SV *y = pad[l2->op_targ];
+    if (SvGMAGICAL(a) || SvGMAGICAL(b) || !S_plain_lvalue(x) || !S_plain_lvalue(y) ||
+        ZV_tainting)
+        return Zorv_pp_pushmark();
+    while (ZV_savestack_ix + 4 > ZV_savestack_max)
+        Zorv_savestack_grow();
+    ANY *ss = ZV_savestack + ZV_savestack_ix;
+    ZV_savestack_ix += 2;
+    S_bind_new(ss, l1->op_targ, x, a);
+    ZV_savestack_ix += 2;
+    S_bind_new(ss + 2, l2->op_targ, y, b);
+    ZV_tainted = 0;
+    ZV_delaymagic = 0;
+    return l2->op_next->op_next;
+}
+
 } // namespace
 
 // Chooses S_pp_my_list_assign for the list assignment o when it has that shape.
@@ -278,11 +315,12 @@ void S_peep_my_list_assign(OP *o) {
         return;
     k = lmark->op_next;
     const OP *last = nullptr;
-    for (; S_intro_item(k); k = k->op_next)
+    int nlex = 0;
+    for (; S_intro_item(k); k = k->op_next, nlex++)
         last = k;
     if (k != o || cLISTOPx(left)->op_last != last)
         return;
-    rmark->op_ppaddr = S_pp_my_list_assign;
+    rmark->op_ppaddr = n == 2 && nlex == 2 ? S_pp_my_pair_assign : S_pp_my_list_assign;
 }
 
 extern "C" {
@@ -330,11 +368,13 @@ OP *Zorv_pp_aassign(void) {
         case SVt_PVAV: {
             ary = (AV *)sv;
             const bool magic = SvMAGICAL(ary) != 0;
-            Zorv_av_clear(ary);
+            // An empty plain array (a new lexical's, as a rule) needs no clearing.
+            if (magic || SvREADONLY(ary) || AvFILLp(ary) >= 0 || AvALLOC(ary) != AvARRAY(ary))
+                Zorv_av_clear(ary);
             const SSize_t remaining = lastrelem - relem;
             if (remaining > I32_MAX)
                 Zorv_croak("%s", ZV_memory_wrap);
-            if (remaining >= 0)
+            if (remaining >= 0 && (magic || remaining > AvMAX(ary)))
                 Zorv_av_extend(ary, (I32)remaining);
             I32 i = 0;
             if (!magic && !ZV_tainting && AvREAL(ary) && !SvREADONLY(ary) && AvFILLp(ary) == -1 &&

@@ -204,6 +204,22 @@ OP *Zorv_pp_unstack(void) {
     return ZV_op->op_next;
 }
 
+// A loop's unstack followed by an op of another kind runs that op itself, as a
+// statement op does.
+OP *Zorv_pp_unstack_chain(void) {
+    // Temporaries to free: the general step, back through the run loop.
+    if (ZV_tmps_ix > ZV_tmps_floor)
+        return Zorv_pp_unstack();
+    ZV_tainted = 0;
+    ZV_stack_sp = ZV_stack_base + S_frame_base();
+    const I32 oldsave = ZV_scopestack[ZV_scopestack_ix - 1];
+    if (ZV_savestack_ix > oldsave)
+        S_leave_loop_pass(oldsave);
+    OP *next = ZV_op->op_next;
+    ZV_op = next;
+    return next->op_ppaddr();
+}
+
 OP *Zorv_pp_enter(void) {
     U8 gimme = ZV_op->op_flags & OPf_WANT;
     if (!gimme) {

@@ -488,6 +488,16 @@ void S_chain_statement(OP *stmt, const OP *next) {
     stmt->op_ppaddr = Zorv_pp_nextstate_chain;
 }
 
+// A loop's unstack runs the op after it itself on the same terms: the loop's
+// condition or step, never a statement op or another unstack.
+void S_chain_unstack(OP *o) {
+    const OP *next = S_runs_next(o);
+    if (o->op_ppaddr != Zorv_pp_unstack || !next || next->op_type == OP_NEXTSTATE ||
+        next->op_type == OP_DBSTATE || next->op_type == OP_UNSTACK)
+        return;
+    o->op_ppaddr = Zorv_pp_unstack_chain;
+}
+
 void S_walk(OP *o) {
     OP *oldop = nullptr;
     const bool fuse = S_fuse_on();
@@ -649,6 +659,10 @@ void S_walk(OP *o) {
             S_peep_aassign(o);
             if (fuse)
                 S_peep_my_list_assign(o);
+            break;
+        case OP_UNSTACK:
+            if (fuse)
+                S_chain_unstack(o);
             break;
         default:
             break;

@@ -261,6 +261,7 @@ OP *Zorv_pp_rv2av_count(void);
 OP *Zorv_pp_anoncode_ref(void);
 OP *Zorv_pp_aelem_defer(void);
 OP *Zorv_pp_nextstate_chain(void);
+OP *Zorv_pp_unstack_chain(void);
 OP *Zorv_pp_readline_array(void);
 OP *Zorv_pp_aassign_readline_array(void);
 OP *Zorv_pp_match_literal(void);
