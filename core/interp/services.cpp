@@ -38,7 +38,9 @@ extern "C" {
 
 bool ZV_rehash_seed_set = false;
 
-U32 Zorv_seed(void) {
+// Placed with main (start-up calls it once, rand at most once more): a page of
+// code of its own would cost start-up a fault.
+__attribute__((section(".text.startup"))) U32 Zorv_seed(void) {
     U32 u = 0;
     // One system call where the kernel has it; the device and then the clock
     // where it fails.
