@@ -195,10 +195,15 @@ void S_init_interp() {
 }
 
 void S_init_ids() {
-    ZV_uid = (U32)getuid();
-    ZV_euid = (U32)geteuid();
-    ZV_gid = (U32)getgid();
-    ZV_egid = (U32)getegid();
+    // Two system calls for the four ids (the saved ones are not kept).
+    uid_t ruid, euid, suid;
+    gid_t rgid, egid, sgid;
+    (void)getresuid(&ruid, &euid, &suid);
+    (void)getresgid(&rgid, &egid, &sgid);
+    ZV_uid = (U32)ruid;
+    ZV_euid = (U32)euid;
+    ZV_gid = (U32)rgid;
+    ZV_egid = (U32)egid;
     if (ZV_uid && (ZV_euid != ZV_uid || ZV_egid != ZV_gid))
         ZV_tainting = 1;
 }

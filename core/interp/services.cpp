@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -37,8 +38,14 @@ extern "C" {
 
 bool ZV_rehash_seed_set = false;
 
-U32 Zorv_seed(void) {
+// Placed with main (start-up calls it once, rand at most once more): a page of
+// code of its own would cost start-up a fault.
+__attribute__((section(".text.startup"))) U32 Zorv_seed(void) {
     U32 u = 0;
+    // One system call where the kernel has it; the device and then the clock
+    // where it fails.
+    if (getrandom(&u, sizeof u, GRND_NONBLOCK) == (ssize_t)sizeof u && u)
+        return u;
     const int fd = open("/dev/urandom", O_RDONLY);
     if (fd >= 0) {
         const ssize_t got = read(fd, &u, sizeof u);

@@ -3,8 +3,9 @@
 
 #include "zorv/zorv.h"
 
-// The native subs of this program: the dynamic loader's boot sub.
-extern "C" void xs_init(void) {
+// The native subs of this program: the dynamic loader's boot sub. Placed with
+// main: start-up runs it once, and a page of code of its own costs a fault.
+extern "C" __attribute__((section(".text.startup"))) void xs_init(void) {
     Zorv_newXS("ZuviZidoda::boot_ZuviZidoda", boot_ZuviZidoda, "zorvmain");
 }
 

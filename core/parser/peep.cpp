@@ -689,10 +689,13 @@ extern "C" {
 // ZORV_SPECIALISE=0 keeps every op on its general run function, so that a test
 // can compare.
 bool Zorv_specialise_ops(void) {
-    static const bool on = [] {
+    // Read at the first call; a plain static, as the guard of a static made by a
+    // call lies on a page of code of its own that start-up would fault in.
+    static signed char on = -1;
+    if (on < 0) {
         const char *s = getenv("ZORV_SPECIALISE");
-        return !s || strcmp(s, "0") != 0;
-    }();
+        on = !s || strcmp(s, "0") != 0;
+    }
     return on;
 }
 
