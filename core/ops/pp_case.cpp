@@ -4,6 +4,7 @@
 
 #include "aggregate/taint_internal.h"
 #include "ops/pp_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -67,13 +68,21 @@ inline void S_map_ascii(U8 *d, const U8 *s, STRLEN len, U8 first) {
     const U64 from_first = ones * (U8)(0x80 - first);
     const U64 past_last = ones * (U8)(0x7f - (first + 25));
     STRLEN i = 0;
-    for (; i + 8 <= len; i += 8) {
+    auto step = [&](STRLEN at) __attribute__((always_inline)) {
         U64 w;
-        memcpy(&w, s + i, 8);
+        memcpy(&w, s + at, 8);
         const U64 low = w & (ones * 0x7f);
         const U64 in = ((low + from_first) ^ (low + past_last)) & ~w & (ones * 0x80);
         w ^= in >> 2;
-        memcpy(d + i, &w, 8);
+        memcpy(d + at, &w, 8);
+    };
+    for (; i + 8 <= len; i += 8)
+        step(i);
+    // The rest as the last eight bytes: mapping a byte twice, when d is s,
+    // changes it no more than once.
+    if (i < len && len >= 8) {
+        step(len - 8);
+        return;
     }
     for (; i < len; i++) {
         const U8 c = s[i];
@@ -92,6 +101,10 @@ inline bool S_mine(const SV *sv) {
 
 // The operand's string without its magic (already run); undefined warns.
 const U8 *S_source_pv(SV *source, STRLEN *len) {
+    if (SvPOK(source)) {
+        *len = SvCUR(source);
+        return (const U8 *)SvPVX_const(source);
+    }
     if (SvOK(source))
         return (const U8 *)Zorv_sv_2pv_flags(source, len, 0);
     if (Zorv_ckwarn(ZORV_WARN_UNINITIALIZED))
@@ -102,9 +115,7 @@ const U8 *S_source_pv(SV *source, STRLEN *len) {
 
 // The target made a plain string with room for need bytes.
 char *S_plain_target(SV *dest, STRLEN need) {
-    if (SvTYPE(dest) < SVt_PV)
-        Zorv_sv_upgrade(dest, SVt_PV);
-    char *d = Zorv_sv_grow(dest, need);
+    char *d = sv_room(dest, need);
     pok_only(dest);
     return d;
 }

@@ -15,10 +15,32 @@ constexpr U32 S_USE_INTUIT = RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML;
 constexpr U32 S_ANCHORED = RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL | RXf_ANCH_GPOS;
 
 // Whitespace without a locale: not \v, nothing above 0x7f.
+constexpr U64 S_SPACE_SET =
+    (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << '\f');
 inline bool S_is_space(U8 c) {
-    constexpr U64 set =
-        (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << '\f');
-    return c <= ' ' && ((set >> c) & 1);
+    return c <= ' ' && ((S_SPACE_SET >> c) & 1);
+}
+
+// The first white space byte of a byte string from m on, or strend; eight
+// bytes a step. Of a word w, (w - 0x21..) & ~w & 0x80.. flags every byte below
+// 0x21 and maybe a 0x21 above one of them (through a borrow): each flagged
+// byte is tested in turn.
+[[gnu::always_inline]] inline const char *S_field_end(const char *m, const char *strend) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr U64 ones = 0x0101010101010101ull;
+    for (; (STRLEN)(strend - m) >= 8; m += 8) {
+        U64 w;
+        memcpy(&w, m, 8);
+        for (U64 low = (w - ones * 0x21) & ~w & (ones * 0x80); low; low &= low - 1) {
+            const char *p = m + ((unsigned)__builtin_ctzll(low) >> 3);
+            if ((S_SPACE_SET >> (U8)*p) & 1)
+                return p;
+        }
+    }
+#endif
+    while (m < strend && !S_is_space((U8)*m))
+        m++;
+    return m;
 }
 
 // The white space loop over a byte string: each field but the last to emit,
@@ -27,9 +49,7 @@ template <class Emit>
 [[gnu::always_inline]] inline const char *S_white_fields(const char *s, const char *strend,
                                                          IV limit, Emit &&emit) {
     while (--limit) {
-        const char *m = s;
-        while (m < strend && !S_is_space((U8)*m))
-            m++;
+        const char *m = S_field_end(s, strend);
         if (m >= strend)
             break;
         emit(s, m);
@@ -293,6 +313,33 @@ struct S_fields {
     }
 };
 
+// S_white_fields for fields that each go on the argument stack as a new
+// value, the commonest split: the room left on the stack is read once, and it
+// grows by what the rest of the string can hold (a field and a white space
+// byte each), up to a share at a time.
+[[gnu::noinline]] const char *S_white_push(const char *s, const char *strend, IV limit,
+                                           S_fields &f) {
+    SV **sp = f.sp;
+    SV **room = ZV_stack_max;
+    const U32 flags = f.new_flags;
+    while (--limit) {
+        const char *m = S_field_end(s, strend);
+        if (m >= strend)
+            break;
+        if (ZORV_UNLIKELY(sp >= room)) {
+            const STRLEN rest = (STRLEN)(strend - m) / 2 + 1;
+            sp = extend_arg_stack(sp, rest < 4096 ? (I32)rest : 4096);
+            room = ZV_stack_max;
+        }
+        *++sp = S_new_field(s, (STRLEN)(m - s), flags);
+        s = m + 1;
+        while (s < strend && S_is_space((U8)*s))
+            s++;
+    }
+    f.sp = sp;
+    return s;
+}
+
 // Whether sv is one of the elements of ary.
 bool S_is_element(AV *ary, const SV *sv) {
     SV *const *elems = AvARRAY(ary);
@@ -401,30 +448,39 @@ OP *S_split(SV *const *vars, I32 nvars, AV *into) {
     const S_space space = utf8                    ? S_space::utf8
                           : (xf & RXf_PMf_LOCALE) ? S_space::locale
                                                   : S_space::bytes;
-    if (xf & RXf_SKIPWHITE)
+    if ((xf & RXf_SKIPWHITE) && space == S_space::bytes) {
+        while (s < strend && S_is_space((U8)*s))
+            s++;
+    } else if (xf & RXf_SKIPWHITE) {
         while (s < strend && S_space_at(s, space))
             s = S_next(s, strend, utf8);
+    }
 
     if (!scanned || ary)
         vars = nullptr;
-    S_fields f{sp,
-               gimme == G_SCALAR && !ary,
-               (utf8 ? SVf_UTF8 : 0u) | mortal,
-               fill_off,
-               0,
-               0,
-               kept,
-               vars,
-               nvars,
-               0,
-               direct,
-               0};
+    // (set member by member: the brace form clears the whole object first)
+    S_fields f;
+    f.sp = sp;
+    f.count_only = gimme == G_SCALAR && !ary;
+    f.new_flags = (utf8 ? SVf_UTF8 : 0u) | mortal;
+    f.fill_off = fill_off;
+    f.count = 0;
+    f.trailing_empty = 0;
+    f.kept = kept;
+    f.vars = vars;
+    f.nvars = nvars;
+    f.nfields = 0;
+    f.direct = direct;
+    f.stored = 0;
     IV limit = given ? given : (IV)maxiters + 2;
 
     if ((xf & RXf_WHITE) && space == S_space::bytes) {
         // The common case, without the per-byte choice of the classes.
-        s = S_white_fields(s, strend, limit,
-                           [&](const char *from, const char *to) { f.emit(from, to); });
+        if (!direct && !f.count_only && !f.vars && !kept && fill_off < 0)
+            s = S_white_push(s, strend, limit, f);
+        else
+            s = S_white_fields(s, strend, limit,
+                               [&](const char *from, const char *to) { f.emit(from, to); });
     } else if (xf & RXf_WHITE) {
         while (--limit) {
             const char *m = s;
