@@ -24,6 +24,8 @@ SSize_t ZV_sv_free_queue_ix = 0;
 SSize_t ZV_sv_free_queue_max = 0;
 void *ZV_av_blocks[ZORV_AV_BLOCK_SLOTS];
 U32 ZV_av_blocks_n[ZORV_AV_BLOCK_SLOTS];
+void *ZV_pv_blocks[ZORV_PV_BLOCK_MAX / 8];
+U32 ZV_pv_blocks_n[ZORV_PV_BLOCK_MAX / 8];
 bool (*ZV_destroyhook)(SV *) = Zorv_sv_destroyable;
 void (*ZV_unlockhook)(SV *) = Zorv_sv_nounlocking;
 

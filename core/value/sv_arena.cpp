@@ -406,6 +406,14 @@ void Zorv_sv_free_arenas(void) {
         }
         ZV_av_blocks_n[i] = 0;
     }
+    for (int i = 0; i < ZORV_PV_BLOCK_MAX / 8; i++) {
+        while (void *block = ZV_pv_blocks[i]) {
+            ZV_pv_blocks[i] = *(void **)block;
+            ASAN_UNPOISON_MEMORY_REGION(block, (size_t)(i + 1) * 8);
+            Zorv_safesysfree(block);
+        }
+        ZV_pv_blocks_n[i] = 0;
+    }
     Zorv_safesysfree(ZV_nice_chunk);
     ZV_nice_chunk = nullptr;
     ZV_nice_chunk_size = 0;

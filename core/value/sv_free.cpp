@@ -226,7 +226,10 @@ enum class Clear {
             S_release_referent(sv);
         } else if (SvPVX(sv)) {
             if (SvLEN(sv)) {
-                Zorv_safesysfree(SvPVX(sv));
+                if (type <= SVt_PVMG)
+                    zorv_free_pv_block(SvPVX(sv), SvLEN(sv));
+                else
+                    Zorv_safesysfree(SvPVX(sv));
             } else if (SvIsSHAREDKEY(sv)) {
                 Zorv_unshare_hek((HEK *)(SvPVX(sv) - offsetof(HEK, hek_key)));
                 SvFLAGS(sv) &= ~SVf_FAKE;
@@ -437,7 +440,7 @@ void Zorv_sv_free2(SV *sv) {
     if (type <= SVt_PVNV &&
         !(SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_OOK | SVf_BREAK))) {
         if (type >= SVt_PV && SvPVX(sv) && SvLEN(sv))
-            Zorv_safesysfree(SvPVX(sv));
+            zorv_free_pv_block(SvPVX(sv), SvLEN(sv));
         if (type >= SVt_NV)
             zorv_del_body_raw(type, (char *)SvANY(sv) + ZV_bodies_by_type[type].offset);
         zorv_del_head(sv);

@@ -2,6 +2,8 @@
 #ifndef ZORV_VALUE_SV_INLINE_H
 #define ZORV_VALUE_SV_INLINE_H
 
+#include <sanitizer/asan_interface.h>
+
 #include "zorv/zorv.h"
 
 extern "C" SV *Zorv_more_sv_(void);
@@ -63,6 +65,40 @@ static inline SV **zorv_av_block(SSize_t n) {
     return (SV **)Zorv_safesysmalloc((size_t)n * sizeof(SV *));
 }
 
+// A string buffer of size bytes (a multiple of 8, at least 8): a small one
+// from those freed strings gave back (zorv_free_pv_block), else from the heap.
+// Either is an ordinary heap block of at least size bytes.
+static inline char *zorv_pv_block(STRLEN size) {
+    if (size <= ZORV_PV_BLOCK_MAX) {
+        const STRLEN i = (size >> 3) - 1;
+        if (void *block = ZV_pv_blocks[i]) {
+            ZV_pv_blocks[i] = *(void **)block;
+            ASAN_UNPOISON_MEMORY_REGION(block, size);
+            ZV_pv_blocks_n[i]--;
+            return (char *)block;
+        }
+    }
+    return (char *)Zorv_safesysmalloc(size);
+}
+
+// Gives back the buffer of a string being freed, len its SvLEN (not 0, and no
+// more than the block holds): a small one waits for the next buffer of len
+// rounded down to a word (zorv_pv_block), up to 32 KB of each size, instead
+// of the heap. The sanitizer build keeps a waiting block poisoned past its
+// link, so that a use after its string is freed is still caught and the leak
+// check still follows the list.
+static inline void zorv_free_pv_block(char *pv, STRLEN len) {
+    const STRLEN i = (len >> 3) - 1; // (huge for len < 8)
+    if (i < ZORV_PV_BLOCK_MAX / 8 && (STRLEN)(ZV_pv_blocks_n[i] + 1) * (i + 1) <= 32768 / 8) {
+        *(void **)pv = ZV_pv_blocks[i];
+        ZV_pv_blocks[i] = pv;
+        ZV_pv_blocks_n[i]++;
+        ASAN_POISON_MEMORY_REGION(pv + sizeof(void *), i * 8);
+        return;
+    }
+    Zorv_safesysfree(pv);
+}
+
 // A fresh array that owns its elements, with a block of exactly n slots (none
 // for 0) that the caller fills, moving FILL (-1 here) as it goes.
 // A new string value holding a copy of len bytes, as Zorv_newSVpvn makes it
@@ -76,7 +112,7 @@ static inline SV *zorv_new_pv_copy(const char *s, STRLEN len, U32 utf8) {
     memset(xpv, 0, bd.body_size);
     SvANY(sv) = xpv - bd.offset;
     const STRLEN size = (len + 1 + 7) & ~(STRLEN)7;
-    char *const d = (char *)Zorv_safesysmalloc(size);
+    char *const d = zorv_pv_block(size);
     memcpy(d, s, len);
     d[len] = '\0';
     sv->sv_u.svu_pv = d;

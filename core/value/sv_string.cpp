@@ -99,7 +99,7 @@ char *Zorv_sv_grow(SV *sv, STRLEN newlen) {
             s = (char *)Zorv_safesysrealloc(s, newlen);
         } else {
             char *old = s;
-            s = (char *)Zorv_safesysmalloc(newlen);
+            s = zorv_pv_block(newlen);
             if (old && SvCUR(sv)) {
                 STRLEN n = SvCUR(sv) < newlen ? SvCUR(sv) : newlen;
                 memcpy(s, old, n);

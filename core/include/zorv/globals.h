@@ -37,6 +37,12 @@ extern SSize_t ZV_sv_free_queue_max;
 #define ZORV_AV_BLOCK_SLOTS 16
 extern void *ZV_av_blocks[ZORV_AV_BLOCK_SLOTS];
 extern U32 ZV_av_blocks_n[ZORV_AV_BLOCK_SLOTS];
+/* buffers of freed small strings (8 to ZORV_PV_BLOCK_MAX bytes, by size in
+   words), each list linked through its blocks' first word, kept for the next
+   string buffer of that size */
+#define ZORV_PV_BLOCK_MAX 128
+extern void *ZV_pv_blocks[ZORV_PV_BLOCK_MAX / 8];
+extern U32 ZV_pv_blocks_n[ZORV_PV_BLOCK_MAX / 8];
 extern bool (*ZV_destroyhook)(SV *sv);
 extern void (*ZV_unlockhook)(SV *sv);
 
