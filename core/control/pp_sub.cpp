@@ -808,32 +808,14 @@ OP *Zorv_pp_method(void) {
 
 } // extern "C"
 
-// A method call on an object whose class and method generations are those of
-// one of the op's last calls runs the sub found then; any other looks the
-// method up as usual and, when the class's own glob gave the sub, records it.
-OP *S_pp_method_named_cached(void) {
-    method_named_op *mop = (method_named_op *)ZV_op;
+namespace {
+
+// The method call that S_pp_method_named_cached did not find recorded.
+[[gnu::noinline]] OP *S_method_named_record(method_named_op *mop, HV *stash) {
     SV *meth = mop->op.op_sv;
-    SV *inv = ZV_stack_base[*ZV_markstack_ptr + 1];
-    HV *stash = nullptr;
-    if (inv && (SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && SvRV(inv) &&
-        SvOBJECT(SvRV(inv)) && SvSTASH(SvRV(inv))) {
-        stash = SvSTASH(SvRV(inv));
-        if ((SvFLAGS(stash) & SVf_OOK) && HvARRAY(stash) && HvAUX(stash)->xhv_mro_meta) {
-            const mro_meta *meta = HvAUX(stash)->xhv_mro_meta;
-            const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
-            for (const method_cache_entry &e : mop->seen)
-                if (stash == e.stash && stamp == e.stamp) {
-                    SV **sp = extend_arg_stack(ZV_stack_sp, 1);
-                    *++sp = (SV *)e.cv;
-                    ZV_stack_sp = sp;
-                    return mop->op.op_next;
-                }
-        }
-        if ((SvRMAGICAL(stash) && Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)) ||
-            !SvIsSHAREDKEY(meth) || SvLEN(meth))
-            stash = nullptr;
-    }
+    if (stash && ((SvRMAGICAL(stash) && Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)) ||
+                  !SvIsSHAREDKEY(meth) || SvLEN(meth)))
+        stash = nullptr;
     if (stash) {
         // The class's own method, or an inherited one its glob caches: what the
         // general lookup would find first for this invocant.
@@ -843,13 +825,13 @@ OP *S_pp_method_named_cached(void) {
         if (he) {
             GV *gv = (GV *)HeVAL(he);
             const mro_meta *meta = HvMROMETA(stash);
-            const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
             if (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvGP(gv) && GvCV(gv) &&
                 (!GvCVGEN(gv) || GvCVGEN(gv) == ZV_sub_generation + meta->cache_gen)) {
                 // An entry of another generation of this class is stale.
                 if (mop->seen[0].stash != stash)
                     mop->seen[1] = mop->seen[0];
-                mop->seen[0] = {stash, GvCV(gv), stamp};
+                mop->seen[0] = {stash, GvCV(gv), meta, ZV_sub_generation,
+                                meta->pkg_gen + meta->cache_gen};
                 SV **sp = extend_arg_stack(ZV_stack_sp, 1);
                 *++sp = (SV *)GvCV(gv);
                 ZV_stack_sp = sp;
@@ -858,6 +840,31 @@ OP *S_pp_method_named_cached(void) {
         }
     }
     return Zorv_pp_method_named();
+}
+
+} // namespace
+
+// A method call on an object whose class and method generations are those of
+// one of the op's last calls runs the sub found then; any other looks the
+// method up as usual and, when the class's own glob gave the sub, records it.
+OP *S_pp_method_named_cached(void) {
+    method_named_op *mop = (method_named_op *)ZV_op;
+    SV *inv = ZV_stack_base[*ZV_markstack_ptr + 1];
+    HV *stash = nullptr;
+    if (inv && (SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && SvRV(inv) &&
+        SvOBJECT(SvRV(inv)) && SvSTASH(SvRV(inv))) {
+        stash = SvSTASH(SvRV(inv));
+        const U32 sub_gen = ZV_sub_generation;
+        for (const method_cache_entry &e : mop->seen)
+            if (stash == e.stash && sub_gen == e.sub_gen &&
+                e.meta->pkg_gen + e.meta->cache_gen == e.gens) {
+                SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+                *++sp = (SV *)e.cv;
+                ZV_stack_sp = sp;
+                return mop->op.op_next;
+            }
+    }
+    return S_method_named_record(mop, stash);
 }
 
 extern "C" {
