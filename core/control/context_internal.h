@@ -84,10 +84,15 @@ inline void S_pop_sub(context_frame *cx) {
 // A method_named op as the op constructor makes it: room for the classes and
 // subs of its last calls, kept by the run function the peephole pass gives it
 // (the newest first, so that a call site that sees two classes in turn finds both).
+// An entry holds the class's method generations as they were then; while
+// ZV_sub_generation is what it was, no class has lost its mro_meta since, so
+// that the recorded one can be read.
 struct method_cache_entry {
     HV *stash;
     CV *cv;
-    U32 stamp;
+    const mro_meta *meta;
+    U32 sub_gen;
+    U32 gens; // pkg_gen + cache_gen
 };
 struct method_named_op {
     SVOP op;

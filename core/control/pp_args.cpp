@@ -3,6 +3,7 @@
 // run functions; the ops of the statement stay in place, and anything out of the
 // ordinary runs them as they are.
 #include "control/context_internal.h"
+#include "value/sv_inline.h"
 
 namespace {
 
@@ -50,6 +51,46 @@ inline bool S_fresh_target(const SV *sv) {
     return (SvFLAGS(sv) & (SVs_PADSTALE | SVf_THINKFIRST)) == SVs_PADSTALE && SvREFCNT(sv) == 1;
 }
 
+// The copy of a plain reference or of a short plain string into a fresh lexical
+// (see S_fresh_target), as Zorv_sv_setsv_flags makes it; false when the copy
+// needs more: magic, a wide or shared or borrowed string, a lexical without the
+// slot or the room.
+inline bool S_copy_plain(SV *dsv, const SV *ssv) {
+    constexpr STRLEN S_SHORT = 16;
+    const U32 s = SvFLAGS(ssv);
+    const U32 d = SvFLAGS(dsv);
+    if ((s & (SVTYPEMASK | SVf_ROK | SVs_MAGICAL)) == (SVt_IV | SVf_ROK)) {
+        if ((d & SVTYPEMASK) > SVt_IV)
+            return false;
+        // The copy is strong whatever the source.
+        SvANY(dsv) = zorv_iv_body_of(dsv);
+        SvFLAGS(dsv) = (d & ~(U32)(SVTYPEMASK | SVf_OK | SVf_IVisUV)) | SVt_IV | SVf_ROK;
+        SvRV(dsv) = SvREFCNT_inc(SvRV(ssv));
+        return true;
+    }
+    constexpr U32 S_STRING_BITS =
+        SVf_OK | SVs_MAGICAL | SVs_TEMP | SVf_FAKE | SVf_OOK | SVf_UTF8 | SVf_ROK;
+    const svtype stype = (svtype)(s & SVTYPEMASK);
+    const svtype dtype = (svtype)(d & SVTYPEMASK);
+    if ((s & S_STRING_BITS) != (SVf_POK | SVp_POK) || stype < SVt_PV || stype > SVt_PVNV ||
+        dtype < stype || dtype > SVt_PVNV || (d & SVf_OOK))
+        return false;
+    const STRLEN len = SvCUR(ssv);
+    // One fixed-size copy, of a size both buffers hold.
+    const STRLEN chunk = len < 8 ? 8 : S_SHORT;
+    if (len >= S_SHORT || SvLEN(ssv) < chunk || SvLEN(dsv) < chunk || !SvPVX(dsv))
+        return false;
+    char *pv = SvPVX(dsv);
+    if (chunk == 8)
+        memcpy(pv, SvPVX_const(ssv), 8);
+    else
+        memcpy(pv, SvPVX_const(ssv), S_SHORT);
+    pv[len] = '\0';
+    SvCUR(dsv) = len;
+    SvFLAGS(dsv) = (d & ~(U32)(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK;
+    return true;
+}
+
 // Binds the arguments straight into fresh lexicals: the values need not be taken
 // first, as no copy can change the others.
 OP *S_bind_fresh(const OP *first, SV **args, SSize_t items) {
@@ -60,7 +101,7 @@ OP *S_bind_fresh(const OP *first, SV **args, SSize_t items) {
         S_intro(o->op_targ);
         SV *sv = pad[o->op_targ];
         SV *src = i < items && args[i] ? args[i] : &ZV_sv_undef;
-        if (!sv_setsv_plain_number(sv, src))
+        if (!sv_setsv_plain_number(sv, src) && !S_copy_plain(sv, src))
             Zorv_sv_setsv_flags(sv, src, i < items ? SVopt_STANDARD_ASSIGN : 0);
     }
     ZV_tainted = 0;
@@ -151,9 +192,10 @@ OP *S_pp_shift_arg(void) {
     }
     if (!sv)
         sv = &ZV_sv_undef;
-    S_intro(padsv->op_targ);
     SV *var = ZV_curpad[padsv->op_targ];
-    if (sv != var && !sv_setsv_plain_number(var, sv))
+    const bool fresh = S_fresh_target(var);
+    S_intro(padsv->op_targ);
+    if (sv != var && !sv_setsv_plain_number(var, sv) && !(fresh && S_copy_plain(var, sv)))
         Zorv_sv_setsv_flags(var, sv, SVopt_STANDARD_ASSIGN);
     *++sp = var;
     ZV_stack_sp = sp;

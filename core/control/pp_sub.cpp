@@ -232,10 +232,8 @@ void S_args_grow(AV *av, I32 items) {
     }
 }
 
-// Puts the arguments above the mark into @_, as aliases.
-inline void S_fill_args(AV *av, SV **mark, I32 items) {
-    if (ZORV_UNLIKELY(items > AvMAX(av) + 1))
-        S_args_grow(av, items);
+// Puts the arguments above the mark into @_, which has the room, as aliases.
+inline void S_alias_args(AV *av, SV **mark, I32 items) {
     SV **ary = AvARRAY(av);
     AvFILLp(av) = items - 1;
     // One at a time: the usual one or two arguments do not pay for a vector loop's set-up.
@@ -245,6 +243,13 @@ inline void S_fill_args(AV *av, SV **mark, I32 items) {
         if (sv)
             SvFLAGS(sv) &= ~SVs_TEMP; // the sub must not steal the caller's temporaries
     }
+}
+
+// Puts the arguments above the mark into @_, as aliases.
+inline void S_fill_args(AV *av, SV **mark, I32 items) {
+    if (ZORV_UNLIKELY(items > AvMAX(av) + 1))
+        S_args_grow(av, items);
+    S_alias_args(av, mark, items);
 }
 
 // Opens a scope; the out-of-line call only when the scope stack is full.
@@ -281,27 +286,31 @@ OP *S_pp_body_nextstate(void) {
     return Zorv_pp_nextstate();
 }
 
+// A body's first op that the call does not run itself; the first call gives a
+// body's statement op its own run function.
+[[gnu::noinline]] OP *S_body_first_op(OP *start) {
+    if (start->op_ppaddr == Zorv_pp_nextstate && start->op_type == OP_NEXTSTATE &&
+        Zorv_specialise_ops())
+        start->op_ppaddr = S_pp_body_nextstate;
+    return start;
+}
+
 // The statement op that starts a body finds the stack at the frame's base and no
 // temporaries above the floor just raised: the call sets its statement itself,
 // unless a loop that traces or counts ops runs it.
 inline OP *S_body_start(OP *start) {
-    if (start->op_ppaddr == S_pp_body_nextstate) {
-        if (ZV_runops == Zorv_runops_standard) {
-            ZV_curcop = (COP *)start;
-            ZV_tainted = 0;
-            return start->op_next;
-        }
-    } else if (start->op_ppaddr == Zorv_pp_nextstate && start->op_type == OP_NEXTSTATE &&
-               Zorv_specialise_ops()) {
-        start->op_ppaddr = S_pp_body_nextstate;
+    if (ZORV_LIKELY(start->op_ppaddr == S_pp_body_nextstate && ZV_runops == Zorv_runops_standard)) {
+        ZV_curcop = (COP *)start;
+        ZV_tainted = 0;
+        return start->op_next;
     }
-    return start;
+    return S_body_first_op(start);
 }
 
 // The common call: a sub with a body called with an argument list, no debugger.
 // One save entry stands for the temporaries floor, the caller's pad and, on first
 // entry, the scope's reference to the sub.
-OP *S_enter_plain(CV *cv, const OP *op, U8 taken) {
+[[gnu::noinline]] OP *S_enter_plain_general(CV *cv, const OP *op, U8 taken) {
     S_open_scope();
     const U8 gimme = (U8)OP_GIMME(op, Zorv_block_gimme());
     SV **mark = ZV_stack_base + pop_mark();
@@ -357,6 +366,64 @@ OP *S_enter_plain(CV *cv, const OP *op, U8 taken) {
     if (ZORV_UNLIKELY((U32)depth == S_DEEP_RECURSION) && Zorv_ckwarn(S_WARN_RECURSION) &&
         !((ZV_zorvdb & 0x1) && ZV_DBsub && GvGP(ZV_DBsub) && cv == GvCV(ZV_DBsub)))
         Zorv_sub_crush_depth(cv);
+    return S_body_start(CvSTART(cv));
+}
+
+// S_enter_plain_general when nothing needs growing or asking: the op gives the
+// context, the pad of the depth exists, @_ owns nothing and has the room, and the
+// depth is not the one that warns. Tested before anything changes, so that the
+// rest calls nothing.
+inline OP *S_enter_plain(CV *cv, const OP *op, U8 taken) {
+    const U8 gimme = op->op_flags & OPf_WANT;
+    const I32 olddepth = (I32)CvDEPTH(cv);
+    const I32 depth = olddepth + 1;
+    PADLIST *padlist = CvPADLIST(cv);
+    if (ZORV_UNLIKELY(!gimme || depth > AvFILLp(padlist) || (U32)depth == S_DEEP_RECURSION ||
+                      ZV_scopestack_ix == ZV_scopestack_max ||
+                      ZV_savestack_ix + 4 > ZV_savestack_max ||
+                      cxstack_ix >= ZV_curstackinfo->si_cxmax))
+        return S_enter_plain_general(cv, op, taken);
+    PAD *pad = (PAD *)AvARRAY(padlist)[depth];
+    AV *av = (AV *)AvARRAY(pad)[0];
+    SV **mark = ZV_stack_base + *ZV_markstack_ptr;
+    const I32 items = (I32)(ZV_stack_sp - mark);
+    if (ZORV_UNLIKELY(AvREAL(av) || items > AvMAX(av) + 1))
+        return S_enter_plain_general(cv, op, taken);
+
+    ZV_scopestack[ZV_scopestack_ix++] = ZV_savestack_ix;
+    ZV_markstack_ptr--;
+    // Tested above and not changed since: the frame needs no growing here.
+    if (cxstack_ix >= ZV_curstackinfo->si_cxmax)
+        __builtin_unreachable();
+    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS | taken, gimme, mark);
+    cx->cx_u.sub.cv = cv;
+    cx->cx_u.sub.olddepth = olddepth;
+    cx->cx_u16 = op->op_private & S_LVAL_BITS;
+    cx->cx_u.sub.retop = op->op_next;
+
+    ANY *ss = ZV_savestack + ZV_savestack_ix;
+    ss[0].any_i32 = ZV_tmps_floor;
+    ss[1].any_ptr = ZV_comppad;
+    if (!olddepth) {
+        // One reference goes with the scope, the other with the frame.
+        SvREFCNT(cv) += 2;
+        ss[2].any_ptr = cv;
+    } else {
+        ss[2].any_ptr = nullptr;
+    }
+    ss[3].any_i32 = SAVEt_SUB_ENTER;
+    ZV_savestack_ix += 4;
+    ZV_tmps_floor = ZV_tmps_ix;
+
+    CvDEPTH(cv) = (U32)depth;
+    ZV_comppad = pad;
+    ZV_curpad = AvARRAY(pad);
+    cx->cx_u.sub.savearray = GvAV(ZV_defgv);
+    GvAV(ZV_defgv) = (AV *)SvREFCNT_inc_simple_NN((SV *)av);
+    cx->cx_u.sub.oldcomppad = pad;
+    cx->cx_u.sub.argarray = av;
+    S_alias_args(av, mark + 1, items);
+    ZV_stack_sp = mark;
     return S_body_start(CvSTART(cv));
 }
 
@@ -830,32 +897,14 @@ OP *Zorv_pp_method(void) {
 
 } // extern "C"
 
-// A method call on an object whose class and method generations are those of
-// one of the op's last calls runs the sub found then; any other looks the
-// method up as usual and, when the class's own glob gave the sub, records it.
-OP *S_pp_method_named_cached(void) {
-    method_named_op *mop = (method_named_op *)ZV_op;
+namespace {
+
+// The method call that S_pp_method_named_cached did not find recorded.
+[[gnu::noinline]] OP *S_method_named_record(method_named_op *mop, HV *stash) {
     SV *meth = mop->op.op_sv;
-    SV *inv = ZV_stack_base[*ZV_markstack_ptr + 1];
-    HV *stash = nullptr;
-    if (inv && (SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && SvRV(inv) &&
-        SvOBJECT(SvRV(inv)) && SvSTASH(SvRV(inv))) {
-        stash = SvSTASH(SvRV(inv));
-        if ((SvFLAGS(stash) & SVf_OOK) && HvARRAY(stash) && HvAUX(stash)->xhv_mro_meta) {
-            const mro_meta *meta = HvAUX(stash)->xhv_mro_meta;
-            const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
-            for (const method_cache_entry &e : mop->seen)
-                if (stash == e.stash && stamp == e.stamp) {
-                    SV **sp = extend_arg_stack(ZV_stack_sp, 1);
-                    *++sp = (SV *)e.cv;
-                    ZV_stack_sp = sp;
-                    return mop->op.op_next;
-                }
-        }
-        if ((SvRMAGICAL(stash) && Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)) ||
-            !SvIsSHAREDKEY(meth) || SvLEN(meth))
-            stash = nullptr;
-    }
+    if (stash && ((SvRMAGICAL(stash) && Zorv_mg_find((SV *)stash, ZORV_MAGIC_tied)) ||
+                  !SvIsSHAREDKEY(meth) || SvLEN(meth)))
+        stash = nullptr;
     if (stash) {
         // The class's own method, or an inherited one its glob caches: what the
         // general lookup would find first for this invocant.
@@ -865,13 +914,13 @@ OP *S_pp_method_named_cached(void) {
         if (he) {
             GV *gv = (GV *)HeVAL(he);
             const mro_meta *meta = HvMROMETA(stash);
-            const U32 stamp = ZV_sub_generation + meta->pkg_gen + meta->cache_gen;
             if (gv && SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvGP(gv) && GvCV(gv) &&
                 (!GvCVGEN(gv) || GvCVGEN(gv) == ZV_sub_generation + meta->cache_gen)) {
                 // An entry of another generation of this class is stale.
                 if (mop->seen[0].stash != stash)
                     mop->seen[1] = mop->seen[0];
-                mop->seen[0] = {stash, GvCV(gv), stamp};
+                mop->seen[0] = {stash, GvCV(gv), meta, ZV_sub_generation,
+                                meta->pkg_gen + meta->cache_gen};
                 SV **sp = extend_arg_stack(ZV_stack_sp, 1);
                 *++sp = (SV *)GvCV(gv);
                 ZV_stack_sp = sp;
@@ -880,6 +929,31 @@ OP *S_pp_method_named_cached(void) {
         }
     }
     return Zorv_pp_method_named();
+}
+
+} // namespace
+
+// A method call on an object whose class and method generations are those of
+// one of the op's last calls runs the sub found then; any other looks the
+// method up as usual and, when the class's own glob gave the sub, records it.
+OP *S_pp_method_named_cached(void) {
+    method_named_op *mop = (method_named_op *)ZV_op;
+    SV *inv = ZV_stack_base[*ZV_markstack_ptr + 1];
+    HV *stash = nullptr;
+    if (inv && (SvFLAGS(inv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && SvRV(inv) &&
+        SvOBJECT(SvRV(inv)) && SvSTASH(SvRV(inv))) {
+        stash = SvSTASH(SvRV(inv));
+        const U32 sub_gen = ZV_sub_generation;
+        for (const method_cache_entry &e : mop->seen)
+            if (stash == e.stash && sub_gen == e.sub_gen &&
+                e.meta->pkg_gen + e.meta->cache_gen == e.gens) {
+                SV **sp = extend_arg_stack(ZV_stack_sp, 1);
+                *++sp = (SV *)e.cv;
+                ZV_stack_sp = sp;
+                return mop->op.op_next;
+            }
+    }
+    return S_method_named_record(mop, stash);
 }
 
 extern "C" {

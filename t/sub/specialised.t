@@ -66,6 +66,9 @@ l1
 55
 f0:p|f1:q s:r
 f0:p|f1:q s:r
+40:40 2:2 41:x 1:3
+list scalar scalar
+15099120WWW
 END
 
 done_testing();
