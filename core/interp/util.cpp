@@ -252,21 +252,11 @@ void Zorv_my_swabn(void *ptr, int n) {
 }
 
 I32 Zorv_ibcmp(const char *s1, const char *s2, I32 len) {
-    const U8 *a = (const U8 *)s1;
-    const U8 *b = (const U8 *)s2;
-    for (I32 i = 0; i < len; i++)
-        if (a[i] != b[i] && a[i] != ZV_fold[b[i]])
-            return 1;
-    return 0;
+    return zorv_ibcmp_by(s1, s2, len, ZV_fold);
 }
 
 I32 Zorv_ibcmp_locale(const char *s1, const char *s2, I32 len) {
-    const U8 *a = (const U8 *)s1;
-    const U8 *b = (const U8 *)s2;
-    for (I32 i = 0; i < len; i++)
-        if (a[i] != b[i] && a[i] != ZV_fold_locale[b[i]])
-            return 1;
-    return 0;
+    return zorv_ibcmp_by(s1, s2, len, ZV_fold_locale);
 }
 
 /* ---- Boyer-Moore search objects ---- */

@@ -862,8 +862,7 @@ dispatch:
             sayNO;
         if (regeol - locinput < ln)
             sayNO;
-        if (ln > 1 && (state_num == EXACTF ? Zorv_ibcmp(s, locinput, ln)
-                                           : Zorv_ibcmp_locale(s, locinput, ln)))
+        if (ln > 1 && zorv_ibcmp_by(s, locinput, ln, fold))
             sayNO;
         locinput += ln;
         NEXTCHR();
@@ -2489,7 +2488,7 @@ bool S_alternatives_may_start(const regnode *alt, const char *p, const char *end
                 const I32 ln = n->flags;
                 const U8 c = (U8)*STRING(n);
                 if (end - l < ln || (c != (U8)*l && c != ZV_fold[(U8)*l]) ||
-                    (ln > 1 && Zorv_ibcmp(STRING(n), l, ln)))
+                    (ln > 1 && zorv_ibcmp_by(STRING(n), l, ln, ZV_fold)))
                     break;
                 l += ln;
             } else if (type == ANYOF && !do_utf8 && n->flags == 0) {

@@ -35,6 +35,16 @@ void Zorv_repeatcpy(char *to, const char *from, IV len, IV count);
 void Zorv_my_swabn(void *ptr, int n);
 I32 Zorv_ibcmp(const char *s1, const char *s2, I32 len);
 I32 Zorv_ibcmp_locale(const char *s1, const char *s2, I32 len);
+/* Case-blind comparison by a fold table (0 when alike); inline, as the pattern
+   engine's scans run it at each place they try. */
+static inline I32 zorv_ibcmp_by(const char *s1, const char *s2, I32 len, const U8 *fold) {
+    const U8 *a = (const U8 *)s1;
+    const U8 *b = (const U8 *)s2;
+    for (I32 i = 0; i < len; i++)
+        if (a[i] != b[i] && a[i] != fold[b[i]])
+            return 1;
+    return 0;
+}
 void Zorv_fbm_compile(SV *sv, U32 flags);
 char *Zorv_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U32 flags);
 char *Zorv_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift, I32 *old_posp,
