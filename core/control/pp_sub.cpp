@@ -307,24 +307,9 @@ inline OP *S_body_start(OP *start) {
     return S_body_first_op(start);
 }
 
-// The common call: a sub with a body called with an argument list, no debugger.
-// One save entry stands for the temporaries floor, the caller's pad and, on first
-// entry, the scope's reference to the sub.
-[[gnu::noinline]] OP *S_enter_plain_general(CV *cv, const OP *op, U8 taken) {
-    S_open_scope();
-    const U8 gimme = (U8)OP_GIMME(op, Zorv_block_gimme());
-    SV **mark = ZV_stack_base + pop_mark();
-    SV **sp = ZV_stack_sp;
-    const I32 items = (I32)(sp - mark);
-    const I32 olddepth = (I32)CvDEPTH(cv);
-    const I32 depth = olddepth + 1;
-    PADLIST *padlist = CvPADLIST(cv);
-    // What can run out of memory comes before the frame: the exit that follows
-    // must not find a frame half filled.
-    if (depth >= 2 && depth > AvFILLp(padlist))
-        Zorv_pad_push(padlist, depth);
-    if (ZORV_UNLIKELY(ZV_savestack_ix + 4 > ZV_savestack_max))
-        Zorv_savestack_grow();
+// The frame of a plain call and its one save entry, both stacks with the room.
+[[gnu::always_inline]] inline context_frame *S_push_sub_frame(CV *cv, const OP *op, U8 taken,
+                                                              U8 gimme, SV **mark, I32 olddepth) {
     context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS | taken, gimme, mark);
     cx->cx_u.sub.cv = cv;
     cx->cx_u.sub.olddepth = olddepth;
@@ -344,6 +329,28 @@ inline OP *S_body_start(OP *start) {
     ss[3].any_i32 = SAVEt_SUB_ENTER;
     ZV_savestack_ix += 4;
     ZV_tmps_floor = ZV_tmps_ix;
+    return cx;
+}
+
+// The common call: a sub with a body called with an argument list, no debugger.
+// One save entry stands for the temporaries floor, the caller's pad and, on first
+// entry, the scope's reference to the sub.
+[[gnu::noinline]] OP *S_enter_plain_general(CV *cv, const OP *op, U8 taken) {
+    S_open_scope();
+    const U8 gimme = (U8)OP_GIMME(op, Zorv_block_gimme());
+    SV **mark = ZV_stack_base + pop_mark();
+    SV **sp = ZV_stack_sp;
+    const I32 items = (I32)(sp - mark);
+    const I32 olddepth = (I32)CvDEPTH(cv);
+    const I32 depth = olddepth + 1;
+    PADLIST *padlist = CvPADLIST(cv);
+    // What can run out of memory comes before the frame: the exit that follows
+    // must not find a frame half filled.
+    if (depth >= 2 && depth > AvFILLp(padlist))
+        Zorv_pad_push(padlist, depth);
+    if (ZORV_UNLIKELY(ZV_savestack_ix + 4 > ZV_savestack_max))
+        Zorv_savestack_grow();
+    context_frame *cx = S_push_sub_frame(cv, op, taken, gimme, mark, olddepth);
 
     CvDEPTH(cv) = (U32)depth;
     PAD *pad = (PAD *)AvARRAY(padlist)[depth];
@@ -395,25 +402,7 @@ inline OP *S_enter_plain(CV *cv, const OP *op, U8 taken) {
     // Tested above and not changed since: the frame needs no growing here.
     if (cxstack_ix >= ZV_curstackinfo->si_cxmax)
         __builtin_unreachable();
-    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS | taken, gimme, mark);
-    cx->cx_u.sub.cv = cv;
-    cx->cx_u.sub.olddepth = olddepth;
-    cx->cx_u16 = op->op_private & S_LVAL_BITS;
-    cx->cx_u.sub.retop = op->op_next;
-
-    ANY *ss = ZV_savestack + ZV_savestack_ix;
-    ss[0].any_i32 = ZV_tmps_floor;
-    ss[1].any_ptr = ZV_comppad;
-    if (!olddepth) {
-        // One reference goes with the scope, the other with the frame.
-        SvREFCNT(cv) += 2;
-        ss[2].any_ptr = cv;
-    } else {
-        ss[2].any_ptr = nullptr;
-    }
-    ss[3].any_i32 = SAVEt_SUB_ENTER;
-    ZV_savestack_ix += 4;
-    ZV_tmps_floor = ZV_tmps_ix;
+    context_frame *cx = S_push_sub_frame(cv, op, taken, gimme, mark, olddepth);
 
     CvDEPTH(cv) = (U32)depth;
     ZV_comppad = pad;
