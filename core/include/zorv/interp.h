@@ -37,7 +37,8 @@ I32 Zorv_ibcmp(const char *s1, const char *s2, I32 len);
 I32 Zorv_ibcmp_locale(const char *s1, const char *s2, I32 len);
 /* Case-blind comparison by a fold table (0 when alike); inline, as the pattern
    engine's scans run it at each place they try. */
-static inline I32 zorv_ibcmp_by(const char *s1, const char *s2, I32 len, const U8 *fold) {
+static inline __attribute__((always_inline)) I32 zorv_ibcmp_by(const char *s1, const char *s2,
+                                                               I32 len, const U8 *fold) {
     const U8 *a = (const U8 *)s1;
     const U8 *b = (const U8 *)s2;
     for (I32 i = 0; i < len; i++)
