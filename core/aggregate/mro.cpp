@@ -361,17 +361,22 @@ void Zorv_mro_isa_changed_in(HV *stash) {
 }
 
 void Zorv_mro_method_changed_in(HV *stash) {
+    Zorv_mro_methods_changed_in_(stash, 1);
+}
+
+// What n calls of Zorv_mro_method_changed_in do, for a run of subs added at once.
+void Zorv_mro_methods_changed_in_(HV *stash, U32 n) {
     const HEK *name = HvNAME_HEK(stash);
     if (!name)
         Zorv_croak("Can't call mro_method_changed_in() on anonymous symbol table");
     HV *isarev = S_isarev_of(name);
-    HvMROMETA(stash)->pkg_gen++;
+    HvMROMETA(stash)->pkg_gen += n;
     if (S_reaches_universal(name, isarev)) {
-        ZV_sub_generation++;
+        ZV_sub_generation += n;
         return;
     }
-    S_each_subclass(isarev, [](mro_meta *revmeta) {
-        revmeta->cache_gen++;
+    S_each_subclass(isarev, [n](mro_meta *revmeta) {
+        revmeta->cache_gen += n;
         S_clear_nextmethod(revmeta);
     });
 }

@@ -410,16 +410,41 @@ CV *S_register(const S_native &e) {
     return Zorv_newXS(e.name, e.fn, kFile);
 }
 
+// Where the registration stands: whether the file's glob is made, the last
+// glob made with its package, and the class whose method caches are still to
+// hear of the subs added to it since the last report.
+struct S_progress {
+    bool file_made = false;
+    const char *pkg = nullptr;
+    STRLEN pkglen = 0;
+    const GV *last = nullptr;
+    HV *changed = nullptr;
+    U32 added = 0;
+};
+
+// One report per run of subs of a class, with the count Zorv_newXS would have
+// reported one by one: nothing looks at the generations in between.
+void S_report_changes(S_progress &at) {
+    if (at.added)
+        Zorv_mro_methods_changed_in_(at.changed, at.added);
+    at.changed = nullptr;
+    at.added = 0;
+}
+
 // What Zorv_newXS makes of a glob without a sub, once the file's glob is made;
 // nullptr when the glob holds a sub already, which Zorv_newXS handles. None of
 // the names is that of a special block.
-CV *S_install(GV *gv, const S_native &e) {
+CV *S_install(GV *gv, const S_native &e, S_progress &at) {
     if (!gv || GvCV(gv))
         return nullptr;
     CV *cv = (CV *)Zorv_newSV_type(SVt_PVCV);
     GvCV(gv) = cv;
     GvCVGEN(gv) = 0;
-    Zorv_mro_method_changed_in(GvSTASH(gv));
+    if (GvSTASH(gv) != at.changed) {
+        S_report_changes(at);
+        at.changed = GvSTASH(gv);
+    }
+    at.added++;
     CvGV(cv) = gv;
     CvFILE(cv) = (char *)kFile;
     CvFLAGS(cv) |= CVf_ISXSUB;
@@ -428,15 +453,6 @@ CV *S_install(GV *gv, const S_native &e) {
         Zorv_sv_setpv((SV *)cv, e.proto);
     return cv;
 }
-
-// Where the registration stands: whether the file's glob is made, and the last
-// glob made with its package.
-struct S_progress {
-    bool file_made = false;
-    const char *pkg = nullptr;
-    STRLEN pkglen = 0;
-    const GV *last = nullptr;
-};
 
 // Registers the table in order. Start-up makes most of its globs here, and a
 // full lookup walks the package path of each name again: a run of names of one
@@ -455,7 +471,7 @@ template <size_t N> void S_register_all(const S_native (&table)[N], S_progress &
         if (same) {
             cv = S_install(Zorv_gv_fetchpvn_in_stash_like(GvSTASH(at.last), e.name, len,
                                                           len - at.pkglen - 2, at.last),
-                           e);
+                           e, at);
         } else {
             const char *last = nullptr;
             for (const char *p = e.name; (p = strstr(p, "::")); p += 2)
@@ -463,14 +479,18 @@ template <size_t N> void S_register_all(const S_native (&table)[N], S_progress &
             at.pkg = e.name;
             at.pkglen = last ? (STRLEN)(last - e.name) : 0;
             if (last && at.file_made)
-                cv = S_install(Zorv_gv_fetchpvn_flags(e.name, len, GVopt_ADD_MULTI, SVt_PVCV), e);
+                cv = S_install(Zorv_gv_fetchpvn_flags(e.name, len, GVopt_ADD_MULTI, SVt_PVCV), e,
+                               at);
         }
-        if (!cv)
+        if (!cv) {
+            S_report_changes(at);
             cv = S_register(e);
+        }
         at.file_made = true;
         const bool qualified = same || at.pkglen;
         at.last = qualified && CvGV(cv) && GvSTASH(CvGV(cv)) ? CvGV(cv) : nullptr;
     }
+    S_report_changes(at);
 }
 
 } // namespace

@@ -85,7 +85,9 @@ OP *S_push_yes(SV **sp) {
 }
 
 // The set ops of the network families take a stay-open flag and give true in its place.
-OP *S_set_with_flag(void (*set)(int)) {
+// The function is a template argument, so called directly: a library function's
+// address kept in the program is looked up by the loader at every start.
+template <void (*set)(int)> OP *S_set_with_flag() {
     SV **sp = ZV_stack_sp;
     set((int)S_iv(*sp));
     *sp = &ZV_sv_yes;
@@ -295,19 +297,19 @@ OP *Zorv_pp_ggrent(void) {
 }
 
 OP *Zorv_pp_shostent(void) {
-    return S_set_with_flag(sethostent);
+    return S_set_with_flag<sethostent>();
 }
 
 OP *Zorv_pp_snetent(void) {
-    return S_set_with_flag(setnetent);
+    return S_set_with_flag<setnetent>();
 }
 
 OP *Zorv_pp_sprotoent(void) {
-    return S_set_with_flag(setprotoent);
+    return S_set_with_flag<setprotoent>();
 }
 
 OP *Zorv_pp_sservent(void) {
-    return S_set_with_flag(setservent);
+    return S_set_with_flag<setservent>();
 }
 
 OP *Zorv_pp_ehostent(void) {

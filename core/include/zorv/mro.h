@@ -27,6 +27,7 @@ const struct mro_alg *Zorv_mro_get_from_name(SV *name);
 void Zorv_mro_register(const struct mro_alg *mro);
 void Zorv_mro_set_mro(struct mro_meta *meta, SV *name);
 void Zorv_boot_core_mro(void);
+void Zorv_mro_methods_changed_in_(HV *stash, U32 n);
 ZORV_END_DECLS
 
 /* The record of a stash, created on first need. */
