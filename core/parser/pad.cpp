@@ -324,7 +324,15 @@ bool S_undef_clone_pads(PADLIST *padlist) {
     for (SSize_t ix = fill; ix > 0; ix--) {
         SV *sv = slots[ix];
         slots[ix] = &ZV_sv_undef;
-        SvREFCNT_dec(sv);
+        // A target or lexical with no body, as most are, goes with its head.
+        if (sv && SvREFCNT(sv) == 1 &&
+            (SvFLAGS(sv) & (SVTYPEMASK | SVf_READONLY | SVf_ROK | SVf_OOK | SVf_BREAK)) <=
+                SVt_IV) {
+            SvREFCNT(sv) = 0;
+            zorv_del_head(sv);
+        } else {
+            SvREFCNT_dec(sv);
+        }
     }
     SV *args = slots[0];
     slots[0] = &ZV_sv_undef;

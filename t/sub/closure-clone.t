@@ -24,6 +24,7 @@ k [a2 a1] [k]
 rec12 [o0 o1 o2] [] [rec]
 xy [] [x]
 inside [] self [self]
+shared 7 [s]
 splice [m2 m3] [m4 m1]
 defined
 Variable "$x" will not stay shared
