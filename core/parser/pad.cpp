@@ -282,6 +282,72 @@ void S_dec_av(SV *sv) {
     zorv_del_head(sv);
 }
 
+// An array of a pad list that only its holder holds, with no magic, class or
+// weak referrers: what S_dec_av frees without the general release.
+inline bool S_lone_av(const SV *sv) {
+    return SvTYPE(sv) == SVt_PVAV && SvREFCNT(sv) == 1 &&
+           !(SvFLAGS(sv) & (SVs_OBJECT | SVf_BREAK)) && !SvMAGIC(sv);
+}
+
+// The block, body and head of a lone array whose elements are gone.
+inline void S_free_lone_av(AV *av) {
+    SvREFCNT(av) = 0;
+    zorv_free_av_block(av);
+    SvFLAGS(av) = SV_FREED_FLAGS;
+    zorv_del_body_raw(SVt_PVAV, (char *)SvANY(av) + ZV_bodies_by_type[SVt_PVAV].offset);
+    SvANY(av) = nullptr;
+    zorv_del_head((SV *)av);
+}
+
+// The pads of a closure as cloning left them: one depth, a pad list and a pad
+// nothing else holds, and no sub in the pad, so no inner closure to relink.
+// Freed in the general order (the pad's slots last to first, the pad, the
+// count of the names, the pad list) without its walk of the names. False,
+// with nothing changed, for anything else.
+bool S_undef_clone_pads(PADLIST *padlist) {
+    // The global sweep may have freed the names already: the general way.
+    if (ZV_dirty || AvFILLp(padlist) != 1 || AvREAL(padlist) || !S_lone_av((SV *)padlist))
+        return false;
+    SV *names = AvARRAY(padlist)[0];
+    AV *pad = (AV *)AvARRAY(padlist)[1];
+    if (!names || SvTYPE(names) != SVt_PVAV || !pad || !S_lone_av((SV *)pad) || !AvREAL(pad) ||
+        (AV *)pad == ZV_comppad)
+        return false;
+    SV **slots = AvARRAY(pad);
+    const SSize_t fill = AvFILLp(pad);
+    if (fill < 0 || AvFILLp((AV *)names) > fill)
+        return false;
+    for (SSize_t ix = fill; ix > 0; ix--)
+        if (slots[ix] && SvTYPE(slots[ix]) == SVt_PVCV)
+            return false;
+    SvREFCNT(pad) = 0;
+    for (SSize_t ix = fill; ix > 0; ix--) {
+        SV *sv = slots[ix];
+        slots[ix] = &ZV_sv_undef;
+        // A target or lexical with no body, as most are, goes with its head.
+        if (sv && SvREFCNT(sv) == 1 &&
+            (SvFLAGS(sv) & (SVTYPEMASK | SVf_READONLY | SVf_ROK | SVf_OOK | SVf_BREAK)) <=
+                SVt_IV) {
+            SvREFCNT(sv) = 0;
+            zorv_del_head(sv);
+        } else {
+            SvREFCNT_dec(sv);
+        }
+    }
+    SV *args = slots[0];
+    slots[0] = &ZV_sv_undef;
+    if (args && !AvREAL((AV *)args) && S_lone_av(args))
+        S_free_lone_av((AV *)args);
+    else if (args)
+        S_dec_av(args);
+    S_free_lone_av(pad);
+    if (names == (SV *)ZV_comppad_name && SvREFCNT(names) < 2)
+        ZV_comppad_name = nullptr;
+    SvREFCNT_dec(names);
+    S_free_lone_av(padlist);
+    return true;
+}
+
 // A fresh @_: room for one element, aliases only.
 AV *S_new_argarray() {
     // The four slots Zorv_av_extend gives an empty array.
@@ -561,6 +627,10 @@ void Zorv_pad_undef(CV *cv) {
     PADLIST *padlist = CvPADLIST(cv);
     if (!padlist || SvIS_FREED(padlist))
         return;
+    if (S_undef_clone_pads(padlist)) {
+        CvPADLIST(cv) = nullptr;
+        return;
+    }
     if (!ZV_dirty) {
         AV *comppad_name = (AV *)AvARRAY(padlist)[0];
         AV *comppad = (AV *)AvARRAY(padlist)[1];
@@ -653,25 +723,33 @@ CV *Zorv_cv_clone(CV *proto) {
         SV *sv = zorv_new_head();
         const body_details &bd = ZV_bodies_by_type[SVt_PVCV];
         char *xpv = (char *)zorv_new_body_raw(SVt_PVCV);
-        memset(xpv, 0, bd.body_size);
-        SvANY(sv) = xpv - bd.offset;
+        // Only the fields not set below need clearing.
+        XPVCV *body = (XPVCV *)(xpv - bd.offset);
+        body->xpv_cur = 0;
+        body->xpv_len = 0;
+        body->xiv_u.xivu_iv = 0;
+        body->xmg_magic = nullptr;
+        body->xmg_stash = nullptr;
+        body->xcv_padlist = nullptr;
+        SvANY(sv) = body;
         SvFLAGS(sv) = SVt_PVCV;
         sv->sv_u.svu_rv = nullptr;
         cv = (CV *)sv;
     } else {
         cv = (CV *)Zorv_newSV_type(SvTYPE(proto));
     }
-    CvFLAGS(cv) = (U16)((CvFLAGS(proto) & ~(CVf_CLONE | CVf_WEAKOUTSIDE)) | CVf_CLONED);
-    CvNO_PATTERNS(cv) = CvNO_PATTERNS(proto);
-    CvFILE(cv) = CvFILE(proto);
-    CvGV(cv) = CvGV(proto);
-    CvSTASH(cv) = CvSTASH(proto);
-    CvROOT(cv) = CvROOT(proto);
-    if (CvROOT(cv))
-        CvROOT(cv)->op_targ++;
-    CvSTART(cv) = CvSTART(proto);
-    CvOUTSIDE(cv) = (CV *)SvREFCNT_inc((SV *)outside);
-    CvOUTSIDE_SEQ(cv) = CvOUTSIDE_SEQ(proto);
+    XPVCV *const to = CvBODY_(cv);
+    const XPVCV *const from = CvBODY_(proto);
+    // The stash, start, root, glob and file in one copy: the two bodies cannot
+    // overlap, which fields copied one by one would have to allow for.
+    memcpy(&to->xcv_stash, &from->xcv_stash,
+           offsetof(XPVCV, xcv_padlist) - offsetof(XPVCV, xcv_stash));
+    to->xcv_flags = (U16)((from->xcv_flags & ~(CVf_CLONE | CVf_WEAKOUTSIDE)) | CVf_CLONED);
+    to->xcv_no_patterns = from->xcv_no_patterns;
+    to->xcv_outside_seq = from->xcv_outside_seq;
+    if (OP *root = to->xcv_root_u.xcv_root)
+        root->op_targ++;
+    to->xcv_outside = (CV *)SvREFCNT_inc((SV *)outside);
     if (SvPOK(proto))
         Zorv_sv_setpvn((SV *)cv, SvPVX_const(proto), SvCUR(proto));
 
@@ -711,7 +789,7 @@ CV *Zorv_cv_clone(CV *proto) {
                 else if (sigil == '%')
                     sv = Zorv_newSV_type(SVt_PVHV);
                 else
-                    sv = Zorv_newSV(0);
+                    sv = zorv_new_head();
                 if (sv) {
                     SvFLAGS(sv) |= SVs_PADMY;
                     if (SvPAD_STATE(namesv))
@@ -719,8 +797,8 @@ CV *Zorv_cv_clone(CV *proto) {
                 }
             }
         } else {
-            sv = Zorv_newSV(0);
-            SvFLAGS(sv) |= SVs_PADTMP;
+            sv = zorv_new_head();
+            SvFLAGS(sv) = SVs_PADTMP;
         }
         slots[ix] = sv;
     }
