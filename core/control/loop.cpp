@@ -19,7 +19,8 @@ inline void S_fill_loop(context_frame *cx, SV **mark, SV **itervar) {
 
 // A plain loop's two scopes with the temporaries floor saved between them, and its
 // frame, in one step while every stack has room: what enterloop's general way pushes,
-// without the calls.
+// without the calls. With no temporaries above the floor (a statement op has just
+// freed them) the floor to set is the one in place, and the outer scope stays empty.
 inline bool S_enter_plain_loop(U8 gimme) {
     const I32 ss = ZV_savestack_ix;
     const I32 sc = ZV_scopestack_ix;
@@ -27,14 +28,18 @@ inline bool S_enter_plain_loop(U8 gimme) {
     if (ZORV_UNLIKELY(sc + 2 > ZV_scopestack_max || ss + 3 > ZV_savestack_max ||
                       si->si_cxix >= si->si_cxmax))
         return false;
-    ANY *e = ZV_savestack + ss;
-    e[0].any_i32 = ZV_tmps_floor;
-    e[1].any_ptr = &ZV_tmps_floor;
-    e[2].any_i32 = SAVEt_INT;
-    ZV_savestack_ix = ss + 3;
-    ZV_tmps_floor = ZV_tmps_ix;
+    I32 inner = ss;
+    if (ZV_tmps_ix != ZV_tmps_floor) {
+        ANY *e = ZV_savestack + ss;
+        e[0].any_i32 = ZV_tmps_floor;
+        e[1].any_ptr = &ZV_tmps_floor;
+        e[2].any_i32 = SAVEt_INT;
+        inner = ss + 3;
+        ZV_savestack_ix = inner;
+        ZV_tmps_floor = ZV_tmps_ix;
+    }
     ZV_scopestack[sc] = ss;
-    ZV_scopestack[sc + 1] = ss + 3;
+    ZV_scopestack[sc + 1] = inner;
     ZV_scopestack_ix = sc + 2;
     context_frame *cx = &si->si_cxstack[++si->si_cxix];
     cx->cx_type = CXt_LOOP_PLAIN;
@@ -116,12 +121,18 @@ inline void S_pop_loop_scopes(bool plain) {
     if (plain) {
         const I32 ix = ZV_scopestack_ix;
         const I32 outer = ZV_scopestack[ix - 2];
-        if (ZV_savestack_ix == ZV_scopestack[ix - 1] && ZV_savestack_ix == outer + 3 &&
-            ZV_savestack[outer + 2].any_i32 == SAVEt_INT) {
-            ZV_scopestack_ix = ix - 2;
-            *(int *)ZV_savestack[outer + 1].any_ptr = ZV_savestack[outer].any_i32;
-            ZV_savestack_ix = outer;
-            return;
+        if (ZV_savestack_ix == ZV_scopestack[ix - 1]) {
+            // Both empty: the floor was not saved.
+            if (ZV_savestack_ix == outer) {
+                ZV_scopestack_ix = ix - 2;
+                return;
+            }
+            if (ZV_savestack_ix == outer + 3 && ZV_savestack[outer + 2].any_i32 == SAVEt_INT) {
+                ZV_scopestack_ix = ix - 2;
+                *(int *)ZV_savestack[outer + 1].any_ptr = ZV_savestack[outer].any_i32;
+                ZV_savestack_ix = outer;
+                return;
+            }
         }
     } else if (S_pop_foreach_scopes()) {
         return;
@@ -330,7 +341,13 @@ OP *Zorv_pp_leaveloop(void) {
 }
 
 OP *Zorv_pp_last(void) {
-    const I32 cxix = S_find_loop("last");
+    // An unlabelled `last` of the innermost frame's loop needs no search.
+    const I32 top = cxstack_ix;
+    const I32 cxix = (ZV_op->op_flags & OPf_SPECIAL) && top >= 0 &&
+                             CxTYPE(&cxstack[top]) >= CXt_LOOP_FOR &&
+                             CxTYPE(&cxstack[top]) <= CXt_LOOP_LAZYIV
+                         ? top
+                         : S_find_loop("last");
     if (cxix < cxstack_ix)
         Zorv_dounwind(cxix);
     context_frame *cx = &cxstack[cxstack_ix];
@@ -338,16 +355,32 @@ OP *Zorv_pp_last(void) {
     SV **base = ZV_stack_base + cx->cx_u.loop.resetsp;
     const LOOP *loop = cx->cx_u.loop.my_op;
     // The frame stays reserved while the results are copied.
-    ZV_stack_sp = S_copy_results(cx->cx_gimme, base, from, ZV_stack_sp);
+    ZV_stack_sp = cx->cx_gimme == G_VOID
+                      ? base
+                      : S_copy_results(cx->cx_gimme, base, from, ZV_stack_sp);
     ZV_curcop = cx->cx_oldcop;
     ZV_markstack_ptr = ZV_markstack + cx->cx_oldmarksp;
-    ZV_scopestack_ix = cx->cx_oldscopesp;
+    const I32 sc = cx->cx_oldscopesp;
+    ZV_scopestack_ix = sc - 1;
     PMOP *oldpm = cx->cx_oldpm;
-    Zorv_pop_scope();
+    // The pass's scope, as unstack leaves it.
+    if (ZV_savestack_ix > ZV_scopestack[sc - 1])
+        S_leave_loop_pass(ZV_scopestack[sc - 1]);
     cx = &cxstack[cxstack_ix];
     cxstack_ix--;
     S_release_loop_state(cx);
-    Zorv_pop_scope();
+    // The loop's own scope: empty or only the temporaries floor, as a rule.
+    const I32 outer = ZV_scopestack[sc - 2];
+    if (ZV_scopestack_ix == sc - 1 && ZV_savestack_ix == outer) {
+        ZV_scopestack_ix = sc - 2;
+    } else if (ZV_scopestack_ix == sc - 1 && ZV_savestack_ix == outer + 3 &&
+               ZV_savestack[outer + 2].any_i32 == SAVEt_INT) {
+        ZV_scopestack_ix = sc - 2;
+        *(int *)ZV_savestack[outer + 1].any_ptr = ZV_savestack[outer].any_i32;
+        ZV_savestack_ix = outer;
+    } else {
+        Zorv_pop_scope();
+    }
     ZV_curpm = oldpm;
     return loop->op_lastop->op_next;
 }

@@ -288,9 +288,65 @@ OP *S_pp_my_pair_assign(void) {
     return l2->op_next->op_next;
 }
 
+// `my @a = @b;` of two lexical arrays: the new array takes its copies of the
+// other's plain integers at the statement's first op, as the general
+// assignment's leading run makes them, while it is empty with the room for
+// them and neither array has magic; anything else runs the statement's ops.
+OP *S_pp_my_array_copy(void) {
+    const OP *op = ZV_op;
+    const OP *src_op = op->op_next;
+    const OP *dst_op = src_op->op_next->op_next;
+    SV **const pad = ZV_curpad;
+    AV *src = (AV *)pad[src_op->op_targ];
+    AV *dst = (AV *)pad[dst_op->op_targ];
+    if (SvTYPE(src) != SVt_PVAV || SvTYPE(dst) != SVt_PVAV || src == dst ||
+        (SvFLAGS(src) & SVs_MAGICAL) || (SvFLAGS(dst) & (SVs_MAGICAL | SVf_READONLY)) ||
+        !AvREAL(dst) || AvFILLp(dst) != -1 || AvALLOC(dst) != AvARRAY(dst) ||
+        AvFILLp(src) > AvMAX(dst) || ZV_tainting)
+        return Zorv_pp_pushmark();
+    SV *const *from = AvARRAY(src);
+    const SSize_t fill = AvFILLp(src);
+    for (SSize_t i = 0; i <= fill; i++) {
+        const SV *old = from[i];
+        if (!old || (SvFLAGS(old) & (SVTYPEMASK | SVf_IOK | SVf_ROK | SVs_GMG | SVs_TEMP)) !=
+                        (SVt_IV | SVf_IOK))
+            return Zorv_pp_pushmark();
+    }
+    Zorv_save_clearsv(&pad[dst_op->op_targ]);
+    SV **slots = AvARRAY(dst);
+    for (SSize_t i = 0; i <= fill; i++) {
+        const SV *old = from[i];
+        SV *n = zorv_new_head();
+        SvANY(n) = zorv_iv_body_of(n);
+        SvFLAGS(n) = SVt_IV | SVf_IOK | SVp_IOK | (SvFLAGS(old) & SVf_IVisUV);
+        SvIVX(n) = SvIVX(old);
+        slots[i] = n;
+        AvFILLp(dst) = (SSize_t)i;
+    }
+    ZV_tainted = 0;
+    ZV_delaymagic = 0;
+    return dst_op->op_next->op_next;
+}
+
+// Whether the list assignment o, of the two pushmarks given, is `my @a = @b;`.
+bool S_is_my_array_copy(const OP *o, const OP *right, const OP *left, const OP *rmark,
+                        const OP *lmark) {
+    const OP *src = rmark->op_next;
+    const OP *dst = lmark->op_next;
+    return src && src == rmark->op_sibling && !src->op_sibling && src->op_next == lmark &&
+           src->op_type == OP_PADAV && src->op_ppaddr == ZV_ppaddr[OP_PADAV] &&
+           src->op_targ && src->op_private == 0 &&
+           (src->op_flags & (OPf_WANT | OPf_REF)) == OPf_WANT_LIST && dst &&
+           dst == lmark->op_sibling && !dst->op_sibling && dst->op_next == o &&
+           dst->op_type == OP_PADAV && dst->op_ppaddr == ZV_ppaddr[OP_PADAV] && dst->op_targ &&
+           dst->op_private == OPpLVAL_INTRO && cLISTOPx(right)->op_last == src &&
+           cLISTOPx(left)->op_last == dst;
+}
+
 } // namespace
 
-// Chooses S_pp_my_list_assign for the list assignment o when it has that shape.
+// Chooses S_pp_my_list_assign (or S_pp_my_array_copy) for the list assignment o
+// when it has that shape.
 void S_peep_my_list_assign(OP *o) {
     if ((o->op_flags & (OPf_WANT | OPf_KIDS)) != (OPf_WANT_VOID | OPf_KIDS) ||
         (o->op_private & OPpASSIGN_COMMON) || o->op_ppaddr != ZV_ppaddr[OP_AASSIGN])
@@ -304,6 +360,10 @@ void S_peep_my_list_assign(OP *o) {
     if (!rmark || rmark->op_type != OP_PUSHMARK || rmark->op_ppaddr != ZV_ppaddr[OP_PUSHMARK] ||
         !lmark || lmark->op_type != OP_PUSHMARK)
         return;
+    if (S_is_my_array_copy(o, right, left, rmark, lmark)) {
+        rmark->op_ppaddr = S_pp_my_array_copy;
+        return;
+    }
     // The chain: the values right after the first pushmark, the second
     // pushmark, the new lexicals, the assignment; nothing in between.
     int n = 0;
