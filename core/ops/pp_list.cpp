@@ -43,6 +43,29 @@ inline SV *S_take_or_copy(SV *sv, I32 copy_flags) {
     return copy;
 }
 
+// Keeps a new value on the temporaries stack while a get-magic or a copy that
+// may die runs, so that a die frees it; S_unhold takes it off again, its count
+// unchanged, so that it lives exactly as if it had never been held. (What runs
+// meanwhile frees temporaries only above a floor of its own.)
+inline I32 S_hold(SV *sv) {
+    if (ZV_tmps_ix + 1 >= ZV_tmps_max)
+        Zorv_tmps_grow(1);
+    ZV_tmps_stack[++ZV_tmps_ix] = sv;
+    return ZV_tmps_ix;
+}
+
+inline void S_unhold(I32 ix) {
+    if (ix == ZV_tmps_ix)
+        ZV_tmps_ix--;
+    else
+        ZV_tmps_stack[ix] = nullptr;
+}
+
+// A value whose copy cannot run code or die.
+inline bool S_plain_to_copy(const SV *sv) {
+    return !SvGMAGICAL(sv) && SvTYPE(sv) <= SVt_PVMG;
+}
+
 } // namespace
 
 extern "C" {
@@ -116,13 +139,19 @@ OP *Zorv_pp_anonlist(void) {
     if (items > 0) {
         SV **ary = AvARRAY(av);
         XPVAV *const body = SvBODY_(XPVAV, av); // a new array's body stays where it is
+        I32 held = -1;
         for (I64 i = 0; i < items; i++) {
             SV *sv = mark[1 + i];
-            ary[i] = S_take_or_copy(sv ? sv : &ZV_sv_undef,
-                                    SVopt_GET_MAGIC | SVopt_NO_STEAL | SVopt_SHARE_KEYS |
-                                        SVopt_COW_ALLOWED);
+            if (!sv)
+                sv = &ZV_sv_undef;
+            if (held < 0 && ZORV_UNLIKELY(!S_plain_to_copy(sv)))
+                held = S_hold((SV *)av);
+            ary[i] = S_take_or_copy(sv, SVopt_GET_MAGIC | SVopt_NO_STEAL | SVopt_SHARE_KEYS |
+                                            SVopt_COW_ALLOWED);
             body->xav_fill = (SSize_t)i;
         }
+        if (ZORV_UNLIKELY(held >= 0))
+            S_unhold(held);
     }
     S_push_aggregate(mark, (SV *)av);
     return ZV_op->op_next;
@@ -141,8 +170,15 @@ OP *Zorv_pp_anonhash(void) {
         if (p < sp) {
             val = p[1] ? S_take_or_copy(p[1], SVopt_STANDARD_ASSIGN) : Zorv_newSV(0);
         } else {
-            val = Zorv_newSV(0);
             Zorv_ck_warner(ZORV_WARN_MISC, "Odd number of elements in anonymous hash");
+            val = Zorv_newSV(0);
+        }
+        // The key's get-magic or overloading runs in the store, after the value's magic.
+        if (ZORV_UNLIKELY(SvFLAGS(key) & (SVs_GMG | SVf_ROK))) {
+            const I32 held = S_hold(val);
+            Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_STORE, val, 0);
+            S_unhold(held);
+            continue;
         }
         Zorv_hv_common(hv, key, nullptr, 0, 0, HV_ACTION_STORE, val, 0);
     }
