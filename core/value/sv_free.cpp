@@ -387,6 +387,24 @@ inline void S_release_last_plain_av(AV *av) {
             S_release_plain_av(av);
         return;
     }
+    // An outermost release: the last elements that something else holds too
+    // (the temporaries that built a tree) only lose a count, which runs
+    // nothing, so the release needs its frame only from the first that goes.
+    SSize_t i = AvFILLp(av);
+    SV **const ary = AvARRAY(av);
+    for (; i >= 0; i--) {
+        SV *const sv = ary[i];
+        if (sv && SvREFCNT(sv) <= 1)
+            break;
+        ary[i] = &ZV_sv_undef;
+        if (sv)
+            SvREFCNT(sv)--;
+    }
+    if (i < 0 && !ZV_sv_free_queue_ix) {
+        S_free_plain_av_parts(av);
+        return;
+    }
+    AvFILLp(av) = i;
     ZV_sv_free_frame = here;
     S_release_plain_av(av);
     if (ZORV_UNLIKELY(ZV_sv_free_queue_ix != 0))
