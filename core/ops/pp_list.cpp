@@ -168,12 +168,11 @@ OP *Zorv_pp_anonlist(void) {
     // [f(), g()] and [] as a reference: every element a mortal to keep, and
     // heads, body and slot block waiting on their free lists, so that nothing
     // is called.
-    const OP *const op = ZV_op;
     SV **const mark = ZV_stack_base + *ZV_markstack_ptr;
     const SSize_t items = ZV_stack_sp - mark;
-    SV *const head = ZV_sv_root;
+    SV *const sv = ZV_sv_root;
     void *const xpv = ZV_body_roots[SVt_PVAV];
-    if (!(op->op_flags & OPf_SPECIAL) || items > ZORV_AV_BLOCK_SLOTS || !head || !SvANY(head) ||
+    if (!(ZV_op->op_flags & OPf_SPECIAL) || items > ZORV_AV_BLOCK_SLOTS || !sv || !SvANY(sv) ||
         !xpv || ZV_tmps_ix + 1 >= ZV_tmps_max || (items > 0 && !ZV_av_blocks[items - 1]))
         return S_anonlist_general();
     ZV_markstack_ptr--;
@@ -184,9 +183,10 @@ OP *Zorv_pp_anonlist(void) {
         ZV_av_blocks_n[items - 1]--;
     }
     ZV_body_roots[SVt_PVAV] = *(void **)xpv;
-    SV *const sv = head;
-    ZV_sv_root = (SV *)SvANY(sv);
-    ++ZV_sv_count;
+    // The array's head and the reference's, in the order the general way takes them.
+    SV *const res = (SV *)SvANY(sv);
+    ZV_sv_root = (SV *)SvANY(res);
+    ZV_sv_count += 2;
     XPVAV *const body = (XPVAV *)((char *)xpv - ZV_bodies_by_type[SVt_PVAV].offset);
     SvANY(sv) = body;
     SvREFCNT(sv) = 1;
@@ -201,6 +201,9 @@ OP *Zorv_pp_anonlist(void) {
         SV *elem = mark[1 + i];
         if (!elem || !S_takeable(elem)) {
             body->xav_fill = i - 1;
+            SvANY(res) = ZV_sv_root; // the reference's head back, for the copies first
+            ZV_sv_root = res;
+            --ZV_sv_count;
             return S_anonlist_fill(mark, av, i, items);
         }
         SvFLAGS(elem) &= ~SVs_TEMP;
@@ -208,9 +211,6 @@ OP *Zorv_pp_anonlist(void) {
         ary[i] = elem;
     }
     body->xav_fill = items - 1;
-    SV *const res = ZV_sv_root;
-    ZV_sv_root = (SV *)SvANY(res);
-    ++ZV_sv_count;
     SvANY(res) = zorv_iv_body_of(res);
     SvREFCNT(res) = 1;
     SvFLAGS(res) = SVt_IV | SVf_ROK | SVs_TEMP;
@@ -218,7 +218,7 @@ OP *Zorv_pp_anonlist(void) {
     ZV_tmps_stack[++ZV_tmps_ix] = res;
     mark[1] = res;
     ZV_stack_sp = mark + 1;
-    return op->op_next;
+    return ZV_op->op_next;
 }
 
 OP *Zorv_pp_anonhash(void) {
