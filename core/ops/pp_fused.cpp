@@ -691,6 +691,19 @@ template <Src S> OP *S_pp_aelem_ref() {
     return aelem->op_next;
 }
 
+// The rest of S_pp_aref_count_logop for any target.
+template <bool Or>
+[[gnu::noinline]] OP *S_aref_count_logop_set(const OP *logop, SV *targ, IV n) {
+    sv_setiv_fast(targ, n);
+    set_magic(targ);
+    if ((n != 0) != Or)
+        return cLOGOPx(logop)->op_other;
+    SV **sp = ZV_stack_sp;
+    *++sp = targ;
+    ZV_stack_sp = sp;
+    return logop->op_next;
+}
+
 // `@$r or ...` and `@$r and ...` (`unless (@$r)`, `if (@$r)`) of a lexical
 // reference to a plain array: the reference's op sets the count's target as
 // the count's op does and goes where the logical op would, with the target
@@ -709,8 +722,13 @@ template <bool Or> OP *S_pp_aref_count_logop() {
         return Zorv_pp_padsv();
     SV *targ = PAD_SV(count->op_targ);
     const IV n = (IV)AvFILLp((AV *)av) + 1;
-    sv_setiv_fast(targ, n);
-    set_magic(targ);
+    // (an integer target takes the count in place, with no call to set it up)
+    const U32 f = SvFLAGS(targ);
+    if (ZORV_UNLIKELY((f & (SVTYPEMASK | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) != SVt_IV ||
+                      ZV_tainting))
+        return S_aref_count_logop_set<Or>(logop, targ, n);
+    SvFLAGS(targ) = (f & ~(SVf_VALIDITY | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK;
+    SvIVX(targ) = n;
     if ((n != 0) != Or)
         return cLOGOPx(logop)->op_other;
     *++sp = targ;

@@ -149,7 +149,8 @@ I32 S_chomp_scalar(SV *sv) {
         }
         cut = len - rslen;
     }
-    char *d = SvPOK(sv) ? SvPVX(sv) : Zorv_sv_pvn_force_flags(sv, &len, SVopt_GET_MAGIC);
+    // (the magic ran above: a second read would fetch a tied value again)
+    char *d = SvPOK(sv) ? SvPVX(sv) : Zorv_sv_pvn_force_flags(sv, &len, 0);
     d[cut] = '\0';
     SvCUR(sv) = cut;
     SvFLAGS(sv) &= ~S_NUMERIC_FLAGS;

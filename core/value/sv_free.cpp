@@ -387,6 +387,24 @@ inline void S_release_last_plain_av(AV *av) {
             S_release_plain_av(av);
         return;
     }
+    // An outermost release: the last elements that something else holds too
+    // (the temporaries that built a tree) only lose a count, which runs
+    // nothing, so the release needs its frame only from the first that goes.
+    SSize_t i = AvFILLp(av);
+    SV **const ary = AvARRAY(av);
+    for (; i >= 0; i--) {
+        SV *const sv = ary[i];
+        if (sv && SvREFCNT(sv) <= 1)
+            break;
+        ary[i] = &ZV_sv_undef;
+        if (sv)
+            SvREFCNT(sv)--;
+    }
+    if (i < 0 && !ZV_sv_free_queue_ix) {
+        S_free_plain_av_parts(av);
+        return;
+    }
+    AvFILLp(av) = i;
     ZV_sv_free_frame = here;
     S_release_plain_av(av);
     if (ZORV_UNLIKELY(ZV_sv_free_queue_ix != 0))
@@ -433,19 +451,9 @@ void Zorv_sv_free(SV *sv) {
     Zorv_sv_free2(sv);
 }
 
-void Zorv_sv_free2(SV *sv) {
-    // Most values that die are plain numbers and strings: no magic, class, referent,
-    // offset or shared buffer to undo.
+// What Zorv_sv_free2 does for any value but a plain number or string.
+[[gnu::noinline]] static void S_free2_other(SV *sv) {
     const svtype type = SvTYPE(sv);
-    if (type <= SVt_PVNV &&
-        !(SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_OOK | SVf_BREAK))) {
-        if (type >= SVt_PV && SvPVX(sv) && SvLEN(sv))
-            zorv_free_pv_block(SvPVX(sv), SvLEN(sv));
-        if (type >= SVt_NV)
-            zorv_del_body_raw(type, (char *)SvANY(sv) + ZV_bodies_by_type[type].offset);
-        zorv_del_head(sv);
-        return;
-    }
     // A plain reference to a container or a string, the element of most
     // containers: the referent's own release finds its place in the nesting
     // (a chain of references to references goes the long way, which does), and
@@ -492,6 +500,24 @@ void Zorv_sv_free2(SV *sv) {
     if (ZORV_UNLIKELY(ZV_sv_free_queue_ix != 0))
         S_free_queued();
     ZV_sv_free_frame = 0;
+}
+
+void Zorv_sv_free2(SV *sv) {
+    // Most values that die are plain numbers and strings: no magic, class, referent,
+    // offset or shared buffer to undo. (The buffer goes last, so that a call to
+    // the heap ends the function and this needs no frame.)
+    const svtype type = SvTYPE(sv);
+    if (type > SVt_PVNV || (SvFLAGS(sv) & (SVf_READONLY | SVf_ROK | SVf_OOK | SVf_BREAK))) {
+        S_free2_other(sv);
+        return;
+    }
+    char *const pv = type >= SVt_PV ? SvPVX(sv) : nullptr;
+    const STRLEN len = pv ? SvLEN(sv) : 0;
+    if (type >= SVt_NV)
+        zorv_del_body_raw(type, (char *)SvANY(sv) + ZV_bodies_by_type[type].offset);
+    zorv_del_head(sv);
+    if (len)
+        zorv_free_pv_block(pv, len);
 }
 
 bool Zorv_sv_destroyable(SV *sv) {

@@ -78,6 +78,21 @@ sub one { return $_[0] * 2 }
     pair('v1', 'v2');
     is("@Token::gone", 'v2 v1', 'a container no one kept goes at the statement end');
     @Token::gone = ();
+    # Results kept and values copied in one array, in either order, and more
+    # elements than the small arrays have.
+    my $x = Token->new('x');
+    my $mixed = [Token->new('m1'), $x, Token->new('m2'), 7];
+    my $copy_first = [$x, Token->new('m3')];
+    my $long = [map { Token->new("l$_") } 1 .. 20];
+    is(scalar(@$mixed) . scalar(@$copy_first) . scalar(@$long), '4220', 'sizes');
+    undef $mixed;
+    undef $copy_first;
+    is("@Token::gone", 'm2 m1 m3', 'the kept results go with their arrays');
+    undef $long;
+    is(scalar(@Token::gone), 23, 'the long one too');
+    is($x->{name}, 'x', 'the variable keeps its own');
+    undef $x;
+    @Token::gone = ();
 }
 
 # Weak references to elements and to the containers.

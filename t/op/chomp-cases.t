@@ -64,6 +64,49 @@ for my $c (@cases) {
     is(chomp($t), 1, 'a tied value');
     is((grep { $_ eq 'STORE tied' } @Rec::log) + 0, 1, 'is stored once, chomped');
     untie $t;
+
+    # Each tied value is read once and, when it changes, stored once.
+    package Logged;
+    our @log;
+    sub TIESCALAR { my ($c, $v) = @_; bless { v => $v }, $c }
+    sub TIEARRAY { my ($c, @v) = @_; bless { a => [@v] }, $c }
+    sub TIEHASH { my ($c, %v) = @_; bless { h => {%v} }, $c }
+    sub FETCH {
+        my ($s, $k) = @_;
+        push @log, defined $k ? "F$k" : 'F';
+        return exists $s->{v} ? $s->{v} : ref $s->{a} ? $s->{a}[$k] : $s->{h}{$k};
+    }
+    sub STORE {
+        my ($s, @kv) = @_;
+        my $v = pop @kv;
+        push @log, "S@kv($v)";
+        if (exists $s->{v}) { $s->{v} = $v } elsif ($s->{a}) { $s->{a}[$kv[0]] = $v } else { $s->{h}{$kv[0]} = $v }
+    }
+    sub FETCHSIZE { scalar @{ $_[0]{a} } }
+    sub FIRSTKEY { my @k = sort keys %{ $_[0]{h} }; $k[0] }
+    sub NEXTKEY { my @k = grep { $_ gt $_[1] } sort keys %{ $_[0]{h} }; $k[0] }
+    package main;
+    tie my $ts, 'Logged', "ab\n";
+    tie my @ta, 'Logged', "x\n", 'y', 5;
+    tie my %th, 'Logged', k => "v\n";
+    # [what it does, result, calls]
+    my @tied = (
+        [sub { chomp $ts }, 1, 'F S(ab)'],
+        [sub { chomp $ts }, 0, 'F'],
+        [sub { chop $ts }, 'b', 'F S(a)'],
+        [sub { chomp $ta[0] }, 1, 'F0 S0(x)'],
+        [sub { chop $ta[1] }, 'y', 'F1 S1()'],
+        [sub { chop $ta[2] }, '5', 'F2 S2()'],
+        [sub { chomp $th{k} }, 1, 'Fk Sk(v)'],
+        [sub { $ta[0] = "z\n"; @Logged::log = (); chomp @ta }, 1, 'F0 S0(z) F1 F2'],
+    );
+    for my $c (@tied) {
+        my ($do, $want, $calls) = @$c;
+        @Logged::log = ();
+        my $got = $do->();
+        is("$got: @Logged::log", "$want: $calls", "tied: $calls");
+    }
+    is("$ts|@ta|$th{k}", "a|z  |v", 'the tied values after');
     my $s = "pos\n";
     pos($s) = 2;
     chomp $s;

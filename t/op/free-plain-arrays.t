@@ -13,6 +13,10 @@ is($on, <<'END', 'which is the expected one');
 nested: o5 o4 o3 o2 o1
 temporaries: p3 p2 p1
 shared: [] kept
+held last: h2 h1 held held too
+alias let go: held too
+all held: [] all1,all2
+all let go: all2 all1
 kinds: 1,2.5,xxx,undef,SCALAR,REF,CODE,GLOB,Regexp,HASH,ARRAY,Token
 kinds gone: last in hash
 blessed: outer(e1,e2) e2 e1
