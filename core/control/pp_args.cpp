@@ -55,7 +55,7 @@ inline bool S_fresh_target(const SV *sv) {
 // (see S_fresh_target), as Zorv_sv_setsv_flags makes it; false when the copy
 // needs more: magic, a wide or shared or borrowed string, a lexical without the
 // slot or the room.
-inline bool S_copy_plain(SV *dsv, const SV *ssv) {
+[[gnu::always_inline]] inline bool S_copy_plain(SV *dsv, const SV *ssv) {
     constexpr STRLEN S_SHORT = 16;
     const U32 s = SvFLAGS(ssv);
     const U32 d = SvFLAGS(dsv);
@@ -91,17 +91,73 @@ inline bool S_copy_plain(SV *dsv, const SV *ssv) {
     return true;
 }
 
-// Binds the arguments straight into fresh lexicals: the values need not be taken
-// first, as no copy can change the others.
-OP *S_bind_fresh(const OP *first, SV **args, SSize_t items) {
+// A lexical that takes a fresh copy: a plain one (see S_plain_target) that is
+// fresh (see S_fresh_target), in one test of its flags and count.
+inline bool S_fresh_plain(const SV *sv, U32 f) {
+    return (f & (SVs_PADSTALE | SVf_THINKFIRST | SVs_MAGICAL | (SVTYPEMASK & ~7u))) ==
+               SVs_PADSTALE &&
+           (f & SVTYPEMASK) != SVt_BIND && SvREFCNT(sv) == 1;
+}
+
+// The copy into a fresh lexical (see S_fresh_target) whose flags, stale mark
+// taken off, are d: a plain integer, double or reference, undef or a short plain
+// string, as Zorv_sv_setsv_flags makes it; false when it needs the general copy.
+[[gnu::always_inline]] inline bool S_copy_fresh(SV *dsv, U32 d, const SV *ssv) {
+    constexpr U32 S_IV_SLOT = 1u << SVt_NULL | 1u << SVt_IV | 1u << SVt_PVIV | 1u << SVt_PVNV |
+                              1u << SVt_PVMG;
+    constexpr U32 S_NV_SLOT = 1u << SVt_NV | 1u << SVt_PVNV | 1u << SVt_PVMG;
+    const U32 s = SvFLAGS(ssv);
+    const U32 dtype = d & SVTYPEMASK;
+    switch (s & SVTYPEMASK) {
+    case SVt_NULL:
+        SvOK_off(dsv);
+        return true;
+    case SVt_IV:
+        if (s & SVf_IOK) {
+            if (!(S_IV_SLOT >> dtype & 1))
+                return false;
+            if (dtype == SVt_NULL) {
+                SvANY(dsv) = zorv_iv_body_of(dsv);
+                SvFLAGS(dsv) = d | SVt_IV;
+            }
+            SvIOK_only(dsv);
+            SvIVX(dsv) = SvIVX(ssv);
+            SvFLAGS(dsv) |= s & SVf_IVisUV;
+            return true;
+        }
+        if ((s & (SVf_ROK | SVs_MAGICAL)) != SVf_ROK || dtype > SVt_IV)
+            return false;
+        // The copy is strong whatever the source.
+        SvANY(dsv) = zorv_iv_body_of(dsv);
+        SvFLAGS(dsv) = (d & ~(U32)(SVTYPEMASK | SVf_OK | SVf_IVisUV)) | SVt_IV | SVf_ROK;
+        SvRV(dsv) = SvREFCNT_inc(SvRV(ssv));
+        return true;
+    case SVt_NV:
+        if (!(s & SVf_NOK) || !(S_NV_SLOT >> dtype & 1))
+            return false;
+        SvNVX(dsv) = SvNVX(ssv);
+        SvNOK_only(dsv);
+        return true;
+    default:
+        return S_copy_plain(dsv, ssv);
+    }
+}
+
+// S_copy_fresh out of line, for the rare paths.
+[[gnu::noinline]] bool S_copy_fresh_call(SV *dsv, U32 d, const SV *ssv) {
+    return S_copy_fresh(dsv, d, ssv);
+}
+
+// Binds the arguments from the i-th on straight into fresh lexicals, from the
+// lexical of o on: the values need not be taken first, as no copy can change
+// the others.
+[[gnu::noinline]] OP *S_bind_fresh(const OP *o, SSize_t i, SV **args, SSize_t items) {
     SV **const pad = ZV_curpad;
-    const OP *o = first;
-    SSize_t i = 0;
     for (; o->op_type == OP_PADSV; o = o->op_next, i++) {
         S_intro(o->op_targ);
         SV *sv = pad[o->op_targ];
         SV *src = i < items && args[i] ? args[i] : &ZV_sv_undef;
-        if (!sv_setsv_plain_number(sv, src) && !S_copy_plain(sv, src))
+        if (!S_copy_fresh_call(sv, SvFLAGS(sv), src))
             Zorv_sv_setsv_flags(sv, src, i < items ? SVopt_STANDARD_ASSIGN : 0);
     }
     ZV_tainted = 0;
@@ -109,10 +165,32 @@ OP *S_bind_fresh(const OP *first, SV **args, SSize_t items) {
     return o->op_next;
 }
 
-} // namespace
+// The rest of the binding once the copy into the lexical of o, introduced,
+// needs the general one.
+[[gnu::noinline]] OP *S_bind_fresh_general(const OP *o, SSize_t i, SV **args, SSize_t items) {
+    SV *src = i < items && args[i] ? args[i] : &ZV_sv_undef;
+    Zorv_sv_setsv_flags(ZV_curpad[o->op_targ], src, i < items ? SVopt_STANDARD_ASSIGN : 0);
+    return S_bind_fresh(o->op_next, i + 1, args, items);
+}
 
-// The pushmark that starts `my ($a, $b, ...) = @_;` in void context.
-OP *S_pp_bind_args(void) {
+// The copies from the lexical of o, the i-th, on, all of them introduced, once
+// the copy into o's needs the general one.
+[[gnu::noinline]] OP *S_copy_introduced(const OP *o, SSize_t i, SV **args, SSize_t items) {
+    SV **const pad = ZV_curpad;
+    for (bool general = true; o->op_type == OP_PADSV; o = o->op_next, i++, general = false) {
+        SV *sv = pad[o->op_targ];
+        SV *src = i < items && args[i] ? args[i] : &ZV_sv_undef;
+        if (general || !S_copy_fresh_call(sv, SvFLAGS(sv), src))
+            Zorv_sv_setsv_flags(sv, src, i < items ? SVopt_STANDARD_ASSIGN : 0);
+    }
+    ZV_tainted = 0;
+    ZV_delaymagic = 0;
+    return o->op_next;
+}
+
+// The binding when a lexical is not fresh: all of it checked again, the values
+// taken first unless every lexical is fresh.
+[[gnu::noinline]] OP *S_bind_checked() {
     const OP *op = ZV_op;
     const OP *gvop = op->op_next;
     const OP *lmark = gvop->op_next->op_next;
@@ -135,7 +213,7 @@ OP *S_pp_bind_args(void) {
         if (args[i] && SvGMAGICAL(args[i]))
             return Zorv_pp_pushmark();
     if (fresh)
-        return S_bind_fresh(first, args, items);
+        return S_bind_fresh(first, 0, args, items);
 
     // The values are taken first, as the list on the stack would hold them: a
     // copy may free a value whose DESTROY changes @_.
@@ -166,8 +244,114 @@ OP *S_pp_bind_args(void) {
     return o->op_next;
 }
 
-// The glob op that starts `my $x = shift;`.
-OP *S_pp_shift_arg(void) {
+} // namespace
+
+// The pushmark that starts `my ($a, $b, ...) = @_;` in void context. The common
+// case, fresh lexicals and copies that need no general one, in two passes: the
+// checks, then the introductions and copies, with one room check for all.
+OP *S_pp_bind_args(void) {
+    const OP *op = ZV_op;
+    const OP *gvop = op->op_next;
+    const OP *lmark = gvop->op_next->op_next;
+    AV *av = S_plain_args(gvop);
+    if (!av || lmark->op_type != OP_PUSHMARK)
+        return Zorv_pp_pushmark();
+    const OP *const first = lmark->op_next;
+    SV **const pad = ZV_curpad;
+    SV **const args = AvARRAY(av);
+    const SSize_t items = AvFILLp(av) + 1;
+    SSize_t n = 0;
+    const OP *o = first;
+    for (; o->op_type == OP_PADSV; o = o->op_next, n++) {
+        const SV *sv = pad[o->op_targ];
+        if (!S_fresh_plain(sv, SvFLAGS(sv)))
+            return S_bind_checked();
+        // Only the values bound are read.
+        if (n < items && args[n] && SvGMAGICAL(args[n]))
+            return Zorv_pp_pushmark();
+    }
+    const I32 ix = ZV_savestack_ix;
+    if (ZORV_UNLIKELY(ix + 2 * n > ZV_savestack_max))
+        return S_bind_fresh(first, 0, args, items);
+    ANY *ss = ZV_savestack + ix;
+    SSize_t i = 0;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next, i++) {
+        const PADOFFSET targ = o->op_targ;
+        SV *sv = pad[targ];
+        ss[2 * i].any_uv = (UV)targ;
+        ss[2 * i + 1].any_i32 = SAVEt_CLEARSV;
+        const U32 d = SvFLAGS(sv) & ~SVs_PADSTALE;
+        SvFLAGS(sv) = d;
+        SV *src = i < items && args[i] ? args[i] : &ZV_sv_undef;
+        if (ZORV_UNLIKELY(!S_copy_fresh(sv, d, src))) {
+            ZV_savestack_ix = ix + 2 * (I32)(i + 1);
+            return S_bind_fresh_general(o, i, args, items);
+        }
+    }
+    ZV_savestack_ix = ix + 2 * (I32)i;
+    ZV_tainted = 0;
+    ZV_delaymagic = 0;
+    return o->op_next;
+}
+
+namespace {
+
+// `my (...) = @_;` of N lexicals, as S_pp_bind_args with the passes unrolled:
+// the checks, the N introductions in one room check, the copies.
+template <int N> OP *S_pp_bind_fixed(void) {
+    const OP *op = ZV_op;
+    const OP *gvop = op->op_next;
+    const OP *lmark = gvop->op_next->op_next;
+    AV *av = S_plain_args(gvop);
+    if (!av || lmark->op_type != OP_PUSHMARK)
+        return Zorv_pp_pushmark();
+    SV **const pad = ZV_curpad;
+    SV **const args = AvARRAY(av);
+    const SSize_t items = AvFILLp(av) + 1;
+    PADOFFSET targ[N];
+    SV *var[N];
+    SV *src[N];
+    const OP *o = lmark;
+#pragma GCC unroll 4
+    for (int j = 0; j < N; j++) {
+        o = o->op_next;
+        if (o->op_type != OP_PADSV)
+            return Zorv_pp_pushmark();
+        targ[j] = o->op_targ;
+        var[j] = pad[targ[j]];
+        if (!S_fresh_plain(var[j], SvFLAGS(var[j])))
+            return S_bind_checked();
+        src[j] = j < items && args[j] ? args[j] : &ZV_sv_undef;
+        if (SvGMAGICAL(src[j]))
+            return Zorv_pp_pushmark();
+    }
+    const I32 ix = ZV_savestack_ix;
+    if (ZORV_UNLIKELY(ix + 2 * N > ZV_savestack_max))
+        return S_bind_fresh(lmark->op_next, 0, args, items);
+    ANY *const ss = ZV_savestack + ix;
+#pragma GCC unroll 4
+    for (int j = 0; j < N; j++) {
+        ss[2 * j].any_uv = (UV)targ[j];
+        ss[2 * j + 1].any_i32 = SAVEt_CLEARSV;
+        SvFLAGS(var[j]) &= ~SVs_PADSTALE;
+    }
+    ZV_savestack_ix = ix + 2 * N;
+#pragma GCC unroll 4
+    for (int j = 0; j < N; j++) {
+        if (ZORV_UNLIKELY(!S_copy_fresh(var[j], SvFLAGS(var[j]), src[j]))) {
+            const OP *k = lmark->op_next;
+            for (int m = 0; m < j; m++)
+                k = k->op_next;
+            return S_copy_introduced(k, j, args, items);
+        }
+    }
+    ZV_tainted = 0;
+    ZV_delaymagic = 0;
+    return o->op_next->op_next;
+}
+
+// `my $x = shift;` with all its checks, for a lexical that is not fresh.
+[[gnu::noinline]] OP *S_shift_arg_checked() {
     const OP *op = ZV_op;
     const OP *shift = op->op_next->op_next;
     const OP *padsv = shift->op_next;
@@ -195,11 +379,59 @@ OP *S_pp_shift_arg(void) {
     SV *var = ZV_curpad[padsv->op_targ];
     const bool fresh = S_fresh_target(var);
     S_intro(padsv->op_targ);
-    if (sv != var && !sv_setsv_plain_number(var, sv) && !(fresh && S_copy_plain(var, sv)))
+    if (sv != var &&
+        (fresh ? !S_copy_fresh_call(var, SvFLAGS(var), sv) : !sv_setsv_plain_number(var, sv)))
         Zorv_sv_setsv_flags(var, sv, SVopt_STANDARD_ASSIGN);
     *++sp = var;
     ZV_stack_sp = sp;
     return padsv->op_next->op_next;
+}
+
+// The general copy that ends S_pp_shift_arg.
+[[gnu::noinline]] OP *S_shift_copy_general(SV *var, SV *sv, const OP *next) {
+    Zorv_sv_setsv_flags(var, sv, SVopt_STANDARD_ASSIGN);
+    return (OP *)next;
+}
+
+} // namespace
+
+// The glob op that starts `my $x = shift;`: the shift of a plain @_ that owns
+// none of its elements into a fresh lexical done here, anything else by
+// S_shift_arg_checked.
+OP *S_pp_shift_arg(void) {
+    const OP *op = ZV_op;
+    const OP *padsv = op->op_next->op_next->op_next;
+    AV *av = S_plain_args(op);
+    SV **sp = ZV_stack_sp;
+    if (!av || (SvFLAGS(av) & (SVf_READONLY | SVpav_REAL)) || ZV_stack_max - sp < 1 ||
+        padsv->op_type != OP_PADSV)
+        return S_shift_arg_checked();
+    const PADOFFSET targ = padsv->op_targ;
+    SV *var = ZV_curpad[targ];
+    const I32 ix = ZV_savestack_ix;
+    if (!S_fresh_plain(var, SvFLAGS(var)) || ZORV_UNLIKELY(ix + 2 > ZV_savestack_max))
+        return S_shift_arg_checked();
+    SV *sv = &ZV_sv_undef;
+    if (AvFILLp(av) >= 0) {
+        SV **args = AvARRAY(av);
+        if (args[0])
+            sv = args[0];
+        AvARRAY(av) = args + 1;
+        AvMAX(av)--;
+        AvFILLp(av)--;
+    }
+    ANY *ss = ZV_savestack + ix;
+    ss[0].any_uv = (UV)targ;
+    ss[1].any_i32 = SAVEt_CLEARSV;
+    ZV_savestack_ix = ix + 2;
+    const U32 d = SvFLAGS(var) & ~SVs_PADSTALE;
+    SvFLAGS(var) = d;
+    *++sp = var;
+    ZV_stack_sp = sp;
+    const OP *next = padsv->op_next->op_next;
+    if (ZORV_UNLIKELY(sv != var && !S_copy_fresh(var, d, sv)))
+        return S_shift_copy_general(var, sv, next);
+    return (OP *)next;
 }
 
 // `$_[N]` read as a value: an element that is there and runs no code on reading.
@@ -253,7 +485,13 @@ void S_peep_bind_args(OP *o) {
             !(left->op_flags & OPf_KIDS) || cUNOPx(left)->op_first != lmark ||
             cLISTOPx(left)->op_last != k)
             return;
-        o->op_ppaddr = S_pp_bind_args;
+        int n = 1;
+        for (const OP *l = S_next(lmark); l != k; l = S_next(l))
+            n++;
+        o->op_ppaddr = n == 1   ? S_pp_bind_fixed<1>
+                       : n == 2 ? S_pp_bind_fixed<2>
+                       : n == 3 ? S_pp_bind_fixed<3>
+                                : S_pp_bind_args;
         return;
     }
     if (o->op_type != OP_GV || !S_is_defgv_rv2av(o))
