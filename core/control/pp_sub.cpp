@@ -310,10 +310,10 @@ inline OP *S_body_start(OP *start) {
 // The frame of a plain call and its one save entry, both stacks with the room.
 [[gnu::always_inline]] inline context_frame *S_push_sub_frame(CV *cv, const OP *op, U8 taken,
                                                               U8 gimme, SV **mark, I32 olddepth) {
-    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS | taken, gimme, mark);
+    context_frame *cx =
+        cx_push(CXt_SUB | CXp_HASARGS | taken, gimme, mark, op->op_private & S_LVAL_BITS);
     cx->cx_u.sub.cv = cv;
     cx->cx_u.sub.olddepth = olddepth;
-    cx->cx_u16 = op->op_private & S_LVAL_BITS;
     cx->cx_u.sub.retop = op->op_next;
 
     ANY *ss = ZV_savestack + ZV_savestack_ix;
