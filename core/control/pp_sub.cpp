@@ -599,11 +599,43 @@ inline bool S_hold_over(const CV *cv, const SV *top, const context_frame *cx) {
     return Zorv_sv_mortalcopy(top);
 }
 
+// Whether a result is a lexical of the sub that the leaving clears: a plain
+// scalar that only the pad holds, whose clearing entry is among those on top of
+// the sub's scope, for the pad that is current now and when they are undone.
+inline bool S_cleared_lexical(const SV *top) {
+    constexpr U32 S_KEPT = SVs_PADTMP | SVs_PADMY | SVs_TEMP | SVs_OBJECT | SVs_MAGICAL |
+                           SVf_THINKFIRST | SVf_OOK | SVf_BREAK | SVf_OVERLOAD;
+    if ((SvFLAGS(top) & S_KEPT) != SVs_PADMY || SvREFCNT(top) != 1 ||
+        (U8)(SvTYPE(top) - SVt_IV) > SVt_PVMG - SVt_IV)
+        return false;
+    const I32 base = ZV_scopestack[ZV_scopestack_ix - 1];
+    const ANY *ss = ZV_savestack;
+    for (I32 ix = ZV_savestack_ix; ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV; ix -= 2)
+        if (ZV_curpad[ss[ix - 2].any_uv] == top)
+            return true;
+    return false;
+}
+
+// Moves a lexical's value to a new temporary instead of copying it; the lexical
+// stays behind as an integer without a value, for the leaving to clear.
+SV *S_move_lexical(SV *top) {
+    SV *sv = zorv_new_head();
+    SvFLAGS(sv) = SvFLAGS(top) & ~(SVs_PADMY | SVs_PADSTALE);
+    sv->sv_u = top->sv_u;
+    SvANY(sv) = SvTYPE(top) == SVt_IV ? zorv_iv_body_of(sv) : SvANY(top);
+    SvFLAGS(top) = SVs_PADMY | SVt_IV;
+    SvANY(top) = zorv_iv_body_of(top);
+    top->sv_u.svu_iv = 0;
+    return ZORV_PUSH_TMP(sv);
+}
+
 // A result that is neither a temporary nor a pad target to move; kept out of
 // line so that the usual results do not pay for its registers.
 [[gnu::noinline]] SV *S_held_or_copied(const CV *cv, SV *top, const context_frame *cx) {
     if (S_hold_over(cv, top, cx))
         return S_hold_if_quiet(top, cx);
+    if (S_cleared_lexical(top))
+        return S_move_lexical(top);
     return Zorv_sv_mortalcopy(top);
 }
 
