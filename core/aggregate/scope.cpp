@@ -91,9 +91,6 @@ void S_restore_slot(SV **slot, SV *old, SV *container) {
     SvREFCNT_dec(container);
 }
 
-// What a scalar lexical keeps when cleared: type, pad and magic state; not its value flags.
-constexpr U32 S_CLEARED_SCALAR_BITS = 0x5FFF00FFu;
-
 // A lexical at the end of its scope: cleared in place, or replaced when something else
 // still holds it.
 void S_clear_pad_entry(PADOFFSET off) {

@@ -21,6 +21,14 @@ inline bool S_plain_lexical(const SV *sv) {
            !(SvFLAGS(sv) & S_UNPLAIN_LEXICAL);
 }
 
+// What a scalar lexical keeps when cleared: type, pad and magic state; not its value flags.
+constexpr U32 S_CLEARED_SCALAR_BITS = 0x5FFF00FFu;
+
+// Clears a lexical that needs no more than that at its scope's end; its buffer stays.
+inline void S_clear_plain_scalar(SV *sv) {
+    SvFLAGS(sv) = (SvFLAGS(sv) & S_CLEARED_SCALAR_BITS) | SVs_PADSTALE;
+}
+
 // Leaves the scope of a sub call, the quick way when it holds only plain lexicals
 // above the call's own entry (aggregate/scope.cpp).
 void S_leave_sub_scope(I32 base);

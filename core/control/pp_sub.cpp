@@ -310,10 +310,10 @@ inline OP *S_body_start(OP *start) {
 // The frame of a plain call and its one save entry, both stacks with the room.
 [[gnu::always_inline]] inline context_frame *S_push_sub_frame(CV *cv, const OP *op, U8 taken,
                                                               U8 gimme, SV **mark, I32 olddepth) {
-    context_frame *cx = cx_push(CXt_SUB | CXp_HASARGS | taken, gimme, mark);
+    context_frame *cx =
+        cx_push(CXt_SUB | CXp_HASARGS | taken, gimme, mark, op->op_private & S_LVAL_BITS);
     cx->cx_u.sub.cv = cv;
     cx->cx_u.sub.olddepth = olddepth;
-    cx->cx_u16 = op->op_private & S_LVAL_BITS;
     cx->cx_u.sub.retop = op->op_next;
 
     ANY *ss = ZV_savestack + ZV_savestack_ix;
@@ -510,29 +510,42 @@ SV *S_move_target(SV *top) {
     return ZORV_PUSH_TMP(sv);
 }
 
+// A lexical holding a plain reference to a value that outlives its release lets
+// go of it, ready to be cleared; false for any other. Each is tested in its turn:
+// of two referring to one value, the second may hold the last reference.
+[[gnu::noinline]] bool S_let_go_plain_ref(SV *sv) {
+    SV *target = SvRV(sv);
+    if (SvREFCNT(sv) != 1 || (U8)(SvTYPE(sv) - SVt_IV) > SVt_PVMG - SVt_IV ||
+        (SvFLAGS(sv) & (S_UNPLAIN_LEXICAL | SVf_WEAKREF)) != SVf_ROK || !target ||
+        SvREFCNT(target) == 1)
+        return false;
+    SvRV(sv) = nullptr;
+    SvREFCNT(target)--;
+    return true;
+}
+
 // Whether leaving the sub's frame, still reserved on top, can run no code: @_ is
 // its own and owns nothing, and the scope holds only lexicals that need no more
 // than clearing, or than letting go of a reference to a value held elsewhere
-// too, above the call's own entry.
+// too, above the call's own entry. Those lexicals are cleared on the way, as the
+// leaving would clear them first (S_leave_sub_scope): the result is none of them
+// and nothing they hold, and clearing them runs no code.
 inline bool S_quiet_leave(const context_frame *cx) {
     const AV *args = cx->cx_u.sub.argarray;
     if (CxHASARGS(cx) && (AvREAL(args) || GvAV(ZV_defgv) != args))
         return false;
     const I32 base = ZV_scopestack[ZV_scopestack_ix - 1] + 4;
     const ANY *ss = ZV_savestack;
+    SV **const pad = ZV_curpad;
     I32 ix = ZV_savestack_ix;
-    U32 refs = 0; // references let go of so far, perhaps all to one value
     while (ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV) {
-        const SV *sv = ZV_curpad[ss[ix - 2].any_uv];
-        if (!S_plain_lexical(sv)) {
-            // A plain reference to a value that outlives every such release.
-            if (SvREFCNT(sv) != 1 || (U8)(SvTYPE(sv) - SVt_IV) > SVt_PVMG - SVt_IV ||
-                (SvFLAGS(sv) & (S_UNPLAIN_LEXICAL | SVf_WEAKREF)) != SVf_ROK || !SvRV(sv) ||
-                SvREFCNT(SvRV(sv)) <= ++refs)
-                return false;
-        }
+        SV *sv = pad[ss[ix - 2].any_uv];
+        if (!S_plain_lexical(sv) && !S_let_go_plain_ref(sv))
+            break;
+        S_clear_plain_scalar(sv);
         ix -= 2;
     }
+    ZV_savestack_ix = ix;
     return ix == base && ss[ix - 1].any_i32 == SAVEt_SUB_ENTER;
 }
 
@@ -568,23 +581,61 @@ inline bool S_hand_over(const CV *cv, const SV *top, const context_frame *cx) {
 // Whether a plain integer that is neither a temporary nor a pad's own value (an
 // element, a package scalar) may itself be the result, held by the temporaries
 // instead of copied: the caller reads it at once, and leaving the frame runs no
-// code that could change it first.
+// code that could change it first (S_hold_if_quiet tests that last).
 inline bool S_hold_over(const CV *cv, const SV *top, const context_frame *cx) {
     constexpr U32 S_NOT_PLAIN_INT = SVs_PADTMP | SVs_PADMY | SVs_TEMP | SVs_OBJECT |
                                     SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK | SVf_BREAK |
                                     SVf_OVERLOAD | SVf_NOK | SVp_NOK | SVf_POK | SVp_POK;
     return (SvFLAGS(top) & (S_NOT_PLAIN_INT | SVf_IOK | SVp_IOK)) == (SVf_IOK | SVp_IOK) &&
            (cx->cx_type & CXp_TAKEN) && (U8)(SvTYPE(top) - SVt_IV) <= SVt_PVMG - SVt_IV &&
-           cv && !ZV_tainting && SvREFCNT(cv) > 2 && S_quiet_leave(cx) && S_left_plain(cx);
+           cv && !ZV_tainting && SvREFCNT(cv) > 2 && S_left_plain(cx);
+}
+
+[[gnu::noinline]] SV *S_hold_if_quiet(SV *top, const context_frame *cx) {
+    if (S_quiet_leave(cx)) {
+        S_tmps_hold(top);
+        return top;
+    }
+    return Zorv_sv_mortalcopy(top);
+}
+
+// Whether a result is a lexical of the sub that the leaving clears: a plain
+// scalar that only the pad holds, whose clearing entry is among those on top of
+// the sub's scope, for the pad that is current now and when they are undone.
+inline bool S_cleared_lexical(const SV *top) {
+    constexpr U32 S_KEPT = SVs_PADTMP | SVs_PADMY | SVs_TEMP | SVs_OBJECT | SVs_MAGICAL |
+                           SVf_THINKFIRST | SVf_OOK | SVf_BREAK | SVf_OVERLOAD;
+    if ((SvFLAGS(top) & S_KEPT) != SVs_PADMY || SvREFCNT(top) != 1 ||
+        (U8)(SvTYPE(top) - SVt_IV) > SVt_PVMG - SVt_IV)
+        return false;
+    const I32 base = ZV_scopestack[ZV_scopestack_ix - 1];
+    const ANY *ss = ZV_savestack;
+    for (I32 ix = ZV_savestack_ix; ix > base && ss[ix - 1].any_i32 == SAVEt_CLEARSV; ix -= 2)
+        if (ZV_curpad[ss[ix - 2].any_uv] == top)
+            return true;
+    return false;
+}
+
+// Moves a lexical's value to a new temporary instead of copying it; the lexical
+// stays behind as an integer without a value, for the leaving to clear.
+SV *S_move_lexical(SV *top) {
+    SV *sv = zorv_new_head();
+    SvFLAGS(sv) = SvFLAGS(top) & ~(SVs_PADMY | SVs_PADSTALE);
+    sv->sv_u = top->sv_u;
+    SvANY(sv) = SvTYPE(top) == SVt_IV ? zorv_iv_body_of(sv) : SvANY(top);
+    SvFLAGS(top) = SVs_PADMY | SVt_IV;
+    SvANY(top) = zorv_iv_body_of(top);
+    top->sv_u.svu_iv = 0;
+    return ZORV_PUSH_TMP(sv);
 }
 
 // A result that is neither a temporary nor a pad target to move; kept out of
 // line so that the usual results do not pay for its registers.
 [[gnu::noinline]] SV *S_held_or_copied(const CV *cv, SV *top, const context_frame *cx) {
-    if (S_hold_over(cv, top, cx)) {
-        S_tmps_hold(top);
-        return top;
-    }
+    if (S_hold_over(cv, top, cx))
+        return S_hold_if_quiet(top, cx);
+    if (S_cleared_lexical(top))
+        return S_move_lexical(top);
     return Zorv_sv_mortalcopy(top);
 }
 

@@ -28,6 +28,7 @@ undef 1 Use of uninitialized value $_[0] in addition (+) line 89
 destroyed assigned 2
 goto 40 lv 3 9 closure 6
 deep 121 Deep recursion on subroutine "main::deep" line 117
+let go destroyed r 2 h 7 8 destroyed o 6 5 5
 END
 
 done_testing();

@@ -17,6 +17,8 @@ args 1:3,4:,5:7 8 9,:,3 2 1,2 3,5,
 match y a z a a
 destroy 4 5 4 5 6 7 dddddd
 inner 20 7 8 4 8
+unwind b:(eval):blk i:(eval):in r0:(eval):top r1:(eval):top b:(eval) main::unw_in main::unw_rec:blk i:(eval) main::unw_in main::unw_rec:in r-1:(eval) main::unw_rec:top top 0 x
+moved abab! ab  7 10 1 2 y yy out 1 3 3 out 1 2 abc nopos kept lx:(eval) main::lobj:top
 END
 
 done_testing();

@@ -15,12 +15,12 @@ ZORV_END_DECLS
 
 /* Claims the next frame of the current level and fills its common part; the
  * caller has already opened its scope and saved the temporaries floor. */
-static inline context_frame *cx_push(U8 type, U8 gimme, SV **sp) {
+static inline context_frame *cx_push(U8 type, U8 gimme, SV **sp, U16 u16 = 0) {
     const I32 ix = next_frame_index();
     context_frame *cx = &cxstack[ix];
     cx->cx_type = type;
     cx->cx_gimme = gimme;
-    cx->cx_u16 = 0;
+    cx->cx_u16 = u16;
     cx->cx_oldsp = (I32)(sp - ZV_stack_base);
     cx->cx_oldcop = ZV_curcop;
     cx->cx_oldmarksp = (I32)(ZV_markstack_ptr - ZV_markstack);
