@@ -907,6 +907,28 @@ OP *S_pp_aelem_store() {
     return sv && sv != &ZV_sv_undef ? sv : nullptr;
 }
 
+// ++ of an element that holds a plain integer below IV_MAX, in place; false for
+// anything else, which the ++ op does.
+[[gnu::always_inline]] inline bool S_inc_plain_int(SV *sv) {
+    if ((SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
+            SVf_IOK ||
+        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == IV_MAX)
+        return false;
+    ++SvIVX(sv);
+    SvFLAGS_off(sv, SVp_NOK | SVp_POK);
+    return true;
+}
+
+// The sum of plain numbers into the element sv, now on the stack, whose operand
+// op is nop and the add or subtract after it: the op past the sum, or nop to run
+// the rest op by op.
+template <Src S, K k> [[gnu::always_inline]] inline OP *S_addsub_in_place(SV *sv, const OP *nop) {
+    const OP *bin = nop->op_next;
+    if (SvTYPE(sv) > SVt_PVMG || !S_compute<k>(bin, sv, S_src_sv(S, nop)))
+        return (OP *)nop;
+    return bin->op_next;
+}
+
 // `$h{KEY}++` (helem, preinc): the element's op does the increment of a plain
 // integer; anything else goes on to the ++ op.
 OP *S_pp_helem_preinc() {
@@ -918,19 +940,14 @@ OP *S_pp_helem_preinc() {
     *--sp = sv;
     ZV_stack_sp = sp;
     const OP *inc = op->op_next;
-    if ((SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
-            SVf_IOK ||
-        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == IV_MAX) {
-        // A new element (a bare undefined value) counts from 1, as ++ of undef.
-        if (SvFLAGS(sv) != SVt_NULL)
-            return (OP *)inc;
-        Zorv_sv_upgrade(sv, SVt_IV);
-        SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
-        SvIVX(sv) = 1;
+    if (S_inc_plain_int(sv))
         return inc->op_next;
-    }
-    ++SvIVX(sv);
-    SvFLAGS_off(sv, SVp_NOK | SVp_POK);
+    // A new element (a bare undefined value) counts from 1, as ++ of undef.
+    if (SvFLAGS(sv) != SVt_NULL)
+        return (OP *)inc;
+    Zorv_sv_upgrade(sv, SVt_IV);
+    SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
+    SvIVX(sv) = 1;
     return inc->op_next;
 }
 
@@ -945,11 +962,7 @@ template <Src S, K k> OP *S_pp_helem_addsub() {
         return Zorv_pp_helem();
     *--sp = sv;
     ZV_stack_sp = sp;
-    const OP *nop = op->op_next;
-    const OP *bin = nop->op_next;
-    if (SvTYPE(sv) > SVt_PVMG || !S_compute<k>(bin, sv, S_src_sv(S, nop)))
-        return (OP *)nop;
-    return bin->op_next;
+    return S_addsub_in_place<S, k>(sv, op->op_next);
 }
 
 // `substr($s, $i, $n)` of three lexicals (padsv, padsv, padsv, substr): the
@@ -1148,11 +1161,7 @@ template <Src S, K k> OP *S_pp_helem_ref_addsub() {
         return Zorv_pp_padsv();
     *++sp = sv;
     ZV_stack_sp = sp;
-    const OP *nop = helem->op_next;
-    const OP *bin = nop->op_next;
-    if (SvTYPE(sv) > SVt_PVMG || !S_compute<k>(bin, sv, S_src_sv(S, nop)))
-        return (OP *)nop;
-    return bin->op_next;
+    return S_addsub_in_place<S, k>(sv, helem->op_next);
 }
 
 OP *S_pp_helem_ref_preinc() {
@@ -1168,13 +1177,7 @@ OP *S_pp_helem_ref_preinc() {
     ZV_stack_sp = sp;
     const OP *inc = helem->op_next;
     // As S_pp_helem_preinc, but an undefined element goes on to the ++ op.
-    if ((SvFLAGS(sv) & (SVf_READONLY | SVf_IOK | SVf_NOK | SVf_POK | SVf_IVisUV | SVs_MAGICAL)) !=
-            SVf_IOK ||
-        SvTYPE(sv) > SVt_PVMG || SvIVX(sv) == IV_MAX)
-        return (OP *)inc;
-    ++SvIVX(sv);
-    SvFLAGS_off(sv, SVp_NOK | SVp_POK);
-    return inc->op_next;
+    return S_inc_plain_int(sv) ? inc->op_next : (OP *)inc;
 }
 
 // `$a[INDEX]{KEY}` of a package array, as `$_[0]{KEY}` is (gv, rv2av, const,
