@@ -497,17 +497,23 @@ bool S_movable_target(SV *top, const OP *leaving) {
            (U8)(SvTYPE(top) - SVt_IV) <= SVt_PVMG - SVt_IV;
 }
 
-// Moves a pad target's value to a new temporary. The target stays behind as an
-// integer without a value, which the op's next run sets without an upgrade.
-SV *S_move_target(SV *top) {
+// Moves a pad slot's value to a new temporary. The slot, a target (kind
+// SVs_PADTMP) or a lexical (SVs_PADMY), stays behind as an integer without a
+// value: a target's op sets it next without an upgrade, a lexical's leaving
+// clears it.
+SV *S_move_pad_value(SV *top, U32 kind) {
     SV *sv = zorv_new_head();
-    SvFLAGS(sv) = SvFLAGS(top) & ~SVs_PADTMP;
+    SvFLAGS(sv) = SvFLAGS(top) & ~(kind | SVs_PADSTALE);
     sv->sv_u = top->sv_u;
     SvANY(sv) = SvTYPE(top) == SVt_IV ? zorv_iv_body_of(sv) : SvANY(top);
-    SvFLAGS(top) = SVs_PADTMP | SVt_IV;
+    SvFLAGS(top) = kind | SVt_IV;
     SvANY(top) = zorv_iv_body_of(top);
     top->sv_u.svu_iv = 0;
     return ZORV_PUSH_TMP(sv);
+}
+
+SV *S_move_target(SV *top) {
+    return S_move_pad_value(top, SVs_PADTMP);
 }
 
 // A lexical holding a plain reference to a value that outlives its release lets
@@ -616,26 +622,13 @@ inline bool S_cleared_lexical(const SV *top) {
     return false;
 }
 
-// Moves a lexical's value to a new temporary instead of copying it; the lexical
-// stays behind as an integer without a value, for the leaving to clear.
-SV *S_move_lexical(SV *top) {
-    SV *sv = zorv_new_head();
-    SvFLAGS(sv) = SvFLAGS(top) & ~(SVs_PADMY | SVs_PADSTALE);
-    sv->sv_u = top->sv_u;
-    SvANY(sv) = SvTYPE(top) == SVt_IV ? zorv_iv_body_of(sv) : SvANY(top);
-    SvFLAGS(top) = SVs_PADMY | SVt_IV;
-    SvANY(top) = zorv_iv_body_of(top);
-    top->sv_u.svu_iv = 0;
-    return ZORV_PUSH_TMP(sv);
-}
-
 // A result that is neither a temporary nor a pad target to move; kept out of
 // line so that the usual results do not pay for its registers.
 [[gnu::noinline]] SV *S_held_or_copied(const CV *cv, SV *top, const context_frame *cx) {
     if (S_hold_over(cv, top, cx))
         return S_hold_if_quiet(top, cx);
     if (S_cleared_lexical(top))
-        return S_move_lexical(top);
+        return S_move_pad_value(top, SVs_PADMY);
     return Zorv_sv_mortalcopy(top);
 }
 
