@@ -26,6 +26,16 @@ inline AV *S_plain_args(const OP *gvop) {
     return av;
 }
 
+// The plain @_ that the running binding op (the pushmark that starts
+// `my (...) = @_;`) binds from, with the pushmark of its lexicals in *lmark;
+// nullptr when the binding must take the ops' own way.
+inline AV *S_bind_source(const OP **lmark) {
+    const OP *gvop = ZV_op->op_next;
+    *lmark = gvop->op_next->op_next;
+    AV *av = S_plain_args(gvop);
+    return av && (*lmark)->op_type == OP_PUSHMARK ? av : nullptr;
+}
+
 // The next op to run once the peephole pass has taken the null ops out of the chain.
 const OP *S_next(const OP *o) {
     o = o->op_next;
@@ -191,11 +201,9 @@ inline bool S_fresh_plain(const SV *sv, U32 f) {
 // The binding when a lexical is not fresh: all of it checked again, the values
 // taken first unless every lexical is fresh.
 [[gnu::noinline]] OP *S_bind_checked() {
-    const OP *op = ZV_op;
-    const OP *gvop = op->op_next;
-    const OP *lmark = gvop->op_next->op_next;
-    AV *av = S_plain_args(gvop);
-    if (!av || lmark->op_type != OP_PUSHMARK)
+    const OP *lmark;
+    AV *av = S_bind_source(&lmark);
+    if (!av)
         return Zorv_pp_pushmark();
     const OP *first = lmark->op_next;
     const OP *o = first;
@@ -250,11 +258,9 @@ inline bool S_fresh_plain(const SV *sv, U32 f) {
 // case, fresh lexicals and copies that need no general one, in two passes: the
 // checks, then the introductions and copies, with one room check for all.
 OP *S_pp_bind_args(void) {
-    const OP *op = ZV_op;
-    const OP *gvop = op->op_next;
-    const OP *lmark = gvop->op_next->op_next;
-    AV *av = S_plain_args(gvop);
-    if (!av || lmark->op_type != OP_PUSHMARK)
+    const OP *lmark;
+    AV *av = S_bind_source(&lmark);
+    if (!av)
         return Zorv_pp_pushmark();
     const OP *const first = lmark->op_next;
     SV **const pad = ZV_curpad;
@@ -299,11 +305,9 @@ namespace {
 // `my (...) = @_;` of N lexicals, as S_pp_bind_args with the passes unrolled:
 // the checks, the N introductions in one room check, the copies.
 template <int N> OP *S_pp_bind_fixed(void) {
-    const OP *op = ZV_op;
-    const OP *gvop = op->op_next;
-    const OP *lmark = gvop->op_next->op_next;
-    AV *av = S_plain_args(gvop);
-    if (!av || lmark->op_type != OP_PUSHMARK)
+    const OP *lmark;
+    AV *av = S_bind_source(&lmark);
+    if (!av)
         return Zorv_pp_pushmark();
     SV **const pad = ZV_curpad;
     SV **const args = AvARRAY(av);
