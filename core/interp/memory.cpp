@@ -10,6 +10,7 @@ extern "C" {
 U8 ZV_nomemok = 0;
 const char ZV_no_mem[] = "Out of memory!\n";
 const char ZV_memory_wrap[] = "panic: memory wrap";
+STRLEN ZV_sv_grow_max = (STRLEN)-1 - 16;
 
 }
 

@@ -23,8 +23,9 @@ namespace {
 
 constexpr I32 MODCOUNT_UNBOUNDED = 0x3fffffff;
 
-// The most items a constant range may expand to while compiling; a longer one
-// runs at run time, where its size is checked and a die can be caught.
+// The most items a constant range may expand to while compiling, and the most
+// bytes a folded string may hold; a longer one is left to run time, where its
+// size is checked and a die can be caught.
 constexpr UV FOLD_LIST_MAX = 1000000;
 
 inline U32 S_args(I32 type) { return ZV_opargs[type]; }
@@ -231,15 +232,18 @@ int S_fold_run(S_fold_state *st) {
         ZV_runops();
         SV *sv = *ZV_stack_sp--;
         OP *o = st->o;
-        if (o->op_targ && sv == PAD_SV(o->op_targ)) {
-            Zorv_pad_swipe(o->op_targ, false);
-        } else if (SvTEMP(sv)) {
-            SvREFCNT_inc(sv);
-            SvFLAGS(sv) &= ~SVs_TEMP;
-        } else {
-            SvREFCNT_inc(sv);
+        // A string too long to keep in the tree is made again at run time.
+        if (!SvPOK(sv) || SvCUR(sv) <= FOLD_LIST_MAX) {
+            if (o->op_targ && sv == PAD_SV(o->op_targ)) {
+                Zorv_pad_swipe(o->op_targ, false);
+            } else if (SvTEMP(sv)) {
+                SvREFCNT_inc(sv);
+                SvFLAGS(sv) &= ~SVs_TEMP;
+            } else {
+                SvREFCNT_inc(sv);
+            }
+            st->result = sv;
         }
-        st->result = sv;
     }
     JMPENV_POP;
     return ret;
@@ -304,19 +308,24 @@ OP *S_fold_constants(OP *o) {
     st.old_diehook = ZV_diehook;
     ZV_warnhook = &ZV_sv_placeholder;
     ZV_diehook = nullptr;
+    // A string far past the bound dies as it grows, before its buffer is made
+    // (the slack is for the NUL and the builders' rounding).
+    const STRLEN old_grow_max = ZV_sv_grow_max;
+    ZV_sv_grow_max = FOLD_LIST_MAX + 16;
     const int ret = S_fold_run(&st);
+    ZV_sv_grow_max = old_grow_max;
     ZV_warnhook = st.old_warnhook;
     ZV_diehook = st.old_diehook;
     if (ret != 0 && ret != 3)
         Zorv_croak("panic: fold_constants JMPENV_PUSH returned %d", ret);
-    if (ret == 3) {
+    if (ret == 3)
         S_clear_errsv();
+    if (!st.result)
         o->op_next = st.old_next;
-    }
     ZV_curcop = &ZV_compiling;
     if (ZV_scopestack_ix > st.old_scope)
         Zorv_delete_eval_scope();
-    if (ret == 3)
+    if (!st.result)
         return o;
 
     Zorv_op_free(o);

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <limits>
+
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
 #include "value/sv_inline.h"
@@ -211,6 +213,9 @@ struct S_directive {
     bool is_utf8;
     const char *eptr;
     STRLEN elen;
+    STRLEN tzeros; // zeros after the text, then the tail
+    const char *tail;
+    STRLEN taillen;
 };
 
 // A UTF-8 string item: precision and padding count characters.
@@ -227,10 +232,20 @@ void S_utf8_string(S_directive &f, SV *argsv) {
     f.is_utf8 = true;
 }
 
-// The floating-point conversions; the text lands in ZV_efloatbuf or ebuf.
+// Past this many digits a conversion of any value of the type gives only zeros:
+// it covers the fraction of its smallest subnormal, its longest significand and
+// its largest decimal exponent. The C library writes (and buffers, several bytes
+// a digit) no more than these; the rest are written straight into the target.
+template <typename Real>
+constexpr STRLEN S_exact_digits =
+    (STRLEN)(std::numeric_limits<Real>::digits - std::numeric_limits<Real>::min_exponent + 8);
+
+// The floating-point conversions; the text lands in ZV_efloatbuf or ebuf, with
+// the zeros of a precision past S_exact_digits in f.tzeros before f.tail.
 template <typename Real> void S_format_float(S_directive &f, Real nv, char *ebuf, size_t ebufsize) {
+    const bool finite = nv * 0 == 0;
     STRLEN need = 0;
-    if (f.c != 'e' && f.c != 'E' && nv * 0 == 0) {
+    if (f.c != 'e' && f.c != 'E' && finite) {
         int i = INT_MIN;
         (void)frexpl((long double)nv, &i);
         if (i == INT_MIN)
@@ -238,13 +253,17 @@ template <typename Real> void S_format_float(S_directive &f, Real nv, char *ebuf
         if (i > 0)
             need = (STRLEN)i * 146 / 485 + 1;
     }
-    need += f.has_precis ? f.precis : 6;
-    if (need < f.width)
-        need = f.width;
-    need += 20;
-    // The C library gives the text's length as an int.
-    if (need > (STRLEN)INT_MAX)
+    // The text stays within what an int counts, as when the C library wrote it all.
+    const STRLEN whole = need + (f.has_precis ? f.precis : 6);
+    if ((whole > f.width ? whole : f.width) + 20 > (STRLEN)INT_MAX)
         S_format_overflow();
+    if (f.has_precis && f.precis > S_exact_digits<Real>) {
+        // %g drops trailing zeros unless '#' keeps them.
+        if (finite && (f.alt || (f.c != 'g' && f.c != 'G')))
+            f.tzeros = f.precis - S_exact_digits<Real>;
+        f.precis = S_exact_digits<Real>;
+    }
+    need += (f.has_precis ? f.precis : 6) + 20;
     if (ZV_efloatsize < need) {
         Safefree(ZV_efloatbuf);
         ZV_efloatsize = need + 20;
@@ -266,6 +285,7 @@ template <typename Real> void S_format_float(S_directive &f, Real nv, char *ebuf
                 return;
         }
     }
+    // The width is the output's padding, not the C library's: no buffer of its size.
     char *p = ebuf + ebufsize;
     *--p = '\0';
     *--p = f.c;
@@ -278,16 +298,6 @@ template <typename Real> void S_format_float(S_directive &f, Real nv, char *ebuf
         while (n /= 10);
         *--p = '.';
     }
-    if (f.width) {
-        STRLEN n = f.width;
-        do
-            *--p = (char)('0' + n % 10);
-        while (n /= 10);
-    }
-    if (f.fill == '0')
-        *--p = '0';
-    if (f.left)
-        *--p = '-';
     if (f.plus)
         *--p = f.plus;
     if (f.alt)
@@ -301,11 +311,29 @@ template <typename Real> void S_format_float(S_directive &f, Real nv, char *ebuf
         if ((STRLEN)n < ZV_efloatsize) {
             f.eptr = ZV_efloatbuf;
             f.elen = (STRLEN)n;
-            return;
+            break;
         }
         Safefree(ZV_efloatbuf);
         ZV_efloatsize = (STRLEN)n + 1;
         ZV_efloatbuf = (char *)Zorv_safesysmalloc(ZV_efloatsize);
+    }
+    if (f.tzeros && f.c != 'f') {
+        // The exponent follows the digits.
+        const char *e = (const char *)memchr(f.eptr, f.c == 'e' || f.c == 'g' ? 'e' : 'E', f.elen);
+        if (e) {
+            f.tail = e;
+            f.taillen = (STRLEN)(f.eptr + f.elen - e);
+            f.elen = (STRLEN)(e - f.eptr);
+        }
+    }
+    if (f.fill == '0') {
+        if (!finite) {
+            f.fill = ' ';
+        } else if (f.elen && (*f.eptr == '-' || *f.eptr == '+' || *f.eptr == ' ')) {
+            // Zeros of the padding go between the sign and the digits.
+            f.esignbuf[f.esignlen++] = *f.eptr++;
+            f.elen--;
+        }
     }
 }
 
@@ -360,6 +388,18 @@ void S_integer_text(S_directive &f, UV uv, unsigned base, char *end) {
     }
 }
 
+// The pieces of an item, each written at d; an empty piece touches nothing.
+inline char *S_put(char *d, const char *s, STRLEN n) {
+    if (n)
+        memcpy(d, s, n);
+    return d + n;
+}
+inline char *S_fill(char *d, char c, STRLEN n) {
+    if (n)
+        memset(d, c, n);
+    return d + n;
+}
+
 // Writes the item with its sign, zeros and padding (and a vector's join string).
 void S_output(SV *sv, S_directive &f, bool &has_utf8) {
     STRLEN width = f.width + f.width_extra;
@@ -375,9 +415,10 @@ void S_output(SV *sv, S_directive &f, bool &has_utf8) {
             f.elen = SvCUR(nsv);
         }
     }
-    if (f.zeros > S_MAX - f.elen - f.esignlen)
+    if (f.zeros > S_MAX - f.elen - f.esignlen - f.taillen ||
+        f.tzeros > S_MAX - f.elen - f.esignlen - f.taillen - f.zeros)
         S_memory_wrap();
-    const STRLEN have = f.esignlen + f.zeros + f.elen;
+    const STRLEN have = f.esignlen + f.zeros + f.elen + f.tzeros + f.taillen;
     const STRLEN need = have > width ? have : width;
     const STRLEN gap = need - have;
     const STRLEN cur = SvCUR(sv);
@@ -385,37 +426,23 @@ void S_output(SV *sv, S_directive &f, bool &has_utf8) {
         S_memory_wrap();
     char *start = Zorv_sv_grow(sv, cur + need + f.dotstrlen + 1);
     char *d = start + cur;
-    if (f.esignlen && f.fill == '0') {
-        memcpy(d, f.esignbuf, f.esignlen);
-        d += f.esignlen;
-    }
-    if (gap && !f.left) {
-        memset(d, f.fill, gap);
-        d += gap;
-    }
-    if (f.esignlen && f.fill != '0') {
-        memcpy(d, f.esignbuf, f.esignlen);
-        d += f.esignlen;
-    }
-    if (f.zeros) {
-        memset(d, '0', f.zeros);
-        d += f.zeros;
-    }
-    if (f.elen) {
-        memcpy(d, f.eptr, f.elen);
-        d += f.elen;
-    }
-    if (gap && f.left) {
-        memset(d, ' ', gap);
-        d += gap;
-    }
+    if (f.fill == '0')
+        d = S_put(d, f.esignbuf, f.esignlen);
+    if (!f.left)
+        d = S_fill(d, f.fill, gap);
+    if (f.fill != '0')
+        d = S_put(d, f.esignbuf, f.esignlen);
+    d = S_fill(d, '0', f.zeros);
+    d = S_put(d, f.eptr, f.elen);
+    d = S_fill(d, '0', f.tzeros);
+    d = S_put(d, f.tail, f.taillen);
+    if (f.left)
+        d = S_fill(d, ' ', gap);
     if (f.vectorize) {
-        if (f.veclen) {
-            memcpy(d, f.dotstr, f.dotstrlen);
-            d += f.dotstrlen;
-        } else {
+        if (f.veclen)
+            d = S_put(d, f.dotstr, f.dotstrlen);
+        else
             f.vectorize = false;
-        }
     }
     if (f.is_utf8)
         has_utf8 = true;
@@ -935,6 +962,14 @@ void Zorv_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV 
         }
         if (f.plus && (f.c == 'd' || f.c == 'i' || f.c == 'D'))
             f.esignbuf[f.esignlen++] = f.plus;
+        if (f.width > sizeof ebuf) {
+            // Elements padded past their digits: one buffer for them all, not
+            // a copy of the text so far for each.
+            const STRLEN n = f.vec_utf8 ? Zorv_utf8_length(f.vecstr, f.vecstr + f.veclen) : f.veclen;
+            const STRLEN each = f.width + f.dotstrlen;
+            if (each >= f.width && n <= (S_MAX - SvCUR(sv) - 1) / each)
+                Zorv_sv_grow(sv, SvCUR(sv) + n * each + 1);
+        }
         for (;;) {
             STRLEN ulen = 1;
             if (f.vec_utf8) {

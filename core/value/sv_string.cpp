@@ -91,7 +91,7 @@ char *Zorv_sv_grow(SV *sv, STRLEN newlen) {
         }
     }
     if (newlen > SvLEN(sv)) {
-        if (newlen > (STRLEN)-1 - 16)
+        if (newlen > ZV_sv_grow_max)
             Zorv_croak("%s", ZV_memory_wrap);
         newlen = (newlen + 7) & ~(STRLEN)7;
         char *s = SvPVX(sv);

@@ -3,8 +3,8 @@
 // refused, as a loop in one would hang by design. Constant folding expands a
 // range of up to a million items while compiling (some 100 MB and half a
 // second under the sanitizers), so only two ranges are let in; and long number
-// literals are refused, as folding a format asks for as much as its width or
-// precision says (sprintf("%999999999d", 1)).
+// literals are refused, as folding a format formats as much as its width or
+// precision says, up to the same million bytes (sprintf("%999999d", 1)).
 #include <ctype.h>
 #include <string.h>
 

@@ -1,6 +1,7 @@
 // The formatted-output engine in both of its argument modes.
 #include "harness.h"
 
+#include <float.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
@@ -205,6 +206,30 @@ TEST_F(PrintfTest, FloatingPoint) {
         ROW("2.50 1.5e+00 7.000", fmtv("%.2f %.1e %.3f", {nv(2.5), nv(1.5), iv(7)})),
         ROW("[  2]", fmtv("[%3.0f]", {nv(2.5)})),
     });
+}
+
+// Precisions and widths past the digits a double or long double can have: the
+// engine pads and extends the C library's text itself, to the same result.
+TEST_F(PrintfTest, LongPrecisionsAndWidths) {
+    const auto libc = [](const char *pat, auto v) {
+        const int n = snprintf(nullptr, 0, pat, v);
+        std::string s((size_t)n, '\0');
+        snprintf(s.data(), (size_t)n + 1, pat, v);
+        return s;
+    };
+    const double doubles[] = {1.0, -1.5, 0.1, 1e300, -4.9e-324, 2.2250738585072014e-308, 0.0,
+                              INFINITY, -NAN};
+    for (const char *pat : {"%.1100f", "%.3000f", "%.3000e", "%.3000E", "%#.3000g", "%.3000g",
+                            "%#.3000G", "%-3000.2f", "%03000.2f", "%+03000.1200e", "% 02000.3g",
+                            "%-+2000.1500f", "%#03000.1200G"})
+        for (double v : doubles)
+            EXPECT_EQ(fmt(pat, v), libc(pat, v)) << pat << " " << v;
+    const long double longs[] = {1.5L, -LDBL_MIN / 3, LDBL_MAX, 1e-4000L};
+    for (const char *pat : {"%.17000Lf", "%.17000Le", "%#.17000Lg", "%.17000Lg", "%017000.3Le"})
+        for (long double v : longs)
+            EXPECT_EQ(fmt(pat, v), libc(pat, v)) << pat << " " << (double)v;
+    EXPECT_EQ(fmtv("%.*f|%*.1f", {iv(1200), nv(2.5), iv(-1200), nv(2.5)}),
+              libc("%.1200f", 2.5) + "|" + libc("%-1200.1f", 2.5));
 }
 
 TEST_F(PrintfTest, WidthAndPrecisionArguments) {

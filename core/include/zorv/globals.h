@@ -50,6 +50,10 @@ extern void (*ZV_unlockhook)(SV *sv);
 extern U8 ZV_nomemok;
 extern const char ZV_no_mem[];
 extern const char ZV_memory_wrap[];
+/* the largest buffer a string grows to (Zorv_sv_grow dies past it): lowered
+   while a constant folds, so that a fold that would build a huge string is
+   left to run time */
+extern STRLEN ZV_sv_grow_max;
 extern const char ZV_no_modify[];
 extern const char ZV_no_usym[];
 extern const char ZV_no_aelem[];
