@@ -1830,8 +1830,12 @@ dispatch:
     case GOSUB:
     case GOSTART:
         if (cur_inner && cur_inner->locinput == locinput) {
-            // A whole-pattern recursion is stopped by the nesting limit alone.
-            if (state_num == GOSUB && cur_inner->u.eval.target_group == NODE_ARG(scan))
+            // Re-entering what the running recursion entered, where it began.
+            // A whole-pattern recursion has no target group and runs the
+            // pattern it came from (a postponed pattern runs another one).
+            if (state_num == GOSUB ? cur_inner->u.eval.target_group == NODE_ARG(scan)
+                                   : cur_inner->u.eval.target_group == 0 &&
+                                         cur_inner->u.eval.outer_rx == cur_rx)
                 Zorv_croak("Infinite recursion in regex");
             if (++stuck_depth > stuck_limit)
                 Zorv_croak("Pattern subroutine nesting without pos change exceeded limit in regex");

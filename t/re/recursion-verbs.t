@@ -17,9 +17,18 @@ our ($REGMARK, $REGERROR, $seen);
        'a condition on whether a recursion is running');
     ok(!eval { 'b' =~ /(a|(?1))/; 1 }, 'a recursion that cannot move on');
     ok($@ =~ /^Infinite recursion in regex at /, 'dies') or diag($@);
-    ok(!eval { 'b' =~ /a|(?R)/; 1 }, 'a whole-pattern recursion that cannot move on');
-    ok($@ =~ /^Pattern subroutine nesting without pos change exceeded limit in regex at /,
-       'dies at the nesting limit') or diag($@);
+    # A whole-pattern recursion re-entered where it began, after a first try
+    # or an empty //g match failed there, as split and //g do.
+    for my $c ([sub { 'b' =~ /a|(?R)/ }, '/a|(?R)/'],
+               [sub { my @g = '' =~ /|(?0)/g }, 'an empty //g match, then /|(?0)/'],
+               [sub { my @g = '' =~ /|(?0)a/g }, 'an empty //g match, then /|(?0)a/'],
+               [sub { my @p = split /|(?0)/, 'ab' }, 'split /|(?0)/']) {
+        my ($run, $name) = @$c;
+        ok(!eval { $run->(); 1 } && $@ =~ /^Infinite recursion in regex at /, "$name dies")
+            or diag($@);
+    }
+    ok('aab' =~ /b|a(?R)/ && $& eq 'aab' && 'aabb' =~ /a(?R)?b/ && $& eq 'aabb',
+       'a whole-pattern recursion that moves on');
 }
 
 # The verbs.
