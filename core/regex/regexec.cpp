@@ -49,6 +49,7 @@ struct regmatch_state {
             I32 unwind_ix;
             U32 target_group;
             regnode *cont;
+            I32 stuck_depth; // the nesting count before this record
         } eval;
         struct {
             regmatch_state *outer_yes;
@@ -1789,6 +1790,7 @@ dispatch:
 
     // ---- code blocks ----
     case EVAL: {
+        const I32 stuck_before = stuck_depth;
         if (cur_inner && cur_inner->locinput == locinput) {
             if (++stuck_depth > stuck_limit)
                 Zorv_croak("EVAL without pos change exceeded limit in regex");
@@ -1819,6 +1821,7 @@ dispatch:
         ri->subbeg = ReANY(cur_rx)->subbeg;
         ri->sublen = ReANY(cur_rx)->sublen;
         st->u.eval.target_group = 0;
+        st->u.eval.stuck_depth = stuck_before;
         S_grow_start_tmp(ri->group_count);
         target = REG_PROGRAM(inner_rx)->program + 1;
         RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_debug_start_match(inner_rx, do_utf8, locinput, regeol,
@@ -1829,6 +1832,7 @@ dispatch:
     // ---- recursion ----
     case GOSUB:
     case GOSTART:
+        st->u.eval.stuck_depth = stuck_depth;
         if (cur_inner && cur_inner->locinput == locinput) {
             // Re-entering what the running recursion entered, where it began.
             // A whole-pattern recursion has no target group and runs the
@@ -1916,6 +1920,7 @@ dispatch:
         }
         rec->u.eval.prev_inner = inner;
         cur_inner = inner->u.eval.prev_inner;
+        rec->u.eval.stuck_depth = stuck_depth;
         if (stuck_depth)
             stuck_depth--;
         rec->u.eval.cont = inner->u.eval.cont;
@@ -1936,8 +1941,7 @@ dispatch:
         RS.regoffs = ReANY(cur_rx)->offs;
         cur_curlyx = st->u.eval.outer_loop;
         RS.max_iter = 0;
-        if (stuck_depth)
-            stuck_depth--;
+        stuck_depth = st->u.eval.stuck_depth;
         sayYES;
     case EVAL_AB_fail:
         RS.state_flags ^= st->u.eval.flipped_flags;
@@ -1954,8 +1958,10 @@ dispatch:
         cur_inner = st->u.eval.prev_inner;
         cur_curlyx = st->u.eval.outer_loop;
         RS.max_iter = 0;
-        if (stuck_depth)
-            stuck_depth--;
+        // Back to the nesting of when the record was pushed: failing into a
+        // finished recursion enters it again, so the count cannot stay low
+        // while the recursion goes ever deeper at one position.
+        stuck_depth = st->u.eval.stuck_depth;
         sayNO;
 
     // ---- backtracking verbs ----

@@ -27,6 +27,9 @@ our ($REGMARK, $REGERROR, $seen);
         ok(!eval { $run->(); 1 } && $@ =~ /^Infinite recursion in regex at /, "$name dies")
             or diag($@);
     }
+    ok(!eval { my @g = '' =~ /(|(?2))(|(?1))/g; 1 } &&
+       $@ =~ /^Pattern subroutine nesting without pos change exceeded limit in regex at /,
+       'groups recursing into each other where they began die at the nesting limit') or diag($@);
     ok('aab' =~ /b|a(?R)/ && $& eq 'aab' && 'aabb' =~ /a(?R)?b/ && $& eq 'aabb',
        'a whole-pattern recursion that moves on');
 }
