@@ -78,6 +78,10 @@ struct regmatch_state {
             I32 want_match;
             I32 as_condition;
             regnode *node;
+            // What a verb failing in a look-around's body gives back.
+            char *cutpoint;
+            I32 save_ix;
+            U32 lastparen;
         } ifmatch;
         struct {
             regmatch_state *outer_yes;
@@ -1219,11 +1223,27 @@ dispatch:
     do_ifmatch:
         st->u.ifmatch.node = scan;
         st->u.ifmatch.as_condition = logical_mode;
+        st->u.ifmatch.cutpoint = info->cutpoint;
+        st->u.ifmatch.save_ix = ZV_savestack_ix;
+        st->u.ifmatch.lastparen = *RS.reglastparen;
         logical_mode = 0;
         PUSH_YES_STATE_GOTO(IFMATCH_A, scan + 2);
     case IFMATCH_A_fail:
-        if (no_retry)
-            sayNO;
+        if (no_retry) {
+            // A verb inside an independent group cuts the whole try; inside a
+            // look-around it only fails the look-around, whose body leaves
+            // nothing behind: the records it skipped never ran their undo.
+            if (st->u.ifmatch.node->type == SUSPEND)
+                sayNO;
+            no_retry = 0;
+            then_pending = false;
+            sought_mark = nullptr;
+            info->cutpoint = st->u.ifmatch.cutpoint;
+            S_unwind_to(st->u.ifmatch.save_ix);
+            for (U32 p = *RS.reglastparen; p > st->u.ifmatch.lastparen; p--)
+                RS.regoffs[p].end = -1;
+            *RS.reglastparen = st->u.ifmatch.lastparen;
+        }
         st->u.ifmatch.want_match = !st->u.ifmatch.want_match;
         /* FALLTHROUGH */
     case IFMATCH_A:

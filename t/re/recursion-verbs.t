@@ -48,6 +48,38 @@ our ($REGMARK, $REGERROR, $seen);
     ok('ab' =~ /a(*FAIL)|b/ && $& eq 'b', '(*FAIL) fails');
 }
 
+# A verb failing inside a look-around fails the look-around alone, whose
+# verdict then turns as for any failing body; the cut it asked for is gone.
+{
+    my @cases = (
+        ['(?!b(*PRUNE)a)bn',             'bn',   'bn'],
+        ['(?!a(*SKIP)b)..',              'acd',  'ac'],
+        ['(?!a(*COMMIT)b)..',            'acd',  'ac'],
+        ['(?:(?!a(*THEN)b)ac|x)',        'ac',   'ac'],
+        ['(*MARK:m)(?!a(*SKIP:m)b)..',   'acd',  'ac'],
+        ['(?!a(*MARK:m)(*SKIP:m)b)..',   'acd',  'ac'],
+        ['(?!a(*MARK:m)b)..',            'acd',  'ac'],
+        ['(?=a(*PRUNE)b)a|ac',           'ac',   'ac'],
+        ['(?=a(*SKIP)b)a|ac',            'ac',   'ac'],
+        ['(?=a(*COMMIT)b)a|ac',          'ac',   'ac'],
+        ['(?:.*(?=a(*THEN)b).|z)',       'abac', 'a'],
+        ['..(?<!a(*PRUNE)b)c',           'aacc', 'aac'],
+        ['..(?<=a(*COMMIT)b)|ac',        'ac',   'ac'],
+        ['(?(?=a(*THEN)b)ab|ac)',        'ac',   'ac'],
+        ['(?(?!a(*PRUNE)b)ac|ab)',       'ac',   'ac'],
+        ['..(?(?<=a(*SKIP)b)x|d)',       'acd',  'acd'],
+        ['(?!(a)(*PRUNE)b)(.)',          'ac',   'a,undef,a'],
+    );
+    for my $c (@cases) {
+        my ($pat, $subject, $want) = @$c;
+        my $got = $subject =~ /$pat/
+            ? join(',', $&, map { defined $-[$_] ? substr($subject, $-[$_], $+[$_] - $-[$_])
+                                                : 'undef' } 1 .. $#+)
+            : 'no';
+        is($got, $want, "/$pat/ on '$subject'");
+    }
+}
+
 # The names.
 {
     ok('b' =~ /(*MARK:x)a|(*MARK:y)b/, 'a match through a mark');
