@@ -49,6 +49,7 @@ struct regmatch_state {
             I32 unwind_ix;
             U32 target_group;
             regnode *cont;
+            I32 stuck_depth; // the nesting count before this record
         } eval;
         struct {
             regmatch_state *outer_yes;
@@ -77,6 +78,10 @@ struct regmatch_state {
             I32 want_match;
             I32 as_condition;
             regnode *node;
+            // What a verb failing in a look-around's body gives back.
+            char *cutpoint;
+            I32 save_ix;
+            U32 lastparen;
         } ifmatch;
         struct {
             regmatch_state *outer_yes;
@@ -1218,11 +1223,27 @@ dispatch:
     do_ifmatch:
         st->u.ifmatch.node = scan;
         st->u.ifmatch.as_condition = logical_mode;
+        st->u.ifmatch.cutpoint = info->cutpoint;
+        st->u.ifmatch.save_ix = ZV_savestack_ix;
+        st->u.ifmatch.lastparen = *RS.reglastparen;
         logical_mode = 0;
         PUSH_YES_STATE_GOTO(IFMATCH_A, scan + 2);
     case IFMATCH_A_fail:
-        if (no_retry)
-            sayNO;
+        if (no_retry) {
+            // A verb inside an independent group cuts the whole try; inside a
+            // look-around it only fails the look-around, whose body leaves
+            // nothing behind: the records it skipped never ran their undo.
+            if (st->u.ifmatch.node->type == SUSPEND)
+                sayNO;
+            no_retry = 0;
+            then_pending = false;
+            sought_mark = nullptr;
+            info->cutpoint = st->u.ifmatch.cutpoint;
+            S_unwind_to(st->u.ifmatch.save_ix);
+            for (U32 p = *RS.reglastparen; p > st->u.ifmatch.lastparen; p--)
+                RS.regoffs[p].end = -1;
+            *RS.reglastparen = st->u.ifmatch.lastparen;
+        }
         st->u.ifmatch.want_match = !st->u.ifmatch.want_match;
         /* FALLTHROUGH */
     case IFMATCH_A:
@@ -1789,6 +1810,7 @@ dispatch:
 
     // ---- code blocks ----
     case EVAL: {
+        const I32 stuck_before = stuck_depth;
         if (cur_inner && cur_inner->locinput == locinput) {
             if (++stuck_depth > stuck_limit)
                 Zorv_croak("EVAL without pos change exceeded limit in regex");
@@ -1819,6 +1841,7 @@ dispatch:
         ri->subbeg = ReANY(cur_rx)->subbeg;
         ri->sublen = ReANY(cur_rx)->sublen;
         st->u.eval.target_group = 0;
+        st->u.eval.stuck_depth = stuck_before;
         S_grow_start_tmp(ri->group_count);
         target = REG_PROGRAM(inner_rx)->program + 1;
         RE_TRACE(RE_DEBUG_EXECUTE_ANY, re_debug_start_match(inner_rx, do_utf8, locinput, regeol,
@@ -1829,9 +1852,14 @@ dispatch:
     // ---- recursion ----
     case GOSUB:
     case GOSTART:
+        st->u.eval.stuck_depth = stuck_depth;
         if (cur_inner && cur_inner->locinput == locinput) {
-            // A whole-pattern recursion is stopped by the nesting limit alone.
-            if (state_num == GOSUB && cur_inner->u.eval.target_group == NODE_ARG(scan))
+            // Re-entering what the running recursion entered, where it began.
+            // A whole-pattern recursion has no target group and runs the
+            // pattern it came from (a postponed pattern runs another one).
+            if (state_num == GOSUB ? cur_inner->u.eval.target_group == NODE_ARG(scan)
+                                   : cur_inner->u.eval.target_group == 0 &&
+                                         cur_inner->u.eval.outer_rx == cur_rx)
                 Zorv_croak("Infinite recursion in regex");
             if (++stuck_depth > stuck_limit)
                 Zorv_croak("Pattern subroutine nesting without pos change exceeded limit in regex");
@@ -1912,6 +1940,7 @@ dispatch:
         }
         rec->u.eval.prev_inner = inner;
         cur_inner = inner->u.eval.prev_inner;
+        rec->u.eval.stuck_depth = stuck_depth;
         if (stuck_depth)
             stuck_depth--;
         rec->u.eval.cont = inner->u.eval.cont;
@@ -1932,8 +1961,7 @@ dispatch:
         RS.regoffs = ReANY(cur_rx)->offs;
         cur_curlyx = st->u.eval.outer_loop;
         RS.max_iter = 0;
-        if (stuck_depth)
-            stuck_depth--;
+        stuck_depth = st->u.eval.stuck_depth;
         sayYES;
     case EVAL_AB_fail:
         RS.state_flags ^= st->u.eval.flipped_flags;
@@ -1950,8 +1978,10 @@ dispatch:
         cur_inner = st->u.eval.prev_inner;
         cur_curlyx = st->u.eval.outer_loop;
         RS.max_iter = 0;
-        if (stuck_depth)
-            stuck_depth--;
+        // Back to the nesting of when the record was pushed: failing into a
+        // finished recursion enters it again, so the count cannot stay low
+        // while the recursion goes ever deeper at one position.
+        stuck_depth = st->u.eval.stuck_depth;
         sayNO;
 
     // ---- backtracking verbs ----

@@ -390,9 +390,12 @@ TEST_F(RegexecTest, RecursionWithoutProgressDies) {
     std::string out = run("(a|(?1))", "b");
     EXPECT_TRUE(died(out, "Infinite recursion in regex")) << out;
     out = run("a|(?R)", "b");
+    EXPECT_TRUE(died(out, "Infinite recursion in regex")) << out;
+    // Groups that recurse into each other never re-enter the running one.
+    out = run("(a|(?2))(b|(?1))", "c");
     EXPECT_TRUE(died(out, "Pattern subroutine nesting without pos change exceeded limit in regex"))
         << out;
-    out = run(code_pattern("(?{ 1 })(?R)"), "b");
+    out = run(code_pattern("((?{ 1 })a|(?2))((?{ 1 })b|(?1))"), "c");
     EXPECT_TRUE(died(out, "EVAL without pos change exceeded limit in regex")) << out;
     Zorv_eval_pv("$::self = qr/a|(??{ $::self })/", 1);
     out = run((REGEXP *)SvRV(Zorv_get_sv("self", 0)), "b");
