@@ -467,6 +467,8 @@ void Zorv_av_fill(AV *av, I32 fill) {
         S_tie_size(av, tied, "STORESIZE", (IV)fill + 1);
         return;
     }
+    if (SvREADONLY(av) && fill != AvFILLp(av))
+        S_no_modify();
     if (fill > AvMAX(av)) {
         Zorv_av_store(av, fill, &ZV_sv_undef);
         return;

@@ -374,6 +374,8 @@ OP *Zorv_pp_goto(void) {
     const char *label = nullptr;
     if (op->op_flags & OPf_STACKED) {
         SV *sv = *ZV_stack_sp--;
+        if (SvGMAGICAL(sv))
+            sv = Zorv_sv_mortalcopy(sv); // one FETCH for the sub or the label
         if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV)
             return S_goto_sub((CV *)SvRV(sv));
         label = SvPOK(sv) ? SvPVX_const(sv) : Zorv_sv_2pv_flags(sv, nullptr, SVopt_GET_MAGIC);

@@ -310,12 +310,27 @@ void S_find_sub(SV *designator, S_program_cmp &pc) {
 #endif
 }
 
+// One count on each value, dropped with the statement's temporaries: code the
+// sort runs (a comparison, a FETCH, an overloaded operator) may empty the array
+// that owns them while they are sorted and handed on. No temporary flag: an
+// assignment must not take their buffers.
+void S_hold(SV *const *svs, size_t n) {
+    if (n > (size_t)I32_MAX)
+        Zorv_croak("%s", ZV_memory_wrap);
+    if ((I64)ZV_tmps_ix + (I64)n >= (I64)ZV_tmps_max)
+        Zorv_tmps_grow((I32)n);
+    for (size_t i = 0; i < n; i++)
+        if (SV *sv = svs[i])
+            ZV_tmps_stack[++ZV_tmps_ix] = SvREFCNT_inc(sv);
+}
+
 // Drops null slots (and the holes of an array's own elements, which hold the
 // immortal undef), clears the temporary flags, and gives every value the cached
 // form the built-in comparison reads. Returns how many values are kept.
 size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool holes,
                  bool *overloading, bool *all_ints) {
     size_t n = 0;
+    bool held = program;
     for (size_t i = 0; i < max; i++) {
         SV *sv = from[i];
         if (!sv || (holes && sv == &ZV_sv_undef))
@@ -324,6 +339,14 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
         SvFLAGS(sv) &= ~SVs_TEMP;
         if (program)
             continue;
+        if (!held && (SvFLAGS(sv) & (SVs_GMG | SVf_ROK)) &&
+            (SvGMAGICAL(sv) || sv_is_overloaded_ref(sv))) {
+            // From here on program code may run: the values kept so far and
+            // those still to come.
+            S_hold(to, n);
+            S_hold(from + i + 1, max - i - 1);
+            held = true;
+        }
         if (priv & OPpSORT_NUMERIC) {
             if (priv & OPpSORT_INTEGER) {
                 if (!SvIOK(sv)) {
@@ -853,8 +876,10 @@ OP *Zorv_pp_sort(void) {
 
     if (n > 1) {
         if (ZV_sortcop) {
-            if (!(op->op_flags & OPf_SPECIAL) || !S_sort_by_counts(first, n, sort_flags))
+            if (!(op->op_flags & OPf_SPECIAL) || !S_sort_by_counts(first, n, sort_flags)) {
+                S_hold(first, n);
                 S_sort_by_program(first, n, pc, sort_flags);
+            }
         } else {
             const SVCOMPARE_t cmp = S_builtin_cmp(priv, overloading, all_ints);
             if (!S_sort_builtin_keyed(first, n, cmp, sort_flags))

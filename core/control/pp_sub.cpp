@@ -756,9 +756,9 @@ template <U8 Taken> inline OP *S_entersub() {
                 plain = GvCV((GV *)sv);
         } else if (SvTYPE(sv) == SVt_PVCV) {
             plain = (CV *)sv;
-        } else if (SvTYPE(sv) != SVt_PVAV && SvTYPE(sv) != SVt_PVHV && SvROK(sv) && SvRV(sv) &&
-                   SvTYPE(SvRV(sv)) == SVt_PVCV &&
-                   !(SvFLAGS(SvRV(sv)) & SVf_OVERLOAD)) {
+        } else if (SvTYPE(sv) != SVt_PVAV && SvTYPE(sv) != SVt_PVHV &&
+                   (SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && SvRV(sv) &&
+                   SvTYPE(SvRV(sv)) == SVt_PVCV && !(SvFLAGS(SvRV(sv)) & SVf_OVERLOAD)) {
             plain = (CV *)SvRV(sv);
         }
         if (plain && CvROOT(plain) && !(CvFLAGS(plain) & CVf_ISXSUB)) {
@@ -853,7 +853,8 @@ namespace {
         cv = (CV *)sv;
         break;
     default:
-        if (SvROK(sv)) {
+        // (a tied scalar's FETCH runs in S_cv_by_name, once)
+        if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
             cv = S_deref_code(sv);
         } else if (sv == &ZV_sv_yes) {
             // An absent import or unimport: the call does nothing. A scalar
@@ -921,6 +922,8 @@ extern "C" {
 OP *Zorv_pp_method(void) {
     SV **sp = ZV_stack_sp;
     SV *sv = *sp;
+    if (SvGMAGICAL(sv))
+        *sp = sv = Zorv_sv_mortalcopy(sv); // one FETCH for the name or the code
     if (SvROK(sv) && SvRV(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV)
         *sp = SvRV(sv);
     else

@@ -224,6 +224,8 @@ OP *Zorv_pp_splice(void) {
         S_tie_method(origmark, ary, tied, "SPLICE", op_gimme(op));
         return op->op_next;
     }
+    if (SvREADONLY(ary))
+        Zorv_croak("%s", ZV_no_modify);
     SV **sp = ZV_stack_sp;
     SV **p = origmark + 2;
     const IV fill = AvFILLp(ary);

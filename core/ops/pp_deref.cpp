@@ -37,6 +37,35 @@ inline bool S_strict_refs(const OP *o) {
                len > 32 ? "..." : "", what);
 }
 
+// Whether the get-magic of the value to dereference is still to run: a tied
+// scalar's last FETCH may have left a reference in it. The op below has run
+// it when it vivified the value (OPpDEREF on an lvalue), also inside a block
+// (`${$r}[0]`).
+bool S_magic_due(const OP *o, const SV *sv) {
+    if (!SvGMAGICAL(sv) || SvTYPE(sv) >= SVt_PVAV || isGV_with_GP(sv))
+        return false;
+    const OP *kid = (o->op_flags & OPf_KIDS) ? cUNOPx(o)->op_first : nullptr;
+    while (kid &&
+           (kid->op_type == OP_SCOPE || kid->op_type == OP_LEAVE || kid->op_type == OP_NULL) &&
+           (kid->op_flags & OPf_KIDS)) {
+        kid = cUNOPx(kid)->op_first;
+        while (kid->op_sibling)
+            kid = kid->op_sibling;
+    }
+    if (!kid || !(kid->op_private & OPpDEREF) || (kid->op_private & OPpLVAL_INTRO) ||
+        !(kid->op_flags & OPf_MOD))
+        return true;
+    switch (kid->op_type) {
+    case OP_PADSV:
+    case OP_RV2SV:
+    case OP_AELEM:
+    case OP_HELEM:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // An lvalue sub returning an aggregate refuses every context but a list.
 inline bool S_lvsub_return(const OP *o, U8 gimme, bool is_av) {
     if (!(o->op_private & OPpMAYBE_LVSUB) || !Zorv_is_lvalue_sub())
@@ -125,8 +154,9 @@ namespace {
     const char *what = is_av ? S_an_array : S_a_hash;
     SV *sv = *ZV_stack_sp;
     const U8 gimme = op_gimme(o);
+    if (S_magic_due(o, sv))
+        Zorv_mg_get(sv);
     if (SvROK(sv)) {
-    wasref:
         sv = S_deref(sv, is_av ? 2 : 3);
         if (SvTYPE(sv) != type)
             Zorv_croak("Not %s reference", what);
@@ -142,11 +172,6 @@ namespace {
     } else {
         GV *gv;
         if (!isGV_with_GP(sv)) {
-            if (SvGMAGICAL(sv)) {
-                Zorv_mg_get(sv);
-                if (SvROK(sv))
-                    goto wasref;
-            }
             gv = Zorv_softref2xv(sv, what, type, &ZV_stack_sp);
             if (!gv)
                 return o->op_next;
@@ -199,7 +224,7 @@ OP *Zorv_pp_rv2av(void) {
     const OP *o = ZV_op;
     SV *sv = *ZV_stack_sp;
     // A plain reference taken as the aggregate itself, as element ops take it.
-    if ((o->op_flags & OPf_REF) && SvROK(sv)) {
+    if ((o->op_flags & OPf_REF) && (SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
         SV *r = SvRV(sv);
         const svtype type = o->op_type == OP_RV2AV ? SVt_PVAV : SVt_PVHV;
         if (r && SvTYPE(r) == type && !(SvFLAGS(r) & SVf_OVERLOAD)) {
@@ -232,7 +257,7 @@ OP *Zorv_pp_rv2av(void) {
 OP *Zorv_pp_rv2av_count(void) {
     const OP *o = ZV_op;
     SV *sv = *ZV_stack_sp;
-    if (SvROK(sv)) {
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
         SV *r = SvRV(sv);
         if (r && SvTYPE(r) == SVt_PVAV && !(SvFLAGS(r) & (SVf_OVERLOAD | SVs_RMG))) {
             SV *targ = S_targ(o);
@@ -248,6 +273,8 @@ OP *Zorv_pp_rv2av_count(void) {
 OP *Zorv_pp_rv2gv(void) {
     const OP *o = ZV_op;
     SV *sv = *ZV_stack_sp;
+    if (S_magic_due(o, sv))
+        Zorv_mg_get(sv);
     if (SvROK(sv)) {
     wasref:
         sv = S_deref(sv, 4);
@@ -260,11 +287,6 @@ OP *Zorv_pp_rv2gv(void) {
             Zorv_croak("Not a GLOB reference");
         }
     } else if (!isGV_with_GP(sv)) {
-        if (SvGMAGICAL(sv)) {
-            Zorv_mg_get(sv);
-            if (SvROK(sv))
-                goto wasref;
-        }
         if (!SvOK(sv) && sv != &ZV_sv_undef) {
             if (SvREADONLY(sv))
                 Zorv_croak("%s", ZV_no_modify);
@@ -322,9 +344,9 @@ OP *Zorv_pp_rv2sv(void) {
     const OP *o = ZV_op;
     SV *sv = *ZV_stack_sp;
     GV *gv = nullptr;
+    if (S_magic_due(o, sv))
+        Zorv_mg_get(sv);
     if (SvROK(sv)) {
-    wasref:
-        gv = nullptr;
         sv = S_deref(sv, 1);
         switch (SvTYPE(sv)) {
         case SVt_PVAV:
@@ -340,11 +362,6 @@ OP *Zorv_pp_rv2sv(void) {
         if (isGV_with_GP(sv)) {
             gv = (GV *)sv;
         } else {
-            if (SvGMAGICAL(sv)) {
-                Zorv_mg_get(sv);
-                if (SvROK(sv))
-                    goto wasref;
-            }
             gv = Zorv_softref2xv(sv, S_a_scalar, SVt_PV, &ZV_stack_sp);
             if (!gv)
                 return o->op_next;

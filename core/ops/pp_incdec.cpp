@@ -99,7 +99,7 @@ IV S_repeat_count(SV *sv) {
             return IV_MAX;
         return (IV)nv;
     }
-    return Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
+    return Zorv_sv_2iv_flags(sv, 0); // its get-magic ran above
 }
 
 } // namespace

@@ -463,6 +463,20 @@ namespace {
 
 // ---- Encode::XS methods ----
 
+// A source with get-magic (a tied scalar) is read once, into a copy that the
+// conversion works on.
+SV *S_read_source(SV *src) {
+    return SvGMAGICAL(src) ? Zorv_sv_mortalcopy(src) : src;
+}
+
+// What CHECK left of a copied source goes back to the caller's value.
+void S_write_source(SV *given, SV *src, int check) {
+    if (given != src && check && !(check & LEAVE_SRC)) {
+        Zorv_sv_setsv_flags(given, src, 0);
+        Zorv_mg_set(given);
+    }
+}
+
 void XS_Encode__XS_renew(CV *cv) {
     const Args a = xs_args(cv, 1, 1, "obj");
     xs_return1(a, a.arg(0));
@@ -483,7 +497,7 @@ void XS_Encode__XS_name(CV *cv) {
 void XS_Encode__XS_decode(CV *cv) {
     const Args a = xs_args(cv, 2, 3, "obj, src, check_sv = &ZV_sv_no");
     const EncodingRecord *enc = S_record(a.arg(0));
-    SV *src = a.arg(1);
+    SV *src = S_read_source(a.arg(1));
     SV *fallback;
     const int check = S_check_value(a.items > 2 ? a.arg(2) : &ZV_sv_no, &fallback);
     if (SvUTF8(src))
@@ -491,25 +505,28 @@ void XS_Encode__XS_decode(CV *cv) {
     SV *result =
         encode_method(enc, enc->to_utf8, src, check, nullptr, nullptr, nullptr, fallback);
     SvFLAGS_on(result, SVf_UTF8);
+    S_write_source(a.arg(1), src, check);
     xs_return1(a, result);
 }
 
 void XS_Encode__XS_encode(CV *cv) {
     const Args a = xs_args(cv, 2, 3, "obj, src, check_sv = &ZV_sv_no");
     const EncodingRecord *enc = S_record(a.arg(0));
-    SV *src = a.arg(1);
+    SV *src = S_read_source(a.arg(1));
     SV *fallback;
     const int check = S_check_value(a.items > 2 ? a.arg(2) : &ZV_sv_no, &fallback);
-    Zorv_sv_utf8_upgrade_flags_grow(src, SVopt_GET_MAGIC, 0);
-    xs_return1(a, encode_method(enc, enc->from_utf8, src, check, nullptr, nullptr, nullptr,
-                                fallback));
+    Zorv_sv_utf8_upgrade_flags_grow(src, 0, 0);
+    SV *result =
+        encode_method(enc, enc->from_utf8, src, check, nullptr, nullptr, nullptr, fallback);
+    S_write_source(a.arg(1), src, check);
+    xs_return1(a, result);
 }
 
 void XS_Encode__XS_cat_decode(CV *cv) {
     const Args a = xs_args(cv, 5, 6, "obj, dst, src, off, term, check_sv = &ZV_sv_no");
     const EncodingRecord *enc = S_record(a.arg(0));
     SV *dst = a.arg(1);
-    SV *src = a.arg(2);
+    SV *src = S_read_source(a.arg(2));
     SV *off = a.arg(3);
     SV *term = a.arg(4);
     SV *fallback;
@@ -839,7 +856,7 @@ void S_shorten_source(SV *src, const U8 *stop, const U8 *end) {
 void XS_Encode__utf8_decode_xs(CV *cv) {
     const Args a = xs_args(cv, 2, 3, "obj, src, check_sv = &ZV_sv_no");
     SV *obj = a.arg(0);
-    SV *src = a.arg(1);
+    SV *src = S_read_source(a.arg(1));
     SV *fallback;
     bool stop_at_partial = false;
     Zorv_push_scope();
@@ -875,6 +892,7 @@ void XS_Encode__utf8_decode_xs(CV *cv) {
         process_utf8(dst, s, e, check, fallback, false, S_strict_utf8(obj), stop_at_partial);
     if (check && !(check & LEAVE_SRC))
         S_shorten_source(src, stop, e);
+    S_write_source(a.arg(1), src, check);
     SvFLAGS_on(dst, SVf_UTF8);
     xs_return1(a, dst);
 }
@@ -882,7 +900,7 @@ void XS_Encode__utf8_decode_xs(CV *cv) {
 void XS_Encode__utf8_encode_xs(CV *cv) {
     const Args a = xs_args(cv, 2, 3, "obj, src, check_sv = &ZV_sv_no");
     SV *obj = a.arg(0);
-    SV *src = a.arg(1);
+    SV *src = S_read_source(a.arg(1));
     SV *fallback;
     const int check = S_check_value(a.items > 2 ? a.arg(2) : &ZV_sv_no, &fallback);
     if (src == &ZV_sv_undef)
@@ -922,6 +940,7 @@ void XS_Encode__utf8_encode_xs(CV *cv) {
     }
     if (check && !(check & LEAVE_SRC))
         S_shorten_source(src, s, e);
+    S_write_source(a.arg(1), src, check);
     SvPOK_only(dst);
     xs_return1(a, dst);
 }

@@ -15,7 +15,7 @@ empty empty some some some some some some
 none 0 2 has
 leaves: 5
 empty some some empty some some sizes=1
-some some empty fetches=1
+some some empty fetches=5
 some empty empty
 died: Can't use an undefined value as an ARRAY reference
 died: Can't use string ("named") as an ARRAY ref while "strict refs" in use
