@@ -239,7 +239,7 @@ int Zorv_magic_getvec(SV *sv, MAGIC *mg) {
         SvOK_off(sv);
         return 0;
     }
-    Zorv_sv_setuv(sv, Zorv_do_vecget(lsv, (I32)LvTARGOFF(sv), (I32)LvTARGLEN(sv)));
+    Zorv_sv_setuv(sv, Zorv_do_vecget(lsv, (IV)LvTARGOFF(sv), (IV)LvTARGLEN(sv)));
     return 0;
 }
 

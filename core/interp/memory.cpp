@@ -84,6 +84,8 @@ void *Zorv_safesysrealloc(void *where, size_t size) {
 
 void Zorv_safesysfree(void *where) { free(where); }
 
+void Zorv_out_of_memory(void) { S_write_no_mem(); }
+
 void *Zorv_malloc(size_t size) { return malloc(size); }
 void *Zorv_calloc(size_t count, size_t size) { return calloc(count, size); }
 void *Zorv_realloc(void *where, size_t size) { return realloc(where, size); }

@@ -100,6 +100,32 @@ void S_unblock(int sig) {
     _exit(sig);
 }
 
+bool S_is_string(SV *sv, const char *s) {
+    return SvPOKp(sv) && SvCUR(sv) == strlen(s) && memcmp(SvPVX_const(sv), s, SvCUR(sv)) == 0;
+}
+
+bool S_names_default(SV *sv) {
+    return SvPOKp(sv) && (SvCUR(sv) == 0 || S_is_string(sv, "DEFAULT"));
+}
+
+// Takes the system's default action for sig now: the process may end or stop
+// here; when it goes on, the disposition and the mask are put back.
+void S_default_action(int sig) {
+    struct sigaction dfl, old;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigset_t set, save;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &save);
+    sigaction(sig, &dfl, &old);
+    raise(sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    sigprocmask(SIG_SETMASK, &save, nullptr);
+    sigaction(sig, &old, nullptr);
+}
+
 // Save-stack destructors of a handler left by a die, in the order they run.
 //
 // The first puts back the outer call's name value, dropping the one this call
@@ -247,15 +273,17 @@ void Zorv_despatch_signals(void) {
     for (int sig = 1; sig < ZORV_NSIG; sig++) {
         if (!ZV_psig_pend[sig])
             continue;
-        sigset_t set;
+        sigset_t set, save;
         sigemptyset(&set);
         sigaddset(&set, sig);
         ZV_psig_pend[sig] = 0;
-        sigprocmask(SIG_BLOCK, &set, nullptr);
+        sigprocmask(SIG_BLOCK, &set, &save);
         S_dispatching = sig;
         ZV_sighandlerp(sig, nullptr, nullptr);
         S_dispatching = 0;
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        // A signal that was blocked (a %SIG element being changed) stays so.
+        if (!sigismember(&save, sig))
+            sigprocmask(SIG_UNBLOCK, &set, nullptr);
     }
 }
 
@@ -278,6 +306,16 @@ void Zorv_sighandler(int sig, siginfo_t *info, void *context) {
     SV *const handler = ZV_psig_ptr ? ZV_psig_ptr[sig] : nullptr;
     if (!handler)
         S_no_handler(sig, sync);
+    // The element may have changed since the signal was counted: what it
+    // holds now decides, as if the signal had come now.
+    if (!SvROK(handler) && !isGV_with_GP(handler)) {
+        if (!SvOK(handler) || S_names_default(handler)) {
+            S_default_action(sig);
+            return;
+        }
+        if (S_is_string(handler, "IGNORE"))
+            return;
+    }
 
     // The name argument, held before anything can die so that the unwinding
     // drops it.

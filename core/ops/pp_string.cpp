@@ -90,6 +90,13 @@ SV *S_plain_string(SV *sv, const char *s, STRLEN len, bool utf8, bool copy) {
     return Zorv_newSVpvn_flags(s, len, SVs_TEMP | (utf8 ? SVf_UTF8 : 0));
 }
 
+// An offset or width of vec; one past the signed range stands for any larger
+// one, which no string reaches and no width allows.
+inline IV S_vec_arg(SV *sv) {
+    const IV iv = S_iv(sv);
+    return iv < 0 && (SvFLAGS(sv) & SVf_IVisUV) ? IV_MAX : iv;
+}
+
 } // namespace
 
 extern "C" {
@@ -238,8 +245,8 @@ OP *Zorv_pp_substr(void) {
 OP *Zorv_pp_vec(void) {
     OP *op = ZV_op;
     SV **sp = ZV_stack_sp;
-    const IV size = S_iv(*sp--);
-    const IV offset = S_iv(*sp--);
+    const IV size = S_vec_arg(*sp--);
+    const IV offset = S_vec_arg(*sp--);
     SV *src = *sp;
     SV *targ = S_targ(op);
     S_untaint(targ);
@@ -249,7 +256,7 @@ OP *Zorv_pp_vec(void) {
             ret = Zorv_sv_newmortal();
         S_make_proxy(ret, ZORV_MAGIC_vec, src, (STRLEN)offset, (STRLEN)size);
     }
-    Zorv_sv_setuv(ret, Zorv_do_vecget(src, (I32)offset, (I32)size));
+    Zorv_sv_setuv(ret, Zorv_do_vecget(src, offset, size));
     *sp = ret;
     ZV_stack_sp = sp;
     return op->op_next;

@@ -7,17 +7,22 @@ namespace {
 
 inline bool S_in_bytes() { return ZV_curcop && (ZV_curcop->cop_hints & HINT_BYTES); }
 
-inline bool S_legal_width(I32 bits) { return bits >= 1 && (bits & (bits - 1)) == 0; }
+inline bool S_legal_width(IV bits) { return bits >= 1 && bits <= 64 && (bits & (bits - 1)) == 0; }
 
-// Where field `offset` of width `bits` lies: its first byte, its bit position in
-// that byte (widths below 8) and the length the string needs to hold it.
+// Past what any string could hold: a field there reads as past the end and
+// cannot be written.
+constexpr STRLEN S_beyond = (STRLEN)IV_MAX;
+
+// Where field `offset` (not negative) of width `bits` (a legal one) lies: its
+// first byte, its bit position in that byte (widths below 8) and the length the
+// string needs to hold it; S_beyond for both when offset times width is there.
 struct S_field {
     STRLEN byte;
     unsigned shift;
     STRLEN needed;
 };
 
-S_field S_locate(I32 offset, I32 bits) {
+S_field S_locate(IV offset, IV bits) {
     S_field f;
     if (bits < 8) {
         const unsigned per_byte = 8u / (unsigned)bits;
@@ -26,9 +31,13 @@ S_field S_locate(I32 offset, I32 bits) {
         f.needed = f.byte + 1;
     } else {
         const STRLEN width = (STRLEN)bits / 8;
-        f.byte = (STRLEN)offset * width;
         f.shift = 0;
-        f.needed = f.byte + width;
+        if ((STRLEN)offset > (S_beyond - width) / width) {
+            f.byte = f.needed = S_beyond;
+        } else {
+            f.byte = (STRLEN)offset * width;
+            f.needed = f.byte + width;
+        }
     }
     return f;
 }
@@ -50,7 +59,7 @@ const U8 *S_bytes_of(SV *sv, STRLEN *len) {
 
 extern "C" {
 
-UV Zorv_do_vecget(SV *sv, I32 offset, I32 bits) {
+UV Zorv_do_vecget(SV *sv, IV offset, IV bits) {
     STRLEN len;
     const U8 *s = (const U8 *)Zorv_sv_2pv_flags(sv, &len, SVopt_GET_MAGIC);
     if (offset < 0)
@@ -59,8 +68,6 @@ UV Zorv_do_vecget(SV *sv, I32 offset, I32 bits) {
         Zorv_croak("Illegal number of bits in vec");
     if (const U8 *down = S_bytes_of(sv, &len))
         s = down;
-    if (bits > 64)
-        return 0;
     const S_field f = S_locate(offset, bits);
     if (bits < 8)
         return f.needed <= len ? (UV)((s[f.byte] >> f.shift) & ((1u << bits) - 1)) : 0;
@@ -91,13 +98,15 @@ void Zorv_do_vecset(SV *sv) {
     }
     SvPOK_only(targ);
     const UV value = SvIOK(sv) ? SvUVX(sv) : Zorv_sv_2uv_flags(sv, SVopt_GET_MAGIC);
-    const I32 offset = (I32)LvTARGOFF(sv);
-    const I32 bits = (I32)LvTARGLEN(sv);
+    const IV offset = (IV)LvTARGOFF(sv);
+    const IV bits = (IV)LvTARGLEN(sv);
     if (offset < 0)
         Zorv_croak("Negative offset to vec in lvalue context");
     if (!S_legal_width(bits))
         Zorv_croak("Illegal number of bits in vec");
     const S_field f = S_locate(offset, bits);
+    if (f.needed >= S_beyond)
+        Zorv_out_of_memory();
     if (len < f.needed) {
         if (SvLEN(targ) < f.needed + 1)
             s = (U8 *)Zorv_sv_grow(targ, f.needed + 1);
@@ -107,7 +116,7 @@ void Zorv_do_vecset(SV *sv) {
     if (bits < 8) {
         const unsigned mask = (1u << bits) - 1;
         s[f.byte] = (U8)((s[f.byte] & ~(mask << f.shift)) | ((value & mask) << f.shift));
-    } else if (bits <= 64) {
+    } else {
         if (bits == 64)
             S_warn_64();
         const STRLEN width = (STRLEN)bits / 8;

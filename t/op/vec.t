@@ -18,7 +18,10 @@ my @reads = (
     ['abc', -1, 8, 0], ['abc', 0, 32, 0x61626300], ['abc', 5, 16, 0],
     ["\x01\x02", 0, 1, 1], ["\x01\x02", 9, 1, 1], ["\x01\x02", 8, 1, 0],
     ["\xA5", 0, 4, 5], ["\xA5", 1, 4, 10], ["\xE4", 1, 2, 1], ["\xE4", 3, 2, 3],
-    ['abc', 0, 128, 0],
+    # Offsets are not cut to 32 bits, and offset times width does not wrap.
+    ['abc', 2**32 + 1, 8, 0], ["\x01", 2**32, 1, 0], ['abc', 2**62, 1, 0], ['abc', -2**32, 8, 0],
+    ['abc', 2**63, 8, 0], ['abc', 2**64, 16, 0], ['abc', 2**61, 64, 0], ['abc', 2**62, 16, 0],
+    ['abc', 9**9**9, 8, 0],
 );
 for my $r (@reads) {
     my ($s, $off, $bits, $want) = @$r;
@@ -48,9 +51,6 @@ for my $bits (1, 2, 4, 8, 16, 32) {
     my $s = '';
     vec($s, 20, 1) = 1;
     is(bytes_of($s), '00 00 10', 'a 1-bit field grows an empty string');
-    my $t = 'ab';
-    vec($t, 1, 128) = 5;
-    is(bytes_of($t), '61 62' . ' 00' x 30, 'a 128-bit field only extends the string');
     my $u = "\x{e9}x";
     utf8::upgrade($u);
     vec($u, 1, 8) = 0x41;
@@ -58,13 +58,33 @@ for my $bits (1, 2, 4, 8, 16, 32) {
     ok(!utf8::is_utf8($u), 'and loses its UTF-8 flag');
     is(vec("\x{100}", 0, 8), 0xC4, 'wide characters are read as their UTF-8 bytes');
 }
+{
+    # The proxies of vec keep the whole offset too.
+    my $s = 'abc';
+    my @got;
+    for (vec($s, 2**32 + 1, 8)) { push @got, $_ }
+    sub first_arg { $_[0] }
+    push @got, first_arg(vec($s, 2**32 + 1, 8));
+    my $r = \vec($s, 2**32 + 1, 8);
+    push @got, $$r;
+    for (vec($s, 1, 8)) { push @got, $_; $_ = 0x42 }
+    is("@got $s", '0 0 0 98 aBc', 'offsets through for, a sub argument and a reference');
+}
 
 # Errors.
 for my $case (['vec($x, 0, 3)', 'Illegal number of bits in vec'],
               ['vec($x, 0, 0)', 'Illegal number of bits in vec'],
               ['vec($x, -1, 8) = 1', 'Negative offset to vec in lvalue context'],
               ['vec($x, -1, 3) = 1', 'Negative offset to vec in lvalue context'],
-              ['vec($x, 0, 3) = 1', 'Illegal number of bits in vec']) {
+              ['vec($x, 0, 3) = 1', 'Illegal number of bits in vec'],
+              ['vec($x, -2**32, 8) = 1', 'Negative offset to vec in lvalue context'],
+              ['for (vec($x, -1, 8)) { $_ = 1 }', 'Negative offset to vec in lvalue context'],
+              ['vec($x, 0, 128)', 'Illegal number of bits in vec'],
+              ['vec($x, 0, 256) = 1', 'Illegal number of bits in vec'],
+              ['vec($x, 0, 2**32 + 8)', 'Illegal number of bits in vec'],
+              ['vec($x, 0, 2**32 + 8) = 1', 'Illegal number of bits in vec'],
+              ['vec($x, 0, -8)', 'Illegal number of bits in vec'],
+              ['vec($x, 0, 2**64)', 'Illegal number of bits in vec']) {
     my $x = 'abc';
     ok(!eval "$case->[0]; 1", "$case->[0] dies");
     is(substr($@, 0, length $case->[1]), $case->[1], $case->[0]);

@@ -15,6 +15,8 @@ void *Zorv_safesysmalloc(size_t size) __attribute__((malloc));
 void *Zorv_safesyscalloc(size_t count, size_t size) __attribute__((malloc));
 void *Zorv_safesysrealloc(void *where, size_t size);
 void Zorv_safesysfree(void *where);
+/* What a failed allocation does, for a size no allocation could satisfy. */
+ZORV_NORETURN void Zorv_out_of_memory(void);
 void *Zorv_malloc(size_t size);
 void *Zorv_calloc(size_t count, size_t size);
 void *Zorv_realloc(void *where, size_t size);

@@ -18,7 +18,7 @@ void Zorv_do_sprintf(SV *sv, I32 len, SV **sarg);
 void Zorv_do_chop(SV *astr, SV *sv);
 I32 Zorv_do_chomp(SV *sv);
 I32 Zorv_do_trans(SV *sv);
-UV Zorv_do_vecget(SV *sv, I32 offset, I32 size);
+UV Zorv_do_vecget(SV *sv, IV offset, IV size);
 void Zorv_do_vecset(SV *sv);
 void Zorv_vivify_defelem(SV *sv);
 OP *Zorv_do_readline(void);
