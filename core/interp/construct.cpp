@@ -172,6 +172,7 @@ void S_init_interp() {
     ZV_sv_free_frame = 0;
     ZV_sv_free_queue = nullptr;
     ZV_sv_free_queue_ix = ZV_sv_free_queue_max = 0;
+    ZV_sv_free_jump = 0;
     ZV_savebegin = false;
     ZV_cop_seqmax = 0;
     ZV_beginav_save = nullptr;

@@ -22,6 +22,7 @@ uintptr_t ZV_sv_free_frame = 0;
 SV **ZV_sv_free_queue = nullptr;
 SSize_t ZV_sv_free_queue_ix = 0;
 SSize_t ZV_sv_free_queue_max = 0;
+int ZV_sv_free_jump = 0;
 void *ZV_av_blocks[ZORV_AV_BLOCK_SLOTS];
 U32 ZV_av_blocks_n[ZORV_AV_BLOCK_SLOTS];
 void *ZV_pv_blocks[ZORV_PV_BLOCK_MAX / 8];

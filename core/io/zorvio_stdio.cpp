@@ -13,6 +13,9 @@ namespace {
 // On a stream that finding exported: the descriptor count it uses is the one of
 // the layers beneath (which it never closes), so releasing it drops none.
 constexpr U32 S_F_BORROWED = 0x1u;
+// On a stream stacked over a handle's own layers (an export, or the copy of
+// one): closing it closes them too, as they hold the descriptor as well.
+constexpr U32 S_F_OVER_LAYERS = 0x2u;
 
 inline ZorvIOStdio *S_self(ZorvIO *f) {
     return ZorvIOSelf(f, ZorvIOStdio);
@@ -38,6 +41,35 @@ void S_hold(ZorvIO *f, FILE *stream) {
     const int fd = fileno(stream);
     if (fd >= 0)
         ZorvIOUnix_refcnt_inc(fd);
+}
+
+// What closing does to the layer's own stream.
+IV S_close_stream(ZorvIO *f) {
+    ZorvIOStdio *self = S_self(f);
+    FILE *s = self->stream;
+    if (!s) {
+        errno = EBADF;
+        return -1;
+    }
+    const int fd = fileno(s);
+    if (fd >= 0 && ZorvIOUnix_refcnt_dec(fd) > 0) {
+        if (s == stdin)
+            return 0;
+        if (s == stdout || s == stderr)
+            return Zorv_ZorvIO_flush(f);
+        // Others still use the descriptor: close the stream but not it.
+        Zorv_ZorvIO_flush(f);
+        const int copy = dup(fd);
+        const int result = fclose(s);
+        self->stream = nullptr;
+        if (copy >= 0) {
+            dup2(copy, fd);
+            close(copy);
+        }
+        return result;
+    }
+    self->stream = nullptr;
+    return fclose(s);
 }
 
 } // namespace
@@ -147,8 +179,11 @@ ZorvIO *ZorvIOStdio_dup(ZorvIO *f, ZorvIO *o, CLONE_PARAMS *param, int flags) {
     FILE *old = S_self(o)->stream;
     f = ZorvIOBase_dup(f, o, param, flags);
     if (f) {
-        FILE *stream = nullptr;
-        if (old) {
+        // Over duplicated layers the push has opened a stream on their descriptor.
+        FILE *stream = S_self(f)->stream;
+        if (stream) {
+            (*f)->flags |= S_F_OVER_LAYERS;
+        } else if (old) {
             char mode[8];
             ZorvIO_modestr(o, mode);
             int fd = fileno(old);
@@ -220,31 +255,11 @@ Off_t ZorvIOStdio_tell(ZorvIO *f) {
 }
 
 IV ZorvIOStdio_close(ZorvIO *f) {
-    ZorvIOStdio *self = S_self(f);
-    FILE *s = self->stream;
-    if (!s) {
-        errno = EBADF;
-        return -1;
-    }
-    const int fd = fileno(s);
-    if (fd >= 0 && ZorvIOUnix_refcnt_dec(fd) > 0) {
-        if (s == stdin)
-            return 0;
-        if (s == stdout || s == stderr)
-            return Zorv_ZorvIO_flush(f);
-        // Others still use the descriptor: close the stream but not it.
-        Zorv_ZorvIO_flush(f);
-        const int copy = dup(fd);
-        const int result = fclose(s);
-        self->stream = nullptr;
-        if (copy >= 0) {
-            dup2(copy, fd);
-            close(copy);
-        }
-        return result;
-    }
-    self->stream = nullptr;
-    return fclose(s);
+    const bool over = ((*f)->flags & (S_F_OVER_LAYERS | S_F_BORROWED)) == S_F_OVER_LAYERS;
+    IV code = S_close_stream(f);
+    if (over && ZorvIO__close(ZorvIONext(f)) != 0)
+        code = -1;
+    return code;
 }
 
 IV ZorvIOStdio_flush(ZorvIO *f) {
@@ -338,6 +353,7 @@ FILE *ZorvIO_exportFILE(ZorvIO *f, const char *mode) {
         *f = nullptr;
         if (ZorvIO_push(f, &ZorvIO_stdio, mode, nullptr)) {
             S_hold(f, stream);
+            (*f)->flags |= S_F_OVER_LAYERS;
             (*f)->next = layers;
         } else {
             *f = layers;

@@ -27,17 +27,32 @@ inline void S_release_referent(SV *sv) {
     }
 }
 
+// What the DESTROY call leaves of its reference to sv: when nobody kept it,
+// dropping it must not release sv again.
+void S_drop_destroy_ref(SV *sv, SV *tmpref) {
+    if (SvREFCNT(tmpref) < 2) {
+        SvREFCNT(sv)--;
+        SvRV(tmpref) = nullptr;
+        SvFLAGS(tmpref) &= ~SVf_ROK;
+    }
+    SvREFCNT_dec(tmpref);
+}
+
+int S_trapped_destroy(SV *sv, CV *destructor, SV *tmpref);
+
 // The DESTROY call of an object: the method comes from the class's overload
-// table and runs on a stack level of its own, with dies trapped.
-bool S_call_destroy(SV *sv, HV *stash) {
+// table and runs on a stack level of its own, with dies trapped. A dying
+// object's call may jump out (an exit): the code of a jump held back until the
+// release has unwound (S_trapped_destroy), or 0.
+int S_call_destroy(SV *sv, HV *stash, bool dying) {
     CV *destructor = Zorv_gv_handler(stash, AMG_DESTROY);
     if (!destructor || (CvFLAGS(destructor) & CVf_CONST))
-        return false;
+        return 0;
     if (!(CvFLAGS(destructor) & CVf_ISXSUB)) {
         // An empty body runs straight into the sub's leave op.
         const OP *start = CvSTART(destructor);
         if (!start || (start->op_next && start->op_next->op_type == OP_LEAVESUB))
-            return false;
+            return 0;
     }
     SV *tmpref = Zorv_newRV(sv);
     SvFLAGS(tmpref) |= SVf_READONLY;
@@ -47,17 +62,16 @@ bool S_call_destroy(SV *sv, HV *stash) {
     push_mark(sp);
     *++sp = tmpref;
     ZV_stack_sp = sp;
-    Zorv_call_sv((SV *)destructor, G_DISCARD | G_EVAL | G_KEEPERR | G_VOID);
+    if (dying) {
+        if (const int jump = S_trapped_destroy(sv, destructor, tmpref))
+            return jump;
+    } else {
+        Zorv_call_sv((SV *)destructor, G_DISCARD | G_EVAL | G_KEEPERR | G_VOID);
+    }
     pop_stack_level();
     Zorv_pop_scope();
-    if (SvREFCNT(tmpref) < 2) {
-        // Nobody kept the reference: dropping it must not release sv again.
-        SvREFCNT(sv)--;
-        SvRV(tmpref) = nullptr;
-        SvFLAGS(tmpref) &= ~SVf_ROK;
-    }
-    SvREFCNT_dec(tmpref);
-    return true;
+    S_drop_destroy_ref(sv, tmpref);
+    return 0;
 }
 
 // How much machine stack a release may take below its outermost call. A value that
@@ -80,6 +94,35 @@ constexpr uintptr_t S_free_stack_room = 256 * 1024;
 }
 
 void S_queue(SV *sv, bool resume);
+
+// The DESTROY of a dying object runs inside a release, which a jump out of it
+// would end with the containers it is emptying owned by nobody. So the jump is
+// caught here: the object waits in the queue (its DESTROY runs again when it is
+// freed), and when only the release lies between this call and the catch frame
+// around the release, every value that dies from now on is queued too, so that
+// no more code runs, and S_free_queued resumes the jump at the outermost release.
+// With program code between (another DESTROY, a tie method) the jump goes on.
+[[gnu::noinline]] int S_trapped_destroy(SV *sv, CV *destructor, SV *tmpref) {
+    JMPENV *const outer = ZV_top_env;
+    OP *const op = ZV_op;
+    int ret;
+    dJMPENV;
+    JMPENV_PUSH(ret);
+    if (ret == 0)
+        Zorv_call_sv((SV *)destructor, G_DISCARD | G_EVAL | G_KEEPERR | G_VOID);
+    JMPENV_POP;
+    if (!ret)
+        return 0;
+    // The jump has unwound the call's stack level and scope.
+    ZV_op = op;
+    S_drop_destroy_ref(sv, tmpref);
+    S_queue(sv, false);
+    if (ZV_sv_free_jump || (uintptr_t)outer < ZV_sv_free_frame || outer->je_mustcatch)
+        JMPENV_JUMP(ret);
+    ZV_sv_free_jump = ret;
+    ZV_sv_free_frame += S_free_stack_room + 1;
+    return ret;
+}
 
 enum class Clear {
     plain,   // Zorv_sv_clear
@@ -106,7 +149,8 @@ enum class Clear {
             HV *stash;
             do {
                 stash = SvSTASH(sv);
-                S_call_destroy(sv, stash);
+                if (S_call_destroy(sv, stash, how == Clear::dying))
+                    return; // queued: the release ends
             } while (SvOBJECT(sv) && SvSTASH(sv) != stash);
             if (SvREFCNT(sv)) {
                 if (how == Clear::dying && ZV_sv_free_queue_ix > queued) {
@@ -354,9 +398,21 @@ void S_resume(SV *sv) {
     zorv_del_head(sv);
 }
 
+// The end of a release that holds back a jump out of a DESTROY: the jump goes
+// on, and what waits is left, in the order it died, to the next release or to
+// destruction.
+void S_resume_jump() {
+    const int code = ZV_sv_free_jump;
+    ZV_sv_free_jump = 0;
+    ZV_sv_free_frame = 0;
+    JMPENV_JUMP(code);
+}
+
 // Frees what waits, each value in its turn: those queued while one is freed come
 // next, in the order they died, as the recursion would have reached them.
 [[gnu::noinline]] void S_free_queued() {
+    if (ZORV_UNLIKELY(ZV_sv_free_jump))
+        S_resume_jump();
     std::reverse(ZV_sv_free_queue, ZV_sv_free_queue + ZV_sv_free_queue_ix);
     while (ZV_sv_free_queue_ix) {
         const uintptr_t entry = (uintptr_t)ZV_sv_free_queue[--ZV_sv_free_queue_ix];
@@ -366,6 +422,10 @@ void S_resume(SV *sv) {
         else
             SvREFCNT_dec((SV *)entry);
         std::reverse(ZV_sv_free_queue + from, ZV_sv_free_queue + ZV_sv_free_queue_ix);
+        if (ZORV_UNLIKELY(ZV_sv_free_jump)) {
+            std::reverse(ZV_sv_free_queue, ZV_sv_free_queue + ZV_sv_free_queue_ix);
+            S_resume_jump();
+        }
     }
 }
 

@@ -1261,6 +1261,10 @@ bool S_read_len(StorableContext *cx, I32 *v) {
 SV *S_retrieve(StorableContext *cx, SV *cname);
 
 void S_bless(SV *sv, SV *cname) {
+    // Refused before the reference that blessing takes is made, so that the
+    // die leaves nothing behind.
+    if (SvREADONLY(sv))
+        Zorv_croak("%s", ZV_no_modify);
     STRLEN len;
     const char *name = Zorv_sv_2pv_flags(cname, &len, 0);
     HV *stash = Zorv_gv_stashpvn(name, (U32)len, GV_ADD);
@@ -1269,11 +1273,17 @@ void S_bless(SV *sv, SV *cname) {
     SvREFCNT_dec(rv);
 }
 
-// Registers a new value under the next tag, blessed into a pending class.
+// Registers a new value under the next tag, blessed into a pending class. The
+// table takes the value's count: until the image is read whole it owns all that
+// was built, what the reader returns is borrowed from it, and a container takes
+// a count of what it stores; so an image cut short or a die anywhere (a corrupt
+// item, a hook) leaves everything to be freed with the table.
 void S_seen(StorableContext *cx, SV *sv, SV *cname) {
-    if (cx->tag_count >= (IV)0x7fffffff)
+    if (cx->tag_count >= (IV)0x7fffffff) {
+        SvREFCNT_dec(sv);
         S_corrupt(cx);
-    Zorv_av_store(cx->seen_items, (I32)cx->tag_count++, SvREFCNT_inc(sv));
+    }
+    Zorv_av_store(cx->seen_items, (I32)cx->tag_count++, sv);
     if (cname)
         S_bless(sv, cname);
 }
@@ -1283,6 +1293,23 @@ void S_seen(StorableContext *cx, SV *sv, SV *cname) {
 void S_need_scalar(StorableContext *cx, SV *sv) {
     if (SvTYPE(sv) >= SVt_PVAV)
         S_corrupt(cx);
+}
+
+// Stores a value the table owns under a key of hv, which takes a count of it.
+bool S_hv_store(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, SV *sv) {
+    SvREFCNT_inc(sv);
+    if (Zorv_hv_common(hv, keysv, key, klen, flags, HV_ACTION_STORE, sv, 0))
+        return true;
+    SvREFCNT_dec(sv);
+    return false;
+}
+
+// Stores a value the table owns at index i of av, which takes a count of it.
+bool S_av_store(AV *av, I32 i, SV *sv) {
+    if (Zorv_av_store(av, i, SvREFCNT_inc(sv)))
+        return true;
+    SvREFCNT_dec(sv);
+    return false;
 }
 
 // Strings of a tainted image are tainted in taint mode, whatever the state
@@ -1318,19 +1345,15 @@ SV *S_retrieve_string(StorableContext *cx, SV *cname, STRLEN len, bool utf8) {
         Zorv_sv_upgrade(sv, SVt_PV);
     Zorv_sv_grow(sv, 1);
     SvCUR(sv) = 0;
-    if (!S_read_into(cx, sv, len)) {
-        SvREFCNT_dec(sv);
+    if (!S_read_into(cx, sv, len))
         return nullptr;
-    }
     SvPVX(sv)[len] = '\0';
     SvCUR(sv) = len;
     SvPOK_only(sv);
     if (utf8) {
         // Later code walks the string trusting its encoding.
-        if (!S_utf8_ok(SvPVX_const(sv), len)) {
-            SvREFCNT_dec(sv);
+        if (!S_utf8_ok(SvPVX_const(sv), len))
             S_corrupt(cx);
-        }
         SvFLAGS_on(sv, SVf_UTF8);
     }
     S_taint_string(cx, sv);
@@ -1363,16 +1386,11 @@ SV *S_retrieve_array(StorableContext *cx, SV *cname) {
         Zorv_av_extend(av, S_presize(len));
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cx, nullptr);
-        if (!sv) {
-            SvREFCNT_dec((SV *)av);
+        if (!sv)
             return nullptr;
-        }
         S_need_scalar(cx, sv);
-        if (!Zorv_av_store(av, i, sv)) {
-            SvREFCNT_dec(sv);
-            SvREFCNT_dec((SV *)av);
+        if (!S_av_store(av, i, sv))
             return nullptr;
-        }
     }
     return (SV *)av;
 }
@@ -1389,19 +1407,13 @@ SV *S_retrieve_hash(StorableContext *cx, SV *cname) {
         Zorv_hv_ksplit(hv, S_presize(len) + 1);
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cx, nullptr);
-        if (!sv) {
-            SvREFCNT_dec((SV *)hv);
+        if (!sv)
             return nullptr;
-        }
         S_need_scalar(cx, sv);
         I32 klen;
         if (!S_read_len(cx, &klen) || !S_read_key(cx, (STRLEN)klen) ||
-            !Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, 0, HV_ACTION_STORE, sv,
-                            0)) {
-            SvREFCNT_dec(sv);
-            SvREFCNT_dec((SV *)hv);
+            !S_hv_store(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, 0, sv))
             return nullptr;
-        }
     }
     return (SV *)hv;
 }
@@ -1420,34 +1432,19 @@ SV *S_retrieve_flag_hash(StorableContext *cx, SV *cname) {
     for (I32 i = 0; i < len; i++) {
         SV *sv = S_retrieve(cx, nullptr);
         const int kflags = sv ? S_get_byte(cx) : -1;
-        if (kflags < 0) {
-            SvREFCNT_dec(sv);
-            SvREFCNT_dec((SV *)hv);
+        if (kflags < 0)
             return nullptr;
-        }
         S_need_scalar(cx, sv);
         if ((hash_flags & HASH_RESTRICTED) && (kflags & KEY_LOCKED))
             SvFLAGS_on(sv, SVf_READONLY);
         if (kflags & KEY_IS_ITEM) {
             SV *keysv = S_retrieve(cx, nullptr);
-            if (!keysv) {
-                SvREFCNT_dec(sv);
-                SvREFCNT_dec((SV *)hv);
+            if (!keysv)
                 return nullptr;
-            }
             S_need_scalar(cx, keysv);
-            void *ok = Zorv_hv_common(hv, keysv, nullptr, 0, 0, HV_ACTION_STORE, sv, 0);
-            SvREFCNT_dec(keysv);
-            if (!ok) {
-                SvREFCNT_dec(sv);
-                SvREFCNT_dec((SV *)hv);
+            if (!S_hv_store(hv, keysv, nullptr, 0, 0, sv))
                 return nullptr;
-            }
             continue;
-        }
-        if (kflags & KEY_PLACEHOLDER) {
-            SvREFCNT_dec(sv);
-            sv = &ZV_sv_placeholder;
         }
         I32 klen;
         const int hek_flags =
@@ -1455,17 +1452,15 @@ SV *S_retrieve_flag_hash(StorableContext *cx, SV *cname) {
         bool ok = S_read_len(cx, &klen) && S_read_key(cx, (STRLEN)klen);
         const bool bad_key =
             ok && (kflags & KEY_UTF8) && !S_utf8_ok(cx->key_buffer.start, (STRLEN)klen);
-        if (ok && !bad_key)
+        if (bad_key)
+            S_corrupt(cx);
+        if (ok && (kflags & KEY_PLACEHOLDER))
             ok = Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, hek_flags,
-                                HV_ACTION_STORE, sv, 0) != nullptr;
-        if (!ok || bad_key) {
-            if (sv != &ZV_sv_placeholder)
-                SvREFCNT_dec(sv);
-            SvREFCNT_dec((SV *)hv);
-            if (bad_key)
-                S_corrupt(cx);
+                                HV_ACTION_STORE, &ZV_sv_placeholder, 0) != nullptr;
+        else if (ok)
+            ok = S_hv_store(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, hek_flags, sv);
+        if (!ok)
             return nullptr;
-        }
     }
     if (hash_flags & HASH_RESTRICTED)
         SvFLAGS_on(hv, SVf_READONLY);
@@ -1476,13 +1471,11 @@ SV *S_retrieve_ref(StorableContext *cx, SV *cname, bool weak) {
     SV *rv = Zorv_newSV(0);
     S_seen(cx, rv, cname);
     SV *target = S_retrieve(cx, nullptr);
-    if (!target) {
-        SvREFCNT_dec(rv);
+    if (!target)
         return nullptr;
-    }
     if (SvTYPE(rv) < SVt_IV)
         Zorv_sv_upgrade(rv, SVt_IV);
-    SvRV(rv) = target;
+    SvRV(rv) = SvREFCNT_inc(target);
     SvFLAGS_on(rv, SVf_ROK);
     if (weak)
         Zorv_sv_rvweaken(rv);
@@ -1519,13 +1512,11 @@ SV *S_retrieve_overloaded(StorableContext *cx, SV *cname, bool weak) {
     SV *rv = Zorv_newSV(0);
     S_seen(cx, rv, cname);
     SV *target = S_retrieve(cx, nullptr);
-    if (!target) {
-        SvREFCNT_dec(rv);
+    if (!target)
         return nullptr;
-    }
     if (SvTYPE(rv) < SVt_IV)
         Zorv_sv_upgrade(rv, SVt_IV);
-    SvRV(rv) = target;
+    SvRV(rv) = SvREFCNT_inc(target);
     SvFLAGS_on(rv, SVf_ROK);
     HV *stash = SvTYPE(target) != SVt_NULL && SvOBJECT(target) ? SvSTASH(target) : nullptr;
     if (!stash)
@@ -1556,8 +1547,8 @@ SV *S_retrieve_immortal(StorableContext *cx, SV *cname, SV *immortal) {
     }
     if (immortal == &ZV_sv_undef && cx->undef_tag == -1)
         cx->undef_tag = cx->tag_count;
-    S_seen(cx, immortal, nullptr);
-    return SvREFCNT_inc(immortal);
+    S_seen(cx, SvREFCNT_inc(immortal), nullptr);
+    return immortal;
 }
 
 SV *S_retrieve_tied(StorableContext *cx, SV *cname, int type) {
@@ -1568,17 +1559,14 @@ SV *S_retrieve_tied(StorableContext *cx, SV *cname, int type) {
         SvFLAGS_off(sv, SVpav_REAL);
     S_seen(cx, sv, cname);
     SV *obj = S_retrieve(cx, nullptr);
-    if (!obj) {
-        SvREFCNT_dec(sv);
+    if (!obj)
         return nullptr;
-    }
     S_need_scalar(cx, obj);
     if (type == ITEM_TIED_SCALAR)
         Zorv_sv_magic(sv, SvTYPE(obj) != SVt_NULL ? obj : nullptr, ZORV_MAGIC_tiedscalar, nullptr,
                       0);
     else
         Zorv_sv_magic(sv, obj, ZORV_MAGIC_tied, nullptr, 0);
-    SvREFCNT_dec(obj);
     return sv;
 }
 
@@ -1586,31 +1574,21 @@ SV *S_retrieve_tied_elem(StorableContext *cx, SV *cname, bool by_key) {
     SV *sv = Zorv_newSV_type(SVt_PVMG);
     S_seen(cx, sv, cname);
     SV *obj = S_retrieve(cx, nullptr);
-    if (!obj) {
-        SvREFCNT_dec(sv);
+    if (!obj)
         return nullptr;
-    }
     S_need_scalar(cx, obj);
     if (by_key) {
         SV *key = S_retrieve(cx, nullptr);
-        if (!key) {
-            SvREFCNT_dec(obj);
-            SvREFCNT_dec(sv);
+        if (!key)
             return nullptr;
-        }
         S_need_scalar(cx, key);
         Zorv_sv_magic(sv, obj, ZORV_MAGIC_tiedelem, (const char *)key, HEf_SVKEY);
-        SvREFCNT_dec(key);
     } else {
         I32 idx;
-        if (!S_read_i32(cx, &idx)) {
-            SvREFCNT_dec(obj);
-            SvREFCNT_dec(sv);
+        if (!S_read_i32(cx, &idx))
             return nullptr;
-        }
         Zorv_sv_magic(sv, obj, ZORV_MAGIC_tiedelem, nullptr, idx);
     }
-    SvREFCNT_dec(obj);
     return sv;
 }
 
@@ -1715,16 +1693,11 @@ SV *S_retrieve_hook(StorableContext *cx, SV *cname) {
         }
         break;
     }
-    // The caller's count of the new value is held by the temporaries until
-    // the record is complete, so an early end or a die releases it.
-    Zorv_sv_2mortal(sv);
     const IV tag = cx->tag_count;
     S_seen(cx, sv, nullptr);
     while (flags & HOOK_NEED_RECURSE) {
-        SV *rv = S_retrieve(cx, nullptr);
-        if (!rv)
+        if (!S_retrieve(cx, nullptr))
             return nullptr;
-        SvREFCNT_dec(rv);
         flags = S_get_byte(cx);
         if (flags < 0)
             return nullptr;
@@ -1796,12 +1769,10 @@ SV *S_retrieve_hook(StorableContext *cx, SV *cname) {
         if (obj_type == HOOK_EXTRA) {
             // The tie object the writer put after the record is read, so
             // that the items after it stay in step, and let go.
-            SV *obj = S_retrieve(cx, nullptr);
-            if (!obj)
+            if (!S_retrieve(cx, nullptr))
                 return nullptr;
-            SvREFCNT_dec(obj);
         }
-        return SvREFCNT_inc(target);
+        return target;
     }
     SV *hook = S_pkg_can(cx->hook_cache, stash, "STORABLE_thaw");
     if (!hook) {
@@ -1826,16 +1797,14 @@ SV *S_retrieve_hook(StorableContext *cx, SV *cname) {
             return nullptr;
         S_need_scalar(cx, obj);
         Zorv_sv_magic(sv, obj, mg_letter, nullptr, 0);
-        SvREFCNT_dec(obj);
     }
-    return SvREFCNT_inc(sv);
+    return sv;
 }
 
 SV *S_retrieve_code(StorableContext *cx, SV *cname) {
     const IV tag = cx->tag_count;
     SV *placeholder = Zorv_newSViv(0);
     S_seen(cx, placeholder, cname);
-    SvREFCNT_dec(placeholder);
     const int type = S_get_byte(cx);
     SV *text;
     if (type == ITEM_SCALAR)
@@ -1850,14 +1819,13 @@ SV *S_retrieve_code(StorableContext *cx, SV *cname) {
         return nullptr;
     SV *source = Zorv_sv_2mortal(newSVpvs("sub "));
     Zorv_sv_catsv_flags(source, text, 0);
-    SvREFCNT_dec(text);
     if (!cx->eval_var)
         cx->eval_var = SvREFCNT_inc(Zorv_get_sv("Storable::Eval", GV_ADD));
     if (!SvTRUE(cx->eval_var)) {
         if (!S_setting(&cx->forgive_me, "Storable::forgive_me"))
             S_croak(cx, "Can't eval, please set $Storable::Eval to a true value");
         SV *sv = Zorv_newSVsv(source);
-        Zorv_av_store(cx->seen_items, (I32)tag, SvREFCNT_inc(sv));
+        Zorv_av_store(cx->seen_items, (I32)tag, sv);
         return sv;
     }
     Zorv_push_scope();
@@ -1886,7 +1854,6 @@ SV *S_retrieve_code(StorableContext *cx, SV *cname) {
         S_croak(cx, "code %s did not evaluate to a subroutine reference\n", SvPVX_const(source));
     SV *code = SvRV(cv);
     Zorv_av_store(cx->seen_items, (I32)tag, SvREFCNT_inc(code));
-    SvREFCNT_inc(code);
     free_tmps_if_any();
     Zorv_pop_scope();
     return code;
@@ -1903,25 +1870,18 @@ SV *S_old_retrieve_array(StorableContext *cx) {
         Zorv_av_extend(av, S_presize(len));
     for (I32 i = 0; i < len; i++) {
         const int c = S_get_byte(cx);
-        if (c < 0) {
-            SvREFCNT_dec((SV *)av);
+        if (c < 0)
             return nullptr;
-        }
         if (c == 'I')
             continue;
         if (c != 'i')
             S_corrupt(cx);
         SV *sv = S_retrieve(cx, nullptr);
-        if (!sv) {
-            SvREFCNT_dec((SV *)av);
+        if (!sv)
             return nullptr;
-        }
         S_need_scalar(cx, sv);
-        if (!Zorv_av_store(av, i, sv)) {
-            SvREFCNT_dec(sv);
-            SvREFCNT_dec((SV *)av);
+        if (!S_av_store(av, i, sv))
             return nullptr;
-        }
     }
     return (SV *)av;
 }
@@ -1945,7 +1905,7 @@ SV *S_old_retrieve_hash(StorableContext *cx) {
         } else if (c == 'V') {
             if (!sv_h_undef)
                 sv_h_undef = Zorv_sv_2mortal(Zorv_newSV(0));
-            sv = SvREFCNT_inc(sv_h_undef);
+            sv = sv_h_undef;
         } else if (c == 'v') {
             sv = S_retrieve(cx, nullptr);
             if (sv)
@@ -1958,12 +1918,8 @@ SV *S_old_retrieve_hash(StorableContext *cx) {
             S_corrupt(cx);
         I32 klen;
         if (!sv || k < 0 || !S_read_len(cx, &klen) || !S_read_key(cx, (STRLEN)klen) ||
-            !Zorv_hv_common(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, 0, HV_ACTION_STORE, sv,
-                            0)) {
-            SvREFCNT_dec(sv);
-            SvREFCNT_dec((SV *)hv);
+            !S_hv_store(hv, nullptr, cx->key_buffer.start, (STRLEN)klen, 0, sv))
             return nullptr;
-        }
     }
     return (SV *)hv;
 }
@@ -2118,7 +2074,7 @@ SV *S_retrieve(StorableContext *cx, SV *cname) {
         SV **svp = tag >= 0 ? Zorv_av_fetch(cx->seen_items, tag, 0) : nullptr;
         if (!svp)
             S_croak(cx, "Object #%ld should have been retrieved already", (long)tag);
-        return SvREFCNT_inc(*svp);
+        return *svp;
     }
     if (cx->old_table)
         Zorv_hv_common(cx->old_tags, nullptr, (const char *)old_tag, old_tag_len, 0,
@@ -2134,10 +2090,8 @@ SV *S_retrieve(StorableContext *cx, SV *cname) {
         S_croak(cx, "Storable image nested too deeply (more than %d levels)", (int)S_max_depth);
     SV *sv = S_retrieve_item(cx, type, cname);
     cx->depth--;
-    if (sv && cx->version_major < 2 && !S_class_trailer(cx, sv)) {
-        SvREFCNT_dec(sv);
+    if (sv && cx->version_major < 2 && !S_class_trailer(cx, sv))
         return nullptr;
-    }
     return sv;
 }
 
@@ -2267,7 +2221,7 @@ SV *S_do_retrieve(ZorvIO *f, SV *in, int optype) {
     cx->tag_count = 0;
     cx->class_count = 0;
     cx->depth = 0;
-    SV *root = S_retrieve(cx, nullptr);
+    SV *root = SvREFCNT_inc(S_retrieve(cx, nullptr));
     const bool old = cx->version_major == 0;
     S_clean_retrieve_context(cx);
     free_tmps_if_any();

@@ -172,3 +172,42 @@ TEST_F(LayerTest, ReleasingAFoundStreamLeavesTheDescriptorCount) {
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the last holder closed the descriptor";
     fclose(stream); // the caller's now
 }
+
+TEST_F(LayerTest, ClosingAnExportedHandleClosesTheLayersBeneath) {
+    ZorvIO *f = open_with(nullptr, path("x"), "w");
+    ASSERT_NE(f, nullptr);
+    const int fd = Zorv_ZorvIO_fileno(f);
+    const I32 count = ZV_zorvio_fd_refcnt[fd];
+    FILE *stream = ZorvIO_exportFILE(f, nullptr);
+    ASSERT_NE(stream, nullptr);
+    fputs("through the stream\n", stream);
+    EXPECT_EQ(Zorv_ZorvIO_close(f), 0);
+    EXPECT_EQ(slurp(path("x")), "through the stream\n");
+    EXPECT_EQ(ZV_zorvio_fd_refcnt[fd], count - 1) << "no holder is left";
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "and the descriptor is closed";
+}
+
+TEST_F(LayerTest, DuplicatingAnExportedHandleMakesOneStream) {
+    spew(path("d"), "one\ntwo\n");
+    for (int flags : {0, 2}) {
+        ZorvIO *f = open_with(nullptr, path("d"), "r");
+        ASSERT_NE(f, nullptr);
+        const int fd = Zorv_ZorvIO_fileno(f);
+        FILE *stream = ZorvIO_exportFILE(f, nullptr);
+        ASSERT_NE(stream, nullptr);
+        ZorvIO *d = ZorvIO_fdupopen(f, nullptr, flags);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(layers(d), "stdio,zorvio,unix");
+        const int dfd = Zorv_ZorvIO_fileno(d);
+        EXPECT_NE(ZorvIO_findFILE(d), stream) << "the copy has a stream of its own";
+        EXPECT_EQ(fileno(ZorvIO_findFILE(d)), Zorv_ZorvIO_fileno(ZorvIONext(d)))
+            << "on the descriptor of the layers copied beneath";
+        char buf[5] = {0};
+        EXPECT_EQ(Zorv_ZorvIO_read(d, buf, 4), 4);
+        EXPECT_STREQ(buf, "one\n");
+        EXPECT_EQ(Zorv_ZorvIO_close(d), 0);
+        EXPECT_EQ(Zorv_ZorvIO_close(f), 0);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "flags " << flags;
+        EXPECT_EQ(fcntl(dfd, F_GETFD), -1) << "flags " << flags;
+    }
+}

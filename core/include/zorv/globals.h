@@ -31,6 +31,9 @@ extern uintptr_t ZV_sv_free_frame;
 extern SV **ZV_sv_free_queue;
 extern SSize_t ZV_sv_free_queue_ix;
 extern SSize_t ZV_sv_free_queue_max;
+/* the code of a jump out of a DESTROY that the release holds back until it has
+   handed what it still holds to the queue (0: none) */
+extern int ZV_sv_free_jump;
 /* slot blocks of freed small arrays (1 to ZORV_AV_BLOCK_SLOTS slots, by size),
    each list linked through its blocks' first slot, kept for the next array of
    that size: plain arrays, pads, pad lists and @_ all take from them */

@@ -214,8 +214,10 @@ ZORV_END_DECLS
 /* A jump to a frame above the outermost value release in progress ends that release
    (the machine stack grows down); what it queued waits for the next one. */
 static inline void zorv_leave_sv_free(void) {
-    if (ZV_sv_free_frame && ZV_sv_free_frame < (uintptr_t)ZV_top_env)
+    if (ZV_sv_free_frame && ZV_sv_free_frame < (uintptr_t)ZV_top_env) {
         ZV_sv_free_frame = 0;
+        ZV_sv_free_jump = 0;
+    }
 }
 
 #define JMPENV_JUMP(v)                                  \

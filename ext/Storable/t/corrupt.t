@@ -96,7 +96,7 @@ package AttachMe;
 sub STORABLE_attach { return undef }
 package main;
 
-plan(scalar(@cases) + 10);
+plan(scalar(@cases) + 10 + 11);
 for my $c (@cases) {
     my ($name, $hex, $re) = @$c;
     my $ok = eval { thaw(hx($hex)); 1 };
@@ -148,3 +148,35 @@ $freed = 0;
 ok(!eval { thaw(hx('0507 11 07', unpack("H*", "Counted"), '19 00 00000001 04 12 00 0200000000',
                    '01 00000001 ff')); 1 } && $freed == 2,
    'a hash with a refused UTF-8 key is freed with its value') or diag("freed $freed");
+
+# Whatever ends a read, the containers and objects already built around and
+# before the failing item are freed, and their destructors run.
+package Dies;
+sub STORABLE_thaw { die "thaw refused\n" }
+package main;
+my $counted = '04 11 07' . unpack("H*", "Counted") . '0200000001 0881';
+my $built = '0507 0200000003 04 0300000001' . $counted . '00000001 6b 04 0200000001' . $counted;
+for my $c (
+    ['cut short', '', qr/^Storable string is truncated or corrupt at /],
+    ['a bad type', '1d', qr/^Corrupted storable string/],
+    ['a bad length', '01 ffffffff', qr/^Corrupted storable string/],
+    ['an aggregate as an element', '04 0200000001 0200000001' . $counted, qr/^Corrupted storable string/],
+    ['a bad key item', '19 00 00000001 0881 08 1d', qr/^Corrupted storable string/],
+    ['a bad key of a tied element', '15 0881 1d', qr/^Corrupted storable string/],
+    ['a hook that dies', '13 01 04' . unpack("H*", "Dies") . '00', qr/^thaw refused$/],
+    ['a class that fails to load', '13 01 04' . unpack("H*", "Nope") . '00', qr/^Can't locate Nope\.zm/],
+    ['overloading without a class', '14 0200000000', qr/^Cannot restore overloading/],
+    ['nesting too deep', ('04' x 9000) . '05', qr/^Storable image nested too deeply/],
+) {
+    my ($name, $hex, $re) = @$c;
+    $freed = 0;
+    my $ok = eval { thaw(hx($built, $hex)); 1 };
+    ok(!$ok && $@ =~ $re && $freed == 2 + ($name =~ /aggregate/ ? 1 : 0),
+       "what was built before $name is freed") or diag("freed $freed, died with: $@");
+}
+# An old image that blesses an immortal in its class trailer.
+$freed = 0;
+ok(!eval { thaw(hx('03 0200000002 04 11 07', unpack("H*", "Counted"), '0200000001 0881 58 58 58 58',
+                   '0f 62 07', unpack("H*", "Counted"), '58 58')); 1 }
+   && $@ =~ /^Modification of a read-only value attempted/ && $freed == 1,
+   'blessing a read-only value frees what was built') or diag("freed $freed, died with: $@");
