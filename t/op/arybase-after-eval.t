@@ -28,7 +28,7 @@ my @failures = (
 for my $case (@failures) {
     my ($what, $fail) = @$case;
     ok(!defined $fail->(), "$what fails");
-    ok(!defined eval q{$[ .= 1; 1}, '... then an assignment to $[ fails');
+    ok(!defined eval q{f g h()==0,$[}, '... then a call given $[ fails');
     ok($@ =~ /^That use of \$\[ is unsupported/, '... with its message') or diag($@);
 }
 
