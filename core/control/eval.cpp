@@ -177,6 +177,8 @@ bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq) {
             Zorv_op_free(ZV_eval_root);
             ZV_eval_root = nullptr;
         }
+        // Its start went with the root; the next compilation reads it as a mark.
+        ZV_eval_start = nullptr;
         ZV_stack_sp = ZV_stack_base + pop_mark();
         bool was_require = in_require;
         SV *namesv = nullptr;
@@ -226,8 +228,13 @@ bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq) {
         Zorv_list(ZV_eval_root);
     else
         Zorv_scalar(ZV_eval_root);
-    if (AvFILLp(ZV_unitcheckav) >= 0)
+    if (AvFILLp(ZV_unitcheckav) >= 0) {
+        // Held aside while the blocks run: an eval in them takes the start as
+        // its own, and a die frees the root with it.
+        OP *const start = S_take_eval_start();
         Zorv_call_list(ZV_scopestack_ix, ZV_unitcheckav);
+        ZV_eval_start = start;
+    }
     CvDEPTH(cv) = 1;
     ZV_stack_sp = ZV_stack_base + pop_mark();
     ZV_op = saveop;

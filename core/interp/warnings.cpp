@@ -65,6 +65,8 @@ bool Zorv_ckwarn_d(U32 w) {
 void Zorv_vwarner(U32 err, const char *pat, va_list *args) {
     if (S_is_fatal(err)) {
         SV *msv = Zorv_vmess(pat, args);
+        if (S_parse_defers_fatal_warning(msv))
+            return;
         Zorv_die_with_hook_(msv);
     }
     Zorv_vwarn(pat, args);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "grammar_tables.h"
+#include "interp/messages_internal.h"
 #include "lexer/lexer_internal.h"
 #include "parser/op_internal.h"
 
@@ -22,11 +23,20 @@ inline int S_token_symbol(I32 code) {
     return code <= S_YYMAXUTOK ? S_yytranslate[code] : S_YYUNDEF;
 }
 
-// The parse running now, and the parse whose last error was one too many. That
-// one stops at its next step rather than at once: then every op and value has
-// an owner that the die frees, none is held only by the lexer or an action.
+// The parse running now, and the parse whose last error was one too many or
+// whose die was put off. That one stops at its next step rather than at once:
+// then every op and value has an owner that the die frees, none is held only
+// by the lexer or an action.
 parser *S_running = nullptr;
 parser *S_stopping = nullptr;
+// What it stops with: a die put off to that step (a croak's message takes the
+// queued errors in front, a fatal warning's does not), or null for the limit.
+SV *S_stop_message = nullptr;
+bool S_stop_croaks = false;
+// The context the running parse's actions and lexer work in: code they run (a
+// BEGIN block, a fold) has frames of its own, and its dies are caught there.
+I32 S_running_cxix = -1;
+ZORVSI *S_running_si = nullptr;
 
 const char *S_error_file() {
     GV *filegv = CopFILEGV(ZV_curcop);
@@ -45,9 +55,44 @@ ZORV_NORETURN void S_too_many_errors() {
     Zorv_croak("%s has too many errors.\n", file);
 }
 
-inline void S_stop_if_too_many(const parser *p) {
-    if (S_stopping == p)
+ZORV_NORETURN void S_stop() {
+    if (!S_stop_message)
         S_too_many_errors();
+    if (S_stop_croaks)
+        Zorv_croak("%-p", (void *)S_stop_message);
+    // The unwinding frees the held message.
+    Zorv_die_with_hook_(Zorv_sv_mortalcopy(S_stop_message));
+}
+
+// The last reduction installs an eval's root, before the step that stops.
+inline void S_stop_if_stopping(const parser *p, OP *outer_root) {
+    if (S_stopping != p)
+        return;
+    if (ZV_in_eval && ZV_eval_root != outer_root) {
+        Zorv_op_free(ZV_eval_root);
+        ZV_eval_root = outer_root;
+        ZV_eval_start = nullptr;
+    }
+    S_stop();
+}
+
+// Whether a die can wait for the running parse's next step: no frame of code
+// the parse runs stands in between.
+bool S_can_defer_die() {
+    const parser *p = ZV_parser;
+    return p && p == S_running && cxstack_ix == S_running_cxix && ZV_curstackinfo == S_running_si;
+}
+
+void S_defer_die(SV *msv, bool croaks) {
+    parser *const p = ZV_parser;
+    // Counted as an error: what the action still builds is neither folded nor
+    // run (a BEGIN block) before the parse stops.
+    ++p->error_count;
+    if (S_stopping == p)
+        return;
+    S_stopping = p;
+    S_stop_message = Zorv_newSVsv(msv);
+    S_stop_croaks = croaks;
 }
 
 inline CV *S_compcv_ref() {
@@ -800,14 +845,22 @@ I32 Zorv_yyparse(void) {
     Zorv_save_destructor_x(S_clear_yystack, p);
     Zorv_save_vptr(&S_running);
     Zorv_save_vptr(&S_stopping);
+    Zorv_save_generic_svref(&S_stop_message);
+    Zorv_save_bool(&S_stop_croaks);
+    Zorv_save_I32(&S_running_cxix);
+    Zorv_save_vptr(&S_running_si);
     S_running = p;
     S_stopping = nullptr;
+    S_stop_message = nullptr;
+    S_running_cxix = cxstack_ix;
+    S_running_si = ZV_curstackinfo;
+    OP *const outer_root = ZV_eval_root;
     int state = p->stack_top->state;
     int rule;
     for (;;) {
         // A new state; every step pushes at most one frame.
         p->reduce_length = 0;
-        S_stop_if_too_many(p);
+        S_stop_if_stopping(p, outer_root);
         if (p->stack_top - p->stack + 1 >= p->stack_size - 1)
             S_grow_stack(p);
 
@@ -817,7 +870,7 @@ I32 Zorv_yyparse(void) {
         if (p->lookahead == S_NO_TOKEN) {
             const I32 code = Zorv_yylex();
             p->lookahead = code < 0 ? 0 : code;
-            S_stop_if_too_many(p);
+            S_stop_if_stopping(p, outer_root);
         }
         {
             const int sym = S_token_symbol(p->lookahead);
@@ -912,7 +965,7 @@ I32 Zorv_yyparse(void) {
     }
 
 accept:
-    S_stop_if_too_many(p);
+    S_stop_if_stopping(p, outer_root);
     for (parser_frame *ps = p->stack_top; ps > p->stack; ps--)
         S_cv_dec(ps->compcv);
     p->stack_top = p->stack;
@@ -920,7 +973,7 @@ accept:
     return 0;
 
 abandon:
-    S_stop_if_too_many(p);
+    S_stop_if_stopping(p, outer_root);
     Zorv_pop_scope();
     return 1;
 }
@@ -994,6 +1047,22 @@ I32 Zorv_yyerror(const char *s) {
 }
 
 } // extern "C"
+
+void S_croak_at_next_step(const char *pat, ...) {
+    va_list args;
+    va_start(args, pat);
+    if (!S_can_defer_die())
+        Zorv_vcroak(pat, &args);
+    S_defer_die(Zorv_vmess(pat, &args), true);
+    va_end(args);
+}
+
+bool S_parse_defers_fatal_warning(SV *msv) {
+    if (!S_can_defer_die())
+        return false;
+    S_defer_die(msv, false);
+    return true;
+}
 
 I32 S_yywarn(const char *s) {
     ZV_in_eval |= EVAL_WARNONLY;

@@ -1332,7 +1332,8 @@ OP *Zorv_mod(OP *o, I32 type) {
         } else if (type == OP_REFGEN) {
             goto nomod;
         } else {
-            Zorv_croak("That use of $[ is unsupported");
+            S_croak_at_next_step("That use of $[ is unsupported");
+            return o;
         }
         break;
     case OP_STUB:

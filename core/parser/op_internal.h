@@ -26,5 +26,9 @@ struct S_op_guard {
 void S_guard_ops(S_op_guard *guard);
 // Zorv_mod of an op (and another) that only the caller holds: a die frees both.
 OP *S_mod_guarded(OP *o, I32 type, OP *other);
+// A die raised while an action or a check function holds ops that only C
+// locals know: a running parse takes it at its next step, where every op has
+// an owner that the die frees, and this returns; outside a parse it dies now.
+void S_croak_at_next_step(const char *pat, ...) ZORV_PRINTF(1, 2);
 
 #endif

@@ -43,6 +43,22 @@ my @cases = (
     # A lexical under local.
     ['my $x; local $x',   qr/^Can't localize lexical variable \$x/],
     ['my $x; local ($y, $x) = 1', qr/^Can't localize lexical variable \$x/],
+    # $[ where it cannot be modified, taken by what the parser builds around it.
+    (map { [$_, qr/^That use of \$\[ is unsupported/] }
+        'r e$[', 'f(1, $[)', 'chop $[', 'read(F, $[, 1)', 'for ($[) {}', 'for $x ($[) {}',
+        '$[ =~ s/a/b/', '$[ =~ tr/a/b/', 'sub f :lvalue { $[ }', 'grep {1} $[', 'undef $['),
+    # A fatal warning, raised by the lexer while it holds the token it read ...
+    (map { ["use warnings FATAL => 'all'; $_->[0]", $_->[1]] }
+        ['1 2',      qr/^Number found where operator expected/],
+        ["kk 'a' 'b'", qr/^Unquoted string "kk" may clash/],
+        # ... or by the check of an operator whose operands only it holds ...
+        ['@a =~ /x/', qr/^Applying pattern match \(m\/\/\) to \@array/],
+        ['my @a; @a =~ s/x/y/', qr/^Applying substitution \(s\/\/\/\) to \@array/],
+        ['%h =~ tr/a/b/', qr/^Applying transliteration \(tr\/\/\/\) to %hash/],
+        ['if ($x = 1) {}', qr/^Found = in conditional/],
+        ['$[ = 1', qr/^Use of assignment to \$\[ is deprecated/],
+        # ... or by the last reduction, which has built the unit's root.
+        ['5; 6', qr/^Useless use of a constant \(5\) in void context/]),
 );
 
 unshift @INC, sub { die "refused $_[1]\n" if $_[1] eq 'attributes.zm'; return };
