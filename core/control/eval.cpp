@@ -75,8 +75,11 @@ warnings_bitfield *S_dup_warnings(warnings_bitfield *w) {
 
 // Points the compiling statement at the file glob of a name for this scope.
 void S_set_compiling_file(const char *name) {
+    // Fetched first: the restore releases the slot's value, so nothing may die
+    // between the save and the store.
+    GV *gv = Zorv_gv_fetchfile(name);
     Zorv_save_generic_svref((SV **)&ZV_compiling.cop_filegv);
-    ZV_compiling.cop_filegv = (GV *)SvREFCNT_inc((SV *)Zorv_gv_fetchfile(name));
+    ZV_compiling.cop_filegv = (GV *)SvREFCNT_inc((SV *)gv);
 }
 
 // ---- shared with require ----
