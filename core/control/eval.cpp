@@ -75,8 +75,11 @@ warnings_bitfield *S_dup_warnings(warnings_bitfield *w) {
 
 // Points the compiling statement at the file glob of a name for this scope.
 void S_set_compiling_file(const char *name) {
+    // Fetched first: the restore releases the slot's value, so nothing may die
+    // between the save and the store.
+    GV *gv = Zorv_gv_fetchfile(name);
     Zorv_save_generic_svref((SV **)&ZV_compiling.cop_filegv);
-    ZV_compiling.cop_filegv = (GV *)SvREFCNT_inc((SV *)Zorv_gv_fetchfile(name));
+    ZV_compiling.cop_filegv = (GV *)SvREFCNT_inc((SV *)gv);
 }
 
 // ---- shared with require ----
@@ -357,16 +360,21 @@ OP *Zorv_pp_entereval(void) {
     }
 
     const bool keep = ZV_zorvdb & (0x2 | 0x400);
+    const I32 namelen = (I32)strlen(name);
+    // A compilation that dies from inside unwinds this scope and never comes
+    // back here: when both outcomes drop the name, the scope drops it.
+    const bool scope_drops = !keep && !(ZV_zorvdb & (0x800 | 0x1000));
+    if (scope_drops)
+        Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, namelen), namelen);
     if (S_doeval(gimme, nullptr, runcv, runseq)) {
-        if (!keep && !(ZV_zorvdb & 0x800))
-            Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, (I32)strlen(name)),
-                             (I32)strlen(name));
+        if (!keep && !(ZV_zorvdb & 0x800) && !scope_drops)
+            Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, namelen), namelen);
         OP *const start = S_take_eval_start();
         return ZV_top_env->je_mustcatch ? S_docatch(start) : start;
     }
-    if (!keep && !(ZV_zorvdb & 0x1000))
-        Zorv_hv_common_key_len(ZV_defstash, name, (I32)strlen(name), HV_ACTION_DELETE | G_DISCARD,
-                               nullptr, 0);
+    if (!keep && !(ZV_zorvdb & 0x1000) && !scope_drops)
+        Zorv_hv_common_key_len(ZV_defstash, name, namelen, HV_ACTION_DELETE | G_DISCARD, nullptr,
+                               0);
     return op->op_next;
 }
 

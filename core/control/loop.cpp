@@ -260,8 +260,9 @@ OP *Zorv_pp_enteriter(void) {
         if (!GvGP(gv))
             Zorv_croak("panic: enteriter without a glob record");
         itervar = &GvSV_(gv);
+        SV *fresh = Zorv_newSV(0);
         Zorv_save_generic_svref(itervar);
-        *itervar = Zorv_newSV(0);
+        *itervar = fresh;
     }
     U8 type = CXt_LOOP_FOR;
     if (op->op_private & OPpITER_DEF)

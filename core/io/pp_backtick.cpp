@@ -190,8 +190,9 @@ OP *Zorv_pp_glob(void) {
     ZV_last_in_gv = (GV *)*sp--;
     ZV_stack_sp = sp;
     // The names come back ended by NUL bytes.
+    SV *rs = Zorv_newSVpvn("", 1);
     Zorv_save_generic_svref(&ZV_rs);
-    ZV_rs = Zorv_newSVpvn("", 1);
+    ZV_rs = rs;
     OP *next = Zorv_do_readline();
     Zorv_pop_scope();
     return next;

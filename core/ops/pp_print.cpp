@@ -40,8 +40,10 @@ OP *S_tied_print(SV **mark, SV **sp, SV **origmark, IO *io, MAGIC *mg) {
     const bool say = ZV_op->op_type == OP_SAY;
     if (say) {
         Zorv_push_scope();
+        // Made first: the restore releases the slot's value.
+        SV *ors = Zorv_newSVpvn("\n", 1);
         Zorv_save_generic_svref(&ZV_ors_sv);
-        ZV_ors_sv = Zorv_newSVpvn("\n", 1);
+        ZV_ors_sv = ors;
     }
     Zorv_tied_handle_method("PRINT", mark, sp, io, mg, G_SCALAR);
     if (say)

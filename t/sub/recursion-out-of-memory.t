@@ -45,15 +45,7 @@ for my $case (
     my ($name, $code) = @$case;
     my ($status, $text, $output) = run_limited(qq{\$| = 0; print "before\\n"; $code});
     is($status, 1 << 8, "$name: exit status 1");
-    if ($name =~ /string evals|object left/) {
-        # Unwinding out of a half-done allocation inside a string eval can
-        # still warn about a freed value after the message; it comes first
-        # and once.
-        ok(index($text, "Out of memory!\n") == 0 && ($text =~ tr/!//) == 1,
-           "$name: the out-of-memory message first and once");
-    } else {
-        is($text, "Out of memory!\n", "$name: the out-of-memory message once and alone");
-    }
+    is($text, "Out of memory!\n", "$name: the out-of-memory message once and alone");
     is($output, "before\n", "$name: output printed before is written out");
 }
 
