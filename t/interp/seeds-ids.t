@@ -48,16 +48,28 @@ for my $seed (undef, 'abc') {
 }
 
 # The ids a child starts with when its real and effective ids differ: only root
-# can give it such ids. A program file, as -e is refused then.
+# can give it such ids. A program file, as -e is refused then. A child with
+# other ids may not reach the interpreter where it was built (a checkout in a
+# directory only its owner may enter), so the children run a copy of it from a
+# directory that everyone may enter.
 ROOT: {
     last ROOT if $> != 0;
     my $dir = "/tmp/zorv-ids-$$";
     mkdir $dir or die "mkdir $dir: $!";
+    my $zorv = "$dir/zorv";
     my $file = "$dir/ids.zm";
+    open my $in, '<', $^X or die "$^X: $!";
+    open my $copy, '>', $zorv or die "$zorv: $!";
+    binmode $in;
+    binmode $copy;
+    my $block;
+    print $copy $block while read $in, $block, 1 << 20;
+    close $copy or die "$zorv: $!";
+    close $in;
     open my $out, '>', $file or die "$file: $!";
     print $out 'print join(" ", $<, $>, (split " ", $()[0], (split " ", $))[0], ${^TAINT} ? 1 : 0), "\n";', "\n";
     close $out;
-    chmod 0755, $dir, $file;
+    chmod 0755, $dir, $zorv, $file;
     # Each case sets ids in a child of its own, which then runs the program
     # (whose standard error is left alone: a process that gave up its ids may
     # not be able to look at itself at exit).
@@ -66,12 +78,17 @@ ROOT: {
         ['$( = 65534', "0 0 65534 0 0", 'only the real group id changed, by root: no taint'],
         ['$) = "65534 65534"; $> = 65534', "0 65534 0 65534 0", 'effective ids changed'],
     );
-    for my $case (@cases) {
-        my ($set, $want, $name) = @$case;
-        my $got = `"$^X" -e '$set; open my \$fh, "-|", \$^X, "$file" or die "open: \$!"; print <\$fh>'`;
-        is($got, "$want\n", $name);
+    if (`"$zorv" "$file"` !~ /^\d+ \d+ \d+ \d+ 0\n\z/) {
+        # A /tmp mounted noexec, say.
+        ok(1, "skip: a copy of the interpreter in $dir does not run") for @cases;
+    } else {
+        for my $case (@cases) {
+            my ($set, $want, $name) = @$case;
+            my $got = `"$zorv" -e '$set; open my \$fh, "-|", \$^X, "$file" or die "open: \$!"; print <\$fh>'`;
+            is($got, "$want\n", $name);
+        }
     }
-    unlink $file;
+    unlink $zorv, $file;
     rmdir $dir;
 }
 

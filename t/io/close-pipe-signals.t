@@ -8,11 +8,12 @@ local $SIG{INT} = sub { $got{INT}++ };
 local $SIG{QUIT} = sub { $got{QUIT}++ };
 local $SIG{ALRM} = sub { die "interrupted\n" };
 
-open(my $fh, '-|', 'sh', '-c', 'echo $$; exec sleep 30') or die "pipe: $!";
+# The child signals once the close waits for it: a signal that came before the
+# wait would be heard only after it.
+open(my $fh, '-|', 'sh', '-c', 'echo $$; until [ "$(cat /proc/$PPID/wchan)" = do_wait ]; do sleep 0.01; done; '
+     . 'kill -ALRM $PPID; exec sleep 30') or die "pipe: $!";
 chomp(my $child = <$fh>);
-alarm 1;
 ok(!eval { close $fh; 1 }, 'a die in a handler leaves the close');
-alarm 0;
 is($@, "interrupted\n", '... with the handler\'s message');
 kill $_ => $$ for qw(HUP INT QUIT);
 is(join(',', map { "$_=$got{$_}" } sort keys %got), 'HUP=1,INT=1,QUIT=1',

@@ -81,16 +81,17 @@ is($?, 0, '... having read every line it expected');
 ok(close($conn), 'close of the accepted socket');
 ok(close($server), 'close of the listening socket');
 
-# connect to a port nobody listens on.
+# connect to a port nobody listens on: one held by a socket that does not
+# listen, so that no other program can take it meanwhile.
 ok(socket(my $lonely, 2, 1, 6), 'another socket');
 ok(bind($lonely, inet_addr(0)), '... bound');
 my $free = (unpack('S n', getsockname($lonely)))[1];
-close $lonely;
 socket(my $client, 2, 1, 6);
 $! = 0;
 ok(!defined connect($client, inet_addr($free)), 'connect to a closed port gives undef');
 is($! + 0, 111, '... ECONNREFUSED');
 close $client;
+close $lonely;
 
 # A Unix-domain pair: both ends read and write.
 ok(socketpair(my $left, my $right, 1, 1, 0), 'socketpair');

@@ -214,20 +214,31 @@ if ($> == 0) {
     is(scalar(<$from>), "ids 0 $nobody\n", "the child's ids as it set them");
     close $from;
 
-    chmod(0600, $f);
+    # The system looks at the path with the child's ids, so the files are in
+    # a directory that everyone may enter (the test's own may be closed).
+    my $open_dir = "/tmp/zorv-stat-$$";
+    mkdir($open_dir) or die "mkdir $open_dir: $!";
+    chmod(0755, $open_dir);
+    my ($closed, $readable) = ("$open_dir/closed", "$open_dir/readable");
+    put($closed, "");
+    put($readable, "");
+    chmod(0600, $closed);
+    chmod(0644, $readable);
     $kid = open($from, "-|");
     die "fork: $!" unless defined $kid;
     if (!$kid) {
         $> = $nobody;
-        my $e = eval q{ BEGIN { $^H |= 0x400000 } [ -r $f, -R $f ] };
-        print defined $e->[0] ? "r=$e->[0]" : "r=undef", " R=", ($e->[1] ? 1 : 0), "\n";
+        my $e = eval q{ BEGIN { $^H |= 0x400000 } [ -r $closed, -R $closed, -r $readable ] };
+        print defined $e->[0] ? "r=$e->[0]" : "r=undef", " R=", ($e->[1] ? 1 : 0), " r=$e->[2]\n";
         print "ids $< $>\n";
         exit 0;
     }
     $line = <$from>;
-    is($line, "r=undef R=1\n", "the access hint asks the system with the effective ids");
+    is($line, "r=undef R=1 r=1\n", "the access hint asks the system with the effective ids");
     is(scalar(<$from>), "ids 0 $nobody\n", "and leaves the ids as they were");
     close $from;
+    unlink($closed, $readable);
+    rmdir($open_dir);
     chmod(0644, $f);
 } else {
     ok(1, "skip: the tests as another user need root");

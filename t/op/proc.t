@@ -38,12 +38,11 @@ is($r, 0, 'an indirect program sees the list as its whole argument vector');
 
 # While system waits, an interrupt is the child's business only; afterwards
 # the program's own handler hears it again.
-# The child sends the signal once the parent ignores it (bit 1 of the mask),
-# or after 5 seconds: system ignores it only after the fork, and a quick
-# child would otherwise kill us before.
-my $when_ignored = q{i=0; until sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$PPID/status}
-    . q{ | grep -q '[2367abef]$' || [ $i -ge 500 ]; do sleep 0.01; i=$((i + 1)); done};
-is(system('sh', '-c', "$when_ignored; kill -INT \$PPID; exit 0"), 0, 'system ignores SIGINT while it waits');
+# A child signals its parent once the parent waits for it: system ignores the
+# signal only after the fork, and a signal that comes before the wait is heard
+# only after it.
+my $once_waited = q{until [ "$(cat /proc/$PPID/wchan)" = do_wait ]; do sleep 0.01; done};
+is(system('sh', '-c', "$once_waited; kill -INT \$PPID; exit 0"), 0, 'system ignores SIGINT while it waits');
 {
     my $got = 0;
     local $SIG{INT} = sub { $got++ };
@@ -67,9 +66,8 @@ is(system('sh', '-c', "$when_ignored; kill -INT \$PPID; exit 0"), 0, 'system ign
     my $free = fileno $probe;
     close $probe;
     my $pidfile = "$ENV{TMPDIR}/child";
-    # The child waits a moment, so the signal finds system in its wait.
     ok(!eval {
-        system('sh', '-c', 'echo $$ > "$0"; sleep 1; kill -USR1 $PPID; exec sleep 30', $pidfile);
+        system('sh', '-c', "echo \$\$ > \"\$0\"; $once_waited; kill -USR1 \$PPID; exec sleep 30", $pidfile);
         1;
     }, 'a die in a handler leaves system');
     is($@, "interrupted\n", '... with the handler\'s message');

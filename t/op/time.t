@@ -137,16 +137,28 @@ ok(!grep({ $_ < 0 } @times), '... none negative');
 my $user = times;
 ok($user >= $times[0], 'scalar times is the user time');
 
-is(sleep(1), 1, 'sleep 1 returns 1');
+# sleep counts whole seconds of the clock: a late wake-up may count one more.
+my $slept = sleep(1);
+ok($slept >= 1 && $slept == int $slept, 'sleep 1 sleeps at least one whole second') or diag($slept);
 {
     my $rang = 0;
     local $SIG{ALRM} = sub { $rang++ };
-    is(alarm(3), 0, 'alarm with none pending gives 0');
-    ok(alarm(1) >= 2, 'a new alarm gives the seconds left of the old one');
-    my $slept = sleep(10);
+    is(alarm(1000), 0, 'alarm with none pending gives 0');
+    my $left = alarm(1);
+    ok($left >= 1 && $left <= 1000, 'a new alarm gives the seconds left of the old one') or diag($left);
+    sleep(1) until $rang;
     is($rang, 1, 'the alarm rang');
-    ok($slept < 10, 'and cut the sleep short');
     is(alarm(0), 0, 'alarm(0) cancels nothing left');
+    # A signal ends a sleep. A child sends one again and again, as one that
+    # comes just before the sleep begins is heard only once it is over.
+    my $parent = $$;
+    my $pid = fork;
+    die "fork: $!" unless defined $pid;
+    exec('sh', '-c', "while kill -ALRM $parent; do sleep 0.1; done") if !$pid;
+    $slept = sleep(1000);
+    kill TERM => $pid;
+    waitpid($pid, 0);
+    ok($slept < 1000 && $rang > 1, 'a signal cuts the sleep short') or diag("$slept $rang");
 }
 
 done_testing();

@@ -2,7 +2,7 @@
 # out-of-memory message and status 1, whatever kind of call recurses.
 use Check;
 
-my $limit = 800000; # kilobytes of address space for the child
+my $limit = 200000; # kilobytes of address space for the child
 my ($out, $err) = ("$ENV{TMPDIR}/out", "$ENV{TMPDIR}/err");
 
 sub slurp {

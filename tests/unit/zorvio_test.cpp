@@ -4,14 +4,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -744,6 +746,21 @@ void S_on_alarm(int) {
     if (write(S_wake_fd, "x", 1) != 1)
         _exit(4);
 }
+
+// Whether process pid sleeps in the kernel (state S of /proc/PID/stat).
+bool S_asleep(pid_t pid) {
+    char name[64];
+    snprintf(name, sizeof name, "/proc/%d/stat", (int)pid);
+    FILE *f = fopen(name, "r");
+    if (!f)
+        return false;
+    char text[512];
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    const char *end = strrchr(text, ')'); // the command name may hold anything
+    return end && end[1] == ' ' && end[2] == 'S';
+}
 } // namespace
 
 TEST_F(IoTest, InterruptedReadRunsPendingSignalsAndCompletes) {
@@ -756,11 +773,21 @@ TEST_F(IoTest, InterruptedReadRunsPendingSignalsAndCompletes) {
     sigaction(SIGALRM, &sa, &old);
     ZorvIO *f = ZorvIO_fdopen(p[0], "r");
     ASSERT_NE(f, nullptr);
-    itimerval t = {{0, 0}, {0, 100000}};
-    setitimer(ITIMER_REAL, &t, nullptr);
     ZV_sig_pending = 0;
+    // A child sends the signal once we sleep in the read: one that came
+    // before would leave the byte to be read and interrupt nothing.
+    const pid_t reader = getpid();
+    const pid_t kid = fork();
+    ASSERT_GE(kid, 0);
+    if (kid == 0) {
+        while (!S_asleep(reader))
+            usleep(1000);
+        kill(reader, SIGALRM);
+        _exit(0);
+    }
     EXPECT_EQ(ZorvIO_getc(f), 'x');
     EXPECT_EQ(ZV_sig_pending, 0) << "the deferred handlers ran";
+    waitpid(kid, nullptr, 0);
     sigaction(SIGALRM, &old, nullptr);
     Zorv_ZorvIO_close(f);
     close(p[1]);
@@ -824,12 +851,14 @@ TEST_F(IoTest, TerminalsAreLineBufferedAndFlushedBeforeReading) {
     tcgetattr(slave, &tio);
     cfmakeraw(&tio);
     tcsetattr(slave, TCSANOW, &tio);
-    auto drain = [master]() {
+    // What is written on the slave side reaches the master when the kernel
+    // gets round to it: read as much as should have come, however late; what
+    // is still held back is what the buffer holds.
+    auto take = [master](size_t want) {
         std::string s;
-        pollfd pfd = {master, POLLIN, 0};
         char buf[64];
-        while (poll(&pfd, 1, 200) > 0) {
-            ssize_t n = read(master, buf, sizeof buf);
+        while (s.size() < want) {
+            ssize_t n = read(master, buf, std::min(sizeof buf, want - s.size()));
             if (n <= 0)
                 break;
             s.append(buf, (size_t)n);
@@ -841,12 +870,15 @@ TEST_F(IoTest, TerminalsAreLineBufferedAndFlushedBeforeReading) {
     ZorvIO *in = ZorvIO_fdopen(dup(slave), "r");
     EXPECT_TRUE((*out)->flags & ZORVIO_F_LINEBUF);
     EXPECT_TRUE((*out)->flags & ZORVIO_F_TTY);
+    const ZorvIOBuf *held = ZorvIOSelf(out, ZorvIOBuf);
     Zorv_ZorvIO_write(out, "a\nb", 3);
-    EXPECT_EQ(drain(), "a\n");
+    EXPECT_EQ(take(2), "a\n");
+    EXPECT_EQ(held->cur - held->start, 1) << "the unfinished line waits";
     Zorv_ZorvIO_write(out, "prompt> ", 8);
     ASSERT_EQ(write(master, "y\n", 2), 2);
     EXPECT_EQ(ZorvIO_getc(in), 'y');
-    EXPECT_EQ(drain(), "bprompt> ") << "reading the terminal flushed the prompt";
+    EXPECT_EQ(held->cur - held->start, 0) << "reading the terminal flushed the prompt";
+    EXPECT_EQ(take(9), "bprompt> ");
     Zorv_ZorvIO_close(in);
     Zorv_ZorvIO_close(out);
     close(master);

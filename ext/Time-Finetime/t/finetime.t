@@ -20,40 +20,57 @@ for my $case ([sub { sleep(0.05) }, "sleep(0.05)", 1],
 }
 is(nanosleep(0), 0, "an uninterrupted nanosleep gives what was asked");
 
+# The clocks are read in turn: each reading lies between the ones around it
+# (the built-in time may lag the fine clocks by a clock tick).
+my $before = CORE::time();
 my $t = time;
+my $after = CORE::time();
 ok($t =~ /\./ || $t == int $t, "time is a number of seconds");
-ok(abs($t - CORE::time()) <= 2, "near the built-in time");
+ok($t >= $before && $t < $after + 2, "between two readings of the built-in time")
+    or diag("$before $t $after");
 my @tv = gettimeofday();
 is(scalar @tv, 2, "gettimeofday in list context: seconds and microseconds");
 ok($tv[1] >= 0 && $tv[1] < 1_000_000 && $tv[1] == int $tv[1], "microseconds are whole");
 my $now = gettimeofday();
-ok($now >= $tv[0] && $now < $tv[0] + 5, "in scalar context one number");
+my @later = gettimeofday();
+ok($now >= $tv[0] + $tv[1] / 1e6 - 1e-6 && $now <= $later[0] + $later[1] / 1e6 + 1e-6,
+   "in scalar context one number") or diag("@tv $now @later");
 is(tv_interval([1, 500_000], [3, 250_000]), 1.75, "tv_interval of two pairs");
 ok(tv_interval([$tv[0] - 1, $tv[1]]) >= 1, "tv_interval to now");
 
 my $mono = clock_gettime(CLOCK_MONOTONIC);
 ok($mono > 0 && clock_gettime(CLOCK_MONOTONIC) >= $mono, "clock_gettime(CLOCK_MONOTONIC)");
-ok(abs(clock_gettime() - $now) < 5, "clock_gettime defaults to CLOCK_REALTIME");
+my $real = clock_gettime();
+ok($real >= $now - 1e-6 && $real <= gettimeofday() + 1e-6, "clock_gettime defaults to CLOCK_REALTIME")
+    or diag("$now $real");
 ok(clock_getres(CLOCK_REALTIME) > 0 && clock_getres() < 1, "clock_getres");
 is(clock_gettime(-12345), -1, "an unknown clock gives -1");
 ok(clock() >= 0, "clock gives processor seconds");
 
 # Timers: the real-time timer delivers SIGALRM; setitimer gives the old setting.
+# The timers repeat: one that fires before the sleep has begun is counted, and
+# the next one ends the sleep.
 my $alarms = 0;
 local $SIG{ALRM} = sub { $alarms++ };
-ualarm(50_000);
-sleep(5);
-is($alarms, 1, "ualarm fires, ending the sleep");
-alarm(0.05);
+ualarm(50_000, 50_000);
+sleep(1000);
+ualarm(0);
+ok($alarms >= 1, "ualarm fires, ending the sleep");
+my $seen = $alarms;
+alarm(0.05, 0.05);
 sleep();
-is($alarms, 2, "alarm fires; sleep with no arguments waits for it");
-is(scalar(setitimer(ITIMER_REAL, 30, 0)), 0, "setitimer gives the old (stopped) value");
+alarm(0);
+ok($alarms > $seen, "alarm fires; sleep with no arguments waits for it");
+# What is left of a timer lies between nothing and what it was set to.
+is(scalar(setitimer(ITIMER_REAL, 1000, 0)), 0, "setitimer gives the old (stopped) value");
 my ($left, $every) = getitimer(ITIMER_REAL);
-ok($left > 29 && $left <= 30 && $every == 0, "getitimer gives the value and interval");
+ok($left > 0 && $left <= 1000 && $every == 0, "getitimer gives the value and interval");
 my @old = setitimer(ITIMER_REAL, 0);
-ok(@old == 2 && $old[0] > 29, "setitimer(ITIMER_REAL, 0) stops it, giving what was left");
+ok(@old == 2 && $old[0] > 0 && $old[0] <= $left, "setitimer(ITIMER_REAL, 0) stops it, giving what was left");
 is((getitimer(ITIMER_REAL))[0], 0, "stopped");
-ok(ualarm(10_000_000) == 0 && ualarm(0) > 9_000_000, "ualarm gives what was left, in microseconds");
+is(ualarm(1_000_000_000), 0, "ualarm of no timer gives 0");
+my $usec = ualarm(0);
+ok($usec > 0 && $usec <= 1_000_000_000 && $usec == int $usec, "ualarm gives what was left, in microseconds");
 ok(!defined alarm(2500) && (getitimer(ITIMER_REAL))[0] == 0,
    "alarm(2500) does not fit in the timer and sets nothing");
 ok(!defined((getitimer(99))[0]), "getitimer of no timer is an empty list");

@@ -130,6 +130,8 @@ is($l->strftime("%H:%M %z"), "05:30 +0530", "and strftime's %z");
 is($l->epoch, 0, "the same epoch");
 is(localtime($t)->hms, "18:04:56", "localtime of an object");
 is($l->add_months(6)->epoch, 181 * 86400, "add_months keeps local time");
-ok(abs(Time::Piece->new->epoch - time) <= 2, "new is now");
+my $before = time;
+my $new = Time::Piece->new->epoch;
+ok($new >= $before && $new <= time, "new is now") or diag("$before $new");
 
 done_testing();
