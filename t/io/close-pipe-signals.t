@@ -10,7 +10,10 @@ local $SIG{ALRM} = sub { die "interrupted\n" };
 
 # The child signals once the close waits for it: a signal that came before the
 # wait would be heard only after it.
-open(my $fh, '-|', 'sh', '-c', 'echo $$; until [ "$(cat /proc/$PPID/wchan)" = do_wait ]; do sleep 0.01; done; '
+# (A kernel that shows no wait channel reads 0 there: then a sleeping parent
+# is taken to be waiting.)
+my $once_waited = q{w() { c=$(cat /proc/$PPID/wchan 2>/dev/null); case "$c" in *wait*) return 0;; esac; [ "${c:-0}" = 0 ] && [ "$(sed "s/.*) //" /proc/$PPID/stat | cut -c1)" = S ]; }; until w; do sleep 0.01; done};
+open(my $fh, '-|', 'sh', '-c', "echo \$\$; $once_waited; "
      . 'kill -ALRM $PPID; exec sleep 30') or die "pipe: $!";
 chomp(my $child = <$fh>);
 ok(!eval { close $fh; 1 }, 'a die in a handler leaves the close');

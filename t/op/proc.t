@@ -41,7 +41,9 @@ is($r, 0, 'an indirect program sees the list as its whole argument vector');
 # A child signals its parent once the parent waits for it: system ignores the
 # signal only after the fork, and a signal that comes before the wait is heard
 # only after it.
-my $once_waited = q{until [ "$(cat /proc/$PPID/wchan)" = do_wait ]; do sleep 0.01; done};
+# Its wait channel names the wait; a kernel that shows none reads 0 there,
+# and then a sleeping parent is taken to be waiting.
+my $once_waited = q{w() { c=$(cat /proc/$PPID/wchan 2>/dev/null); case "$c" in *wait*) return 0;; esac; [ "${c:-0}" = 0 ] && [ "$(sed "s/.*) //" /proc/$PPID/stat | cut -c1)" = S ]; }; until w; do sleep 0.01; done};
 is(system('sh', '-c', "$once_waited; kill -INT \$PPID; exit 0"), 0, 'system ignores SIGINT while it waits');
 {
     my $got = 0;
