@@ -13,7 +13,8 @@ namespace {
 constexpr unsigned C_OP = 1u << 1, C_UNOP = 1u << 2, C_BINOP = 1u << 3, C_LOGOP = 1u << 4,
                    C_LISTOP = 1u << 5, C_PMOP = 1u << 6, C_SVOP = 1u << 7, C_PADOP = 1u << 8,
                    C_PVOP = 1u << 9, C_LOOP = 1u << 10, C_COP = 1u << 11;
-constexpr unsigned C_ANY = 0xffeu;
+constexpr unsigned C_ANY = C_OP | C_UNOP | C_BINOP | C_LOGOP | C_LISTOP | C_PMOP | C_SVOP | C_PADOP |
+                            C_PVOP | C_LOOP | C_COP;
 constexpr unsigned C_FIRST = C_UNOP | C_BINOP | C_LOGOP | C_LISTOP | C_PMOP | C_LOOP;
 constexpr unsigned C_LAST = C_BINOP | C_LISTOP | C_PMOP | C_LOOP;
 
