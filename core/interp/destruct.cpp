@@ -341,10 +341,19 @@ int zorv_destruct(ZorvInterpreter *my_zorv) {
             Zorv_call_list(ZV_scopestack_ix, ZV_endav);
         JMPENV_POP;
     }
-    if (ZV_scopestack_ix > 0)
-        Zorv_pop_scope();
-    free_tmps_if_any();
-    Zorv_sv_free_queued_();
+    {
+        // A DESTROY that exits here ends the frees, not the flush after them.
+        int ret;
+        dJMPENV;
+        JMPENV_PUSH(ret);
+        if (ret == 0) {
+            if (ZV_scopestack_ix > 0)
+                Zorv_pop_scope();
+            free_tmps_if_any();
+            Zorv_sv_free_queued_();
+        }
+        JMPENV_POP;
+    }
 
     const int stdout_errno = S_flush_stdout();
     (void)Zorv_my_fflush_all();

@@ -7,7 +7,7 @@ namespace {
 
 inline bool S_in_bytes() { return ZV_curcop && (ZV_curcop->cop_hints & HINT_BYTES); }
 
-inline bool S_legal_width(IV bits) { return bits >= 1 && bits <= 64 && (bits & (bits - 1)) == 0; }
+inline bool S_legal_width(IV bits) { return bits >= 1 && (bits & (bits - 1)) == 0; }
 
 // Past what any string could hold: a field there reads as past the end and
 // cannot be written.
@@ -68,6 +68,8 @@ UV Zorv_do_vecget(SV *sv, IV offset, IV bits) {
         Zorv_croak("Illegal number of bits in vec");
     if (const U8 *down = S_bytes_of(sv, &len))
         s = down;
+    if (bits > 64)
+        return 0;
     const S_field f = S_locate(offset, bits);
     if (bits < 8)
         return f.needed <= len ? (UV)((s[f.byte] >> f.shift) & ((1u << bits) - 1)) : 0;
@@ -116,7 +118,7 @@ void Zorv_do_vecset(SV *sv) {
     if (bits < 8) {
         const unsigned mask = (1u << bits) - 1;
         s[f.byte] = (U8)((s[f.byte] & ~(mask << f.shift)) | ((value & mask) << f.shift));
-    } else {
+    } else if (bits <= 64) {
         if (bits == 64)
             S_warn_64();
         const STRLEN width = (STRLEN)bits / 8;

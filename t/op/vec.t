@@ -21,7 +21,7 @@ my @reads = (
     # Offsets are not cut to 32 bits, and offset times width does not wrap.
     ['abc', 2**32 + 1, 8, 0], ["\x01", 2**32, 1, 0], ['abc', 2**62, 1, 0], ['abc', -2**32, 8, 0],
     ['abc', 2**63, 8, 0], ['abc', 2**64, 16, 0], ['abc', 2**61, 64, 0], ['abc', 2**62, 16, 0],
-    ['abc', 9**9**9, 8, 0],
+    ['abc', 9**9**9, 8, 0], ['abc', 0, 128, 0], ['abc', 0, 2**40, 0],
 );
 for my $r (@reads) {
     my ($s, $off, $bits, $want) = @$r;
@@ -51,6 +51,9 @@ for my $bits (1, 2, 4, 8, 16, 32) {
     my $s = '';
     vec($s, 20, 1) = 1;
     is(bytes_of($s), '00 00 10', 'a 1-bit field grows an empty string');
+    my $t = 'ab';
+    vec($t, 1, 128) = 5;
+    is(bytes_of($t), '61 62' . ' 00' x 30, 'a 128-bit field only extends the string');
     my $u = "\x{e9}x";
     utf8::upgrade($u);
     vec($u, 1, 8) = 0x41;
@@ -79,8 +82,6 @@ for my $case (['vec($x, 0, 3)', 'Illegal number of bits in vec'],
               ['vec($x, 0, 3) = 1', 'Illegal number of bits in vec'],
               ['vec($x, -2**32, 8) = 1', 'Negative offset to vec in lvalue context'],
               ['for (vec($x, -1, 8)) { $_ = 1 }', 'Negative offset to vec in lvalue context'],
-              ['vec($x, 0, 128)', 'Illegal number of bits in vec'],
-              ['vec($x, 0, 256) = 1', 'Illegal number of bits in vec'],
               ['vec($x, 0, 2**32 + 8)', 'Illegal number of bits in vec'],
               ['vec($x, 0, 2**32 + 8) = 1', 'Illegal number of bits in vec'],
               ['vec($x, 0, -8)', 'Illegal number of bits in vec'],
