@@ -324,6 +324,23 @@ void S_hold(SV *const *svs, size_t n) {
             ZV_tmps_stack[++ZV_tmps_ix] = SvREFCNT_inc(sv);
 }
 
+// Holds the values kept so far and those still to come, once.
+inline void S_hold_rest(bool &held, SV *const *kept, size_t n, SV *const *rest, size_t left) {
+    if (!held) {
+        S_hold(kept, n);
+        S_hold(rest, left);
+        held = true;
+    }
+}
+
+// Before sv is converted: a number converts without a warning, a string or
+// undef may warn, and a warning's handler may run.
+inline void S_hold_unless_number(bool &held, const SV *sv, SV *const *kept, size_t n,
+                                 SV *const *rest, size_t left) {
+    if (!(SvFLAGS(sv) & (SVf_IOK | SVf_NOK)))
+        S_hold_rest(held, kept, n, rest, left);
+}
+
 // Drops null slots (and the holes of an array's own elements, which hold the
 // immortal undef), clears the temporary flags, and gives every value the cached
 // form the built-in comparison reads. Returns how many values are kept.
@@ -339,21 +356,20 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
         SvFLAGS(sv) &= ~SVs_TEMP;
         if (program)
             continue;
-        if (!held && (SvFLAGS(sv) & (SVs_GMG | SVf_ROK)) &&
-            (SvGMAGICAL(sv) || sv_is_overloaded_ref(sv))) {
-            // From here on program code may run: the values kept so far and
-            // those still to come.
-            S_hold(to, n);
-            S_hold(from + i + 1, max - i - 1);
-            held = true;
-        }
+        // From the first value whose comparison or conversion may run program
+        // code (get-magic, an overloaded operator, a warning's handler), the
+        // values kept so far and those still to come are held.
+        if ((SvFLAGS(sv) & (SVs_GMG | SVf_ROK)) && (SvGMAGICAL(sv) || sv_is_overloaded_ref(sv)))
+            S_hold_rest(held, to, n, from + i + 1, max - i - 1);
         if (priv & OPpSORT_NUMERIC) {
             if (priv & OPpSORT_INTEGER) {
                 if (!SvIOK(sv)) {
-                    if (sv_is_overloaded_ref(sv))
+                    if (sv_is_overloaded_ref(sv)) {
                         *overloading = true;
-                    else
+                    } else {
+                        S_hold_unless_number(held, sv, to, n, from + i + 1, max - i - 1);
                         Zorv_sv_2iv_flags(sv, SVopt_GET_MAGIC);
+                    }
                 }
             } else {
                 if (!SvNOK(sv) && !S_signed_int(sv)) {
@@ -367,6 +383,7 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
                     } else if (sv_is_overloaded_ref(sv)) {
                         *overloading = true;
                     } else {
+                        S_hold_unless_number(held, sv, to, n, from + i + 1, max - i - 1);
                         Zorv_sv_2nv(sv);
                     }
                 }
@@ -374,10 +391,12 @@ size_t S_prepare(SV **to, SV **from, size_t max, U8 priv, bool program, bool hol
                     *all_ints = false;
             }
         } else if (!SvPOK(sv)) {
-            if (sv_is_overloaded_ref(sv))
+            if (sv_is_overloaded_ref(sv)) {
                 *overloading = true;
-            else
+            } else {
+                S_hold_unless_number(held, sv, to, n, from + i + 1, max - i - 1);
                 Zorv_sv_2pv_flags(sv, nullptr, SVopt_GET_MAGIC | SVopt_CONST_RETURN);
+            }
         }
     }
     return n;

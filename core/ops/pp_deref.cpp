@@ -37,6 +37,16 @@ inline bool S_strict_refs(const OP *o) {
                len > 32 ? "..." : "", what);
 }
 
+// A symbolic reference's name once its get-magic has run: reading a tied name
+// again would FETCH again, and a later answer could name another symbol.
+SV *S_fetched_name(SV *sv) {
+    if (!SvGMAGICAL(sv) || !SvOK(sv))
+        return sv; // an undefined one is reported by the variable's name
+    SV *name = Zorv_sv_newmortal();
+    Zorv_sv_setsv_flags(name, sv, 0);
+    return name;
+}
+
 // Whether the get-magic of the value to dereference is still to run: a tied
 // scalar's last FETCH may have left a reference in it. The op below has run
 // it when it vivified the value (OPpDEREF on an lvalue), also inside a block
@@ -117,6 +127,7 @@ extern "C" {
 
 GV *Zorv_softref2xv(SV *sv, const char *what, svtype type, SV ***spp) {
     const OP *o = ZV_op;
+    sv = S_fetched_name(sv);
     if (S_strict_refs(o)) {
         if (SvOK(sv))
             S_strict_refusal(sv, what);
@@ -317,6 +328,7 @@ OP *Zorv_pp_rv2gv(void) {
             *ZV_stack_sp = &ZV_sv_undef;
             return o->op_next;
         }
+        sv = S_fetched_name(sv);
         if ((o->op_flags & (OPf_SPECIAL | OPf_MOD)) == OPf_SPECIAL) {
             GV *gv = Zorv_gv_fetchsv(sv, 0, SVt_PVGV);
             if (!gv && Zorv_is_gv_magical_sv(sv, 0))

@@ -70,6 +70,20 @@ for my $c (@cases) {
     is("@got[0, 1, 2, -1]", '3 4 4 300', 'a FETCH empties the array');
 }
 
+{
+    # A built-in comparison's conversion warns; the handler empties the array.
+    use warnings;
+    local $SIG{__WARN__} = sub { @a = () };
+    for my $case (['numeric', sub { sort { $a <=> $b } @a }, 'x3 x1 x2'],
+                  ['integer', sub { use integer; sort { $a <=> $b } @a }, 'x3 x1 x2'],
+                  ['undef, string', sub { sort @a }, ' x1 x3']) {
+        my ($what, $code, $want) = @$case;
+        @a = $what =~ /undef/ ? ("x3", undef, "x1") : map { "x$_" } 3, 1, 2;
+        my @got = map { $_ // '' } $code->();
+        is("@got", $want, "$what: a warning's handler empties the array");
+    }
+}
+
 # Sorted in place, the array is read-only until the sort ends.
 my $i = 0;
 for my $change ('@ARR = ()', 'shift @ARR', 'splice @ARR, 0', '$#ARR = -1') {
