@@ -415,10 +415,16 @@ void S_output(SV *sv, S_directive &f, bool &has_utf8) {
             f.elen = SvCUR(nsv);
         }
     }
-    if (f.zeros > S_MAX - f.elen - f.esignlen - f.taillen ||
-        f.tzeros > S_MAX - f.elen - f.esignlen - f.taillen - f.zeros)
+    if (f.zeros > S_MAX - f.elen - f.esignlen)
         S_memory_wrap();
-    const STRLEN have = f.esignlen + f.zeros + f.elen + f.tzeros + f.taillen;
+    STRLEN have = f.esignlen + f.zeros + f.elen;
+    // Only a float past its exact digits has zeros after its text.
+    const bool tailed = ZORV_UNLIKELY(f.tzeros | f.taillen);
+    if (tailed) {
+        if (f.taillen > S_MAX - have || f.tzeros > S_MAX - have - f.taillen)
+            S_memory_wrap();
+        have += f.tzeros + f.taillen;
+    }
     const STRLEN need = have > width ? have : width;
     const STRLEN gap = need - have;
     const STRLEN cur = SvCUR(sv);
@@ -434,8 +440,10 @@ void S_output(SV *sv, S_directive &f, bool &has_utf8) {
         d = S_put(d, f.esignbuf, f.esignlen);
     d = S_fill(d, '0', f.zeros);
     d = S_put(d, f.eptr, f.elen);
-    d = S_fill(d, '0', f.tzeros);
-    d = S_put(d, f.tail, f.taillen);
+    if (tailed) {
+        d = S_fill(d, '0', f.tzeros);
+        d = S_put(d, f.tail, f.taillen);
+    }
     if (f.left)
         d = S_fill(d, ' ', gap);
     if (f.vectorize) {
