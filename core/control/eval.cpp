@@ -254,6 +254,34 @@ bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq) {
     return true;
 }
 
+// S_doeval for the eval frame on top, whose run resumes at its caller's next op.
+// Where the run loop must not be left, a die while compiling (a BEGIN block's)
+// comes back here and fails the compilation, so that the caller goes on in this
+// run loop rather than the outer one.
+bool S_doeval_caught(U8 gimme, CV *outside, U32 seq) {
+    if (!ZV_top_env->je_mustcatch)
+        return S_doeval(gimme, nullptr, outside, seq);
+    const I32 frame_ix = cxstack_ix;
+    int ret;
+    dJMPENV;
+    JMPENV_PUSH(ret);
+    if (ret) {
+        JMPENV_POP;
+        if (ret == 3 && ZV_restartop && cxstack_ix + 1 == frame_ix &&
+            cxstack[frame_ix].cx_u.eval.cur_top_env == &cur_env) {
+            ZV_restartop = nullptr;
+            return false;
+        }
+        JMPENV_JUMP(ret);
+    }
+    cxstack[frame_ix].cx_u.eval.cur_top_env = &cur_env;
+    const bool ok = S_doeval(gimme, nullptr, outside, seq);
+    JMPENV_POP;
+    if (ok)
+        cxstack[frame_ix].cx_u.eval.cur_top_env = ZV_top_env;
+    return ok;
+}
+
 extern "C" {
 
 // ---- eval BLOCK ----
@@ -374,7 +402,7 @@ OP *Zorv_pp_entereval(void) {
     const bool scope_drops = !keep && !(ZV_zorvdb & (0x800 | 0x1000));
     if (scope_drops)
         Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, namelen), namelen);
-    if (S_doeval(gimme, nullptr, runcv, runseq)) {
+    if (S_doeval_caught(gimme, runcv, runseq)) {
         if (!keep && !(ZV_zorvdb & 0x800) && !scope_drops)
             Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, namelen), namelen);
         OP *const start = S_take_eval_start();
