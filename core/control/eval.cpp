@@ -71,6 +71,14 @@ warnings_bitfield *S_dup_warnings(warnings_bitfield *w) {
     return copy;
 }
 
+// Pattern code that did not compile fails its pattern, with what $@ says why.
+[[noreturn]] void S_code_failed() {
+    SV *err = S_errsv();
+    STRLEN elen = 0;
+    const char *msg = err ? Zorv_sv_2pv_flags(err, &elen, 0) : "";
+    Zorv_croak("%sCompilation failed in regexp", elen ? msg : "Unknown error\n");
+}
+
 } // namespace
 
 // Points the compiling statement at the file glob of a name for this scope.
@@ -210,7 +218,7 @@ bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq) {
             SV **newsp;
             const context_frame *cx = S_pop_eval(&newsp);
             ZV_curpm = cx->cx_oldpm;
-            Zorv_croak("%sCompilation failed in regexp", elen ? msg : "Unknown error\n");
+            S_code_failed();
         }
         if (!elen && err)
             Zorv_sv_setpvn(err, "Compilation error", 17);
@@ -244,6 +252,34 @@ bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq) {
     if (ZV_parser)
         ZV_parser->lexer_state = S_LEX_NOTPARSING;
     return true;
+}
+
+// S_doeval for the eval frame on top, whose run resumes at its caller's next op.
+// Where the run loop must not be left, a die while compiling (a BEGIN block's)
+// comes back here and fails the compilation, so that the caller goes on in this
+// run loop rather than the outer one.
+bool S_doeval_caught(U8 gimme, CV *outside, U32 seq) {
+    if (!ZV_top_env->je_mustcatch)
+        return S_doeval(gimme, nullptr, outside, seq);
+    const I32 frame_ix = cxstack_ix;
+    int ret;
+    dJMPENV;
+    JMPENV_PUSH(ret);
+    if (ret) {
+        JMPENV_POP;
+        if (ret == 3 && ZV_restartop && cxstack_ix + 1 == frame_ix &&
+            cxstack[frame_ix].cx_u.eval.cur_top_env == &cur_env) {
+            ZV_restartop = nullptr;
+            return false;
+        }
+        JMPENV_JUMP(ret);
+    }
+    cxstack[frame_ix].cx_u.eval.cur_top_env = &cur_env;
+    const bool ok = S_doeval(gimme, nullptr, outside, seq);
+    JMPENV_POP;
+    if (ok)
+        cxstack[frame_ix].cx_u.eval.cur_top_env = ZV_top_env;
+    return ok;
 }
 
 extern "C" {
@@ -366,7 +402,7 @@ OP *Zorv_pp_entereval(void) {
     const bool scope_drops = !keep && !(ZV_zorvdb & (0x800 | 0x1000));
     if (scope_drops)
         Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, namelen), namelen);
-    if (S_doeval(gimme, nullptr, runcv, runseq)) {
+    if (S_doeval_caught(gimme, runcv, runseq)) {
         if (!keep && !(ZV_zorvdb & 0x800) && !scope_drops)
             Zorv_save_delete(ZV_defstash, Zorv_savepvn(name, namelen), namelen);
         OP *const start = S_take_eval_start();
@@ -443,12 +479,31 @@ OP *Zorv_sv_compile_2op(SV *sv, OP **startop, const char *code, PAD **padp) {
     OP dummy = {};
     dummy.op_type = OP_ENTEREVAL;
     ZV_op = &dummy;
+    // The frame has nowhere to resume: a die inside the compilation (a BEGIN
+    // block's, a fatal warning) comes back here, where the frame is already
+    // popped and its scope closed, and fails the code as a syntax error does.
+    const I32 frame_ix = cxstack_ix + 1;
+    int ret;
+    dJMPENV;
+    JMPENV_PUSH(ret);
+    if (ret) {
+        JMPENV_POP;
+        if (ret == 3 && cxstack_ix + 1 == frame_ix &&
+            cxstack[frame_ix].cx_u.eval.cur_top_env == &cur_env) {
+            // A UNITCHECK block dies after the root was handed over.
+            Zorv_op_free(*startop);
+            *startop = nullptr;
+            S_code_failed();
+        }
+        JMPENV_JUMP(ret);
+    }
     S_push_eval_frame((U8)(CXt_EVAL | (compiling ? 0 : CXp_REAL)), G_VOID, nullptr);
 
     if (compiling)
         (void)S_doeval(G_SCALAR, startop, ZV_compcv, ZV_cop_seqmax);
     else
         (void)S_doeval(G_SCALAR, startop, runcv, ZV_curcop->cop_seq);
+    JMPENV_POP;
 
     SV **newsp;
     const context_frame *cx = S_pop_eval(&newsp);

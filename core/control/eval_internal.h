@@ -8,6 +8,7 @@
 context_frame *S_push_eval_frame(U8 type, U8 gimme, OP *retop);
 void S_set_compiling_file(const char *name);
 bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq);
+bool S_doeval_caught(U8 gimme, CV *outside, U32 seq);
 SV *S_errsv();
 void S_clear_errsv();
 void S_save_lines(AV *lines, SV *text);

@@ -432,7 +432,7 @@ OP *Zorv_pp_require(void) {
     CopLINE(&ZV_compiling) = 0;
     SV *const saved_encoding = ZV_encoding;
     ZV_encoding = nullptr;
-    const bool ok = S_doeval(gimme, nullptr, nullptr, ZV_curcop ? ZV_curcop->cop_seq : 0);
+    const bool ok = S_doeval_caught(gimme, nullptr, ZV_curcop ? ZV_curcop->cop_seq : 0);
     ZV_encoding = saved_encoding;
     if (ok) {
         OP *const start = S_take_eval_start();
