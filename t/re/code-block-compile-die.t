@@ -74,6 +74,12 @@ for my $code (q{$x =~ /(?{ BEGIN { die "x\n" } })a/}, q{qr/(?{ BEGIN { die "x\n"
            "... with the block's error") or diag($@);
     }
 }
+# A character the lexer refuses dies from inside the block's compilation too.
+for (1 .. 2) {
+    ok(!defined eval "\$x =~ /(?{ " . chr(0xc7) . " })a/; 1", 'a refused character in a block fails');
+    ok($@ =~ /^Unrecognized character \\xC7;.*\nCompilation failed in regexp at \(eval \d+\) line 1\.\n\z/s,
+       "... with the lexer's error") or diag($@);
+}
 {
     use re 'eval';
     my $c = q{(?{ BEGIN { die "y\n" } })};
