@@ -254,6 +254,12 @@ bool S_doeval(U8 gimme, OP **startop, CV *outside, U32 seq) {
     return true;
 }
 
+// Whether a die that came back to catch frame env was aimed at the eval frame
+// frame_ix, which that catch frame guards; the die has popped it.
+inline bool S_died_into(I32 frame_ix, const JMPENV *env) {
+    return cxstack_ix + 1 == frame_ix && cxstack[frame_ix].cx_u.eval.cur_top_env == env;
+}
+
 // S_doeval for the eval frame on top, whose run resumes at its caller's next op.
 // Where the run loop must not be left, a die while compiling (a BEGIN block's)
 // comes back here and fails the compilation, so that the caller goes on in this
@@ -267,8 +273,7 @@ bool S_doeval_caught(U8 gimme, CV *outside, U32 seq) {
     JMPENV_PUSH(ret);
     if (ret) {
         JMPENV_POP;
-        if (ret == 3 && ZV_restartop && cxstack_ix + 1 == frame_ix &&
-            cxstack[frame_ix].cx_u.eval.cur_top_env == &cur_env) {
+        if (ret == 3 && ZV_restartop && S_died_into(frame_ix, &cur_env)) {
             ZV_restartop = nullptr;
             return false;
         }
@@ -488,8 +493,7 @@ OP *Zorv_sv_compile_2op(SV *sv, OP **startop, const char *code, PAD **padp) {
     JMPENV_PUSH(ret);
     if (ret) {
         JMPENV_POP;
-        if (ret == 3 && cxstack_ix + 1 == frame_ix &&
-            cxstack[frame_ix].cx_u.eval.cur_top_env == &cur_env) {
+        if (ret == 3 && S_died_into(frame_ix, &cur_env)) {
             // A UNITCHECK block dies after the root was handed over.
             Zorv_op_free(*startop);
             *startop = nullptr;
